@@ -1,0 +1,65 @@
+/*
+ * column_layout.h - column definitions and the module's one column layout.
+ *
+ * A ColumnDef says where one field lies on a line, under which item name
+ * it is stored and how it is typed. The ColumnLayout is the ordered,
+ * doubly linked list of them that the import run applies to every kept
+ * line; its selection formula lives in ImportJob.formula. Definitions,
+ * names and delimiters are fixed host blocks owned by the layout.
+ */
+#ifndef LAYOUT_COLUMN_LAYOUT_H
+#define LAYOUT_COLUMN_LAYOUT_H
+
+#include "host/hcore.h"
+
+/* ColumnDef.kind */
+#define COLUMN_RANGE 1 /* start to end */
+#define COLUMN_WIDTH 2 /* width positions from the running position */
+#define COLUMN_UNTIL 3 /* up to the delimiter */
+
+/* ColumnDef.flags */
+#define COLUMN_SKIP 0x1 /* consumes its part of the line, stores no item */
+
+/* ColumnDef.dataType */
+#define DT_TEXT 1
+#define DT_NUMBER 2
+#define DT_DATE 3
+#define DT_AUTO 4
+
+struct ColumnDef {
+    ColumnDef *next;
+    ColumnDef *prev;
+    uint16_t kind;
+    uint16_t start;
+    uint16_t end;
+    uint16_t width;
+    uint32_t flags;
+    uint16_t dataType;
+    uint16_t delimiterLength;
+    char *delimiter;
+    uint16_t nameLength;
+    char *name;
+};
+
+struct ColumnLayout {
+    ColumnDef *head;
+    uint16_t count;
+};
+
+/* The module's layout (a module static). */
+extern ColumnLayout columnLayout;
+
+/* Links def at the tail of the list whose first and last definitions are
+ * *head and *last, and adds 1 to *count. */
+void AppendColumnDef(ColumnDef **head, ColumnDef **last, uint16_t *count,
+                     ColumnDef *def);
+
+/* Frees every definition from head along next, each with its name and
+ * delimiter (next is read before a definition is freed). */
+void FreeColumnDefList(ColumnDef *head);
+
+/* Releases the formula (ImportJob.formula) and every definition; the
+ * layout is left empty with no formula. */
+void ReleaseColumnLayout(void);
+
+#endif
