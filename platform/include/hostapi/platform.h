@@ -86,7 +86,7 @@ HOST_API uint32_t HostMemReport(uint64_t mark, FILE *out);
  * status (0: the service's own natural failure status). service is a
  * service name ("DocUpdate", "FileRead", ...) or "alloc" for any of
  * MemAllocHandle, MemReallocHandle and MemAllocBlock. With persistent
- * nonzero, every call from the nth on fails. */
+ * nonzero, every call from the nth on fails. nth 0 only counts calls. */
 HOST_API void HostFaultSet(const char *service, uint32_t nth, Status status,
                            int32_t persistent);
 /* Removes every injected fault and resets the counters. */

@@ -1,0 +1,87 @@
+/*
+ * fault_injection.cpp - makes a chosen call of a host service fail, so
+ * that tests reach every failure path of the module and the host.
+ *
+ * Every service calls HostFaultCheck(name, naturalStatus) on entry. A test
+ * arms a fault with HostFaultSet: the nth call of that service from then
+ * on (and, when persistent, every later one) returns the status. "alloc"
+ * stands for the three allocation services together.
+ */
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "hostapi/platform.h"
+
+namespace {
+
+struct Fault {
+    uint32_t nth = 0;       /* 0: not armed, only counting */
+    Status status = 0;
+    bool persistent = false;
+    uint32_t calls = 0;
+};
+
+std::mutex gMutex;
+std::unordered_map<std::string, Fault> gFaults;
+/* Fast path: no fault armed at all. */
+bool gArmed = false;
+
+bool IsAllocation(const char *service) {
+    return std::strcmp(service, "MemAllocHandle") == 0 ||
+           std::strcmp(service, "MemReallocHandle") == 0 ||
+           std::strcmp(service, "MemAllocBlock") == 0;
+}
+
+/* Counts one call against fault; nonzero when this call must fail. */
+Status CountCall(Fault &fault, Status naturalStatus) {
+    fault.calls++;
+    if (fault.nth == 0) return 0;
+    bool fail = fault.persistent ? fault.calls >= fault.nth : fault.calls == fault.nth;
+    if (!fail) return 0;
+    return fault.status != 0 ? fault.status : naturalStatus;
+}
+
+} // namespace
+
+extern "C" void HostFaultSet(const char *service, uint32_t nth, Status status,
+                             int32_t persistent) {
+    if (service == nullptr) return;
+    std::lock_guard<std::mutex> lock(gMutex);
+    Fault &fault = gFaults[service];
+    fault = Fault{};
+    fault.nth = nth;
+    fault.status = status;
+    fault.persistent = persistent != 0;
+    gArmed = true;
+}
+
+extern "C" void HostFaultClear(void) {
+    std::lock_guard<std::mutex> lock(gMutex);
+    gFaults.clear();
+    gArmed = false;
+}
+
+extern "C" uint32_t HostFaultCalls(const char *service) {
+    if (service == nullptr) return 0;
+    std::lock_guard<std::mutex> lock(gMutex);
+    auto found = gFaults.find(service);
+    return found == gFaults.end() ? 0 : found->second.calls;
+}
+
+extern "C" Status HostFaultCheck(const char *service, Status naturalStatus) {
+    if (!gArmed || service == nullptr) return 0;
+    std::lock_guard<std::mutex> lock(gMutex);
+    Status result = 0;
+    auto found = gFaults.find(service);
+    if (found != gFaults.end()) result = CountCall(found->second, naturalStatus);
+    if (IsAllocation(service)) {
+        auto any = gFaults.find("alloc");
+        if (any != gFaults.end()) {
+            Status s = CountCall(any->second, naturalStatus);
+            if (result == 0) result = s;
+        }
+    }
+    return result;
+}

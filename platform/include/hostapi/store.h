@@ -1,0 +1,123 @@
+/*
+ * hostapi/store.h - the document store's services for host programs and
+ * for the host's own formula engine and form recomputation: opening and
+ * closing databases, reading documents and items, and the design data
+ * (forms and views) kept in the same database.
+ *
+ * The filter module never includes this header; it uses the document
+ * services of host/hcore.h.
+ */
+#ifndef HOSTAPI_STORE_H
+#define HOSTAPI_STORE_H
+
+#include "host/hcore.h"
+
+HOST_EXTERN_C_BEGIN
+
+/* ---- Databases -------------------------------------------------------- */
+
+#define DB_OPEN_CREATE 0x1 /* create the file when it is missing */
+
+/* Opens (or with DB_OPEN_CREATE creates) a database file. A file that is
+ * not a database of this host, or one made by a newer version, is refused
+ * with a status and never rewritten. */
+HOST_API Status DbOpen(const char *path, uint32_t flags, DbHandle *database);
+/* Commits every saved document, then closes. Open documents of the
+ * database are closed unsaved. */
+HOST_API Status DbClose(DbHandle database);
+
+/* ---- Reading documents ------------------------------------------------- */
+
+/* Note ids in ascending order, from after (0: from the first); *count
+ * receives how many were written to ids (room: room entries). With parent
+ * nonzero only the responses of that document ("$REF" naming it). */
+HOST_API Status DbListNoteIds(DbHandle database, uint32_t after, uint32_t parent,
+                              uint32_t *ids, uint32_t room, uint32_t *count);
+/* Opens a saved document for reading (and, through DocUpdate, rewriting). */
+HOST_API Status DocOpen(DbHandle database, uint32_t noteId, DocHandle *document);
+/* The note id of a saved document (0 while it was never saved). */
+HOST_API uint32_t DocNoteId(DocHandle document);
+/* The database a document belongs to. */
+HOST_API DbHandle DocDatabase(DocHandle document);
+
+/* Items by position (0-based, in order). */
+HOST_API uint16_t DocItemCount(DocHandle document);
+/* Any out argument may be null; *name points into the document and stays
+ * valid until the document changes or closes. */
+HOST_API Status DocGetItem(DocHandle document, uint16_t index, const char **name,
+                           uint16_t *nameLength, uint16_t *type, uint16_t *flags,
+                           const void **value, uint32_t *valueLength);
+/* Replaces the value of the first item of that name (case ignored), or
+ * appends the item when there is none. */
+HOST_API Status DocReplaceItem(DocHandle document, uint16_t flags, const char *name,
+                               uint16_t nameLength, uint16_t type, const void *value,
+                               uint32_t valueLength);
+/* Removes every item of that name; ERR_ITEM_NOT_FOUND when there was none. */
+HOST_API Status DocRemoveItem(DocHandle document, const char *name, uint16_t nameLength);
+/* A new unsaved document of database holding a copy of every item. */
+HOST_API Status DocCopy(DocHandle document, DocHandle *copy);
+/* The document's 16-byte identity (fixed at creation). */
+HOST_API Status DocGetIdentity(DocHandle document, uint8_t identity[DOC_IDENTITY_SIZE]);
+
+/* ---- Design data: forms ----------------------------------------------- */
+
+/* Field kinds of a form. */
+#define FORM_FIELD_EDITABLE 0 /* no formula, or a default value formula */
+#define FORM_FIELD_COMPUTED 1 /* formula computes the value on every refresh */
+
+typedef struct FormFieldDef {
+    const char *name;
+    uint16_t type;                 /* ITEM_TEXT, ITEM_NUMBER, ITEM_TIME; 0: keep as is */
+    uint16_t kind;                 /* FORM_FIELD_EDITABLE or FORM_FIELD_COMPUTED */
+    const char *valueFormula;      /* computed: the value; editable: the default; may be null */
+    const char *translationFormula;/* input translation; may be null */
+    const char *validationFormula; /* validation; may be null */
+} FormFieldDef;
+
+/* Defines (or with replace nonzero redefines) a form. names is the
+ * display name and its aliases separated by "|" ("Sales Order|SO"). Every
+ * formula is compiled first: a formula that does not compile refuses the
+ * whole form with the compile error status. */
+HOST_API Status DbFormDefine(DbHandle database, const char *names,
+                             const FormFieldDef *fields, uint16_t fieldCount,
+                             int32_t replace);
+/* Removes the form that any of its names names. */
+HOST_API Status DbFormRemove(DbHandle database, const char *name);
+/* Forms in definition order: *count of them; fills formTable (entries of
+ * FORM_TABLE_ENTRY_SIZE bytes: the display name) and formNameLists
+ * (entries of FORM_NAME_LIST_ENTRY_SIZE bytes: the names with "|") as
+ * new movable blocks owned by the caller. */
+HOST_API Status DbFormTables(DbHandle database, MemHandle *formTable,
+                             MemHandle *formNameLists, uint16_t *count);
+/* The formContext value that names a form (0: none, the document's own
+ * "Form" item decides); ERR_FORM_NOT_FOUND when no form has that name. */
+HOST_API Status DbFormContext(DbHandle database, const char *name, uint32_t *formContext);
+
+/* ---- Design data: views ----------------------------------------------- */
+
+#define VIEW_COLUMN_HIDDEN 0x10   /* column flag: not shown (not imported) */
+#define VIEW_COLUMN_RESPONSE 0x20 /* column flag: responses only (not imported) */
+
+typedef struct ViewColumnDef {
+    const char *itemName;   /* may be empty */
+    uint16_t displayWidth;  /* eighths of a character */
+    uint8_t flags;          /* VIEW_COLUMN_* */
+} ViewColumnDef;
+
+/* Defines (or with replace nonzero redefines) a view; isDefault nonzero
+ * makes it the database's default view. */
+HOST_API Status DbViewDefine(DbHandle database, const char *name,
+                             const ViewColumnDef *columns, uint16_t columnCount,
+                             int32_t isDefault, int32_t replace);
+HOST_API Status DbViewRemove(DbHandle database, const char *name);
+/* The view's column descriptors (VCD_SIZE bytes each, item names in
+ * movable blocks of their own) as a new movable block owned by the
+ * caller, who frees it with DbViewColumnsFree. name null: the default
+ * view (ERR_NO_DEFAULT_VIEW when there is none). */
+HOST_API Status DbViewColumns(DbHandle database, const char *name,
+                              MemHandle *columns, uint16_t *count);
+HOST_API Status DbViewColumnsFree(MemHandle columns, uint16_t count);
+
+HOST_EXTERN_C_END
+
+#endif
