@@ -33,4 +33,8 @@ uint16_t InferItemType(const char *text, uint16_t length,
  * value; 0 otherwise. */
 int ParseMonthNameDate(const char *text, uint8_t *value);
 
+/* The byte length of the longest prefix of whole characters (native set)
+ * of the first length bytes of text that fits in room bytes. */
+uint16_t TextPrefixWithin(const char *text, uint32_t length, uint32_t room);
+
 #endif

@@ -76,6 +76,13 @@ uint16_t LoadMessageText(uint16_t id, char *buffer, int hi, int lo);
 /* Shows text with HOOK_MESSAGE in mode 0 when the host offers the hook. */
 void ShowMessageText(const char *text);
 
+/* 1 when every conversion of the message template text is "%%" or the
+ * given one ('s' for %s, 'l' for %ld), with optional flags, width and
+ * precision, and there are at most maxCount of them: only then may the
+ * text, which comes from the host's message module, be used as a format
+ * with that many arguments. */
+int MessageTemplateAccepts(const char *text, char conversion, int maxCount);
+
 /* Back to the state of a freshly loaded module (tests only). */
 void ResetModuleState(void);
 

@@ -23,6 +23,7 @@
 #define ERR_BUFFER_TOO_SMALL 0x0107 /* Buffer too small */
 #define ERR_TOO_LARGE 0x0108        /* Block too large */
 #define ERR_INJECTED 0x0109         /* Failure injected by a test */
+#define ERR_TOO_MANY_COLUMNS 0x010A /* Too many column definitions (at most 65535) */
 
 /* 0x02xx: databases, documents and design data */
 #define ERR_DB_OPEN 0x0201          /* Cannot open database */

@@ -30,6 +30,7 @@ const StatusText kStatusTexts[] = {
     {ERR_BUFFER_TOO_SMALL, "Buffer too small"},
     {ERR_TOO_LARGE, "Block too large"},
     {ERR_INJECTED, "Failure injected by a test"},
+    {ERR_TOO_MANY_COLUMNS, "Too many column definitions (at most 65535)"},
     {ERR_DB_OPEN, "Cannot open database"},
     {ERR_DB_NOT_DATABASE, "File is not a document database"},
     {ERR_DB_NEWER, "Database was made by a newer version"},

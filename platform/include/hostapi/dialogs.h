@@ -83,6 +83,30 @@ HOST_API void HostProgressConfigure(FILE *stream, int32_t quiet);
 HOST_API void HostProgressInterrupt(void);
 HOST_API void HostProgressResetInterrupt(void);
 
+/* ---- Inspection (host programs and tests) ------------------------------ */
+
+/* The status of the last DlgRunModal that returned -1 (0 after a run that
+ * could be created). */
+HOST_API Status DlgLastError(void);
+
+#define DLG_EVENT_INIT 1   /* WM_INITDIALOG has returned */
+#define DLG_EVENT_ACTION 2 /* a script action has been played */
+#define DLG_EVENT_END 3    /* the dialog has ended, its controls still live */
+
+/* Called at each event with the running dialog (null: no observer). */
+typedef void (*DlgObserverProc)(HWND dialog, uint32_t event, void *context);
+HOST_API void DlgSetObserver(DlgObserverProc observer, void *context);
+/* The id of the control holding the focus (0 when none, -1 for a bad
+ * handle). */
+HOST_API int32_t DlgFocusedControl(HWND dialog);
+/* 1 enabled, 0 disabled, -1 no such control. */
+HOST_API int32_t DlgControlEnabled(HWND dialog, int32_t id);
+
+/* The terminal mode-1 questions are asked on (file descriptors). Both -1:
+ * none; the default takes standard input and standard error when both
+ * are terminals. */
+HOST_API void HostMessageSetTerminal(int32_t inputFd, int32_t outputFd);
+
 HOST_EXTERN_C_END
 
 #endif

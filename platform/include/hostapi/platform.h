@@ -121,6 +121,11 @@ HOST_API Status HostIntlConfigure(const char *dateOrder, const char *dateSeparat
                                   const char *thousandsSeparator);
 /* Back to the defaults: MDY, "/", ":", ".", ",". */
 HOST_API void HostIntlReset(void);
+/* Reads the host settings INTL_DATEORDER, INTL_DATESEP, INTL_TIMESEP,
+ * INTL_DECIMAL, INTL_THOUSANDS and IMPORT_ENCODING (with EnvGetString)
+ * and applies those present. A refused value changes nothing of the
+ * conventions; the status names the setting in its detail. */
+HOST_API Status HostIntlLoadSettings(void);
 
 HOST_EXTERN_C_END
 

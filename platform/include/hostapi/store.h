@@ -118,6 +118,41 @@ HOST_API Status DbViewColumns(DbHandle database, const char *name,
                               MemHandle *columns, uint16_t *count);
 HOST_API Status DbViewColumnsFree(MemHandle columns, uint16_t count);
 
+/* ---- Design data: listing and evaluation ------------------------------ */
+
+/* The index-th form in definition order (ERR_FORM_NOT_FOUND past the
+ * last): its formContext value, its names ("Display|Alias") and its
+ * number of fields. *names stays valid until the design data of the
+ * database changes or the database closes. Out arguments may be null. */
+HOST_API Status DbFormAt(DbHandle database, uint16_t index, uint32_t *formContext,
+                         const char **names, uint16_t *fieldCount);
+/* The index-th field of the form that formContext names. The texts of
+ * *field stay valid like the names of DbFormAt; absent formulas are null. */
+HOST_API Status DbFormField(DbHandle database, uint32_t formContext, uint16_t index,
+                            FormFieldDef *field);
+
+#define FORM_CODE_VALUE 1       /* computed value or default: writes the field's item */
+#define FORM_CODE_TRANSLATION 2 /* input translation: writes the field's item */
+#define FORM_CODE_VALIDATION 3  /* validation: selects a valid document */
+
+/* The compiled formula of one kind of a form's field (0 when the field has
+ * none of that kind). The value and translation formulas are compiled so
+ * that evaluating them writes their value into the field's item. The
+ * block belongs to the database: lock it while evaluating, never free it;
+ * it stays valid like the names of DbFormAt. */
+HOST_API Status DbFormFieldCode(DbHandle database, uint32_t formContext, uint16_t index,
+                                uint16_t which, MemHandle *code);
+
+/* The index-th view in definition order (ERR_VIEW_NOT_FOUND past the
+ * last): its name, whether it is the default view and its number of
+ * columns. *name stays valid like the names of DbFormAt. */
+HOST_API Status DbViewAt(DbHandle database, uint16_t index, const char **name,
+                         int32_t *isDefault, uint16_t *columnCount);
+/* The column-th column of the index-th view; itemName stays valid like
+ * the names of DbFormAt. */
+HOST_API Status DbViewColumnAt(DbHandle database, uint16_t index, uint16_t column,
+                               ViewColumnDef *def);
+
 HOST_EXTERN_C_END
 
 #endif

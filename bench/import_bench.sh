@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# End-to-end import benchmark: builds the release tabimport and compares
+# it with gawk + sqlite3 and with pandas on a generated 1,000,000-line
+# fixed-width file. Prints times, ratios and peak memory.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+bash scripts/install-deps.sh gawk python3-pandas
+cmake --preset release >/dev/null
+cmake --build --preset release -j "$(nproc)" >/dev/null
+py=/usr/bin/python3; [ -x "$py" ] || py=python3
+"$py" bench/import_bench.py --tabimport "$root/build/release/bin/tabimport" "$@"

@@ -1,0 +1,141 @@
+/*
+ * design_commands.cpp - defining, listing and removing the forms and
+ * views of a database.
+ */
+#include "design_commands.h"
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <map>
+
+#include "host_session.h"
+#include "hostapi/store.h"
+
+namespace cli {
+namespace {
+
+struct FieldSpec {
+    std::string name;
+    uint16_t type = 0;
+    uint16_t kind = FORM_FIELD_EDITABLE;
+    std::string value, translation, validation;
+};
+
+uint16_t ParseType(const std::string &text, const std::string &field) {
+    if (text == "text") return ITEM_TEXT;
+    if (text == "number") return ITEM_NUMBER;
+    if (text == "time") return ITEM_TIME;
+    if (text == "keep" || text.empty()) return 0;
+    throw CommandError("--field " + field + ": the type is text, number, time or keep, not \"" + text + "\"", 0, 2);
+}
+
+/* NAME=FORMULA */
+std::pair<std::string, std::string> SplitAssignment(const std::string &spec, const char *option) {
+    size_t eq = spec.find('=');
+    if (eq == std::string::npos || eq == 0)
+        throw CommandError(std::string(option) + " takes NAME=FORMULA, not \"" + spec + "\"", 0, 2);
+    return {spec.substr(0, eq), spec.substr(eq + 1)};
+}
+
+FieldSpec &FieldNamed(std::vector<FieldSpec> &fields, const std::string &name) {
+    for (FieldSpec &f : fields)
+        if (strcasecmp(f.name.c_str(), name.c_str()) == 0) return f;
+    fields.push_back(FieldSpec{name});
+    return fields.back();
+}
+
+uint16_t ParseWidth(const std::string &text, const std::string &spec) {
+    char *end = nullptr;
+    unsigned long width = std::strtoul(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || width > 8000)
+        throw CommandError("--column " + spec + ": the width is a number of characters from 0 to 8000", 0, 2);
+    return static_cast<uint16_t>(width * 8);
+}
+
+} // namespace
+
+int RunFormAdd(const FormAddOptions &options) {
+    std::vector<FieldSpec> fields;
+    for (const std::string &spec : options.fields) {
+        size_t colon = spec.find(':');
+        std::string name = spec.substr(0, colon);
+        if (name.empty()) throw CommandError("--field needs a name: \"" + spec + "\"", 0, 2);
+        FieldNamed(fields, name).type =
+            ParseType(colon == std::string::npos ? "" : spec.substr(colon + 1), spec);
+    }
+    for (const std::string &spec : options.computed) {
+        auto [name, formula] = SplitAssignment(spec, "--computed");
+        FieldSpec &f = FieldNamed(fields, name);
+        f.kind = FORM_FIELD_COMPUTED;
+        f.value = formula;
+    }
+    for (const std::string &spec : options.defaults) {
+        auto [name, formula] = SplitAssignment(spec, "--default");
+        FieldNamed(fields, name).value = formula;
+    }
+    for (const std::string &spec : options.translations) {
+        auto [name, formula] = SplitAssignment(spec, "--translate");
+        FieldNamed(fields, name).translation = formula;
+    }
+    for (const std::string &spec : options.validations) {
+        auto [name, formula] = SplitAssignment(spec, "--validate");
+        FieldNamed(fields, name).validation = formula;
+    }
+    std::vector<FormFieldDef> defs;
+    for (const FieldSpec &f : fields) {
+        auto orNull = [](const std::string &s) { return s.empty() ? nullptr : s.c_str(); };
+        defs.push_back({f.name.c_str(), f.type, f.kind, orNull(f.value), orNull(f.translation),
+                        orNull(f.validation)});
+    }
+    Database db(options.database, true);
+    Check(DbFormDefine(db.handle(), options.names.c_str(), defs.data(),
+                       static_cast<uint16_t>(defs.size()), options.replace ? 1 : 0),
+          "form " + options.names);
+    db.Close();
+    return 0;
+}
+
+int RunFormRemove(const std::string &database, const std::string &name) {
+    Database db(database, false);
+    Check(DbFormRemove(db.handle(), name.c_str()), "form " + name);
+    db.Close();
+    return 0;
+}
+
+int RunViewAdd(const ViewAddOptions &options) {
+    std::deque<std::string> names;
+    std::vector<ViewColumnDef> columns;
+    for (const std::string &spec : options.columns) {
+        size_t first = spec.find(':');
+        if (first == std::string::npos)
+            throw CommandError("--column takes ITEM:WIDTH[:hidden|:response], not \"" + spec + "\"", 0, 2);
+        size_t second = spec.find(':', first + 1);
+        names.push_back(spec.substr(0, first));
+        std::string width = spec.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
+        uint8_t flags = 0;
+        if (second != std::string::npos) {
+            std::string flag = spec.substr(second + 1);
+            if (flag == "hidden") flags = VIEW_COLUMN_HIDDEN;
+            else if (flag == "response") flags = VIEW_COLUMN_RESPONSE;
+            else throw CommandError("--column " + spec + ": the flag is hidden or response", 0, 2);
+        }
+        columns.push_back({names.back().c_str(), ParseWidth(width, spec), flags});
+    }
+    Database db(options.database, true);
+    Check(DbViewDefine(db.handle(), options.name.c_str(), columns.data(),
+                       static_cast<uint16_t>(columns.size()), options.isDefault ? 1 : 0,
+                       options.replace ? 1 : 0),
+          "view " + options.name);
+    db.Close();
+    return 0;
+}
+
+int RunViewRemove(const std::string &database, const std::string &name) {
+    Database db(database, false);
+    Check(DbViewRemove(db.handle(), name.c_str()), "view " + name);
+    db.Close();
+    return 0;
+}
+
+} // namespace cli

@@ -1,0 +1,52 @@
+/*
+ * format_check.h - loads a column format file with the filter's own
+ * loader, as an import would, and describes the layout it defines or the
+ * fault that stops it (with the line number and the line). Used by
+ * `tabimport check` and, before an import, to report a faulty file
+ * before anything is imported.
+ */
+#ifndef CLI_FORMAT_CHECK_H
+#define CLI_FORMAT_CHECK_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/host_types.h"
+
+namespace cli {
+
+struct FormatColumn {
+    uint16_t kind = 0;
+    std::string name;
+    bool hasName = false;
+    uint16_t start = 0, end = 0, width = 0;
+    std::string delimiter;
+    uint16_t dataType = 0;
+    bool skip = false;
+};
+
+struct FormatReport {
+    std::string path;       /* as opened (".col" added when the name had none) */
+    Status status = 0;      /* 0: loaded */
+    std::string message;    /* the fault's text */
+    uint32_t line = 0;      /* 1-based line of the fault, 0: none */
+    uint32_t column = 0;
+    std::string lineText;
+    std::vector<FormatColumn> columns;
+    uint16_t headerLines = 0, footerLines = 0, linesPerPage = 0;
+    bool hasFormula = false;
+    std::string formulaText;
+
+    /* "PATH line N: message" (or "PATH: message"). */
+    std::string Describe() const;
+};
+
+FormatReport CheckFormatFile(const std::string &path, ModuleHandle messageModule);
+
+/* The layout as text, one column a line, then page layout and formula. */
+std::string DescribeLayout(const FormatReport &report);
+
+} // namespace cli
+
+#endif

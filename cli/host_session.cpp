@@ -1,0 +1,79 @@
+/*
+ * host_session.cpp - settings file, database and module lifetimes for a
+ * tabimport command.
+ */
+#include "host_session.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "host/hcore.h"
+#include "hostapi/platform.h"
+#include "hostapi/store.h"
+
+namespace cli {
+
+std::string HostStatusMessage(Status status) {
+    char text[512];
+    HostStatusDescribe(status, text, sizeof text);
+    return text;
+}
+
+void Check(Status status, const std::string &context) {
+    if (status == 0) return;
+    std::string what = context.empty() ? HostStatusMessage(status)
+                                       : context + ": " + HostStatusMessage(status);
+    throw CommandError(what, status);
+}
+
+void UseSettingsFile(const std::string &path) {
+    Check(HostSettingsSetPath(path.empty() ? nullptr : path.c_str()), "settings file " + path);
+}
+
+Database::Database(const std::string &path, bool create) : path_(path) {
+    Check(DbOpen(path.c_str(), create ? DB_OPEN_CREATE : 0, &handle_), "database " + path);
+}
+
+Database::~Database() {
+    if (handle_ != 0) DbClose(handle_);
+}
+
+void Database::Close() {
+    if (handle_ == 0) return;
+    DbHandle handle = handle_;
+    handle_ = 0;
+    Check(DbClose(handle), "closing database " + path_);
+}
+
+std::string FilterModulePath() {
+    if (const char *env = std::getenv("TABIMPORT_MODULE"); env != nullptr && *env != '\0') return env;
+    char self[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return "libtabfilter.so";
+    self[n] = '\0';
+    std::filesystem::path dir = std::filesystem::path(self).parent_path();
+    return (dir.parent_path() / "lib" / "libtabfilter.so").string();
+}
+
+FilterModule::FilterModule() {
+    std::string path = FilterModulePath();
+    Check(HostModuleLoad(path.c_str(), &handle_), "filter module " + path);
+}
+
+FilterModule::~FilterModule() {
+    if (handle_ != nullptr) HostModuleUnload(handle_);
+}
+
+void *FilterModule::Symbol(const char *name) const { return HostModuleSymbol(handle_, name); }
+
+std::string FilterModule::Text(uint16_t id) const {
+    char buffer[256];
+    uint16_t n = ResLoadString(handle_, id, buffer, sizeof buffer);
+    return std::string(buffer, n);
+}
+
+} // namespace cli

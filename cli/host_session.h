@@ -1,0 +1,80 @@
+/*
+ * host_session.h - the host environment one tabimport command runs in:
+ * the settings file, the conventions and import encoding, the database,
+ * the loaded filter module, the installed hooks and the import context
+ * record the module reads. Everything is released in reverse order when
+ * the session ends.
+ */
+#ifndef CLI_HOST_SESSION_H
+#define CLI_HOST_SESSION_H
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+#include "host/host_records.h"
+#include "host/host_status.h"
+
+namespace cli {
+
+/* A failure a command reports: its text, and the status it came from. */
+class CommandError : public std::runtime_error {
+public:
+    CommandError(const std::string &what, Status status = 0, int exitCode = 1)
+        : std::runtime_error(what), status_(status), exitCode_(exitCode) {}
+    Status status() const { return status_; }
+    int exitCode() const { return exitCode_; }
+
+private:
+    Status status_;
+    int exitCode_;
+};
+
+/* "what failed (status 0x....)": the host's text for a host status. */
+std::string HostStatusMessage(Status status);
+
+/* Throws CommandError(context: text) when status is not 0. */
+void Check(Status status, const std::string &context);
+
+/* Applies --settings (else TABIMPORT_SETTINGS, else the config dir). */
+void UseSettingsFile(const std::string &path);
+
+/* Opens (and optionally creates) a database; closes it at the end. */
+class Database {
+public:
+    Database(const std::string &path, bool create);
+    ~Database();
+    Database(const Database &) = delete;
+    Database &operator=(const Database &) = delete;
+    DbHandle handle() const { return handle_; }
+    /* Commits and closes now; reports a failure. */
+    void Close();
+
+private:
+    DbHandle handle_ = 0;
+    std::string path_;
+};
+
+/* The filter module, loaded with dlopen; unloaded at the end. */
+class FilterModule {
+public:
+    FilterModule();
+    ~FilterModule();
+    FilterModule(const FilterModule &) = delete;
+    FilterModule &operator=(const FilterModule &) = delete;
+    ModuleHandle handle() const { return handle_; }
+    void *Symbol(const char *name) const;
+    /* A message text of the module ("" when it has none). */
+    std::string Text(uint16_t id) const;
+
+private:
+    ModuleHandle handle_ = nullptr;
+};
+
+/* Where the filter module is: $TABIMPORT_MODULE, else ../lib next to the
+ * program. */
+std::string FilterModulePath();
+
+} // namespace cli
+
+#endif

@@ -1,0 +1,366 @@
+/*
+ * import_command.cpp - `tabimport import`.
+ *
+ * The import runs exactly as a user of the settings dialog would run it:
+ * the options become a script of dialog actions (page layout fields, the
+ * form list, the import-as choice, the calculate box, the format file
+ * box and name, then OK) played by the scripted front end, or the dialog
+ * is shown in the terminal with --interactive. The first file runs the
+ * dialog; the others import with the same settings; the last one
+ * releases the column layout.
+ */
+#include "import_command.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "format_check.h"
+#include "host/hcore.h"
+#include "host/hcorews.h"
+#include "host_session.h"
+#include "hostapi/dialogs.h"
+#include "hostapi/platform.h"
+#include "hostapi/store.h"
+
+namespace cli {
+namespace {
+
+/* Ids of the settings dialog's controls and texts, as the module's
+ * resources define them. */
+constexpr uint16_t kSettingsDialog = 3576;
+constexpr int32_t kFormList = 4, kUseFormatFile = 5, kImportAs = 6;
+constexpr int32_t kHeaderLines = 7, kFooterLines = 8, kLinesPerPage = 9;
+constexpr int32_t kFormatFileName = 12, kCalculate = 14, kOk = 1;
+constexpr uint16_t kTextResponseDocuments = 7463;
+constexpr uint16_t kTextImportCanceled = 7433;
+
+constexpr uint32_t kShowDialog = 0x1, kReleaseLayout = 0x2;
+constexpr Status kReported = 0x8000;
+
+using TabularViewImportProc = Status (*)(const void *, uint32_t, ModuleHandle, uint32_t,
+                                         const char *);
+
+void OnInterrupt(int) { HostProgressInterrupt(); }
+
+/* SIGINT stops the running import cleanly: the reader sees the interrupt
+ * at its next progress update, the run releases what it holds, and the
+ * documents saved so far are committed when the database closes. */
+class InterruptGuard {
+public:
+    InterruptGuard() {
+        HostProgressResetInterrupt();
+        struct sigaction action {};
+        action.sa_handler = OnInterrupt;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, &previous_);
+    }
+    ~InterruptGuard() { sigaction(SIGINT, &previous_, nullptr); }
+
+private:
+    struct sigaction previous_ {};
+};
+
+/* The hooks the module fetches, installed for the length of the command. */
+class HookGuard {
+public:
+    HookGuard() {
+        HostSetHook(HOOK_MESSAGE, reinterpret_cast<void *>(&HostMessageHook));
+        HostSetHook(HOOK_DIALOG, reinterpret_cast<void *>(&DlgRunModal));
+    }
+    ~HookGuard() {
+        HostSetHook(HOOK_DIALOG, nullptr);
+        HostSetHook(HOOK_MESSAGE, nullptr);
+    }
+};
+
+/* Movable blocks the context record refers to, freed at the end. */
+struct ContextBlocks {
+    MemHandle formTable = 0, formNameLists = 0, viewColumns = 0;
+    uint16_t viewColumnCount = 0;
+    ~ContextBlocks() {
+        if (viewColumns != 0) DbViewColumnsFree(viewColumns, viewColumnCount);
+        if (formNameLists != 0) MemFreeHandle(formNameLists);
+        if (formTable != 0) MemFreeHandle(formTable);
+    }
+};
+
+bool NameListHas(const char *list, const std::string &name) {
+    std::string entry(list);
+    size_t start = 0;
+    while (start <= entry.size()) {
+        size_t bar = entry.find('|', start);
+        std::string part = entry.substr(start, bar == std::string::npos ? std::string::npos : bar - start);
+        if (part.size() == name.size() && strncasecmp(part.c_str(), name.c_str(), name.size()) == 0)
+            return true;
+        if (bar == std::string::npos) break;
+        start = bar + 1;
+    }
+    return false;
+}
+
+/* Index of the form that name names (its display name or an alias). */
+int FindFormIndex(const ContextBlocks &blocks, uint16_t count, const std::string &name) {
+    auto *table = static_cast<const char *>(MemLock(blocks.formTable));
+    auto *lists = static_cast<const char *>(MemLock(blocks.formNameLists));
+    int found = -1;
+    for (uint16_t i = 0; i < count && found < 0; i++) {
+        const char *display = table + i * FORM_TABLE_ENTRY_SIZE;
+        const char *names = lists != nullptr ? lists + i * FORM_NAME_LIST_ENTRY_SIZE : display;
+        if (NameListHas(display, name) || NameListHas(names, name)) found = i;
+    }
+    if (lists != nullptr) MemUnlock(blocks.formNameLists);
+    MemUnlock(blocks.formTable);
+    return found;
+}
+
+std::string StoredSetting(const char *name) {
+    char value[256];
+    if (!EnvGetString(name, value, sizeof value)) return {};
+    return value;
+}
+
+struct ColumnSource {
+    bool useFile = false;
+    std::string formatFile; /* as the dialog will open it */
+    bool useView = false;
+    std::string viewName;   /* "" = the default view */
+};
+
+/* Decides where the columns come from: the options, else the choice the
+ * settings store holds from the last import (as the dialog shows it). */
+ColumnSource ChooseColumnSource(const ImportOptions &options) {
+    ColumnSource source;
+    if (options.format) {
+        source.useFile = true;
+        source.formatFile = *options.format;
+    } else if (options.view) {
+        source.useView = true;
+        source.viewName = *options.view;
+    } else {
+        std::string viewDefined = StoredSetting("TABIMPORT_VIEWDEFINED");
+        if (!viewDefined.empty() && viewDefined[0] == '0') {
+            source.useFile = true;
+            source.formatFile = StoredSetting("TABIMPORT_COLFILE");
+            std::fprintf(stderr, "tabimport: columns from the format file of the last import: %s\n",
+                         source.formatFile.c_str());
+        } else {
+            source.useView = true;
+            std::fprintf(stderr, "tabimport: columns from the database's default view (the last import's choice)\n");
+        }
+    }
+    return source;
+}
+
+std::vector<DlgAction> BuildScript(const ImportOptions &options, const ColumnSource &source,
+                                   int formIndex, const std::string &responseText,
+                                   std::vector<std::string> &texts) {
+    std::vector<DlgAction> script;
+    texts.reserve(8); // the actions point into texts: no reallocation
+    auto setText = [&](int32_t id, const std::string &value) {
+        texts.push_back(value);
+        script.push_back({DLG_ACTION_SET_TEXT, id, 0, texts.back().c_str()});
+    };
+    if (options.header) setText(kHeaderLines, *options.header);
+    if (options.footer) setText(kFooterLines, *options.footer);
+    if (options.linesPerPage) setText(kLinesPerPage, *options.linesPerPage);
+    if (formIndex >= 0) script.push_back({DLG_ACTION_SELECT_INDEX, kFormList, formIndex, nullptr});
+    if (options.responseTo) {
+        texts.push_back(responseText);
+        script.push_back({DLG_ACTION_SELECT_TEXT, kImportAs, 0, texts.back().c_str()});
+    }
+    if (options.calc) script.push_back({DLG_ACTION_CHECK, kCalculate, 1, nullptr});
+    if (options.format) {
+        script.push_back({DLG_ACTION_CHECK, kUseFormatFile, 1, nullptr});
+        setText(kFormatFileName, source.formatFile);
+    } else if (options.view) {
+        script.push_back({DLG_ACTION_CHECK, kUseFormatFile, 0, nullptr});
+    }
+    script.push_back({DLG_ACTION_PRESS, kOk, 0, nullptr});
+    return script;
+}
+
+uint32_t LastNoteId(DbHandle db) {
+    uint32_t last = 0, ids[1024], count = 0;
+    do {
+        Check(DbListNoteIds(db, last, 0, ids, 1024, &count), "listing documents");
+        if (count > 0) last = ids[count - 1];
+    } while (count == 1024);
+    return last;
+}
+
+uint32_t CountSince(DbHandle db, uint32_t after) {
+    uint32_t total = 0, ids[1024], count = 0, from = after;
+    do {
+        Check(DbListNoteIds(db, from, 0, ids, 1024, &count), "listing documents");
+        total += count;
+        if (count > 0) from = ids[count - 1];
+    } while (count == 1024);
+    return total;
+}
+
+/* What failed, for the last line of the error stream. */
+std::string FailureText(Status status, const FilterModule &module) {
+    Status code = status & ~kReported;
+    Status group = code & 0x3F00;
+    if (group == 0x1D00 || group == 0x1E00) {
+        std::string text = module.Text(code);
+        if (text.empty()) {
+            char fallback[16];
+            std::snprintf(fallback, sizeof fallback, "#%d:%d", code >> 8, code & 0xFF);
+            text = fallback;
+        }
+        return text;
+    }
+    return HostStatusMessage(code);
+}
+
+/* When the scripted dialog was cancelled because an OK press failed, the
+ * message the dialog showed last says why; find its status by its text. */
+Status DialogFailureStatus(const FilterModule &module, uint32_t firstMessage, std::string *text) {
+    uint32_t count = DlgMessageCount();
+    if (count <= firstMessage) return 0;
+    std::string last = DlgMessageAt(count - 1);
+    for (uint16_t id = 7430; id <= 7465; id++) {
+        if (id == kTextImportCanceled) continue;
+        if (module.Text(id) == last) {
+            *text = last;
+            return static_cast<Status>(id | kReported);
+        }
+    }
+    *text = last;
+    return 0;
+}
+
+void CheckPageOption(const std::optional<std::string> &value, const char *name) {
+    if (!value) return;
+    bool digits = !value->empty() && value->size() <= 4;
+    for (char c : *value) digits = digits && c >= '0' && c <= '9';
+    if (!digits)
+        throw CommandError(std::string(name) + " takes a number of at most 4 digits, not \"" + *value + "\"", 0, 2);
+}
+
+} // namespace
+
+void ApplyConventions(const ConventionOptions &options) {
+    Check(HostIntlLoadSettings(), "conventions in the settings file");
+    auto orNull = [](const std::string &s) { return s.empty() ? nullptr : s.c_str(); };
+    Status s = HostIntlConfigure(orNull(options.dateOrder), orNull(options.dateSeparator),
+                                 orNull(options.timeSeparator), orNull(options.decimal),
+                                 orNull(options.thousands));
+    if (s != 0) throw CommandError("invalid convention option: " + HostStatusMessage(s), s, 2);
+    if (!options.encoding.empty()) {
+        s = HostSetImportEncoding(options.encoding.c_str());
+        if (s != 0)
+            throw CommandError("--encoding " + options.encoding + ": " + HostStatusMessage(s), s, 2);
+    }
+}
+
+int RunImportCommand(const ImportOptions &options) {
+    CheckPageOption(options.header, "--header");
+    CheckPageOption(options.footer, "--footer");
+    CheckPageOption(options.linesPerPage, "--lines-per-page");
+    if (options.format && options.view) throw CommandError("--format and --view exclude each other", 0, 2);
+    if (options.interactive && (!isatty(STDIN_FILENO) || !isatty(STDERR_FILENO)))
+        throw CommandError("--interactive needs a terminal", 0, 2);
+
+    UseSettingsFile(options.settings);
+    ApplyConventions(options.conventions);
+    uint16_t policy = options.onMissingDelimiter == "continue" ? MSG_POLICY_CONTINUE
+                      : options.onMissingDelimiter == "stop"   ? MSG_POLICY_STOP
+                                                               : MSG_POLICY_ASK;
+    HostMessageSetPolicy(policy);
+    HostMessageSetStream(stderr);
+    HostProgressConfigure(stderr, options.quiet ? 1 : 0);
+
+    Database db(options.database, true);
+    FilterModule module;
+    auto import = reinterpret_cast<TabularViewImportProc>(module.Symbol("TabularViewImport"));
+    if (import == nullptr) throw CommandError("the filter module does not export TabularViewImport");
+
+    ColumnSource source = ChooseColumnSource(options);
+    if (source.useFile) {
+        if (source.formatFile.empty())
+            throw CommandError("no format file: give --format COLFILE or --view [NAME]", 0, 2);
+        // Load the file once here to report a fault with its line before
+        // anything is imported; the dialog loads it again for the import.
+        FormatReport report = CheckFormatFile(source.formatFile, module.handle());
+        if (report.status != 0) throw CommandError(report.Describe(), report.status);
+    }
+
+    uint8_t context[HIC_SIZE] = {};
+    auto *ctx = reinterpret_cast<HostImportContext *>(context);
+    HicSetDatabase(ctx, db.handle());
+    ContextBlocks blocks;
+    int formIndex = -1;
+    if (options.form || options.interactive) {
+        uint16_t formCount = 0;
+        Check(DbFormTables(db.handle(), &blocks.formTable, &blocks.formNameLists, &formCount), "forms");
+        HicSetFormTable(ctx, blocks.formTable);
+        HicSetFormNameLists(ctx, blocks.formNameLists);
+        HicSetFormCount(ctx, formCount);
+        if (options.form) {
+            formIndex = FindFormIndex(blocks, formCount, *options.form);
+            if (formIndex < 0) throw CommandError("no form named \"" + *options.form + "\" in " + options.database);
+            uint32_t formContext = 0;
+            Check(DbFormContext(db.handle(), options.form->c_str(), &formContext), "form " + *options.form);
+            HicSetFormContext(ctx, formContext);
+        }
+    }
+    if (source.useView) {
+        Status s = DbViewColumns(db.handle(), source.viewName.empty() ? nullptr : source.viewName.c_str(),
+                                 &blocks.viewColumns, &blocks.viewColumnCount);
+        if (s == ERR_NO_DEFAULT_VIEW)
+            throw CommandError("the database has no default view: give --format COLFILE, --view NAME, "
+                               "or define one with 'tabimport view add NAME --default ...'", s);
+        Check(s, source.viewName.empty() ? "default view" : "view " + source.viewName);
+        HicSetViewColumns(ctx, blocks.viewColumns);
+        HicSetViewColumnCount(ctx, blocks.viewColumnCount);
+    }
+    if (options.responseTo) {
+        DocHandle parent = 0;
+        Status s = DocOpen(db.handle(), *options.responseTo, &parent);
+        if (s != 0) throw CommandError("--response-to " + std::to_string(*options.responseTo) +
+                                       ": " + HostStatusMessage(s), s);
+        DocClose(parent);
+        HicSetSelectedDocumentId(ctx, *options.responseTo);
+    }
+
+    std::vector<std::string> texts;
+    std::vector<DlgAction> script =
+        BuildScript(options, source, formIndex, module.Text(kTextResponseDocuments), texts);
+    Check(DlgSetFrontEnd(options.interactive ? DLG_FRONTEND_TERMINAL : DLG_FRONTEND_SCRIPTED), "dialog");
+    Check(DlgSetScript(script.data(), static_cast<uint32_t>(script.size())), "dialog script");
+
+    HookGuard hooks;
+    InterruptGuard interrupt;
+    for (size_t i = 0; i < options.files.size(); i++) {
+        const std::string &file = options.files[i];
+        uint32_t flags = (i == 0 ? kShowDialog : 0) | (i + 1 == options.files.size() ? kReleaseLayout : 0);
+        uint32_t before = LastNoteId(db.handle());
+        uint32_t firstMessage = DlgMessageCount();
+        Status status = import(context, flags, module.handle(), 0, file.c_str());
+        std::printf("%s: %u document(s) created\n", file.c_str(), CountSince(db.handle(), before));
+        std::fflush(stdout);
+        if (status == 0) continue;
+        std::string text;
+        Status shown = 0;
+        if ((status & ~kReported) == kTextImportCanceled && !options.interactive)
+            shown = DialogFailureStatus(module, firstMessage, &text);
+        if (shown != 0) status = shown;
+        else if ((status & ~kReported) == 0x0301 || (status & ~kReported) == 0x0302 ||
+                 (status & ~kReported) == 0x0303)
+            text = file + ": " + FailureText(status, module);
+        else
+            text = FailureText(status, module);
+        db.Close();
+        throw CommandError(text, static_cast<Status>(status));
+    }
+    db.Close();
+    return 0;
+}
+
+} // namespace cli

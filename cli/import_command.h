@@ -1,0 +1,51 @@
+/*
+ * import_command.h - `tabimport import`: drives the filter module's
+ * settings dialog from the options (or shows it in the terminal), runs
+ * the import of each file and reports what it made.
+ */
+#ifndef CLI_IMPORT_COMMAND_H
+#define CLI_IMPORT_COMMAND_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+struct ConventionOptions {
+    std::string encoding;       /* empty: the stored setting, else UTF-8 */
+    std::string dateOrder;      /* MDY, DMY, YMD; empty: keep */
+    std::string dateSeparator;
+    std::string timeSeparator;
+    std::string decimal;
+    std::string thousands;
+};
+
+struct ImportOptions {
+    std::string database = "tabimport.db";
+    std::string settings;
+    std::optional<std::string> format;   /* --format COLFILE */
+    std::optional<std::string> view;     /* --view [NAME]; "" for the default view */
+    std::optional<std::string> header;
+    std::optional<std::string> footer;
+    std::optional<std::string> linesPerPage;
+    std::optional<std::string> form;
+    std::optional<uint32_t> responseTo;
+    bool calc = false;
+    ConventionOptions conventions;
+    bool interactive = false;
+    std::string onMissingDelimiter = "ask";
+    bool quiet = false;
+    std::vector<std::string> files;
+};
+
+/* Runs the command; returns the exit code (0, or 1 on a failure). */
+int RunImportCommand(const ImportOptions &options);
+
+/* Applies --encoding and the convention options to the host. */
+void ApplyConventions(const ConventionOptions &options);
+
+} // namespace cli
+
+#endif

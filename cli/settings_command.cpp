@@ -1,0 +1,31 @@
+/*
+ * settings_command.cpp - `tabimport settings`: the "TABIMPORT_" settings
+ * the settings dialog keeps from one import to the next.
+ */
+#include "settings_command.h"
+
+#include "host/hcore.h"
+#include "host_session.h"
+#include "hostapi/platform.h"
+
+namespace cli {
+
+int RunSettingsCommand(const std::string &settingsFile, FILE *out) {
+    UseSettingsFile(settingsFile);
+    char path[1024];
+    HostSettingsGetPath(path, sizeof path);
+    std::fprintf(out, "settings file: %s\n", path);
+    static const char *kNames[] = {"TABIMPORT_HEADERLINES", "TABIMPORT_FOOTERLINES",
+                                   "TABIMPORT_LINESPERPAGE", "TABIMPORT_VIEWDEFINED",
+                                   "TABIMPORT_COLFILE"};
+    for (const char *name : kNames) {
+        char value[256];
+        if (EnvGetString(name, value, sizeof value))
+            std::fprintf(out, "%s=%s\n", name, value);
+        else
+            std::fprintf(out, "%s (not set)\n", name);
+    }
+    return 0;
+}
+
+} // namespace cli

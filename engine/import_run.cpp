@@ -1,0 +1,486 @@
+/*
+ * import_run.cpp - RunImport, the import itself: every line of the open
+ * import file is translated into the host character set and counted
+ * against the page layout; page lines and blank lines are skipped, and
+ * every other line becomes one document whose items are the fields of the
+ * column layout. The selection formula decides which documents are kept;
+ * kept ones get "$REF" (responses) and "Form", are recomputed through
+ * their form when asked, saved and counted.
+ *
+ * The run is the hot path: nothing is allocated per line or per field
+ * beyond the host's own document work; the working buffer, the field and
+ * value buffers and the message buffers are set up once.
+ */
+#include "engine/import_run.h"
+
+#include "engine/field_values.h"
+#include "engine/line_reader.h"
+#include "host/host_records.h"
+#include "layout/column_layout.h"
+#include "layout/view_columns.h"
+#include "resources/message_ids.h"
+
+namespace {
+
+constexpr uint16_t kItemFlags = 4;
+constexpr uint16_t kSaveFlagsNoCommit = DOC_UPDATE_NOCOMMIT;
+constexpr uint16_t kCommitEvery = 10;
+constexpr uint16_t kTranslateImport = 9;
+constexpr uint8_t kTab = 9;
+constexpr Status kStopAnswer = 0x012A;
+
+struct RunState {
+    ImportJob *job;
+    LineReader reader;
+    /* The line as read; without an import table it is also the working
+     * buffer, translated in place, and then needs the working room. */
+    char line[WORK_BUFFER_SIZE];
+    CharsetHandle table;      /* the host's import table, or 0 */
+    CharsetHandle readSet;    /* the table, or nativeCharset without one */
+    MemHandle workHandle;     /* the working block, with a table */
+    char *work;               /* the translated line */
+    uint16_t length;          /* its byte length */
+    char field[FIELD_BUFFER_SIZE];
+    uint8_t value[VALUE_BUFFER_SIZE];
+    uint8_t reference[REF_VALUE_SIZE];
+    bool progressBegun;
+    /* Page layout: ranges fixed at the start of the run. */
+    uint16_t headerLast;
+    uint16_t footerFirst;
+    uint16_t footerLast;
+    bool hasFooter;
+    /* The page line counter. It is wider than a page can be long, so that
+     * a file without pages (linesPerPage 0) never wraps it into a second
+     * "page" whose first lines would be dropped as header lines. */
+    uint32_t pageLine;
+    uint16_t saveCounter;
+    DocHandle document;       /* the document of the current line, or 0 */
+    bool itemsWritten;
+};
+
+const HostImportContext *Host(const RunState &r) { return r.job->host; }
+
+/* ---- Set-up --------------------------------------------------------- */
+
+void SetUpReader(RunState &r) {
+    r.reader.file = r.job->file;
+    r.reader.remaining = 0;
+    FileGetSize(r.job->file, &r.reader.remaining);
+    r.reader.totalSize = r.reader.remaining;
+    r.reader.available = 0;
+    r.reader.cursor = r.reader.chunk;
+    RecSet16(r.reference, 0, 1); /* "$REF" holds one identity */
+    r.saveCounter = 0;
+}
+
+Status SetUpBuffers(RunState &r) {
+    Status status = CharsetGetImportTable(0xFFFF, &r.table);
+    if (status != 0) {
+        r.table = nullptr;
+        return status;
+    }
+    if (r.table == nullptr) {
+        r.readSet = nativeCharset;
+        r.work = r.line;
+        return 0;
+    }
+    r.readSet = r.table;
+    status = MemAllocHandle(WORK_BUFFER_TAG, WORK_BUFFER_SIZE, &r.workHandle);
+    if (status != 0) {
+        r.workHandle = 0;
+        return status;
+    }
+    r.work = (char *)MemLock(r.workHandle);
+    return r.work == nullptr ? ERR_BAD_HANDLE : 0;
+}
+
+/* A view-defined layout replaces the one that was there. The replaced
+ * definitions are released rather than forgotten, so that a long-running
+ * host does not lose a layout per import; the formula stays. */
+Status InstallViewLayout(RunState &r) {
+    ColumnDef *head = nullptr;
+    uint16_t count = 0;
+    Status status = BuildViewColumnLayout(Host(r), &head, &count);
+    FreeColumnDefList(columnLayout.head);
+    columnLayout.head = head;
+    columnLayout.count = count;
+    return status;
+}
+
+void FixPageRanges(RunState &r) {
+    const ImportJob &job = *r.job;
+    r.headerLast = job.headerLines;
+    r.hasFooter = job.footerLines != 0;
+    r.footerFirst = (uint16_t)(job.linesPerPage - job.footerLines + 1);
+    r.footerLast = job.linesPerPage;
+}
+
+void BeginProgress(RunState &r) {
+    ImportJob &job = *r.job;
+    job.progress = UIXProgressBegin(1);
+    r.progressBegun = true;
+    UIXProgressSetBarRange(job.progress, 100);
+    job.documentCount = 0;
+    uint16_t title = (job.flags & SF_RESPONSE) ? MSG_IMPORTING_RESPONSE : MSG_IMPORTING_MAIN;
+    job.countMessage[0] = 0;
+    ResLoadString(job.messageModule, title, job.countMessage, MESSAGE_LOAD_SIZE);
+    UIXProgressSetText(job.progress, job.countMessage, nullptr);
+    job.countMessage[0] = 0;
+    ResLoadString(job.messageModule, MSG_DOCUMENTS_CREATED, job.countMessage, MESSAGE_LOAD_SIZE);
+}
+
+Status SetUp(RunState &r) {
+    SetUpReader(r);
+    nativeCharset = CharsetGetNative();
+    Status status = SetUpBuffers(r);
+    if (status != 0) return status;
+    if (r.job->flags & SF_VIEWCOLUMNS) {
+        status = InstallViewLayout(r);
+        if (status != 0) return status;
+    }
+    FixPageRanges(r);
+    BeginProgress(r);
+    r.pageLine = 0;
+    return 0;
+}
+
+/* ---- Page layout and blank lines ------------------------------------ */
+
+/* Counts the line; true when it is a header or footer line. */
+bool CountPageLine(RunState &r) {
+    const ImportJob &job = *r.job;
+    ++r.pageLine;
+    uint32_t n = r.pageLine;
+    bool pageLine = (n >= 1 && n <= r.headerLast) ||
+                    (r.hasFooter && job.linesPerPage != 0 && n >= r.footerFirst && n <= r.footerLast);
+    if (job.linesPerPage != 0 && n == job.linesPerPage) r.pageLine = 0;
+    return pageLine;
+}
+
+/* True when the line holds no visible character. Without footer lines, a
+ * page-break character among the leading blanks and controls starts a
+ * new page with the next line. */
+bool IsBlankLine(RunState &r) {
+    if (r.length == 0) return true;
+    bool pageBreakRule = r.job->footerLines == 0;
+    const char *cursor = r.work;
+    while (cursor - r.work < r.length) {
+        if (pageBreakRule && (uint8_t)cursor[0] == PAGE_BREAK_BYTE_1 &&
+            (uint8_t)cursor[1] == PAGE_BREAK_BYTE_2)
+            r.pageLine = 0;
+        if (CharIsNonBlank(cursor, nativeCharset) && CharIsNonControl(cursor, nativeCharset))
+            return false;
+        if (CharAdvance(&cursor, 1, nativeCharset) == 0) break;
+    }
+    return true;
+}
+
+/* ---- Fields ----------------------------------------------------------- */
+
+Status StoreField(RunState &r, const ColumnDef &def, uint16_t length) {
+    uint16_t type = ITEM_TEXT;
+    uint16_t valueLength = length;
+    const void *value = r.field;
+    /* A DT_TEXT column is text whatever it looks like: no inference. */
+    if (def.dataType != DT_TEXT) {
+        uint16_t inferred = InferItemType(r.field, length, &valueLength, r.value);
+        if (inferred != ITEM_TEXT) {
+            type = inferred;
+            value = r.value;
+        } else {
+            valueLength = length;
+        }
+    }
+    /* A definition without a name stores an item with an empty name. */
+    const char *name = def.name != nullptr ? def.name : "";
+    Status status = DocAppendItem(r.document, kItemFlags, name, def.nameLength, type, value,
+                                  valueLength);
+    if (status == 0) r.itemsWritten = true;
+    return status;
+}
+
+/* Formats the missing-delimiter question, cut to its 256 bytes at a
+ * character boundary. When the message module has no usable text the
+ * question reads "#29:21". */
+void FormatDelimiterQuestion(const RunState &r, const ColumnDef &def, char *question) {
+    char format[MESSAGE_BUFFER_SIZE];
+    format[0] = 0;
+    uint16_t loaded = ResLoadString(r.job->messageModule, MSG_DELIMITER_NOT_FOUND, format,
+                                    MESSAGE_LOAD_SIZE);
+    if (loaded == 0 || !MessageTemplateAccepts(format, 's', 2)) {
+        TextFormat(question, MESSAGE_BUFFER_SIZE, "#%d:%d", MSG_DELIMITER_NOT_FOUND >> 8,
+                   MSG_DELIMITER_NOT_FOUND & 0xFF);
+        return;
+    }
+    /* Each argument is cut to whole characters first; nothing longer than
+     * the question could be shown anyway. Formatted with room for all of
+     * it, the text is then cut at a character boundary. */
+    const char *name = def.name != nullptr ? def.name : "";
+    char delimiterPart[MESSAGE_BUFFER_SIZE];
+    char namePart[MESSAGE_BUFFER_SIZE];
+    TextCopyN(delimiterPart, def.delimiter,
+              TextPrefixWithin(def.delimiter, def.delimiterLength, MESSAGE_LOAD_SIZE));
+    TextCopyN(namePart, name, TextPrefixWithin(name, TextLength(name), MESSAGE_LOAD_SIZE));
+    char whole[3 * MESSAGE_BUFFER_SIZE];
+    uint32_t length = TextFormat(whole, sizeof whole, format, delimiterPart, namePart);
+    TextCopyN(question, whole, TextPrefixWithin(whole, length, MESSAGE_LOAD_SIZE));
+}
+
+/* Asks whether to go on; true when the user chose to stop. Without a
+ * message hook nobody can be asked and the run goes on. */
+bool AskStopForMissingDelimiter(const RunState &r, const ColumnDef &def) {
+    HookMessageProc hook = (HookMessageProc)HostGetHook(HOOK_MESSAGE);
+    if (hook == nullptr) return false;
+    char question[MESSAGE_BUFFER_SIZE];
+    FormatDelimiterQuestion(r, def, question);
+    return hook(question, 1) == kStopAnswer;
+}
+
+/* Finds the end of a COLUMN_UNTIL field that begins at start. *found is
+ * false when a zero byte comes before the delimiter. */
+const char *FindDelimitedEnd(const RunState &r, const ColumnDef &def, const char *start,
+                             bool *found) {
+    const char *lineEnd = r.work + r.length;
+    const char *cursor = start;
+    uint16_t delimiterLength = def.delimiterLength;
+    bool untilEnd = def.delimiter == nullptr || def.delimiter[0] == 0;
+    while (*cursor != 0) {
+        /* The delimiter can only begin where the line still holds all of
+         * its bytes; the comparison never reads past the line. */
+        if (!untilEnd && cursor + delimiterLength <= lineEnd &&
+            TextCompareN(def.delimiter, cursor, delimiterLength, 1) != 0) {
+            *found = true;
+            return cursor;
+        }
+        if (CharAdvance(&cursor, 1, nativeCharset) == 0) break;
+    }
+    *found = untilEnd;
+    return cursor;
+}
+
+/* Cuts a COLUMN_UNTIL field: p counts bytes here. The field text is taken
+ * unchanged, blanks included. A field longer than the field buffer is cut
+ * to its longest whole-character prefix that fits. */
+Status CutDelimitedField(RunState &r, const ColumnDef &def, uint16_t *p, bool *store,
+                         uint16_t *length, bool *stop) {
+    *store = false;
+    /* A running position beyond the line's end starts at its end. */
+    uint32_t offset = *p == 0 ? 0 : (uint32_t)*p - 1;
+    if (offset > r.length) offset = r.length;
+    const char *start = r.work + offset;
+    bool found = false;
+    const char *end = FindDelimitedEnd(r, def, start, &found);
+    if (!found) {
+        if (AskStopForMissingDelimiter(r, def)) {
+            *stop = true;
+            return (Status)(MSG_IMPORT_TERMINATED | STATUS_REPORTED);
+        }
+        return 0; /* no item; the position stays */
+    }
+    uint32_t fieldLength = (uint32_t)(end - start);
+    *p = (uint16_t)(*p + fieldLength + def.delimiterLength);
+    if (def.flags & COLUMN_SKIP) return 0;
+    uint16_t kept = TextPrefixWithin(start, fieldLength, FIELD_BUFFER_SIZE - 1);
+    TextCopyN(r.field, start, kept);
+    *length = kept;
+    *store = true;
+    return 0;
+}
+
+Status ApplyColumn(RunState &r, const ColumnDef &def, uint16_t *p, bool *stop) {
+    uint16_t length = 0;
+    switch (def.kind) {
+    case COLUMN_RANGE:
+        length = ExtractColumnText(r.work, def.start, def.end, r.field, FIELD_BUFFER_SIZE);
+        *p = (uint16_t)(def.end + 1);
+        break;
+    case COLUMN_WIDTH:
+        length = ExtractColumnText(r.work, *p, (uint16_t)(*p + def.width - 1), r.field,
+                                   FIELD_BUFFER_SIZE);
+        *p = (uint16_t)(*p + def.width);
+        break;
+    case COLUMN_UNTIL: {
+        bool store = false;
+        Status status = CutDelimitedField(r, def, p, &store, &length, stop);
+        if (status != 0 || !store) return status;
+        return StoreField(r, def, length);
+    }
+    default:
+        return 0; /* an unknown kind cuts nothing */
+    }
+    /* A skipped column has moved the running position all the same. */
+    if (def.flags & COLUMN_SKIP) return 0;
+    return StoreField(r, def, length);
+}
+
+Status ApplyColumns(RunState &r, bool *stop) {
+    uint16_t p = 1;
+    r.itemsWritten = false;
+    ColumnDef *def = columnLayout.head;
+    for (uint16_t i = 0; i < columnLayout.count && def != nullptr; ++i, def = def->next) {
+        Status status = ApplyColumn(r, *def, &p, stop);
+        if (status != 0 || *stop) return status;
+    }
+    return 0;
+}
+
+/* ---- Selection, extras and saving ------------------------------------ */
+
+Status EvaluateSelection(RunState &r, bool *selected) {
+    MemHandle formula = r.job->formula;
+    FormulaContext context = 0;
+    const void *code = MemLock(formula);
+    Status status = FormulaComputeStart(0, code, &context);
+    if (code != nullptr) MemUnlock(formula);
+    if (status != 0) return status;
+    DocComputeBegin(r.document);
+    status = FormulaEvaluate(context, 0, r.document, 0);
+    if (status != 0) {
+        FormulaComputeStop(context);
+        return status;
+    }
+    int32_t result = 0;
+    status = FormulaGetResult(context, 0, &result, nullptr, nullptr, nullptr, nullptr);
+    if (status != 0) {
+        FormulaComputeStop(context);
+        return status;
+    }
+    status = FormulaComputeStop(context);
+    if (status != 0) return status;
+    DocComputeEnd(r.document);
+    *selected = result != 0;
+    return 0;
+}
+
+Status AddResponseReference(RunState &r) {
+    uint8_t identity[DOC_IDENTITY_RECORD_SIZE];
+    uint8_t info[DOC_INFO_SIZE];
+    uint16_t noteClass = 0;
+    Status status = DbGetDocumentIdentity(HicDatabase(Host(r)), HicSelectedDocumentId(Host(r)),
+                                          identity, info, &noteClass);
+    if (status != 0) return status;
+    MemCopy(identity, r.reference + 2, DOC_IDENTITY_SIZE);
+    return DocAppendItem(r.document, kItemFlags, "$REF", 4, ITEM_REFLIST, r.reference,
+                         REF_VALUE_SIZE);
+}
+
+/* A "Form" item stored by a column of the layout wins over the form name. */
+Status AddFormName(RunState &r) {
+    const char *formName = r.job->formName;
+    if (DocFindItem(r.document, "Form", 4, nullptr, nullptr, nullptr, 0) != ERR_ITEM_NOT_FOUND)
+        return 0;
+    return DocAppendItem(r.document, kItemFlags, "Form", 4, ITEM_TEXT, formName,
+                         TextLength(formName));
+}
+
+void ShowCount(RunState &r) {
+    ImportJob &job = *r.job;
+    char text[MESSAGE_BUFFER_SIZE];
+    if (MessageTemplateAccepts(job.countMessage, 'l', 1))
+        TextFormat(text, sizeof text, job.countMessage, (long)job.documentCount);
+    else
+        TextFormat(text, sizeof text, "%ld", (long)job.documentCount);
+    UIXProgressSetText(job.progress, nullptr, text);
+}
+
+/* Every tenth document saved commits the ones saved before it. */
+Status SaveDocument(RunState &r) {
+    uint16_t saveFlags = kSaveFlagsNoCommit;
+    if (++r.saveCounter >= kCommitEvery) {
+        r.saveCounter = 0;
+        saveFlags = 0;
+    }
+    if (r.job->flags & SF_CALCFIELDS) {
+        DocHandle copy = 0;
+        /* A failed recomputation saves the document as built. */
+        if (EditorCopyAndRefreshNote(r.document, HicFormContext(Host(r)), &copy) == 0) {
+            DocClose(r.document);
+            r.document = copy;
+        }
+    }
+    Status status = DocUpdate(r.document, saveFlags);
+    DocClose(r.document);
+    r.document = 0;
+    if (status != 0) return status;
+    ++r.job->documentCount;
+    ShowCount(r);
+    return 0;
+}
+
+/* Turns the translated line into a document; the line has passed the
+ * page and blank tests. */
+Status ImportLine(RunState &r) {
+    ImportJob &job = *r.job;
+    Status status = DocCreate(HicDatabase(Host(r)), &r.document);
+    if (status != 0) {
+        r.document = 0;
+        return status;
+    }
+    if (job.flags & SF_EXPANDTABS) r.length = ExpandTabs(r.work, FIELD_BUFFER_SIZE, TAB_WIDTH);
+    bool stop = false;
+    status = ApplyColumns(r, &stop);
+    if (status != 0 || stop) return status;
+
+    bool keep = r.itemsWritten;
+    if (job.formula != 0) {
+        status = EvaluateSelection(r, &keep);
+        if (status != 0) return status;
+    }
+    if (!keep) {
+        DocClose(r.document);
+        r.document = 0;
+        return 0;
+    }
+    if (job.flags & SF_RESPONSE) {
+        status = AddResponseReference(r);
+        if (status != 0) return status;
+    }
+    if (job.formName[0] != 0) {
+        status = AddFormName(r);
+        if (status != 0) return status;
+    }
+    return SaveDocument(r);
+}
+
+Status ReadLines(RunState &r) {
+    for (;;) {
+        MemFill(r.work, FIELD_BUFFER_SIZE, 0);
+        uint16_t length = 0;
+        uint32_t endOfInput = 0;
+        Status status = ReadLine(&r.reader, r.line, &length, &endOfInput, r.readSet);
+        if (status != 0) return status;
+        /* Every line is translated, those skipped later included. */
+        uint16_t translated = WORK_BUFFER_SIZE;
+        CharsetTranslate(r.line, length, r.readSet, r.work, &translated, kTranslateImport, 0, 0);
+        r.length = translated;
+        if (!CountPageLine(r) && !IsBlankLine(r)) {
+            status = ImportLine(r);
+            if (status != 0) return status;
+        }
+        if (endOfInput) return 0;
+    }
+}
+
+void CleanUp(RunState &r) {
+    /* A document that a failure left open is closed unsaved. */
+    if (r.document != 0) DocClose(r.document);
+    r.document = 0;
+    if (r.progressBegun) UIXProgressEnd(r.job->progress);
+    if (releaseLayout == 1) ReleaseColumnLayout();
+    if (r.table != nullptr) CharsetReleaseTable(r.table);
+    if (r.workHandle != 0) {
+        if (r.work != nullptr) MemUnlock(r.workHandle);
+        MemFreeHandle(r.workHandle);
+    }
+}
+
+} // namespace
+
+Status RunImport(ImportJob *job) {
+    RunState r{};
+    r.job = job;
+    Status status = SetUp(r);
+    if (status == 0) status = ReadLines(r);
+    CleanUp(r);
+    return status;
+}

@@ -1,0 +1,109 @@
+/*
+ * line_reader.cpp - ReadLine: buffered reading of an open file, one line
+ * at a time, one character at a time in the character set given, so that
+ * a multi-byte character is never split. Lines end at LF, CR or 0x1A and
+ * are cut at 1534 bytes; the bar of the current progress indicator
+ * follows the share of the file consumed.
+ */
+#include "engine/line_reader.h"
+
+#include "entry/import_job.h"
+
+namespace {
+
+/* The longest character of any set the reader steps through. */
+constexpr uint32_t kCharMaxBytes = 4;
+
+/* Reads min(remaining, room) bytes of the file behind the available
+ * ones, which are first moved to the start of the chunk. On failure the
+ * record is left as it was. */
+Status Refill(LineReader *reader) {
+    uint32_t kept = reader->available;
+    if (kept != 0 && reader->cursor != reader->chunk)
+        MemCopy(reader->cursor, reader->chunk, kept);
+    uint32_t n = READER_CHUNK_SIZE - kept;
+    if (n > reader->remaining) n = reader->remaining;
+    Status status = FileRead(reader->file, reader->chunk + kept, n);
+    reader->cursor = reader->chunk;
+    if (status != 0) return status;
+    reader->remaining -= n;
+    reader->available = kept + n;
+    return 0;
+}
+
+/* The byte count of the character at the cursor. The character set never
+ * looks past the bytes read: near the end of the data it sees them in a
+ * zero-padded copy. */
+uint16_t CharacterSize(const LineReader *reader, CharsetHandle charset) {
+    if (reader->available >= kCharMaxBytes) {
+        const char *copy = (const char *)reader->cursor;
+        return CharAdvance(&copy, 1, charset);
+    }
+    char window[kCharMaxBytes + 1] = {0};
+    for (uint32_t i = 0; i < reader->available; ++i) window[i] = (char)reader->cursor[i];
+    const char *copy = window;
+    return CharAdvance(&copy, 1, charset);
+}
+
+} // namespace
+
+Status ReadLine(LineReader *reader, char *out, uint16_t *length,
+                uint32_t *endOfInput, CharsetHandle charset) {
+    uint16_t lineLength = 0;
+    bool lineEndSeen = false;
+    Status status = 0;
+    char *position = out;
+
+    for (;;) {
+        if (reader->available == 0) {
+            if (reader->remaining == 0) break;
+            status = Refill(reader);
+            if (status != 0) break;
+        } else if (reader->available < kCharMaxBytes && reader->remaining != 0) {
+            /* A character may be split by the end of the chunk: bring the
+             * rest of it in before it is measured, so that it is delivered
+             * whole. */
+            status = Refill(reader);
+            if (status != 0) break;
+        }
+
+        uint16_t c = CharacterSize(reader, charset);
+        if (c == 0) c = 1;
+        if (reader->available < c) {
+            /* Cut short by the end of the file: its bytes are dropped. */
+            reader->available = 0;
+            break;
+        }
+        /* The character does not fit: it stays for the next call. */
+        if ((uint32_t)lineLength + c >= LINE_MAX_LENGTH + 1) break;
+
+        MemCopy(reader->cursor, position, c);
+        uint8_t first = reader->cursor[0];
+        /* After a line end only a zero byte is consumed with it. */
+        if (!lineEndSeen || first == 0) {
+            reader->available -= c;
+            reader->cursor += c;
+        }
+        if (lineEndSeen) break;
+        if (first == 0x0A || first == 0x0D) {
+            lineEndSeen = true;
+            continue;
+        }
+        if (first == 0x1A) break;
+        position += c;
+        lineLength = (uint16_t)(lineLength + c);
+    }
+
+    uint32_t end = (reader->remaining == 0 && reader->available == 0 && lineLength == 0) ? 1 : 0;
+    *position = 0;
+    *length = lineLength;
+    *endOfInput = end;
+    if (end == 0 && status == 0 && reader->totalSize != 0) {
+        /* 64-bit, so that files above 42 MB do not overflow the product. */
+        uint64_t consumed = (uint64_t)reader->totalSize - reader->available - reader->remaining;
+        uint32_t percent = (uint32_t)(consumed * 100 / reader->totalSize);
+        ProgressHandle progress = currentJob != nullptr ? currentJob->progress : 0;
+        status = UIXProgressSetBarPos(progress, percent);
+    }
+    return status;
+}

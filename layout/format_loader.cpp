@@ -1,0 +1,373 @@
+/*
+ * format_loader.cpp - loading a column format file into the module's
+ * column layout and selection formula.
+ *
+ * LoadColumnFormatFile reads the file line by line, sorts each line into
+ * comment, blank, formula or definition line, splits the name part off a
+ * definition line, has ParseColumnFormatLine read the keywords, then
+ * decides the column's kind, completes and checks its positions and
+ * appends it to the layout. A failed load leaves the layout empty, holds
+ * no block, and says in formatLoadDiagnostics on which line it stopped.
+ */
+#include "engine/line_reader.h"
+#include "entry/import_job.h"
+#include "layout/format_file.h"
+#include "resources/message_ids.h"
+
+FormatLoadDiagnostics formatLoadDiagnostics;
+
+namespace {
+
+const char kSourceName[] = "itabcft1";
+
+/* The reader's movable block: the record and one spare word after it. */
+struct ReaderBlock {
+    LineReader reader;
+    uint32_t spare;
+};
+
+/* Tells which file line each delivered line belongs to. A CR LF pair ends
+ * one line (the reader delivers an empty line between CR and LF), and the
+ * pieces of a line cut at 1534 bytes keep their line's number. */
+struct LineCounter {
+    uint32_t fileSize;
+    uint32_t next;     /* number of the line the next text belongs to */
+    bool afterCR;      /* the last line delivered was ended by CR */
+    bool sawCRLF;      /* the file has shown a CR LF pair */
+    uint32_t offsetBefore;
+    /* The last bytes the reader held before the read, for a line end that
+     * the reader has moved out of its chunk since. */
+    uint32_t tailOffset;
+    uint32_t tailLength;
+    uint8_t tail[8];
+};
+
+struct LoadState {
+    LineReader *reader;
+    char line[LINE_BUFFER_SIZE];
+    uint16_t lineLength;
+    uint32_t endOfInput;
+    uint32_t lineNumber; /* of the line being handled */
+    uint32_t seen;
+    ColumnDef def; /* the definition under construction */
+    MemHandle formulaText;
+    uint16_t formulaTextLength;
+    MemHandle compiledFormula;
+    ColumnDef *last;
+    const char *faultAt; /* within line, or null */
+    LineCounter counter;
+};
+
+bool BlockOpen(uint32_t seen) {
+    return (seen & KW_FORMULASTART) != 0 && (seen & KW_FORMULAEND) == 0;
+}
+
+void StepOne(const char **p) {
+    if (CharAdvance(p, 1, nativeCharset) == 0) ++*p;
+}
+
+/* ---- Line numbers ---------------------------------------------------- */
+
+uint32_t ReaderOffset(const LineCounter &c, const LineReader *r) {
+    return c.fileSize - r->remaining - r->available;
+}
+
+void NoteBeforeRead(LineCounter &c, const LineReader *r) {
+    c.offsetBefore = ReaderOffset(c, r);
+    uint32_t n = r->available < sizeof c.tail ? r->available : sizeof c.tail;
+    c.tailLength = n;
+    c.tailOffset = c.offsetBefore + r->available - n;
+    for (uint32_t i = 0; i < n; i++)
+        c.tail[i] = r->cursor[r->available - n + i];
+}
+
+/* The byte at file offset, when the reader still holds it; -1 otherwise. */
+int ByteAt(const LineCounter &c, const LineReader *r, uint32_t offset) {
+    const uint8_t *chunk = r->chunk;
+    if (r->cursor >= chunk && r->cursor <= chunk + READER_CHUNK_SIZE) {
+        uint32_t consumed = (uint32_t)(r->cursor - chunk);
+        uint32_t after = ReaderOffset(c, r);
+        if (after >= consumed) {
+            uint32_t chunkStart = after - consumed;
+            if (offset >= chunkStart && offset - chunkStart < consumed + r->available &&
+                offset - chunkStart < READER_CHUNK_SIZE)
+                return chunk[offset - chunkStart];
+        }
+    }
+    if (offset >= c.tailOffset && offset - c.tailOffset < c.tailLength)
+        return c.tail[offset - c.tailOffset];
+    return -1;
+}
+
+/* Numbers the line just delivered; false for the empty line between the
+ * CR and the LF of a pair, which belongs to no line of its own. */
+bool NumberLine(LoadState &st) {
+    LineCounter &c = st.counter;
+    const LineReader *r = st.reader;
+    uint32_t consumed = ReaderOffset(c, r) - c.offsetBefore;
+    int end = -1; /* the byte that ended the line, -1: none */
+    if (consumed > st.lineLength) {
+        int b = ByteAt(c, r, c.offsetBefore + st.lineLength);
+        if (b < 0) /* no longer held: assume the file's usual line end */
+            end = !c.sawCRLF ? 0x0A : (c.afterCR && st.lineLength == 0) ? 0x0A : 0x0D;
+        else if (b == 0x0A || b == 0x0D || b == 0x1A)
+            end = b;
+        /* otherwise the bytes of a character cut short by the end of
+         * the file were dropped: no line end */
+    }
+    if (c.afterCR && st.lineLength == 0 && end == 0x0A) {
+        c.afterCR = false;
+        c.sawCRLF = true;
+        return false;
+    }
+    st.lineNumber = c.next;
+    if (end >= 0) c.next++;
+    c.afterCR = end == 0x0D;
+    return true;
+}
+
+/* ---- Diagnostics ------------------------------------------------------ */
+
+uint32_t CharacterColumn(const char *line, const char *at) {
+    uint32_t column = 1;
+    const char *p = line;
+    while (p < at && *p != '\0') {
+        StepOne(&p);
+        column++;
+    }
+    return column;
+}
+
+/* Copies as many whole characters of the line as the diagnostics hold. */
+void RecordStop(const LoadState &st) {
+    FormatLoadDiagnostics &d = formatLoadDiagnostics;
+    d.lineNumber = st.lineNumber;
+    d.column = st.faultAt ? CharacterColumn(st.line, st.faultAt) : 0;
+    const char *p = st.line;
+    while (*p != '\0') {
+        const char *next = p;
+        StepOne(&next);
+        if (next - st.line > FORMAT_DIAG_TEXT_SIZE - 1) break;
+        p = next;
+    }
+    TextCopyN(d.lineText, st.line, (uint32_t)(p - st.line));
+}
+
+/* ---- Definitions ------------------------------------------------------ */
+
+/* Frees the name and delimiter of a definition that was not handed over
+ * to the layout. */
+void DropPending(ColumnDef &def) {
+    if (def.name) MemFreeBlock(def.name);
+    if (def.delimiter) MemFreeBlock(def.delimiter);
+    def.name = nullptr;
+    def.delimiter = nullptr;
+}
+
+/* Finds the first character that is neither blank nor control; null when
+ * the line holds nothing else. */
+const char *FirstVisible(const char *line) {
+    const char *p = line;
+    while (*p != '\0') {
+        if (CharIsNonBlank(p, nativeCharset) && CharIsNonControl(p, nativeCharset))
+            return p;
+        StepOne(&p);
+    }
+    return nullptr;
+}
+
+/* The name runs from its start up to the colon or the first blank. */
+uint16_t NameLength(const char *nameStart, const char *colon) {
+    const char *p = nameStart;
+    while (p < colon && *p != '\0' && CharIsNonBlank(p, nativeCharset))
+        StepOne(&p);
+    if (p > colon) p = colon;
+    return (uint16_t)(p - nameStart);
+}
+
+/* Sets up the definition under construction for a line whose first
+ * visible character is at nameStart; *keywords is where the parser
+ * starts. */
+Status BeginDefinition(LoadState &st, const char *nameStart,
+                       const char **keywords) {
+    uint16_t nameLength = 0;
+    bool skip = false;
+    const char *colon = nullptr;
+    if (!BlockOpen(st.seen)) {
+        colon = TextFindChar(nameStart, ':');
+        if (colon) {
+            skip = *nameStart == '(';
+            nameLength = NameLength(nameStart, colon);
+        }
+    }
+    MemFill(&st.def, sizeof st.def, 0);
+    st.def.nameLength = nameLength;
+    *keywords = st.line;
+    if (nameLength != 0) {
+        void *block = nullptr;
+        if (Status s = MemAllocBlock(nameLength + 1u, &block, kSourceName, __LINE__))
+            return s;
+        st.def.name = (char *)block;
+        TextCopyN(st.def.name, nameStart, nameLength);
+        *keywords = colon + 1;
+    }
+    if (skip) st.def.flags |= COLUMN_SKIP;
+    st.seen &= ~(uint32_t)KW_LINE_MASK;
+    return NOERROR;
+}
+
+/* Completes and checks the positions, whether or not the line defines a
+ * column. */
+Status CheckPositions(LoadState &st) {
+    ColumnDef &d = st.def;
+    bool start = st.seen & KW_START, end = st.seen & KW_END,
+         width = st.seen & KW_WIDTH;
+    if (start && end) {
+        if (d.start > d.end) return FORMAT_INVALID_POSITION;
+        d.width = (uint16_t)(d.end - d.start + 1);
+    } else if (start) {
+        if (!width) return FORMAT_INVALID_POSITION;
+        d.end = (uint16_t)(d.start + d.width - 1);
+    } else if (end) {
+        return FORMAT_INVALID_POSITION;
+    }
+    return NOERROR;
+}
+
+Status AppendDefinition(LoadState &st) {
+    if (columnLayout.count == 0xFFFF) return ERR_TOO_MANY_COLUMNS;
+    void *block = nullptr;
+    if (Status s = MemAllocBlock(sizeof(ColumnDef), &block, kSourceName, __LINE__))
+        return s;
+    ColumnDef *def = (ColumnDef *)block;
+    MemCopy(&st.def, def, sizeof(ColumnDef));
+    def->next = nullptr;
+    def->prev = nullptr;
+    AppendColumnDef(&columnLayout.head, &st.last, &columnLayout.count, def);
+    st.def.name = nullptr; /* handed over to the layout */
+    st.def.delimiter = nullptr;
+    return NOERROR;
+}
+
+/* Handles one definition or formula line. */
+Status HandleLine(LoadState &st, const char *nameStart) {
+    const char *keywords = nullptr;
+    if (Status s = BeginDefinition(st, nameStart, &keywords)) return s;
+    Status s = ParseColumnFormatLine(keywords, &st.seen, &st.def, &st.formulaText,
+                                     &st.formulaTextLength, &st.compiledFormula);
+    if (s != NOERROR) {
+        st.faultAt = formatFaultPosition;
+        return s;
+    }
+    if (st.compiledFormula != 0) importJob.formula = st.compiledFormula;
+
+    uint16_t kind = 0;
+    if (st.seen & KW_UNTIL) {
+        kind = COLUMN_UNTIL;
+    } else if (st.seen & (KW_START | KW_WIDTH)) {
+        kind = (st.seen & KW_START) ? COLUMN_RANGE : COLUMN_WIDTH;
+        importJob.flags |= SF_EXPANDTABS;
+    }
+    st.def.kind = kind;
+    if (!(st.seen & KW_TYPE)) st.def.dataType = DT_AUTO;
+    if (Status p = CheckPositions(st)) return p;
+    if (kind != 0) return AppendDefinition(st);
+    DropPending(st.def); /* a line without a column keeps no name */
+    return NOERROR;
+}
+
+/* Reads and handles lines until the end of the file or a failure. */
+Status ReadLines(LoadState &st) {
+    for (;;) {
+        NoteBeforeRead(st.counter, st.reader);
+        st.lineNumber = st.counter.next;
+        Status s = ReadLine(st.reader, st.line, &st.lineLength, &st.endOfInput,
+                            nativeCharset);
+        if (s != NOERROR) return s;
+        if (st.endOfInput) {
+            st.lineNumber = 0;
+            return NOERROR;
+        }
+        if (!NumberLine(st)) continue;
+        if (st.line[0] == ';') continue;
+        const char *nameStart = FirstVisible(st.line);
+        if (nameStart == nullptr) continue;
+        if (Status h = HandleLine(st, nameStart)) return h;
+    }
+}
+
+void OpenProgress(void) {
+    char text[MESSAGE_BUFFER_SIZE];
+    text[0] = '\0';
+    importJob.progress = UIXProgressBegin(0);
+    UIXProgressSetBarRange(importJob.progress, 100);
+    uint16_t n = ResLoadString(importJob.messageModule, MSG_SCANNING, text,
+                               MESSAGE_LOAD_SIZE);
+    if (n != 0) UIXProgressSetText(importJob.progress, text, nullptr);
+}
+
+void ResetDiagnostics(void) {
+    formatLoadDiagnostics.lineNumber = 0;
+    formatLoadDiagnostics.column = 0;
+    formatLoadDiagnostics.lineText[0] = '\0';
+}
+
+} // namespace
+
+Status LoadColumnFormatFile(FileHandle file, uint16_t mode) {
+    ResetDiagnostics();
+    if (mode != 1) return ERR_BAD_ARGUMENT;
+
+    MemHandle readerHandle = 0;
+    if (Status s = MemAllocHandle(FORMAT_READER_TAG, sizeof(ReaderBlock), &readerHandle))
+        return s;
+    ReaderBlock *block = (ReaderBlock *)MemLock(readerHandle);
+    if (block == nullptr) {
+        MemFreeHandle(readerHandle);
+        return ERR_BAD_HANDLE;
+    }
+
+    /* What an earlier load or import left is released, not just forgotten,
+     * and tab expansion is decided afresh by this file's columns. */
+    ReleaseColumnLayout();
+    importJob.flags &= ~(uint32_t)SF_EXPANDTABS;
+
+    LoadState st;
+    MemFill(&st, sizeof st, 0);
+    st.reader = &block->reader;
+    MemFill(block, sizeof *block, 0);
+    block->reader.file = file;
+    block->reader.cursor = block->reader.chunk;
+
+    Status status = FileGetSize(file, &block->reader.remaining);
+    st.counter.fileSize = block->reader.remaining;
+    st.counter.next = 1;
+    nativeCharset = CharsetGetNative();
+    bool progressOpen = false;
+    if (status == NOERROR) {
+        OpenProgress();
+        progressOpen = true;
+        status = ReadLines(st);
+    }
+    if (progressOpen) {
+        UIXProgressEnd(importJob.progress);
+        importJob.progress = 0;
+    }
+
+    bool stoppedOnLine = status != NOERROR && st.lineNumber != 0;
+    if (BlockOpen(st.seen) && status != ERR_FORMULA_TOO_LONG)
+        status = FORMAT_FORMULA_NOT_ENDED;
+    else if (status == NOERROR && columnLayout.count == 0)
+        status = FORMAT_UNDEFINED;
+    if (stoppedOnLine) RecordStop(st);
+
+    DropPending(st.def);
+    if (status != NOERROR) {
+        ReleaseColumnLayout();
+        importJob.flags &= ~(uint32_t)SF_EXPANDTABS;
+    }
+    MemUnlock(readerHandle);
+    MemFreeHandle(readerHandle);
+    if (st.formulaText != 0) MemFreeHandle(st.formulaText);
+    return status;
+}

@@ -1,0 +1,344 @@
+/*
+ * format_parser.cpp - the keyword parser of column format files.
+ *
+ * ParseColumnFormatLine reads the keyword part of one definition line
+ * (or the whole of a formula line) from left to right: it recognises the
+ * keywords wherever their text begins, checks them against what the line
+ * and the file have already given (keywordsSeen), reads their operands
+ * into the definition under construction or the ImportJob's page layout,
+ * collects the formula block's text and compiles it at FORMULAEND.
+ *
+ * Every character test and step uses nativeCharset, which the loader
+ * refreshes before the first line.
+ */
+#include "entry/import_job.h"
+#include "layout/format_file.h"
+
+const char *formatFaultPosition;
+
+namespace {
+
+const char kSourceName[] = "itabcft2";
+
+enum Keyword {
+    KEY_TYPE,
+    KEY_START,
+    KEY_END,
+    KEY_WIDTH,
+    KEY_UNTIL,
+    KEY_FORMULASTART,
+    KEY_FORMULAEND,
+    KEY_HEADERLINE,
+    KEY_FOOTERLINE,
+    KEY_LINESPERPAGE,
+    KEY_RANGE,
+    KEY_WKSCOL,
+    KEY_NONE
+};
+
+struct KeywordText {
+    const char *text;
+    uint16_t length; /* the trailing blank included, where there is one */
+};
+
+/* In the order in which they are tried: the first match counts. */
+const KeywordText kKeywords[] = {
+    {"TYPE ", 5},         {"START ", 6},       {"END ", 4},
+    {"WIDTH ", 6},        {"UNTIL ", 6},       {"FORMULASTART", 12},
+    {"FORMULAEND", 10},   {"HEADERLINE ", 11}, {"FOOTERLINE ", 11},
+    {"LINESPERPAGE ", 13}, {"RANGE ", 6},      {"WKSCOL ", 7},
+};
+
+/* The whole state of one line's scan. */
+struct LineScan {
+    const char *position;
+    uint32_t *seen;
+    ColumnDef *definition;
+    MemHandle *formulaText;
+    uint16_t *formulaTextLength;
+    MemHandle *compiledFormula;
+};
+
+bool BlockOpen(uint32_t seen) {
+    return (seen & KW_FORMULASTART) != 0 && (seen & KW_FORMULAEND) == 0;
+}
+
+bool IsBlank(const char *p) { return CharIsNonBlank(p, nativeCharset) == 0; }
+
+/* Steps over one character (a host that reported no bytes still moves on
+ * by one, so that no scan can stall). */
+void StepOne(const char **p) {
+    if (CharAdvance(p, 1, nativeCharset) == 0) ++*p;
+}
+
+/* True when the n bytes at p hold no terminator, so that comparing n
+ * bytes never reads past the end of the text. */
+bool HasBytes(const char *p, uint16_t n) {
+    for (uint16_t i = 0; i < n; i++)
+        if (p[i] == '\0') return false;
+    return true;
+}
+
+Keyword MatchKeyword(const char *p) {
+    for (int k = KEY_TYPE; k < KEY_NONE; k++) {
+        const KeywordText &kw = kKeywords[k];
+        if (HasBytes(p, kw.length) && TextCompareN(kw.text, p, kw.length, 1))
+            return (Keyword)k;
+    }
+    return KEY_NONE;
+}
+
+/* Moves over the keyword's text, then over the blanks after it. */
+void SkipKeyword(const char **p, Keyword k) {
+    *p += kKeywords[k].length;
+    while (**p != '\0' && IsBlank(*p)) CharAdvance(p, 0xFFFF, nativeCharset);
+}
+
+/* Digits ended by a space character or the end of the text; anything else
+ * (a sign, a tab, a letter, no digit at all) and any value above 65535 is
+ * a bad number. The position is left at the character that ended it. */
+Status ReadNumber(const char **p, uint16_t *value) {
+    const char *digits = *p;
+    const char *q = digits;
+    uint32_t v = 0;
+    while (*q != '\0' && *q != ' ') {
+        uint8_t b = (uint8_t)*q;
+        if (CharIsNonDigit(q, nativeCharset) || b < '0' || b > '9')
+            return FORMAT_INVALID_POSITION;
+        v = v * 10 + (uint32_t)(b - '0');
+        if (v > 0xFFFF) return FORMAT_INVALID_POSITION;
+        StepOne(&q);
+    }
+    if (q == digits) return FORMAT_INVALID_POSITION;
+    *value = TextToInteger(digits, 0xFFFF, 0);
+    *p = q;
+    return NOERROR;
+}
+
+Status ReadTypeLetter(const char **p, uint16_t *dataType) {
+    switch (**p) {
+    case 'T': case 't': *dataType = DT_TEXT; break;
+    case 'N': case 'n': *dataType = DT_NUMBER; break;
+    case 'D': case 'd': *dataType = DT_DATE; break;
+    case 'A': case 'a': *dataType = DT_AUTO; break;
+    default: return FORMAT_INVALID_DATATYPE;
+    }
+    StepOne(p);
+    return NOERROR;
+}
+
+/* The quote is the first character at *p, whatever it is; the delimiter
+ * runs up to the next occurrence of that same character (all its bytes,
+ * so a multi-byte quote never ends inside another character). */
+Status ReadDelimiter(const char **p, ColumnDef *definition) {
+    const char *quote = *p;
+    if (*quote == '\0') return FORMAT_MISSING_DELIMITER;
+    const char *start = quote;
+    StepOne(&start);
+    uint16_t quoteLength = (uint16_t)(start - quote);
+    const char *q = start;
+    while (*q != '\0') {
+        const char *next = q;
+        StepOne(&next);
+        uint16_t n = (uint16_t)(next - q);
+        if (n == quoteLength && TextCompareN(q, quote, n, 0)) break;
+        q = next;
+    }
+    if (*q == '\0') return FORMAT_MISSING_DELIMITER;
+
+    uint16_t length = (uint16_t)(q - start);
+    void *block = nullptr;
+    if (Status s = MemAllocBlock(length + 1u, &block, kSourceName, __LINE__))
+        return s;
+    char *delimiter = (char *)block;
+    TextCopyN(delimiter, start, length);
+    definition->delimiter = delimiter;
+    definition->delimiterLength = length;
+    *p = q + quoteLength;
+    return NOERROR;
+}
+
+/* The formula text buffer is kept at a size that follows from the text's
+ * length alone (10 bytes at first, then powers of two), so that a long
+ * block grows it a few times rather than once per line. */
+uint32_t FormulaCapacity(uint32_t length) {
+    uint32_t capacity = 10;
+    if (length <= capacity) return capacity;
+    capacity = 16;
+    while (capacity < length) capacity *= 2;
+    return capacity;
+}
+
+Status AppendFormulaBytes(MemHandle text, uint16_t *textLength,
+                          const char *bytes, uint32_t count) {
+    uint32_t oldLength = *textLength;
+    uint32_t newLength = oldLength + count;
+    if (newLength > FORMULA_TEXT_MAX) return ERR_FORMULA_TOO_LONG;
+    if (FormulaCapacity(newLength) > FormulaCapacity(oldLength))
+        if (Status s = MemReallocHandle(text, FormulaCapacity(newLength)))
+            return s;
+    char *base = (char *)MemLock(text);
+    if (base == nullptr) return ERR_BAD_HANDLE;
+    MemCopy(bytes, base + oldLength, count);
+    MemUnlock(text);
+    *textLength = (uint16_t)newLength;
+    return NOERROR;
+}
+
+/* One FormulaCompile over the collected text. A failure gives the compile
+ * error out-value (or the result itself when the compiler left none). */
+Status CompileOnce(MemHandle text, uint16_t textLength, MemHandle *compiled,
+                   Status *compileError) {
+    const char *base = (const char *)MemLock(text);
+    if (base == nullptr) {
+        *compileError = ERR_BAD_HANDLE;
+        return ERR_BAD_HANDLE;
+    }
+    uint16_t compiledLength = 0, errorOffset = 0, errorLength = 0,
+             errorLine = 0, reserved = 0;
+    Status error = NOERROR;
+    MemHandle result = 0;
+    Status s = FormulaCompile(0, 0, base, textLength, &result, &compiledLength,
+                              &error, &errorOffset, &errorLength, &errorLine,
+                              &reserved);
+    MemUnlock(text);
+    if (s != NOERROR) {
+        if (result != 0) MemFreeHandle(result);
+        *compileError = error != NOERROR ? error : s;
+        return s;
+    }
+    *compiled = result;
+    return NOERROR;
+}
+
+/* A formula whose compile says it has no value (1301) is retried once
+ * with ";1" appended, which makes it select every document. */
+Status CompileFormula(MemHandle text, uint16_t *textLength,
+                      MemHandle *compiled) {
+    Status error = NOERROR;
+    if (CompileOnce(text, *textLength, compiled, &error) == NOERROR)
+        return NOERROR;
+    if (error != FORMULA_RETRY_STATUS) return error;
+    if (Status s = AppendFormulaBytes(text, textLength, ";1", 2)) return s;
+    return CompileOnce(text, *textLength, compiled, &error);
+}
+
+Status HandleFormulaStart(LineScan &scan) {
+    if (*scan.seen & KW_FORMULASTART) return FORMAT_DUPLICATE_KEYWORD;
+    *scan.seen |= KW_FORMULASTART;
+    return MemAllocHandle(FORMULA_TEXT_TAG, 10, scan.formulaText);
+}
+
+Status HandleFormulaEnd(LineScan &scan) {
+    if (!(*scan.seen & KW_FORMULASTART)) return FORMAT_CONFLICTING_KEYWORD;
+    if (*scan.seen & KW_FORMULAEND) return FORMAT_DUPLICATE_KEYWORD;
+    *scan.seen |= KW_FORMULAEND;
+    Status s = CompileFormula(*scan.formulaText, scan.formulaTextLength,
+                              scan.compiledFormula);
+    MemFreeHandle(*scan.formulaText);
+    *scan.formulaText = 0;
+    return s;
+}
+
+/* START, END and WIDTH: a number into one of the definition's fields. */
+Status HandlePosition(LineScan &scan, Keyword k, uint32_t flag,
+                      uint16_t *field) {
+    if (*scan.seen & flag) return FORMAT_DUPLICATE_KEYWORD;
+    if (*scan.seen & KW_UNTIL) return FORMAT_CONFLICTING_KEYWORD;
+    *scan.seen |= flag;
+    SkipKeyword(&scan.position, k);
+    return ReadNumber(&scan.position, field);
+}
+
+/* HEADERLINE, FOOTERLINE, LINESPERPAGE: once per file, into the ImportJob. */
+Status HandlePageLayout(LineScan &scan, Keyword k, uint32_t flag,
+                        uint16_t *field) {
+    if (*scan.seen & flag) return FORMAT_DUPLICATE_KEYWORD;
+    *scan.seen |= flag;
+    SkipKeyword(&scan.position, k);
+    return ReadNumber(&scan.position, field);
+}
+
+Status HandleType(LineScan &scan) {
+    if (*scan.seen & KW_TYPE) return FORMAT_DUPLICATE_KEYWORD;
+    SkipKeyword(&scan.position, KEY_TYPE);
+    *scan.seen |= KW_TYPE;
+    return ReadTypeLetter(&scan.position, &scan.definition->dataType);
+}
+
+Status HandleUntil(LineScan &scan) {
+    if (*scan.seen & KW_UNTIL) return FORMAT_DUPLICATE_KEYWORD;
+    if (*scan.seen & (KW_START | KW_END | KW_WIDTH))
+        return FORMAT_CONFLICTING_KEYWORD;
+    *scan.seen |= KW_UNTIL;
+    SkipKeyword(&scan.position, KEY_UNTIL);
+    return ReadDelimiter(&scan.position, scan.definition);
+}
+
+/* Runs the handler of keyword k at the scan's position; *endsLine is set
+ * for the two keywords after which the rest of the line is ignored. */
+Status HandleKeyword(LineScan &scan, Keyword k, bool *endsLine) {
+    ColumnDef *def = scan.definition;
+    switch (k) {
+    case KEY_TYPE: return HandleType(scan);
+    case KEY_START: return HandlePosition(scan, k, KW_START, &def->start);
+    case KEY_END: return HandlePosition(scan, k, KW_END, &def->end);
+    case KEY_WIDTH:
+        if ((*scan.seen & KW_START) && (*scan.seen & KW_END)) {
+            /* After START and END, WIDTH is ordinary text. */
+            if (*scan.seen & KW_WIDTH) return FORMAT_DUPLICATE_KEYWORD;
+            if (*scan.seen & KW_UNTIL) return FORMAT_CONFLICTING_KEYWORD;
+            StepOne(&scan.position);
+            return NOERROR;
+        }
+        return HandlePosition(scan, k, KW_WIDTH, &def->width);
+    case KEY_UNTIL: return HandleUntil(scan);
+    case KEY_FORMULASTART: *endsLine = true; return HandleFormulaStart(scan);
+    case KEY_FORMULAEND: *endsLine = true; return HandleFormulaEnd(scan);
+    case KEY_HEADERLINE:
+        return HandlePageLayout(scan, k, KW_HEADERLINE, &importJob.headerLines);
+    case KEY_FOOTERLINE:
+        return HandlePageLayout(scan, k, KW_FOOTERLINE, &importJob.footerLines);
+    case KEY_LINESPERPAGE:
+        return HandlePageLayout(scan, k, KW_LINESPERPAGE,
+                                &importJob.linesPerPage);
+    case KEY_RANGE:
+    case KEY_WKSCOL: return FORMAT_WKS_ONLY;
+    case KEY_NONE: break;
+    }
+    return NOERROR;
+}
+
+} // namespace
+
+Status ParseColumnFormatLine(const char *text, uint32_t *keywordsSeen,
+                             ColumnDef *definition, MemHandle *formulaText,
+                             uint16_t *formulaTextLength,
+                             MemHandle *compiledFormula) {
+    formatFaultPosition = nullptr;
+    LineScan scan = {text, keywordsSeen, definition, formulaText,
+                     formulaTextLength, compiledFormula};
+    for (;;) {
+        if (*scan.position == '\0') {
+            if (!BlockOpen(*keywordsSeen)) return NOERROR;
+            return AppendFormulaBytes(*formulaText, formulaTextLength, text,
+                                      TextLength(text));
+        }
+        if (IsBlank(scan.position)) {
+            StepOne(&scan.position);
+            continue;
+        }
+        Keyword k = MatchKeyword(scan.position);
+        if (k == KEY_NONE || (BlockOpen(*keywordsSeen) && k != KEY_FORMULAEND)) {
+            StepOne(&scan.position);
+            continue;
+        }
+        const char *keywordStart = scan.position;
+        bool endsLine = false;
+        if (Status s = HandleKeyword(scan, k, &endsLine)) {
+            formatFaultPosition = keywordStart;
+            return s;
+        }
+        if (endsLine) return NOERROR;
+    }
+}

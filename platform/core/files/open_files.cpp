@@ -1,0 +1,150 @@
+/*
+ * open_files.cpp - files opened for reading, by 32-bit handle.
+ *
+ * A handle is (generation << 16) | (slot + 1), so a handle kept after
+ * FileClose is refused with ERR_BAD_FILE rather than reaching a file
+ * opened later. FileRead delivers exactly the bytes asked for or says why
+ * not: the end of the file came first (ERR_FILE_EOF) or the system failed
+ * to read (ERR_FILE_READ). Every failure records the file's path as the
+ * status detail.
+ */
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "files/file_errors.h"
+#include "host/hcore.h"
+#include "hostapi/platform.h"
+
+namespace {
+
+constexpr uint32_t kMaxFiles = 0xFFFF;
+
+struct OpenFile {
+    int fd = -1;
+    uint16_t generation = 1;
+    std::string path;
+};
+
+std::mutex gMutex;
+std::vector<OpenFile> gFiles;
+
+FileHandle MakeHandle(uint32_t slot, uint16_t generation) {
+    return (static_cast<uint32_t>(generation) << 16) | (slot + 1);
+}
+
+/* The open file that handle names, or null (caller holds gMutex). */
+OpenFile *Find(FileHandle file) {
+    uint32_t index = file & 0xFFFF;
+    if (index == 0 || index > gFiles.size()) return nullptr;
+    OpenFile &entry = gFiles[index - 1];
+    if (entry.fd < 0 || entry.generation != (file >> 16)) return nullptr;
+    return &entry;
+}
+
+/* Stores fd under a new handle; kMaxFiles when the table is full. */
+uint32_t Store(int fd, const char *path) {
+    uint32_t index = 0;
+    while (index < gFiles.size() && gFiles[index].fd >= 0) index++;
+    if (index == gFiles.size()) {
+        if (gFiles.size() >= kMaxFiles) return kMaxFiles;
+        gFiles.emplace_back();
+    }
+    gFiles[index].fd = fd;
+    gFiles[index].path = path;
+    return index;
+}
+
+/* The descriptor and path of an open file, copied out under the lock. */
+bool Lookup(FileHandle file, int &fd, std::string &path) {
+    std::lock_guard<std::mutex> lock(gMutex);
+    OpenFile *entry = Find(file);
+    if (entry == nullptr) return false;
+    fd = entry->fd;
+    path = entry->path;
+    return true;
+}
+
+} // namespace
+
+extern "C" Status FileOpen(const char *path, FileHandle *file) {
+    if (file != nullptr) *file = 0;
+    if (Status s = HostFaultCheck("FileOpen", ERR_FILE_OPEN)) return s;
+    if (path == nullptr || file == nullptr) return ERR_BAD_ARGUMENT;
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        int error = errno;
+        return hostfiles::Fail(hostfiles::StatusFromOpenErrno(error), path, error);
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+        int error = S_ISDIR(info.st_mode) ? EISDIR : errno;
+        ::close(fd);
+        return hostfiles::Fail(hostfiles::StatusFromOpenErrno(error), path, error);
+    }
+    std::lock_guard<std::mutex> lock(gMutex);
+    uint32_t index;
+    try {
+        index = Store(fd, path);
+    } catch (...) {
+        index = kMaxFiles;
+    }
+    if (index == kMaxFiles) {
+        ::close(fd);
+        return hostfiles::Fail(ERR_TOO_MANY_FILES, path, 0);
+    }
+    *file = MakeHandle(index, gFiles[index].generation);
+    return NOERROR;
+}
+
+extern "C" Status FileClose(FileHandle file) {
+    if (Status s = HostFaultCheck("FileClose", ERR_BAD_FILE)) return s;
+    std::lock_guard<std::mutex> lock(gMutex);
+    OpenFile *entry = Find(file);
+    if (entry == nullptr) return ERR_BAD_FILE;
+    ::close(entry->fd);
+    entry->fd = -1;
+    entry->path.clear();
+    entry->generation = static_cast<uint16_t>(entry->generation + 1 == 0 ? 1 : entry->generation + 1);
+    return NOERROR;
+}
+
+extern "C" Status FileGetSize(FileHandle file, uint32_t *size) {
+    if (size != nullptr) *size = 0;
+    if (Status s = HostFaultCheck("FileGetSize", ERR_FILE_READ)) return s;
+    if (size == nullptr) return ERR_BAD_ARGUMENT;
+    int fd;
+    std::string path;
+    if (!Lookup(file, fd, path)) return ERR_BAD_FILE;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return hostfiles::Fail(ERR_FILE_READ, path.c_str(), errno);
+    /* A size that a 32-bit count cannot hold is refused, never cut short. */
+    if (static_cast<unsigned long long>(info.st_size) > 0xFFFFFFFFull)
+        return hostfiles::Fail(ERR_TOO_LARGE, path.c_str(), 0);
+    *size = static_cast<uint32_t>(info.st_size);
+    return NOERROR;
+}
+
+extern "C" Status FileRead(FileHandle file, void *buffer, uint32_t count) {
+    if (Status s = HostFaultCheck("FileRead", ERR_FILE_READ)) return s;
+    int fd;
+    std::string path;
+    if (!Lookup(file, fd, path)) return ERR_BAD_FILE;
+    if (count == 0) return NOERROR;
+    if (buffer == nullptr) return ERR_BAD_ARGUMENT;
+    auto *out = static_cast<char *>(buffer);
+    uint32_t done = 0;
+    while (done < count) {
+        ssize_t n = ::read(fd, out + done, count - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return hostfiles::Fail(ERR_FILE_READ, path.c_str(), errno);
+        if (n == 0) return hostfiles::Fail(ERR_FILE_EOF, path.c_str(), 0);
+        done += static_cast<uint32_t>(n);
+    }
+    return NOERROR;
+}

@@ -1,0 +1,213 @@
+/*
+ * text_to_time.cpp - TextToTime: a numeric date, a time of day, or both,
+ * read from a text by the conventions of an IntlSettings record, into the
+ * 8-byte time value (Julian day number, hundredths since midnight).
+ *
+ * Accepted (docs/conversions.md gives the full syntax with examples):
+ *   date          D1 sep D2 sep D3 in the record's order (MDY, DMY, YMD),
+ *                 month and day of 1 or 2 digits, year of 2 or 4 digits;
+ *   ISO date      YYYY-MM-DD, optionally THH:MM or THH:MM:SS;
+ *   time          H[H] tsep MM [tsep SS [dec hh]] [blanks AM|PM];
+ *   date and time a date, blanks, a time.
+ * A plain number never reads as a time: a date needs three parts and a
+ * time a separator. Leading blanks are skipped; the cursor is left just
+ * after what was read.
+ */
+#include <cctype>
+
+#include "host/hcore.h"
+#include "hostapi/platform.h"
+#include "intl/intl_internal.h"
+
+namespace hcore {
+
+bool Scanner::matchIgnoreCase(std::string_view s) {
+    if (s.empty() || size_ - pos_ < s.size()) return false;
+    for (size_t i = 0; i < s.size(); ++i) {
+        unsigned char a = uint8_t(text_[pos_ + i]), b = uint8_t(s[i]);
+        if (a < 0x80 && b < 0x80) {
+            if (std::tolower(a) != std::tolower(b)) return false;
+        } else if (a != b) {
+            return false;
+        }
+    }
+    pos_ += s.size();
+    return true;
+}
+
+bool Scanner::digits(int minCount, int maxCount, int *value) {
+    const size_t n = digitRun();
+    if (n < size_t(minCount) || n > size_t(maxCount)) return false;
+    int v = 0;
+    for (size_t i = 0; i < n; ++i) v = v * 10 + (text_[pos_ + i] - '0');
+    pos_ += n;
+    *value = v;
+    return true;
+}
+
+size_t Scanner::skipBlanks() {
+    const size_t start = pos_;
+    while (pos_ < size_) {
+        const uint8_t *p = reinterpret_cast<const uint8_t *>(text_ + pos_);
+        const uint16_t n = Utf8Length(p, size_ - pos_);
+        if (!(Utf8Classify(p, n) & kByteBlank)) break;
+        pos_ += n;
+    }
+    return pos_ - start;
+}
+
+namespace {
+
+bool IsLeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+int DaysInMonth(int y, int m) {
+    static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return m == 2 && IsLeapYear(y) ? 29 : kDays[m - 1];
+}
+
+/* Julian day number of a valid Gregorian date. */
+uint32_t JulianDay(int y, int m, int d) {
+    const int a = (14 - m) / 12;
+    const int yy = y + 4800 - a;
+    const int mm = m + 12 * a - 3;
+    return uint32_t(d + (153 * mm + 2) / 5 + 365 * yy + yy / 4 - yy / 100 + yy / 400 - 32045);
+}
+
+bool MakeDay(int y, int m, int d, uint32_t *day) {
+    if (y < 1 || y > 9999 || m < 1 || m > 12 || d < 1 || d > DaysInMonth(y, m)) return false;
+    *day = JulianDay(y, m, d);
+    return true;
+}
+
+/* A year of 2 digits (by the pivot) or 4 digits. */
+bool ReadYear(Scanner &s, const Conventions &c, int *year) {
+    const size_t n = s.digitRun();
+    if (n != 2 && n != 4) return false;
+    s.digits(int(n), int(n), year);
+    if (n == 2) *year += *year < c.yearPivot ? 2000 : 1900;
+    return true;
+}
+
+/* A numeric date in the conventions' order and separator. */
+bool ReadDate(Scanner &s, const Conventions &c, uint32_t *day) {
+    const size_t start = s.pos();
+    const std::string_view sep = c.dateSeparator.view();
+    int y = 0, m = 0, d = 0;
+    bool ok;
+    switch (c.order) {
+    case INTL_ORDER_DMY:
+        ok = s.digits(1, 2, &d) && s.match(sep) && s.digits(1, 2, &m) && s.match(sep) &&
+             ReadYear(s, c, &y);
+        break;
+    case INTL_ORDER_YMD:
+        ok = ReadYear(s, c, &y) && s.match(sep) && s.digits(1, 2, &m) && s.match(sep) &&
+             s.digits(1, 2, &d);
+        break;
+    default:
+        ok = s.digits(1, 2, &m) && s.match(sep) && s.digits(1, 2, &d) && s.match(sep) &&
+             ReadYear(s, c, &y);
+        break;
+    }
+    if (ok && s.isDigit()) ok = false; /* a longer digit run than a part allows */
+    if (ok && MakeDay(y, m, d, day)) return true;
+    s.setPos(start);
+    return false;
+}
+
+/* A time of day; ampm: whether an AM/PM word may follow; decimal: the
+ * separator before hundredths (empty: no hundredths). */
+bool ReadTime(Scanner &s, std::string_view sep, std::string_view decimal, const Conventions *ampm,
+              uint32_t *hundredths) {
+    const size_t start = s.pos();
+    int h = 0, m = 0, sec = 0, hh = 0;
+    if (!(s.digits(1, 2, &h) && s.match(sep) && s.digits(2, 2, &m))) {
+        s.setPos(start);
+        return false;
+    }
+    size_t mark = s.pos();
+    if (s.match(sep) && s.digits(2, 2, &sec)) {
+        mark = s.pos();
+        int fraction = 0;
+        const size_t n = decimal.empty() ? 0 : (s.match(decimal) ? s.digitRun() : 0);
+        if ((n == 1 || n == 2) && s.digits(int(n), int(n), &fraction)) {
+            hh = n == 1 ? fraction * 10 : fraction;
+            mark = s.pos();
+        }
+    } else {
+        sec = 0;
+    }
+    s.setPos(mark);
+    if (ampm != nullptr) {
+        const size_t beforeWord = s.pos();
+        s.skipBlanks();
+        const bool isAm = s.matchIgnoreCase(ampm->am.view());
+        const bool isPm = !isAm && s.matchIgnoreCase(ampm->pm.view());
+        if (isAm || isPm) {
+            if (h < 1 || h > 12) { s.setPos(start); return false; }
+            h = (h % 12) + (isPm ? 12 : 0);
+        } else {
+            s.setPos(beforeWord);
+        }
+    }
+    if (h > 23 || m > 59 || sec > 59) {
+        s.setPos(start);
+        return false;
+    }
+    *hundredths = uint32_t(((h * 60 + m) * 60 + sec) * 100 + hh);
+    return true;
+}
+
+/* YYYY-MM-DD with an optional THH:MM[:SS]. */
+bool ReadIsoDate(Scanner &s, uint32_t *day, uint32_t *time) {
+    const size_t start = s.pos();
+    int y = 0, m = 0, d = 0;
+    if (!(s.digits(4, 4, &y) && s.match("-") && s.digits(2, 2, &m) && s.match("-") &&
+          s.digits(2, 2, &d) && !s.isDigit() && MakeDay(y, m, d, day))) {
+        s.setPos(start);
+        return false;
+    }
+    const size_t afterDate = s.pos();
+    if (!(s.match("T") && ReadTime(s, ":", "", nullptr, time))) s.setPos(afterDate);
+    return true;
+}
+
+/* A time after a date: at least one blank, then the time. */
+void ReadTimeAfterDate(Scanner &s, const Conventions &c, uint32_t *time) {
+    const size_t mark = s.pos();
+    if (s.skipBlanks() == 0 ||
+        !ReadTime(s, c.timeSeparator.view(), c.decimalSeparator.view(), &c, time))
+        s.setPos(mark);
+}
+
+bool ReadAny(Scanner &s, const Conventions &c, uint32_t *day, uint32_t *time) {
+    if (ReadIsoDate(s, day, time)) {
+        if (*time == TIME_NONE) ReadTimeAfterDate(s, c, time);
+        return true;
+    }
+    if (ReadDate(s, c, day)) {
+        ReadTimeAfterDate(s, c, time);
+        return true;
+    }
+    return ReadTime(s, c.timeSeparator.view(), c.decimalSeparator.view(), &c, time);
+}
+
+} // namespace
+} // namespace hcore
+
+using namespace hcore;
+
+extern "C" Status TextToTime(const void *settings, uint16_t flags, const char **cursor,
+                             uint16_t length, void *value) {
+    (void)flags;
+    if (Status s = HostFaultCheck("TextToTime", ERR_CONV_NO_VALUE)) return s;
+    if (cursor == nullptr || *cursor == nullptr || value == nullptr) return ERR_BAD_ARGUMENT;
+    const Conventions c = ConventionsOf(settings);
+    Scanner s(*cursor, length);
+    s.skipBlanks();
+    uint32_t day = TIME_NONE, time = TIME_NONE;
+    if (!ReadAny(s, c, &day, &time)) return ERR_CONV_NO_VALUE;
+    RecSet32(value, 0, day);
+    RecSet32(value, 4, time);
+    *cursor = s.at(s.pos());
+    return 0;
+}

@@ -1,0 +1,267 @@
+/*
+ * settings_file.cpp - EnvGetString and EnvSetString over the settings
+ * file, a text file of NAME=value lines.
+ *
+ * The file is read afresh on every call, since another process may have
+ * changed it. A line is a setting when it holds an '=' and does not start
+ * with '#'; the name is the text before the first '=' without surrounding
+ * blanks, the value everything after it up to the line end (a CR before
+ * the LF is not part of it). Names are compared exactly. When a name
+ * appears twice, the first line counts.
+ *
+ * EnvSetString rewrites the whole file atomically: the new content goes
+ * to a temporary file in the same directory, is flushed to the disk and
+ * renamed over the old file, so a reader sees the old file or the new one,
+ * never a half-written one. Every other line (comments, blank lines,
+ * lines it does not understand) is kept as it was and where it was.
+ */
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "files/file_errors.h"
+#include "host/hcore.h"
+#include "hostapi/platform.h"
+#include "settings/settings_path.h"
+#include "text/utf8_boundary.h"
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view Trim(std::string_view text) {
+    while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+/* A name may hold neither '=', blanks, line breaks nor control bytes, may
+ * not be empty and may not start with the comment mark. */
+bool ValidName(const char *name) {
+    if (name == nullptr || name[0] == '\0' || name[0] == '#') return false;
+    for (const char *p = name; *p != '\0'; p++) {
+        auto c = static_cast<unsigned char>(*p);
+        if (c == '=' || c < 0x20 || c == ' ' || c == 0x7F) return false;
+    }
+    return true;
+}
+
+bool HasLineBreak(const char *value) { return std::strpbrk(value, "\r\n") != nullptr; }
+
+/* One line of the file without its line end, and the line end itself. */
+struct Line {
+    std::string_view text;
+    std::string_view end;
+};
+
+std::vector<Line> SplitLines(std::string_view content) {
+    std::vector<Line> lines;
+    while (!content.empty()) {
+        size_t lf = content.find('\n');
+        std::string_view whole = content.substr(0, lf == std::string_view::npos ? content.size() : lf + 1);
+        content.remove_prefix(whole.size());
+        size_t endLength = 0;
+        if (!whole.empty() && whole.back() == '\n') {
+            endLength = 1;
+            if (whole.size() >= 2 && whole[whole.size() - 2] == '\r') endLength = 2;
+        }
+        lines.push_back({whole.substr(0, whole.size() - endLength), whole.substr(whole.size() - endLength)});
+    }
+    return lines;
+}
+
+/* The value of line when it sets name. */
+bool LineSets(std::string_view line, std::string_view name, std::string_view &value) {
+    std::string_view trimmed = Trim(line);
+    if (trimmed.empty() || trimmed.front() == '#') return false;
+    size_t equals = line.find('=');
+    if (equals == std::string_view::npos) return false;
+    if (Trim(line.substr(0, equals)) != name) return false;
+    value = line.substr(equals + 1);
+    return true;
+}
+
+/* Reads the whole file; a missing file is an empty one. */
+Status ReadSettings(const std::string &path, std::string &content, bool &exists) {
+    content.clear();
+    exists = false;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return NOERROR;
+        return hostfiles::Fail(ERR_SETTINGS_READ, path.c_str(), errno);
+    }
+    exists = true;
+    char chunk[4096];
+    for (;;) {
+        ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            int error = errno;
+            ::close(fd);
+            return hostfiles::Fail(ERR_SETTINGS_READ, path.c_str(), error);
+        }
+        if (n == 0) break;
+        content.append(chunk, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return NOERROR;
+}
+
+/* The file that a rename must replace: the target of a symbolic link, so
+ * that a linked settings file stays linked. */
+std::string ResolveTarget(const std::string &path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+        if (char *real = ::realpath(path.c_str(), nullptr)) {
+            std::string resolved = real;
+            std::free(real);
+            return resolved;
+        }
+    }
+    return path;
+}
+
+std::string DirectoryOf(const std::string &path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+/* Creates directory and its missing parents (owner-only, as a user's
+ * configuration directory should be). */
+bool MakeDirectories(const std::string &directory) {
+    struct stat info {};
+    if (::stat(directory.c_str(), &info) == 0) {
+        if (S_ISDIR(info.st_mode)) return true;
+        errno = ENOTDIR;
+        return false;
+    }
+    std::string parent = DirectoryOf(directory);
+    if (parent != directory && !MakeDirectories(parent)) return false;
+    return ::mkdir(directory.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+bool WriteAll(int fd, const std::string &content) {
+    size_t done = 0;
+    while (done < content.size()) {
+        ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+/* Writes content to a temporary file beside path, flushes it and renames
+ * it over path. Nothing is left behind on failure. */
+Status ReplaceFile(const std::string &path, const std::string &content, mode_t mode) {
+    std::string directory = DirectoryOf(path);
+    if (!MakeDirectories(directory)) return hostfiles::Fail(ERR_SETTINGS_WRITE, directory.c_str(), errno);
+    std::string temporary = directory + "/.settings-XXXXXX";
+    int fd = ::mkstemp(temporary.data());
+    if (fd < 0) return hostfiles::Fail(ERR_SETTINGS_WRITE, path.c_str(), errno);
+    bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, content) && ::fsync(fd) == 0;
+    int error = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (ok && ::rename(temporary.c_str(), path.c_str()) != 0) {
+        ok = false;
+        error = errno;
+    }
+    if (!ok) {
+        ::unlink(temporary.c_str());
+        return hostfiles::Fail(ERR_SETTINGS_WRITE, path.c_str(), error);
+    }
+    /* Make the rename itself durable. */
+    int dir = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return NOERROR;
+}
+
+/* content with the first line setting name replaced by NAME=value, or
+ * with that line added at the end. */
+std::string Rewrite(const std::string &content, std::string_view name, std::string_view value) {
+    std::string result;
+    result.reserve(content.size() + name.size() + value.size() + 2);
+    bool replaced = false;
+    for (const Line &line : SplitLines(content)) {
+        std::string_view old;
+        if (!replaced && LineSets(line.text, name, old)) {
+            result.append(name).append("=").append(value).append(line.end.empty() ? "\n" : line.end);
+            replaced = true;
+        } else {
+            result.append(line.text).append(line.end);
+        }
+    }
+    if (!replaced) {
+        if (!result.empty() && result.back() != '\n') result.push_back('\n');
+        result.append(name).append("=").append(value).append("\n");
+    }
+    return result;
+}
+
+} // namespace
+
+extern "C" int32_t EnvGetString(const char *name, char *buffer, uint16_t size) {
+    if (buffer != nullptr && size > 0) buffer[0] = '\0';
+    if (HostFaultCheck("EnvGetString", ERR_SETTINGS_READ) != 0) return 0;
+    if (!ValidName(name)) return 0;
+    std::string path = hostsettings::SettingsPath();
+    if (path.empty()) return 0;
+    std::string content;
+    bool exists;
+    try {
+        if (ReadSettings(path, content, exists) != NOERROR) return 0;
+        for (const Line &line : SplitLines(content)) {
+            std::string_view value;
+            if (LineSets(line.text, name, value)) {
+                hosttext::Utf8CopyBounded(buffer, size, value.data(), value.size());
+                return 1;
+            }
+        }
+    } catch (...) {
+        return 0; /* out of memory: the setting cannot be read */
+    }
+    return 0;
+}
+
+extern "C" Status EnvSetString(const char *name, const char *value) {
+    if (Status s = HostFaultCheck("EnvSetString", ERR_SETTINGS_WRITE)) return s;
+    if (!ValidName(name)) return ERR_SETTING_NAME;
+    if (value == nullptr) return ERR_BAD_ARGUMENT;
+    if (HasLineBreak(value)) {
+        HostStatusSetDetail(ERR_SETTING_VALUE, name);
+        return ERR_SETTING_VALUE;
+    }
+    std::string path = hostsettings::SettingsPath();
+    if (path.empty()) {
+        HostStatusSetDetail(ERR_SETTINGS_WRITE, "no settings path: HOME is not set");
+        return ERR_SETTINGS_WRITE;
+    }
+    try {
+        std::string target = ResolveTarget(path);
+        std::string content;
+        bool exists;
+        if (Status s = ReadSettings(target, content, exists)) return s;
+        mode_t mode = 0600;
+        struct stat info {};
+        if (exists && ::stat(target.c_str(), &info) == 0) mode = info.st_mode & 07777;
+        return ReplaceFile(target, Rewrite(content, name, value), mode);
+    } catch (...) {
+        return ERR_MEMORY;
+    }
+}

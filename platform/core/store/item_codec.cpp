@@ -1,0 +1,289 @@
+/*
+ * item_codec.cpp - the compact encoding of a document's items in one
+ * column: a JSON array of [name, type, flags, value] with the value in
+ * the natural JSON form of its type, so that the sqlite3 shell can read
+ * it through the "items" view, and with every byte kept exactly:
+ *
+ *   text        "..."                  (valid UTF-8)
+ *   number      1234.5                 (finite, not -0: shortest exact form)
+ *   time        [julianDay, hundredths] (8 bytes)
+ *   reference   ["<32 hex>", ...]       (count word matching the identities)
+ *   otherwise   {"x":"<hex bytes>"}     (also names that are not UTF-8)
+ */
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include <nlohmann/json.hpp>
+
+#include "store/store_internal.h"
+
+namespace store {
+
+namespace {
+
+const char kHexLower[] = "0123456789abcdef";
+const char kHexUpper[] = "0123456789ABCDEF";
+
+void AppendJsonString(std::string &out, std::string_view text) {
+    out.push_back('"');
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out.push_back('\\');
+            out.push_back(static_cast<char>(c));
+        } else if (c < 0x20) {
+            out += "\\u00";
+            out.push_back(kHexLower[c >> 4]);
+            out.push_back(kHexLower[c & 15]);
+        } else {
+            out.push_back(static_cast<char>(c));
+        }
+    }
+    out.push_back('"');
+}
+
+void AppendEscaped(std::string &out, std::string_view bytes) {
+    out += "{\"x\":\"";
+    out += ToHex(bytes);
+    out += "\"}";
+}
+
+/* Text: a JSON string when it is UTF-8, else escaped as hex. */
+void AppendText(std::string &out, std::string_view bytes) {
+    if (IsValidUtf8(bytes))
+        AppendJsonString(out, bytes);
+    else
+        AppendEscaped(out, bytes);
+}
+
+uint32_t Get32(const char *p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+void AppendNumber(std::string &out, std::string_view bytes) {
+    double v;
+    std::memcpy(&v, bytes.data(), 8);
+    if (!std::isfinite(v) || (v == 0 && std::signbit(v))) {
+        AppendEscaped(out, bytes);
+        return;
+    }
+    char buffer[32];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, v);
+    out.append(buffer, result.ptr);
+}
+
+void AppendTime(std::string &out, std::string_view bytes) {
+    char buffer[32];
+    out.push_back('[');
+    auto r = std::to_chars(buffer, buffer + sizeof buffer, Get32(bytes.data()));
+    out.append(buffer, r.ptr);
+    out.push_back(',');
+    r = std::to_chars(buffer, buffer + sizeof buffer, Get32(bytes.data() + 4));
+    out.append(buffer, r.ptr);
+    out.push_back(']');
+}
+
+bool IsWellFormedReferences(std::string_view bytes) {
+    if (bytes.size() < 2) return false;
+    uint16_t count;
+    std::memcpy(&count, bytes.data(), 2);
+    return bytes.size() == 2 + size_t{count} * DOC_IDENTITY_SIZE;
+}
+
+void AppendReferences(std::string &out, std::string_view bytes) {
+    out.push_back('[');
+    for (size_t at = 2; at < bytes.size(); at += DOC_IDENTITY_SIZE) {
+        if (at > 2) out.push_back(',');
+        out.push_back('"');
+        out += ToHex(bytes.substr(at, DOC_IDENTITY_SIZE), true);
+        out.push_back('"');
+    }
+    out.push_back(']');
+}
+
+void AppendValue(std::string &out, const Item &item) {
+    std::string_view v = item.value;
+    switch (item.type) {
+    case ITEM_TEXT: AppendText(out, v); return;
+    case ITEM_NUMBER: if (v.size() == 8) { AppendNumber(out, v); return; } break;
+    case ITEM_TIME: if (v.size() == 8) { AppendTime(out, v); return; } break;
+    case ITEM_REFLIST: if (IsWellFormedReferences(v)) { AppendReferences(out, v); return; } break;
+    default: break;
+    }
+    AppendEscaped(out, v);
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool FromHex(std::string_view hex, std::string &out) {
+    if (hex.size() % 2 != 0) return false;
+    out.clear();
+    out.reserve(hex.size() / 2);
+    for (size_t i = 0; i < hex.size(); i += 2) {
+        int hi = HexDigit(hex[i]), lo = HexDigit(hex[i + 1]);
+        if (hi < 0 || lo < 0) return false;
+        out.push_back(static_cast<char>(hi * 16 + lo));
+    }
+    return true;
+}
+
+/* {"x":"hex"} -> bytes. */
+bool DecodeEscaped(const nlohmann::json &j, std::string &out) {
+    if (!j.is_object() || j.size() != 1 || !j.contains("x") || !j["x"].is_string()) return false;
+    return FromHex(j["x"].get_ref<const std::string &>(), out);
+}
+
+bool DecodeNameOrText(const nlohmann::json &j, std::string &out) {
+    if (j.is_string()) {
+        out = j.get<std::string>();
+        return true;
+    }
+    return DecodeEscaped(j, out);
+}
+
+void Put32(std::string &out, uint32_t v) {
+    char b[4];
+    std::memcpy(b, &v, 4);
+    out.append(b, 4);
+}
+
+bool DecodeValue(const nlohmann::json &j, uint16_t type, std::string &out) {
+    if (j.is_object()) return DecodeEscaped(j, out);
+    out.clear();
+    if (type == ITEM_TEXT && j.is_string()) {
+        out = j.get<std::string>();
+        return true;
+    }
+    if (type == ITEM_NUMBER && j.is_number()) {
+        double v = j.get<double>();
+        char b[8];
+        std::memcpy(b, &v, 8);
+        out.assign(b, 8);
+        return true;
+    }
+    if (type == ITEM_TIME && j.is_array() && j.size() == 2 && j[0].is_number_unsigned() &&
+        j[1].is_number_unsigned()) {
+        uint64_t day = j[0].get<uint64_t>(), time = j[1].get<uint64_t>();
+        if (day > 0xFFFFFFFFu || time > 0xFFFFFFFFu) return false;
+        Put32(out, static_cast<uint32_t>(day));
+        Put32(out, static_cast<uint32_t>(time));
+        return true;
+    }
+    if (type == ITEM_REFLIST && j.is_array() && j.size() <= 0xFFFF) {
+        uint16_t count = static_cast<uint16_t>(j.size());
+        out.append(reinterpret_cast<const char *>(&count), 2);
+        std::string identity;
+        for (const auto &e : j) {
+            if (!e.is_string() || e.get_ref<const std::string &>().size() != 32 ||
+                !FromHex(e.get_ref<const std::string &>(), identity))
+                return false;
+            out += identity;
+        }
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool IsValidUtf8(std::string_view text) {
+    const auto *p = reinterpret_cast<const unsigned char *>(text.data());
+    const auto *end = p + text.size();
+    while (p < end) {
+        unsigned char c = *p;
+        if (c < 0x80) { p++; continue; }
+        size_t n;
+        unsigned char lo = 0x80, hi = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) n = 1;
+        else if (c == 0xE0) { n = 2; lo = 0xA0; }
+        else if (c >= 0xE1 && c <= 0xEC) n = 2;
+        else if (c == 0xED) { n = 2; hi = 0x9F; }
+        else if (c >= 0xEE && c <= 0xEF) n = 2;
+        else if (c == 0xF0) { n = 3; lo = 0x90; }
+        else if (c >= 0xF1 && c <= 0xF3) n = 3;
+        else if (c == 0xF4) { n = 3; hi = 0x8F; }
+        else return false;
+        if (static_cast<size_t>(end - p) < n + 1) return false;
+        if (p[1] < lo || p[1] > hi) return false;
+        for (size_t i = 2; i <= n; i++)
+            if (p[i] < 0x80 || p[i] > 0xBF) return false;
+        p += n + 1;
+    }
+    return true;
+}
+
+std::string ToHex(std::string_view bytes, bool upper) {
+    const char *digits = upper ? kHexUpper : kHexLower;
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (unsigned char c : bytes) {
+        out.push_back(digits[c >> 4]);
+        out.push_back(digits[c & 15]);
+    }
+    return out;
+}
+
+std::string EncodeItems(const std::vector<Item> &items) {
+    std::string out;
+    out.reserve(16 + items.size() * 40);
+    out.push_back('[');
+    char buffer[16];
+    for (size_t i = 0; i < items.size(); i++) {
+        const Item &item = items[i];
+        if (i > 0) out.push_back(',');
+        out.push_back('[');
+        AppendText(out, item.name);
+        out.push_back(',');
+        auto r = std::to_chars(buffer, buffer + sizeof buffer, item.type);
+        out.append(buffer, r.ptr);
+        out.push_back(',');
+        r = std::to_chars(buffer, buffer + sizeof buffer, item.flags);
+        out.append(buffer, r.ptr);
+        out.push_back(',');
+        AppendValue(out, item);
+        out.push_back(']');
+    }
+    out.push_back(']');
+    return out;
+}
+
+bool DecodeItems(std::string_view json, std::vector<Item> &items) {
+    items.clear();
+    nlohmann::json parsed = nlohmann::json::parse(json.begin(), json.end(), nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_array() || parsed.size() > kMaxItems) return false;
+    items.reserve(parsed.size());
+    for (const auto &entry : parsed) {
+        if (!entry.is_array() || entry.size() != 4 || !entry[1].is_number_unsigned() ||
+            !entry[2].is_number_unsigned())
+            return false;
+        uint64_t type = entry[1].get<uint64_t>(), flags = entry[2].get<uint64_t>();
+        if (type > 0xFFFF || flags > 0xFFFF) return false;
+        Item item;
+        item.type = static_cast<uint16_t>(type);
+        item.flags = static_cast<uint16_t>(flags);
+        if (!DecodeNameOrText(entry[0], item.name) || item.name.size() > 0xFFFF) return false;
+        if (!DecodeValue(entry[3], item.type, item.value)) return false;
+        items.push_back(std::move(item));
+    }
+    return true;
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); i++) {
+        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
+        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
+} // namespace store

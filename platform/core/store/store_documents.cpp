@@ -1,0 +1,467 @@
+/*
+ * store_documents.cpp - documents: created in memory, saved as one row of
+ * the documents table (items in the encoding of item_codec.cpp), opened,
+ * copied, changed and closed.
+ *
+ * Saving with DOC_UPDATE_NOCOMMIT writes the row inside an open
+ * transaction; a save without it commits that transaction. The store
+ * keeps the rows saved since the last commit, so that when SQLite rolls
+ * the transaction back on its own after a failed write they are written
+ * again rather than silently lost.
+ */
+#include <sys/random.h>
+
+#include <chrono>
+#include <cstring>
+
+#include "hostapi/platform.h"
+#include "store/store_internal.h"
+
+using namespace store;
+
+namespace {
+
+using Lock = std::lock_guard<std::recursive_mutex>;
+
+const char kInsertSql[] =
+    "INSERT INTO documents(note_id, identity, sequence, saved_day, saved_time, items)"
+    " VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
+const char kReplaceSql[] =
+    "INSERT OR REPLACE INTO documents(note_id, identity, sequence, saved_day, saved_time, items)"
+    " VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
+const char kSelectSql[] =
+    "SELECT identity, sequence, items FROM documents WHERE note_id = ?1";
+const char kIdentitySql[] =
+    "SELECT identity, note_class, sequence, saved_day, saved_time FROM documents"
+    " WHERE note_id = ?1";
+const char kListSql[] =
+    "SELECT note_id FROM documents WHERE note_id > ?1 ORDER BY note_id LIMIT ?2";
+const char kListResponsesSql[] =
+    "SELECT d.note_id FROM documents d WHERE d.note_id > ?1 AND EXISTS ("
+    " SELECT 1 FROM json_each(d.items) i WHERE json_extract(i.value, '$[1]') = 4"
+    "  AND json_extract(i.value, '$[0]') = '$REF' COLLATE NOCASE"
+    "  AND json_type(i.value, '$[3]') = 'array'"
+    "  AND instr(json_extract(i.value, '$[3]'), ?3) > 0)"
+    " ORDER BY d.note_id LIMIT ?2";
+
+/* Random identities, read from the kernel a block at a time. */
+void NewIdentity(uint8_t identity[DOC_IDENTITY_SIZE]) {
+    static uint8_t pool[4096];
+    static size_t used = sizeof pool;
+    if (used + DOC_IDENTITY_SIZE > sizeof pool) {
+        size_t filled = 0;
+        while (filled < sizeof pool) {
+            ssize_t n = getrandom(pool + filled, sizeof pool - filled, 0);
+            if (n > 0) filled += static_cast<size_t>(n);
+        }
+        used = 0;
+    }
+    std::memcpy(identity, pool + used, DOC_IDENTITY_SIZE);
+    used += DOC_IDENTITY_SIZE;
+}
+
+/* The current time as a Julian day and hundredths of a second (UTC). */
+void Now(int64_t *day, int64_t *hundredths) {
+    using namespace std::chrono;
+    int64_t ms = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+    int64_t seconds = ms / 1000;
+    *day = 2440588 + seconds / 86400;
+    *hundredths = (seconds % 86400) * 100 + (ms % 1000) / 10;
+}
+
+Status CheckItemArguments(const char *name, uint16_t nameLength, const void *value,
+                          uint32_t valueLength) {
+    if (name == nullptr && nameLength != 0) return ERR_BAD_ARGUMENT;
+    if (value == nullptr && valueLength != 0) return ERR_BAD_ARGUMENT;
+    if (valueLength > kMaxValueLength) return ERR_ITEM_TOO_LARGE;
+    return 0;
+}
+
+Item MakeItem(uint16_t flags, const char *name, uint16_t nameLength, uint16_t type,
+              const void *value, uint32_t valueLength) {
+    Item item;
+    if (nameLength) item.name.assign(name, nameLength);
+    item.type = type;
+    item.flags = flags;
+    if (valueLength) item.value.assign(static_cast<const char *>(value), valueLength);
+    return item;
+}
+
+Item *FirstItem(Document &doc, std::string_view name) {
+    for (Item &item : doc.items)
+        if (SameName(item.name, name)) return &item;
+    return nullptr;
+}
+
+DocHandle Register(std::unique_ptr<Document> doc) {
+    auto &r = GetRegistry();
+    DocHandle handle = r.nextDocument++;
+    if (r.nextDocument == 0) r.nextDocument = 0x20000001u;
+    r.documents.emplace(handle, std::move(doc));
+    return handle;
+}
+
+Status Begin(Database &db) {
+    if (db.inTransaction) return 0;
+    int rc = sqlite3_exec(db.db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) return Fail(db, StatusFromSqlite(rc, ERR_DB_WRITE), "begin a transaction");
+    db.inTransaction = true;
+    return 0;
+}
+
+int WriteRow(Database &db, const char *sql, const PendingRow &row) {
+    sqlite3_stmt *st = Statement(db, sql);
+    if (st == nullptr) return sqlite3_errcode(db.db);
+    if (row.noteId != 0)
+        sqlite3_bind_int64(st, 1, row.noteId);
+    else
+        sqlite3_bind_null(st, 1);
+    sqlite3_bind_blob(st, 2, row.identity.data(), static_cast<int>(row.identity.size()), SQLITE_STATIC);
+    sqlite3_bind_int64(st, 3, row.sequence);
+    sqlite3_bind_int64(st, 4, row.savedDay);
+    sqlite3_bind_int64(st, 5, row.savedTime);
+    sqlite3_bind_text(st, 6, row.items.data(), static_cast<int>(row.items.size()), SQLITE_STATIC);
+    int rc = sqlite3_step(st);
+    sqlite3_reset(st);
+    return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
+/* After SQLite has rolled the transaction back on its own: writes the
+ * rows saved since the last commit again, in a new transaction. */
+Status Replay(Database &db) {
+    db.inTransaction = false;
+    Status s = Begin(db);
+    for (size_t i = 0; s == 0 && i < db.pending.size(); i++) {
+        int rc = WriteRow(db, kReplaceSql, db.pending[i]);
+        if (rc != SQLITE_OK) s = Fail(db, StatusFromSqlite(rc, ERR_DB_WRITE), "write again the saves since the last commit");
+    }
+    if (s != 0) {
+        if (!sqlite3_get_autocommit(db.db)) sqlite3_exec(db.db, "ROLLBACK", nullptr, nullptr, nullptr);
+        db.inTransaction = false;
+        std::string detail = db.path + ": " + std::to_string(db.pending.size()) +
+                             " document(s) saved since the last commit were lost";
+        HostStatusSetDetail(s, detail.c_str());
+        db.pending.clear();
+        db.pendingBytes = 0;
+    }
+    return s;
+}
+
+/* Handles a failed write: the transaction may be gone with it. */
+Status WriteFailed(Database &db, int rc, const char *what) {
+    Status status = Fail(db, StatusFromSqlite(rc, ERR_DB_WRITE), what);
+    if (db.inTransaction && sqlite3_get_autocommit(db.db)) {
+        if (Status lost = Replay(db)) return lost;
+    }
+    return status;
+}
+
+Status Save(Database &db, Document &doc, bool commit) {
+    if (Status s = Begin(db)) return s;
+    PendingRow row;
+    row.noteId = doc.noteId;
+    row.identity.assign(reinterpret_cast<const char *>(doc.identity), DOC_IDENTITY_SIZE);
+    row.sequence = doc.sequence + 1;
+    Now(&row.savedDay, &row.savedTime);
+    row.items = EncodeItems(doc.items);
+    int rc = WriteRow(db, doc.noteId == 0 ? kInsertSql : kReplaceSql, row);
+    if (rc != SQLITE_OK) return WriteFailed(db, rc, "save a document");
+    if (doc.noteId == 0) doc.noteId = sqlite3_last_insert_rowid(db.db);
+    doc.sequence = row.sequence;
+    row.noteId = doc.noteId;
+    db.pendingBytes += row.items.size() + sizeof row;
+    db.pending.push_back(std::move(row));
+    if (commit || db.pending.size() >= kMaxPendingDocuments || db.pendingBytes >= kMaxPendingBytes) {
+        Status s = CommitPending(db);
+        if (s != 0 && db.inTransaction && sqlite3_get_autocommit(db.db)) {
+            if (Status lost = Replay(db)) return lost;
+        }
+        return s;
+    }
+    return 0;
+}
+
+} // namespace
+
+extern "C" Status DocCreate(DbHandle database, DocHandle *document) {
+    if (Status s = HostFaultCheck("DocCreate", ERR_MEMORY)) return s;
+    if (document == nullptr) return ERR_BAD_ARGUMENT;
+    *document = 0;
+    Lock lock(GetRegistry().mutex);
+    if (FindDatabase(database) == nullptr) return ERR_BAD_DB;
+    auto doc = std::make_unique<Document>();
+    doc->database = database;
+    NewIdentity(doc->identity);
+    *document = Register(std::move(doc));
+    return 0;
+}
+
+extern "C" Status DocAppendItem(DocHandle document, uint16_t flags, const char *name,
+                                uint16_t nameLength, uint16_t type, const void *value,
+                                uint32_t valueLength) {
+    if (Status s = HostFaultCheck("DocAppendItem", ERR_MEMORY)) return s;
+    Lock lock(GetRegistry().mutex);
+    Document *doc = FindDocument(document);
+    if (doc == nullptr) return ERR_BAD_DOC;
+    if (Status s = CheckItemArguments(name, nameLength, value, valueLength)) return s;
+    if (doc->items.size() >= kMaxItems) return ERR_ITEM_TOO_LARGE;
+    doc->items.push_back(MakeItem(flags, name, nameLength, type, value, valueLength));
+    return 0;
+}
+
+extern "C" Status DocFindItem(DocHandle document, const char *name, uint16_t nameLength,
+                              uint16_t *type, const void **value, uint32_t *valueLength,
+                              uint32_t /*reserved*/) {
+    if (Status s = HostFaultCheck("DocFindItem", ERR_ITEM_NOT_FOUND)) return s;
+    Lock lock(GetRegistry().mutex);
+    Document *doc = FindDocument(document);
+    if (doc == nullptr) return ERR_BAD_DOC;
+    if (name == nullptr && nameLength != 0) return ERR_BAD_ARGUMENT;
+    Item *item = FirstItem(*doc, std::string_view(name ? name : "", nameLength));
+    if (item == nullptr) return ERR_ITEM_NOT_FOUND;
+    if (type) *type = item->type;
+    if (value) *value = item->value.data();
+    if (valueLength) *valueLength = static_cast<uint32_t>(item->value.size());
+    return 0;
+}
+
+extern "C" Status DocUpdate(DocHandle document, uint16_t flags) {
+    if (Status s = HostFaultCheck("DocUpdate", ERR_DB_WRITE)) return s;
+    Lock lock(GetRegistry().mutex);
+    Document *doc = FindDocument(document);
+    if (doc == nullptr) return ERR_BAD_DOC;
+    if ((flags & ~DOC_UPDATE_NOCOMMIT) != 0) return ERR_BAD_ARGUMENT;
+    Database *db = FindDatabase(doc->database);
+    if (db == nullptr) return ERR_BAD_DB;
+    return Save(*db, *doc, (flags & DOC_UPDATE_NOCOMMIT) == 0);
+}
+
+extern "C" Status DocClose(DocHandle document) {
+    if (Status s = HostFaultCheck("DocClose", ERR_BAD_DOC)) return s;
+    Lock lock(GetRegistry().mutex);
+    return GetRegistry().documents.erase(document) == 1 ? 0 : ERR_BAD_DOC;
+}
+
+extern "C" Status DocComputeBegin(DocHandle document) {
+    if (Status s = HostFaultCheck("DocComputeBegin", ERR_BAD_DOC)) return s;
+    Lock lock(GetRegistry().mutex);
+    return FindDocument(document) ? 0 : ERR_BAD_DOC;
+}
+
+extern "C" Status DocComputeEnd(DocHandle document) {
+    if (Status s = HostFaultCheck("DocComputeEnd", ERR_BAD_DOC)) return s;
+    Lock lock(GetRegistry().mutex);
+    return FindDocument(document) ? 0 : ERR_BAD_DOC;
+}
+
+extern "C" Status DbGetDocumentIdentity(DbHandle database, uint32_t noteId, void *identity,
+                                        void *info, uint16_t *noteClass) {
+    if (Status s = HostFaultCheck("DbGetDocumentIdentity", ERR_DOC_NOT_FOUND)) return s;
+    Lock lock(GetRegistry().mutex);
+    Database *db = FindDatabase(database);
+    if (db == nullptr) return ERR_BAD_DB;
+    if (noteId == 0) return ERR_DOC_NOT_FOUND;
+    sqlite3_stmt *st = Statement(*db, kIdentitySql);
+    if (st == nullptr) return Fail(*db, ERR_DB_READ, "read a document identity");
+    sqlite3_bind_int64(st, 1, noteId);
+    int rc = sqlite3_step(st);
+    if (rc == SQLITE_DONE) {
+        sqlite3_reset(st);
+        return ERR_DOC_NOT_FOUND;
+    }
+    if (rc != SQLITE_ROW) {
+        Status s = Fail(*db, StatusFromSqlite(rc, ERR_DB_READ), "read a document identity");
+        sqlite3_reset(st);
+        return s;
+    }
+    if (sqlite3_column_bytes(st, 0) != DOC_IDENTITY_SIZE) {
+        sqlite3_reset(st);
+        return ERR_DB_CORRUPT;
+    }
+    uint16_t cls = static_cast<uint16_t>(sqlite3_column_int(st, 1));
+    uint32_t sequence = static_cast<uint32_t>(sqlite3_column_int64(st, 2));
+    if (identity != nullptr) {
+        uint8_t record[DOC_IDENTITY_RECORD_SIZE] = {};
+        std::memcpy(record, sqlite3_column_blob(st, 0), DOC_IDENTITY_SIZE);
+        uint32_t day = static_cast<uint32_t>(sqlite3_column_int64(st, 3));
+        uint32_t time = static_cast<uint32_t>(sqlite3_column_int64(st, 4));
+        std::memcpy(record + 16, &day, 4);
+        std::memcpy(record + 20, &time, 4);
+        std::memcpy(record + 24, &sequence, 4);
+        std::memcpy(identity, record, sizeof record);
+    }
+    if (info != nullptr) {
+        uint8_t record[DOC_INFO_SIZE] = {};
+        std::memcpy(record, &noteId, 4);
+        std::memcpy(record + 4, &sequence, 4);
+        std::memcpy(record + 8, &cls, 2);
+        std::memcpy(info, record, sizeof record);
+    }
+    if (noteClass != nullptr) *noteClass = cls;
+    sqlite3_reset(st);
+    return 0;
+}
+
+extern "C" Status DbListNoteIds(DbHandle database, uint32_t after, uint32_t parent,
+                                uint32_t *ids, uint32_t room, uint32_t *count) {
+    if (Status s = HostFaultCheck("DbListNoteIds", ERR_DB_READ)) return s;
+    if (count == nullptr || (ids == nullptr && room != 0)) return ERR_BAD_ARGUMENT;
+    *count = 0;
+    Lock lock(GetRegistry().mutex);
+    Database *db = FindDatabase(database);
+    if (db == nullptr) return ERR_BAD_DB;
+    std::string parentHex;
+    if (parent != 0) {
+        uint8_t identity[DOC_IDENTITY_RECORD_SIZE];
+        if (Status s = DbGetDocumentIdentity(database, parent, identity, nullptr, nullptr)) return s;
+        parentHex = "\"" + ToHex(std::string_view(reinterpret_cast<char *>(identity), 16), true) + "\"";
+    }
+    if (room == 0) return 0;
+    sqlite3_stmt *st = Statement(*db, parent ? kListResponsesSql : kListSql);
+    if (st == nullptr) return Fail(*db, ERR_DB_READ, "list documents");
+    sqlite3_bind_int64(st, 1, after);
+    sqlite3_bind_int64(st, 2, room);
+    if (parent) sqlite3_bind_text(st, 3, parentHex.c_str(), -1, SQLITE_TRANSIENT);
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW && *count < room)
+        ids[(*count)++] = static_cast<uint32_t>(sqlite3_column_int64(st, 0));
+    Status s = rc == SQLITE_ROW || rc == SQLITE_DONE ? 0 : Fail(*db, StatusFromSqlite(rc, ERR_DB_READ), "list documents");
+    sqlite3_reset(st);
+    return s;
+}
+
+extern "C" Status DocOpen(DbHandle database, uint32_t noteId, DocHandle *document) {
+    if (Status s = HostFaultCheck("DocOpen", ERR_DOC_NOT_FOUND)) return s;
+    if (document == nullptr) return ERR_BAD_ARGUMENT;
+    *document = 0;
+    Lock lock(GetRegistry().mutex);
+    Database *db = FindDatabase(database);
+    if (db == nullptr) return ERR_BAD_DB;
+    sqlite3_stmt *st = Statement(*db, kSelectSql);
+    if (st == nullptr) return Fail(*db, ERR_DB_READ, "open a document");
+    sqlite3_bind_int64(st, 1, noteId);
+    int rc = sqlite3_step(st);
+    Status status = 0;
+    auto doc = std::make_unique<Document>();
+    if (rc == SQLITE_DONE) {
+        status = ERR_DOC_NOT_FOUND;
+    } else if (rc != SQLITE_ROW) {
+        status = Fail(*db, StatusFromSqlite(rc, ERR_DB_READ), "open a document");
+    } else {
+        const void *identity = sqlite3_column_blob(st, 0);
+        const char *items = reinterpret_cast<const char *>(sqlite3_column_text(st, 2));
+        int itemsLength = sqlite3_column_bytes(st, 2);
+        if (sqlite3_column_bytes(st, 0) != DOC_IDENTITY_SIZE || items == nullptr ||
+            !DecodeItems(std::string_view(items, static_cast<size_t>(itemsLength)), doc->items)) {
+            std::string detail = db->path + ": document " + std::to_string(noteId) + " is damaged";
+            HostStatusSetDetail(ERR_DB_CORRUPT, detail.c_str());
+            status = ERR_DB_CORRUPT;
+        } else {
+            std::memcpy(doc->identity, identity, DOC_IDENTITY_SIZE);
+            doc->sequence = sqlite3_column_int64(st, 1);
+            doc->noteId = noteId;
+            doc->database = database;
+        }
+    }
+    sqlite3_reset(st);
+    if (status == 0) *document = Register(std::move(doc));
+    return status;
+}
+
+extern "C" uint32_t DocNoteId(DocHandle document) {
+    if (HostFaultCheck("DocNoteId", ERR_BAD_DOC)) return 0;
+    Lock lock(GetRegistry().mutex);
+    Document *doc = FindDocument(document);
+    return doc ? static_cast<uint32_t>(doc->noteId) : 0;
+}
+
+extern "C" DbHandle DocDatabase(DocHandle document) {
+    if (HostFaultCheck("DocDatabase", ERR_BAD_DOC)) return 0;
+    Lock lock(GetRegistry().mutex);
+    Document *doc = FindDocument(document);
+    return doc ? doc->database : 0;
+}
+
+extern "C" uint16_t DocItemCount(DocHandle document) {
+    if (HostFaultCheck("DocItemCount", ERR_BAD_DOC)) return 0;
+    Lock lock(GetRegistry().mutex);
+    Document *doc = FindDocument(document);
+    return doc ? static_cast<uint16_t>(doc->items.size()) : 0;
+}
+
+extern "C" Status DocGetItem(DocHandle document, uint16_t index, const char **name,
+                             uint16_t *nameLength, uint16_t *type, uint16_t *flags,
+                             const void **value, uint32_t *valueLength) {
+    if (Status s = HostFaultCheck("DocGetItem", ERR_ITEM_NOT_FOUND)) return s;
+    Lock lock(GetRegistry().mutex);
+    Document *doc = FindDocument(document);
+    if (doc == nullptr) return ERR_BAD_DOC;
+    if (index >= doc->items.size()) return ERR_ITEM_NOT_FOUND;
+    const Item &item = doc->items[index];
+    if (name) *name = item.name.c_str();
+    if (nameLength) *nameLength = static_cast<uint16_t>(item.name.size());
+    if (type) *type = item.type;
+    if (flags) *flags = item.flags;
+    if (value) *value = item.value.data();
+    if (valueLength) *valueLength = static_cast<uint32_t>(item.value.size());
+    return 0;
+}
+
+extern "C" Status DocReplaceItem(DocHandle document, uint16_t flags, const char *name,
+                                 uint16_t nameLength, uint16_t type, const void *value,
+                                 uint32_t valueLength) {
+    if (Status s = HostFaultCheck("DocReplaceItem", ERR_MEMORY)) return s;
+    Lock lock(GetRegistry().mutex);
+    Document *doc = FindDocument(document);
+    if (doc == nullptr) return ERR_BAD_DOC;
+    if (Status s = CheckItemArguments(name, nameLength, value, valueLength)) return s;
+    Item *item = FirstItem(*doc, std::string_view(name ? name : "", nameLength));
+    if (item == nullptr) {
+        if (doc->items.size() >= kMaxItems) return ERR_ITEM_TOO_LARGE;
+        doc->items.push_back(MakeItem(flags, name, nameLength, type, value, valueLength));
+        return 0;
+    }
+    /* The value may point into the item itself: build the new one first. */
+    Item replaced = MakeItem(flags, name, nameLength, type, value, valueLength);
+    item->type = type;
+    item->flags = flags;
+    item->value = std::move(replaced.value);
+    return 0;
+}
+
+extern "C" Status DocRemoveItem(DocHandle document, const char *name, uint16_t nameLength) {
+    if (Status s = HostFaultCheck("DocRemoveItem", ERR_ITEM_NOT_FOUND)) return s;
+    Lock lock(GetRegistry().mutex);
+    Document *doc = FindDocument(document);
+    if (doc == nullptr) return ERR_BAD_DOC;
+    if (name == nullptr && nameLength != 0) return ERR_BAD_ARGUMENT;
+    std::string_view wanted(name ? name : "", nameLength);
+    size_t before = doc->items.size();
+    std::erase_if(doc->items, [&](const Item &item) { return SameName(item.name, wanted); });
+    return doc->items.size() == before ? ERR_ITEM_NOT_FOUND : 0;
+}
+
+extern "C" Status DocCopy(DocHandle document, DocHandle *copy) {
+    if (Status s = HostFaultCheck("DocCopy", ERR_MEMORY)) return s;
+    if (copy == nullptr) return ERR_BAD_ARGUMENT;
+    *copy = 0;
+    Lock lock(GetRegistry().mutex);
+    Document *doc = FindDocument(document);
+    if (doc == nullptr) return ERR_BAD_DOC;
+    auto duplicate = std::make_unique<Document>();
+    duplicate->database = doc->database;
+    duplicate->items = doc->items;
+    NewIdentity(duplicate->identity);
+    *copy = Register(std::move(duplicate));
+    return 0;
+}
+
+extern "C" Status DocGetIdentity(DocHandle document, uint8_t identity[DOC_IDENTITY_SIZE]) {
+    if (Status s = HostFaultCheck("DocGetIdentity", ERR_BAD_DOC)) return s;
+    if (identity == nullptr) return ERR_BAD_ARGUMENT;
+    Lock lock(GetRegistry().mutex);
+    Document *doc = FindDocument(document);
+    if (doc == nullptr) return ERR_BAD_DOC;
+    std::memcpy(identity, doc->identity, DOC_IDENTITY_SIZE);
+    return 0;
+}

@@ -1,0 +1,148 @@
+/*
+ * store_internal.h - the document store's inner records: open databases,
+ * open documents, the handle registry and the item encoding, shared by
+ * the store's source files.
+ */
+#ifndef PLATFORM_CORE_STORE_STORE_INTERNAL_H
+#define PLATFORM_CORE_STORE_STORE_INTERNAL_H
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "hostapi/store.h"
+
+namespace store {
+
+/* Schema version of the files this host writes and reads. */
+constexpr int kSchemaVersion = 1;
+/* PRAGMA application_id of a document database: "TBID". */
+constexpr int32_t kApplicationId = 0x54424944;
+/* Marker in the meta table. */
+constexpr const char *kApplicationMarker = "tabimport-document-store";
+
+/* Largest item value and number of items in one document. */
+constexpr uint32_t kMaxValueLength = 16u * 1024u * 1024u;
+constexpr size_t kMaxItems = 0xFFFF;
+
+/* Saves kept in one open transaction before the store commits on its own
+ * (a save without commit only means "no need to commit yet"). */
+constexpr size_t kMaxPendingDocuments = 1000;
+constexpr size_t kMaxPendingBytes = 8u * 1024u * 1024u;
+
+struct Item {
+    std::string name;
+    uint16_t type = 0;
+    uint16_t flags = 0;
+    std::string value;
+};
+
+/* A form as the design tables hold it, with its fields in order. */
+struct FormField {
+    std::string name;
+    uint16_t type = 0;
+    uint16_t kind = 0;
+    std::string valueFormula, translationFormula, validationFormula;
+    bool hasValue = false, hasTranslation = false, hasValidation = false;
+    /* Compiled on first use (DbFormFieldCode); freed with the design. */
+    MemHandle valueCode = 0, translationCode = 0, validationCode = 0;
+};
+struct Form {
+    uint32_t id = 0;                 /* the formContext value naming it */
+    std::string names;               /* "Display|Alias" */
+    std::vector<std::string> nameList;
+    std::vector<FormField> fields;
+};
+struct ViewColumn {
+    std::string itemName;
+    uint16_t width = 0;
+    uint8_t flags = 0;
+};
+struct View {
+    uint32_t id = 0;
+    std::string name;
+    bool isDefault = false;
+    std::vector<ViewColumn> columns;
+};
+
+/* A document saved since the last commit: replayed when the database
+ * rolls its transaction back on its own after a failed statement. */
+struct PendingRow {
+    int64_t noteId = 0;
+    std::string identity;
+    int64_t sequence = 0;
+    int64_t savedDay = 0, savedTime = 0;
+    std::string items;
+};
+
+struct Database {
+    sqlite3 *db = nullptr;
+    std::string path;
+    std::unordered_map<const char *, sqlite3_stmt *> statements;
+    bool inTransaction = false;
+    std::vector<PendingRow> pending;
+    size_t pendingBytes = 0;
+    std::vector<Form> forms;
+    std::vector<View> views;
+};
+
+struct Document {
+    DbHandle database = 0;
+    int64_t noteId = 0; /* 0 while never saved */
+    uint8_t identity[DOC_IDENTITY_SIZE] = {};
+    int64_t sequence = 0;
+    std::vector<Item> items;
+};
+
+/* The registry of open databases and documents. Every service holds the
+ * lock for its whole call. */
+struct Registry {
+    std::recursive_mutex mutex;
+    std::map<DbHandle, std::unique_ptr<Database>> databases;
+    std::unordered_map<DocHandle, std::unique_ptr<Document>> documents;
+    DbHandle nextDatabase = 0x10000001u;
+    DocHandle nextDocument = 0x20000001u;
+};
+Registry &GetRegistry();
+Database *FindDatabase(DbHandle handle);
+Document *FindDocument(DocHandle handle);
+
+/* A cached prepared statement of sql (a string constant: its address is
+ * the key), reset and cleared; null on failure. */
+sqlite3_stmt *Statement(Database &database, const char *sql);
+/* Maps an SQLite result to a host status (fallback for the generic ones). */
+Status StatusFromSqlite(int rc, Status fallback);
+/* Records the SQLite message as the detail of status and returns status. */
+Status Fail(Database &database, Status status, const char *what);
+
+/* Commits the open transaction of the database, if any. */
+Status CommitPending(Database &database);
+
+/* Design data: (re)loads the forms and views of a database. */
+Status LoadDesign(Database &database);
+/* Frees the compiled formulas of the design data in memory. */
+void FreeDesign(Database &database);
+
+/* ---- Item encoding (item_codec.cpp) ---------------------------------- */
+
+bool IsValidUtf8(std::string_view text);
+/* The items as the JSON text of the documents.items column. */
+std::string EncodeItems(const std::vector<Item> &items);
+/* Parses the column back; false when it is not an encoding of items. */
+bool DecodeItems(std::string_view json, std::vector<Item> &items);
+/* Lower-case hex of bytes. */
+std::string ToHex(std::string_view bytes, bool upper = false);
+
+/* ASCII case-insensitive equality (names of items, forms and views). */
+bool SameName(std::string_view a, std::string_view b);
+
+} // namespace store
+
+#endif

@@ -1,0 +1,208 @@
+/*
+ * text_format.cpp - a bounded printf subset for messages and counts.
+ *
+ * Conversions: %s %d %ld %u %lu %x %lx %c %%, with a width, the flags '-'
+ * (left-justify) and '0' (pad numbers with zeros), and a precision for %s
+ * (at most that many bytes, never splitting a character). Anything else,
+ * %n included, is never executed: from the first conversion it does not
+ * know on, the rest of the format is copied as it stands and no further
+ * argument is read, since the layout of the remaining arguments is then
+ * unknown. The output never exceeds size - 1 bytes plus a terminator, and
+ * a cut never splits a UTF-8 character.
+ *
+ * Formatting cannot fail, so the service has no fault point.
+ */
+#include <cstdarg>
+#include <cstring>
+
+#include "host/hcore.h"
+#include "text/utf8_boundary.h"
+
+namespace {
+
+constexpr uint32_t kMaxWidth = 1000000;
+
+class Output {
+public:
+    Output(char *buffer, uint32_t size) : buffer_(buffer), room_(size - 1) {}
+
+    bool full() const { return truncated_; }
+
+    void put(char c) {
+        if (length_ < room_)
+            buffer_[length_++] = c;
+        else
+            truncated_ = true;
+    }
+    void put(const char *text, size_t n) {
+        for (size_t i = 0; i < n && !truncated_; i++) put(text[i]);
+    }
+    void pad(char c, uint32_t n) {
+        for (uint32_t i = 0; i < n && !truncated_; i++) put(c);
+    }
+    /* Terminates the text, first dropping a character the cut split. */
+    uint32_t finish() {
+        if (truncated_) length_ = static_cast<uint32_t>(hosttext::Utf8CutBefore(buffer_, length_));
+        buffer_[length_] = '\0';
+        return length_;
+    }
+
+private:
+    char *buffer_;
+    uint32_t room_;
+    uint32_t length_ = 0;
+    bool truncated_ = false;
+};
+
+struct Spec {
+    bool left = false;
+    bool zero = false;
+    uint32_t width = 0;
+    bool hasPrecision = false;
+    uint32_t precision = 0;
+    bool isLong = false;
+    char conversion = 0;
+};
+
+uint32_t ReadNumber(const char *&p) {
+    uint32_t value = 0;
+    while (*p >= '0' && *p <= '9') {
+        value = value * 10 + static_cast<uint32_t>(*p - '0');
+        if (value > kMaxWidth) value = kMaxWidth;
+        p++;
+    }
+    return value;
+}
+
+/* Parses the conversion after a '%'; false when it is not one we execute. */
+bool ParseSpec(const char *&p, Spec &spec) {
+    for (;; p++) {
+        if (*p == '-')
+            spec.left = true;
+        else if (*p == '0')
+            spec.zero = true;
+        else
+            break;
+    }
+    spec.width = ReadNumber(p);
+    if (*p == '.') {
+        p++;
+        spec.hasPrecision = true;
+        spec.precision = ReadNumber(p);
+    }
+    if (*p == 'l') {
+        spec.isLong = true;
+        p++;
+    }
+    spec.conversion = *p;
+    switch (spec.conversion) {
+    case 'd': case 'u': case 'x':
+        return !spec.hasPrecision;
+    case 's':
+        return !spec.isLong;
+    case 'c': case '%':
+        return !spec.isLong && !spec.hasPrecision;
+    default:
+        return false;
+    }
+}
+
+void PutField(Output &out, const Spec &spec, const char *text, size_t n, bool numeric) {
+    uint32_t fill = spec.width > n ? static_cast<uint32_t>(spec.width - n) : 0;
+    if (spec.left) {
+        out.put(text, n);
+        out.pad(' ', fill);
+        return;
+    }
+    if (spec.zero && numeric) {
+        if (n > 0 && text[0] == '-') {
+            out.put('-');
+            text++;
+            n--;
+        }
+        out.pad('0', fill);
+    } else {
+        out.pad(' ', fill);
+    }
+    out.put(text, n);
+}
+
+void PutNumber(Output &out, const Spec &spec, unsigned long long magnitude, bool negative,
+               unsigned base) {
+    char digits[24];
+    size_t n = sizeof digits;
+    do {
+        unsigned d = static_cast<unsigned>(magnitude % base);
+        digits[--n] = static_cast<char>(d < 10 ? '0' + d : 'a' + d - 10);
+        magnitude /= base;
+    } while (magnitude != 0);
+    if (negative) digits[--n] = '-';
+    PutField(out, spec, digits + n, sizeof digits - n, true);
+}
+
+void PutSigned(Output &out, const Spec &spec, long long value) {
+    bool negative = value < 0;
+    unsigned long long magnitude =
+        negative ? 0ull - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
+    PutNumber(out, spec, magnitude, negative, 10);
+}
+
+void PutText(Output &out, const Spec &spec, const char *text) {
+    if (text == nullptr) text = "(null)";
+    size_t n = spec.hasPrecision ? strnlen(text, spec.precision) : std::strlen(text);
+    if (spec.hasPrecision && n == spec.precision && text[n] != '\0')
+        n = hosttext::Utf8CutBefore(text, n);
+    PutField(out, spec, text, n, false);
+}
+
+void Convert(Output &out, const Spec &spec, va_list &args) {
+    switch (spec.conversion) {
+    case 'd':
+        PutSigned(out, spec, spec.isLong ? va_arg(args, long) : va_arg(args, int));
+        break;
+    case 'u':
+        PutNumber(out, spec, spec.isLong ? va_arg(args, unsigned long) : va_arg(args, unsigned), false,
+                  10);
+        break;
+    case 'x':
+        PutNumber(out, spec, spec.isLong ? va_arg(args, unsigned long) : va_arg(args, unsigned), false,
+                  16);
+        break;
+    case 'c': {
+        char c = static_cast<char>(va_arg(args, int));
+        PutField(out, spec, &c, c == '\0' ? 0 : 1, false);
+        break;
+    }
+    case 's':
+        PutText(out, spec, va_arg(args, const char *));
+        break;
+    case '%':
+        out.put('%');
+        break;
+    }
+}
+
+} // namespace
+
+extern "C" uint32_t TextFormat(char *buffer, uint32_t size, const char *format, ...) {
+    if (buffer == nullptr || size == 0) return 0;
+    Output out(buffer, size);
+    if (format == nullptr) return out.finish();
+    va_list args;
+    va_start(args, format);
+    for (const char *p = format; *p != '\0' && !out.full(); p++) {
+        if (*p != '%') {
+            out.put(*p);
+            continue;
+        }
+        const char *start = p++;
+        Spec spec;
+        if (!ParseSpec(p, spec)) {
+            out.put(start, std::strlen(start));
+            break;
+        }
+        Convert(out, spec, args);
+    }
+    va_end(args);
+    return out.finish();
+}

@@ -1,0 +1,123 @@
+/*
+ * message_hook.cpp - the standard HOOK_MESSAGE. Mode 0 shows a text: a
+ * line on the message stream (stderr by default), or a message box with
+ * an OK button over the dialog while the terminal front end runs. Mode 1
+ * asks whether to go on: by the policy when it is CONTINUE or STOP; under
+ * ASK (the default) in a message box over the dialog, else on the
+ * terminal ("go on? [y/N]"), and without a terminal the answer is stop.
+ * Every text shown is recorded in order, for tests and the host program.
+ */
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "dialogs/dialog_model.h"
+#include "hostapi/platform.h"
+
+namespace {
+
+constexpr uint16_t kShow = 0;
+constexpr uint16_t kAsk = 1;
+constexpr int32_t kDetectTerminal = -2;
+
+std::vector<std::string> gMessages;
+uint16_t gPolicy = MSG_POLICY_ASK;
+FILE *gStream = stderr;
+int32_t gInputFd = kDetectTerminal;
+int32_t gOutputFd = kDetectTerminal;
+
+/* The terminal to ask on: the configured one, or standard input and
+ * standard error when both are terminals. */
+bool QuestionTerminal(int *input, int *output) {
+    if (gInputFd == kDetectTerminal) {
+        if (isatty(STDIN_FILENO) != 1 || isatty(STDERR_FILENO) != 1) return false;
+        *input = STDIN_FILENO;
+        *output = STDERR_FILENO;
+        return true;
+    }
+    if (gInputFd < 0 || gOutputFd < 0) return false;
+    *input = gInputFd;
+    *output = gOutputFd;
+    return true;
+}
+
+void WriteAll(int fd, const std::string &text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        done += static_cast<size_t>(n);
+    }
+}
+
+/* One answer line from the terminal: true for y/yes, false for anything
+ * else, the end of input included. */
+bool AskOnTerminal(const char *text, int input, int output) {
+    WriteAll(output, std::string(text) + "\nGo on? [y/N] ");
+    std::string answer;
+    char c = 0;
+    for (;;) {
+        ssize_t n = read(input, &c, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0 || c == '\n' || c == '\r') break;
+        if (answer.size() < 16) answer += c;
+    }
+    while (!answer.empty() && answer.front() == ' ') answer.erase(answer.begin());
+    return !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y');
+}
+
+uint16_t Answer(bool goOn) { return goOn ? MESSAGE_ANSWER_CONTINUE : MESSAGE_ANSWER_STOP; }
+
+uint16_t Ask(const char *text) {
+    if (gPolicy == MSG_POLICY_CONTINUE) return Answer(true);
+    if (gPolicy == MSG_POLICY_STOP) return Answer(false);
+    if (ws::TerminalActive()) return Answer(ws::TerminalMessageBox(text, true) != 0);
+    int input = -1, output = -1;
+    if (!QuestionTerminal(&input, &output)) return Answer(false);
+    return Answer(AskOnTerminal(text, input, output));
+}
+
+void Show(const char *text) {
+    if (ws::TerminalActive()) {
+        ws::TerminalMessageBox(text, false);
+        return;
+    }
+    if (gStream != nullptr) {
+        std::fprintf(gStream, "%s\n", text);
+        std::fflush(gStream);
+    }
+}
+
+} // namespace
+
+extern "C" uint16_t HostMessageHook(const char *text, uint16_t mode) {
+    if (HostFaultCheck("HostMessageHook", ERR_BAD_ARGUMENT)) return mode == kAsk ? MESSAGE_ANSWER_STOP : 0;
+    if (text == nullptr) text = "";
+    gMessages.emplace_back(text);
+    if (mode == kAsk) return Ask(text);
+    Show(text);
+    return kShow;
+}
+
+extern "C" void HostMessageSetPolicy(uint16_t policy) {
+    if (policy <= MSG_POLICY_STOP) gPolicy = policy;
+}
+
+extern "C" void HostMessageSetStream(FILE *stream) { gStream = stream; }
+
+extern "C" void HostMessageSetTerminal(int32_t inputFd, int32_t outputFd) {
+    gInputFd = inputFd;
+    gOutputFd = outputFd;
+}
+
+extern "C" uint32_t DlgMessageCount(void) { return static_cast<uint32_t>(gMessages.size()); }
+
+extern "C" const char *DlgMessageAt(uint32_t index) {
+    return index < gMessages.size() ? gMessages[index].c_str() : nullptr;
+}
+
+extern "C" void DlgClearMessages(void) { gMessages.clear(); }

@@ -1,0 +1,230 @@
+/*
+ * field_values_test.cpp - cutting trimmed fields by character positions,
+ * tab expansion, type inference and day-MONTH-year dates.
+ */
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/field_values.h"
+#include "entry/import_job.h"
+#include "hostapi/platform.h"
+
+namespace {
+
+class FieldValuesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        HostIntlReset();
+        nativeCharset = CharsetGetNative();
+    }
+    void TearDown() override { HostIntlReset(); }
+};
+
+std::string Repeat(const std::string &s, size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+/* ---- ExtractColumnText ------------------------------------------------ */
+
+struct ExtractCase {
+    const char *title;
+    std::string line;
+    uint16_t first, last;
+    std::string expected;
+};
+
+TEST_F(FieldValuesTest, ExtractColumnTextCases) {
+    const std::string nbsp = "\xC2\xA0";
+    const std::vector<ExtractCase> cases = {
+        {"inner blanks kept, outer dropped", "  AB  CD   ", 1, 11, "AB  CD"},
+        {"blanks only", "abc     def", 4, 8, ""},
+        {"starts after the end", "abc", 5, 8, ""},
+        {"runs past the end", "abcdef ", 4, 20, "def"},
+        {"last = first - 1", "abcdef", 3, 2, ""},
+        {"first 0 examines last + 1 characters", " xyzuvwq", 0, 5, "xyzuv"},
+        {"a double-byte character takes one position", "a\xC3\xA9" "bc", 2, 3, "\xC3\xA9" "b"},
+        {"positions after double-byte characters", "\xC3\xA9\xC3\xA9xy", 3, 3, "x"},
+        {"a no-break space is a blank", nbsp + "A" + nbsp + " ", 1, 4, "A"},
+        {"tabs are blanks", "\tq\t", 1, 3, "q"},
+        {"a 1535-byte line", std::string(1535, 'a'), 1, 1535, std::string(1535, 'a')},
+    };
+    for (const ExtractCase &c : cases) {
+        SCOPED_TRACE(c.title);
+        std::vector<char> out(FIELD_BUFFER_SIZE, 'Z');
+        uint16_t length = ExtractColumnText(c.line.c_str(), c.first, c.last, out.data(),
+                                            FIELD_BUFFER_SIZE);
+        EXPECT_EQ(std::string(out.data()), c.expected);
+        EXPECT_EQ(length, c.expected.size());
+    }
+}
+
+/* A translated line can be three times longer than the field buffer:
+ * the field is cut at a character boundary and nothing is written past
+ * the buffer (a heap buffer of exactly its size, under the sanitizers). */
+TEST_F(FieldValuesTest, ExtractColumnTextCutsLongMultiByteFieldToBuffer) {
+    struct CutCase {
+        const char *title;
+        std::string unit;
+        size_t units;
+    } cases[] = {
+        {"two-byte characters", "\xC3\xA9", 2000},
+        {"three-byte characters", "\xE2\x82\xAC", 1534},
+        {"four-byte characters", "\xF0\x9F\x98\x80", 1150},
+    };
+    for (const CutCase &c : cases) {
+        SCOPED_TRACE(c.title);
+        std::string line = Repeat(c.unit, c.units);
+        ASSERT_LT(line.size(), 4608u);
+        std::vector<char> out(FIELD_BUFFER_SIZE);
+        uint16_t length = ExtractColumnText(line.c_str(), 1, static_cast<uint16_t>(c.units),
+                                            out.data(), FIELD_BUFFER_SIZE);
+        size_t whole = (FIELD_BUFFER_SIZE - 1) / c.unit.size() * c.unit.size();
+        EXPECT_EQ(length, whole);
+        EXPECT_EQ(std::strlen(out.data()), whole);
+        EXPECT_EQ(std::string(out.data()), line.substr(0, whole));
+    }
+}
+
+/* ---- ExpandTabs -------------------------------------------------------- */
+
+struct TabCase {
+    const char *title;
+    std::string line;
+    uint16_t capacity;
+    std::string expected;
+};
+
+TEST_F(FieldValuesTest, ExpandTabsCases) {
+    const std::string full = std::string(1000, 'x') + "\t" + std::string(533, 'y') + "\t";
+    const std::string fullExpanded = std::string(1000, 'x') + " " + std::string(533, 'y') + " ";
+    const std::vector<TabCase> cases = {
+        {"no tabs", "abc def", 1536, "abc def"},
+        {"tab in column 1: next character in column 8", "\tX", 1536, "       X"},
+        {"tab in column 7: a single blank", "abcdef\tX", 1536, "abcdef X"},
+        {"tab in column 8: next character in column 16", "abcdefg\tX", 1536,
+         "abcdefg" + std::string(8, ' ') + "X"},
+        {"a double-byte character advances by its bytes", "\xC3\xA9\tX", 1536,
+         "\xC3\xA9" + std::string(5, ' ') + "X"},
+        {"room runs out: later tabs get what fits", "\t\tab", 12, std::string(9, ' ') + "ab"},
+        {"a 1535-byte line: every tab one blank", full, 1536, fullExpanded},
+        {"an empty line", "", 1536, ""},
+    };
+    for (const TabCase &c : cases) {
+        SCOPED_TRACE(c.title);
+        ASSERT_LT(c.line.size(), c.capacity);
+        /* A heap buffer of exactly capacity bytes. */
+        std::vector<char> buffer(c.capacity, 0);
+        std::memcpy(buffer.data(), c.line.c_str(), c.line.size() + 1);
+        uint16_t length = ExpandTabs(buffer.data(), c.capacity, TAB_WIDTH);
+        EXPECT_EQ(std::string(buffer.data()), c.expected);
+        EXPECT_EQ(length, c.expected.size());
+    }
+}
+
+/* ---- InferItemType ------------------------------------------------------- */
+
+struct TypeCase {
+    const char *title;
+    std::string text;
+    uint16_t type;
+    std::string sameValueAs; /* a text whose value must be the same; "" none */
+};
+
+std::vector<uint8_t> ValueOf(const std::string &text, uint16_t *type) {
+    std::vector<uint8_t> value(8, 0);
+    uint16_t valueLength = 0;
+    *type = InferItemType(text.c_str(), static_cast<uint16_t>(text.size()), &valueLength,
+                          value.data());
+    return value;
+}
+
+void CheckTypes(const std::vector<TypeCase> &cases) {
+    for (const TypeCase &c : cases) {
+        SCOPED_TRACE(c.title);
+        uint8_t value[8] = {0};
+        uint16_t valueLength = 0xEEEE;
+        uint16_t type = InferItemType(c.text.c_str(), static_cast<uint16_t>(c.text.size()),
+                                      &valueLength, value);
+        EXPECT_EQ(type, c.type);
+        EXPECT_EQ(valueLength, c.type == ITEM_TEXT ? c.text.size() : 8u);
+        if (!c.sameValueAs.empty()) {
+            HostIntlReset();
+            uint16_t otherType = 0;
+            std::vector<uint8_t> other = ValueOf(c.sameValueAs, &otherType);
+            EXPECT_EQ(otherType, c.type);
+            EXPECT_EQ(std::memcmp(value, other.data(), 8), 0);
+        }
+    }
+}
+
+TEST_F(FieldValuesTest, InferItemTypeWithDefaultConventions) {
+    CheckTypes({
+        {"a date", "12/03/98", ITEM_TIME, ""},
+        {"a time of day", "12:30", ITEM_TIME, ""},
+        {"a date with trailing blanks", "12/03/98  ", ITEM_TIME, ""},
+        {"a number", "123", ITEM_NUMBER, ""},
+        {"a negative number: one dash is no month-name date", "-12", ITEM_NUMBER, ""},
+        {"a number with separators", "1,234.5", ITEM_NUMBER, ""},
+        {"plain text", "abc", ITEM_TEXT, ""},
+        {"a date read only in part stays text", "12/03/98 xyz", ITEM_TEXT, ""},
+        {"a time read only in part is no number either", "10:30abc", ITEM_TEXT, ""},
+        {"a number followed by text", "12abc", ITEM_TEXT, ""},
+        {"an impossible date", "2/30/1998", ITEM_TEXT, ""},
+        {"a month-name date", "12-MAR-98", ITEM_TIME, "3/12/98"},
+        {"month names ignore case", "12-mar-98", ITEM_TIME, "3/12/98"},
+        {"a long month name", "5-december-2001", ITEM_TIME, "12/5/2001"},
+        {"a long month name, short year", "12-MARCH-98", ITEM_TIME, "3/12/98"},
+        {"the time of day after the year is dropped", "12-MAR-1998 10:30", ITEM_TIME,
+         "3/12/1998"},
+        {"a day the conversion rejects", "AB-JAN-98", ITEM_TEXT, ""},
+        {"one dash only", "12-MAR98", ITEM_TEXT, ""},
+        {"no month after the first dash", "12--98", ITEM_TEXT, ""},
+        {"an empty text", "", ITEM_TEXT, ""},
+    });
+}
+
+TEST_F(FieldValuesTest, InferItemTypeWithHostConventions) {
+    ASSERT_EQ(HostIntlConfigure("DMY", ".", nullptr, nullptr, nullptr), 0);
+    /* The host's own separator, the fixed "/" separators, and month-name
+     * dates rebuilt with the host's separator but read month first. */
+    CheckTypes({
+        {"host separator", "12.03.98", ITEM_TIME, ""},
+        {"fixed separators", "12/03/98", ITEM_TIME, ""},
+        {"month-name date with the host's separator", "12-MAR-98", ITEM_TIME, "3/12/98"},
+    });
+}
+
+TEST_F(FieldValuesTest, MonthNameDateWithLongDayPartIsRefused) {
+    /* Day parts around the size of the rebuild buffer: refused, nothing
+     * written past it. */
+    for (size_t day : {1520u, 1527u, 1528u, 1534u, 3000u}) {
+        SCOPED_TRACE(day);
+        std::string text = std::string(day, '1') + "-MAR-98";
+        uint8_t value[8] = {0};
+        EXPECT_EQ(ParseMonthNameDate(text.c_str(), value), 0);
+    }
+    uint8_t value[8] = {0};
+    EXPECT_EQ(ParseMonthNameDate("12-MAR-98", value), 1);
+    EXPECT_EQ(ParseMonthNameDate("1--", value), 0);
+    EXPECT_EQ(ParseMonthNameDate("1-MA-", value), 0);
+}
+
+TEST_F(FieldValuesTest, TextPrefixWithinStopsAtCharacterBoundaries) {
+    const std::string text = "ab\xE2\x82\xAC" "c"; /* a, b, euro (3 bytes), c */
+    struct {
+        uint32_t room;
+        uint16_t expected;
+    } cases[] = {{0, 0}, {2, 2}, {3, 2}, {4, 2}, {5, 5}, {6, 6}, {100, 6}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.room);
+        EXPECT_EQ(TextPrefixWithin(text.c_str(), static_cast<uint32_t>(text.size()), c.room),
+                  c.expected);
+    }
+}
+
+} // namespace

@@ -1,0 +1,155 @@
+/*
+ * files_test.cpp - opening, sizing and reading files, the statuses and
+ * details of failures, and the two path helpers.
+ */
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "host/hcore.h"
+#include "hostapi/platform.h"
+#include "support/test_files.h"
+
+namespace {
+
+std::string Describe(Status status) {
+    char text[4096];
+    HostStatusDescribe(status, text, sizeof text);
+    return text;
+}
+
+} // namespace
+
+TEST(Files, ReadDeliversExactlyTheCountOrSaysTheFileEnded) {
+    testsupport::TempDir dir;
+    std::string path = dir.write("short.txt", "abcdef");
+    FileHandle file = 0;
+    ASSERT_EQ(FileOpen(path.c_str(), &file), NOERROR);
+    uint32_t size = 0;
+    ASSERT_EQ(FileGetSize(file, &size), NOERROR);
+    EXPECT_EQ(size, 6u);
+
+    char buffer[16] = {};
+    ASSERT_EQ(FileRead(file, buffer, 4), NOERROR);
+    EXPECT_EQ(std::string(buffer, 4), "abcd");
+    EXPECT_EQ(FileRead(file, buffer, 0), NOERROR);
+    HostStatusClearDetail();
+    EXPECT_EQ(FileRead(file, buffer, 8), ERR_FILE_EOF) << "only 2 of 8 bytes are left";
+    EXPECT_NE(Describe(ERR_FILE_EOF).find(path), std::string::npos) << Describe(ERR_FILE_EOF);
+    EXPECT_EQ(FileRead(file, nullptr, 1), ERR_BAD_ARGUMENT);
+    ASSERT_EQ(FileClose(file), NOERROR);
+
+    // The handle is dead after the close.
+    EXPECT_EQ(FileRead(file, buffer, 1), ERR_BAD_FILE);
+    EXPECT_EQ(FileGetSize(file, &size), ERR_BAD_FILE);
+    EXPECT_EQ(FileClose(file), ERR_BAD_FILE);
+    EXPECT_EQ(FileClose(0), ERR_BAD_FILE);
+}
+
+TEST(Files, OpenFailuresSayWhatHappenedAndWhere) {
+    testsupport::TempDir dir;
+    std::string plain = dir.write("plain.txt", "x");
+    std::string locked = dir.write("locked.txt", "secret");
+    ASSERT_EQ(chmod(locked.c_str(), 0), 0);
+    bool root = geteuid() == 0; // root reads every file: no permission case then
+
+    struct Case {
+        std::string path;
+        Status expected;
+        bool skip;
+    } cases[] = {
+        {dir.file("missing.txt"), ERR_FILE_NOT_FOUND, false},
+        {plain + "/below", ERR_FILE_NOT_FOUND, false}, // a file used as a directory
+        {dir.path(), ERR_FILE_IS_DIR, false},
+        {locked, ERR_FILE_ACCESS, root},
+        {std::string(5000, 'a'), ERR_PATH_TOO_LONG, false},
+    };
+    for (const Case &c : cases) {
+        if (c.skip) continue;
+        HostStatusClearDetail();
+        FileHandle file = 123;
+        EXPECT_EQ(FileOpen(c.path.c_str(), &file), c.expected) << c.path.substr(0, 80);
+        EXPECT_EQ(file, 0u);
+        EXPECT_NE(Describe(c.expected).find(c.path.substr(0, 200)), std::string::npos)
+            << Describe(c.expected).substr(0, 200);
+    }
+    EXPECT_EQ(FileOpen(nullptr, nullptr), ERR_BAD_ARGUMENT);
+}
+
+TEST(Paths, DefaultExtensionOnlyWhenTheFileNameHasNone) {
+    struct Case {
+        const char *name;
+        const char *expected;
+    } cases[] = {
+        {"sales", "sales.col"},
+        {"sales.txt", "sales.txt"},
+        {"sales.", "sales."},
+        {"dir.v2/sales", "dir.v2/sales.col"},   // a dot in a directory does not count
+        {"dir.v2/sales.fmt", "dir.v2/sales.fmt"},
+        {"/abs/path/sales", "/abs/path/sales.col"},
+        {".hidden", ".hidden.col"},
+        {"dir/", "dir/"},
+        {"..", ".."},
+        {"", ""},
+        {"r\xC3\xA9sum\xC3\xA9", "r\xC3\xA9sum\xC3\xA9.col"},
+    };
+    for (const Case &c : cases) {
+        char path[64];
+        EXPECT_EQ(PathSetDefaultExtension(c.name, ".col", path, sizeof path), NOERROR) << c.name;
+        EXPECT_STREQ(path, c.expected) << c.name;
+    }
+}
+
+TEST(Paths, AResultThatDoesNotFitIsRefusedAndLeavesAnEmptyPath) {
+    struct Case {
+        const char *name;
+        uint32_t size;
+        Status expected;
+        const char *path;
+    } cases[] = {
+        {"abc", 8, NOERROR, "abc.col"},          // 7 bytes and the terminator
+        {"abc", 7, ERR_PATH_TOO_LONG, ""},
+        {"abc.txt", 8, NOERROR, "abc.txt"},
+        {"abc.txt", 7, ERR_PATH_TOO_LONG, ""},
+        {"a", 1, ERR_PATH_TOO_LONG, ""},
+    };
+    for (const Case &c : cases) {
+        char path[16];
+        std::memset(path, 'Z', sizeof path);
+        EXPECT_EQ(PathSetDefaultExtension(c.name, ".col", path, c.size), c.expected)
+            << c.name << " in " << c.size;
+        EXPECT_STREQ(path, c.path);
+        for (uint32_t i = c.size; i < sizeof path; i++) ASSERT_EQ(path[i], 'Z');
+    }
+    char path[4] = "xyz";
+    EXPECT_EQ(PathSetDefaultExtension("a", ".col", path, 0), ERR_BAD_ARGUMENT);
+    EXPECT_STREQ(path, "xyz") << "size 0 writes nothing";
+
+    // A 4608-byte multi-byte path never reaches past a path buffer.
+    std::string longName;
+    while (longName.size() < 4600) longName += "\xE2\x82\xAC";
+    char small[HOST_PATH_BUFFER_SIZE + 8];
+    std::memset(small, 'Z', sizeof small);
+    EXPECT_EQ(PathSetDefaultExtension(longName.c_str(), ".col", small, HOST_PATH_BUFFER_SIZE),
+              ERR_PATH_TOO_LONG);
+    EXPECT_EQ(small[0], '\0');
+    for (size_t i = HOST_PATH_BUFFER_SIZE; i < sizeof small; i++) ASSERT_EQ(small[i], 'Z');
+}
+
+TEST(Paths, FileNameOffset) {
+    struct Case {
+        const char *path;
+        uint16_t offset;
+    } cases[] = {
+        {"a/b/c.txt", 4}, {"c.txt", 0}, {"/x", 1}, {"dir/", 4}, {"", 0},
+    };
+    for (const Case &c : cases) {
+        uint16_t offset = 99;
+        EXPECT_EQ(PathFileNameOffset(c.path, &offset), NOERROR);
+        EXPECT_EQ(offset, c.offset) << c.path;
+    }
+    EXPECT_EQ(PathFileNameOffset(nullptr, nullptr), ERR_BAD_ARGUMENT);
+}
