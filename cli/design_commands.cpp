@@ -53,7 +53,62 @@ uint16_t ParseWidth(const std::string &text, const std::string &spec) {
     return static_cast<uint16_t>(width * 8);
 }
 
+const char *TypeName(uint16_t type) {
+    switch (type) {
+    case ITEM_TEXT: return "text";
+    case ITEM_NUMBER: return "number";
+    case ITEM_TIME: return "time";
+    default: return "keep";
+    }
+}
+
 } // namespace
+
+int RunFormList(const std::string &database, FILE *out) {
+    Database db(database, false);
+    for (uint16_t i = 0;; i++) {
+        uint32_t context = 0;
+        const char *names = nullptr;
+        uint16_t fieldCount = 0;
+        Status s = DbFormAt(db.handle(), i, &context, &names, &fieldCount);
+        if (s == ERR_FORM_NOT_FOUND) break;
+        Check(s, "forms");
+        std::fprintf(out, "%s\n", names);
+        for (uint16_t f = 0; f < fieldCount; f++) {
+            FormFieldDef field{};
+            Check(DbFormField(db.handle(), context, f, &field), "form " + std::string(names));
+            std::fprintf(out, "  %-20s %-6s", field.name, TypeName(field.type));
+            if (field.valueFormula != nullptr)
+                std::fprintf(out, "  %s: %s", field.kind == FORM_FIELD_COMPUTED ? "computed" : "default",
+                             field.valueFormula);
+            if (field.translationFormula != nullptr) std::fprintf(out, "  translate: %s", field.translationFormula);
+            if (field.validationFormula != nullptr) std::fprintf(out, "  validate: %s", field.validationFormula);
+            std::fprintf(out, "\n");
+        }
+    }
+    return 0;
+}
+
+int RunViewList(const std::string &database, FILE *out) {
+    Database db(database, false);
+    for (uint16_t i = 0;; i++) {
+        const char *name = nullptr;
+        int32_t isDefault = 0;
+        uint16_t columnCount = 0;
+        Status s = DbViewAt(db.handle(), i, &name, &isDefault, &columnCount);
+        if (s == ERR_VIEW_NOT_FOUND) break;
+        Check(s, "views");
+        std::fprintf(out, "%s%s\n", name, isDefault ? " (default)" : "");
+        for (uint16_t c = 0; c < columnCount; c++) {
+            ViewColumnDef column{};
+            Check(DbViewColumnAt(db.handle(), i, c, &column), "view " + std::string(name));
+            std::fprintf(out, "  %-20s width %-5g%s%s\n", *column.itemName ? column.itemName : "(no item)",
+                         column.displayWidth / 8.0, (column.flags & VIEW_COLUMN_HIDDEN) ? "  hidden" : "",
+                         (column.flags & VIEW_COLUMN_RESPONSE) ? "  response" : "");
+        }
+    }
+    return 0;
+}
 
 int RunFormAdd(const FormAddOptions &options) {
     std::vector<FieldSpec> fields;

@@ -23,6 +23,11 @@ struct LineReader {
     uint32_t available;  /* bytes of chunk not yet consumed, from cursor */
     const uint8_t *cursor;
     uint8_t chunk[READER_CHUNK_SIZE];
+    /* Zero bytes after chunk: a character set may look up to three bytes
+     * past a lead byte at the chunk's last byte before the reader knows
+     * the character is split, and must find a terminator there rather
+     * than memory outside the record. */
+    uint8_t guard[4];
 };
 
 /* Reads the next line into out (LINE_BUFFER_SIZE bytes), zero-terminated;

@@ -144,6 +144,7 @@ TEST_F(TabimportTest, SeveralFilesShareTheFirstFilesSettings) {
 TEST_F(TabimportTest, FaultsExitWithTheMessageAndImportNothing) {
     dir.write("data.txt", "abc\n");
     dir.write("bad.col", "; ok\nName: START 10 END 5\n");
+    dir.write("good.col", "Name: UNTIL ''\n");
     struct Case {
         std::vector<std::string> args;
         int exitCode;
@@ -152,7 +153,7 @@ TEST_F(TabimportTest, FaultsExitWithTheMessageAndImportNothing) {
         {{"import", "--format", "bad.col", "data.txt"}, 1,
          "bad.col line 2: Column Format Start/End/Width is Invalid (status 0x9D10)"},
         {{"import", "--format", "missing.col", "data.txt"}, 1, "missing.col"},
-        {{"import", "--format", "bad.col", "nothere.txt"}, 1, "File not found"},
+        {{"import", "--format", "good.col", "nothere.txt"}, 1, "File not found (status 0x0301)"},
         {{"import", "--header", "12345", "--format", "bad.col", "data.txt"}, 2, "--header"},
         {{"import", "--encoding", "no-such-encoding", "--format", "bad.col", "data.txt"}, 2, "--encoding"},
         {{"import", "--bogus", "data.txt"}, 2, ""},
@@ -162,10 +163,6 @@ TEST_F(TabimportTest, FaultsExitWithTheMessageAndImportNothing) {
         EXPECT_EQ(r.exitCode, c.exitCode) << c.args[2] << "\n" << r.err;
         EXPECT_NE(LastLine(r.err).find(c.lastLine), std::string::npos) << r.err;
     }
-    dir.write("good.col", "Name: UNTIL ''\n");
-    auto missing = Run({"import", "--format", "good.col", "nothere.txt"});
-    EXPECT_EQ(missing.exitCode, 1);
-    EXPECT_NE(LastLine(missing.err).find("(status 0x0301)"), std::string::npos) << missing.err;
     EXPECT_EQ(Export().size(), 0u);
 }
 

@@ -140,13 +140,17 @@ std::string DialogTest::Expand(const std::string &text) const {
 }
 
 void DialogTest::SetForms(const std::vector<Form> &forms) {
+    /* The tables are exactly as long as their entries, so that a read past
+     * the last entry is caught. */
     uint32_t n = static_cast<uint32_t>(forms.size());
-    ASSERT_EQ(MemAllocHandle(0x7E01, n * FORM_TABLE_ENTRY_SIZE + 1, &formTable_), 0);
-    ASSERT_EQ(MemAllocHandle(0x7E02, n * FORM_NAME_LIST_ENTRY_SIZE + 1, &formLists_), 0);
+    if (n == 0)
+        return;
+    ASSERT_EQ(MemAllocHandle(0x7E01, n * FORM_TABLE_ENTRY_SIZE, &formTable_), 0);
+    ASSERT_EQ(MemAllocHandle(0x7E02, n * FORM_NAME_LIST_ENTRY_SIZE, &formLists_), 0);
     auto *table = static_cast<char *>(MemLock(formTable_));
     auto *lists = static_cast<char *>(MemLock(formLists_));
-    std::memset(table, 0, n * FORM_TABLE_ENTRY_SIZE + 1);
-    std::memset(lists, 0, n * FORM_NAME_LIST_ENTRY_SIZE + 1);
+    std::memset(table, 0, n * FORM_TABLE_ENTRY_SIZE);
+    std::memset(lists, 0, n * FORM_NAME_LIST_ENTRY_SIZE);
     for (uint32_t i = 0; i < n; ++i) {
         std::memcpy(table + i * FORM_TABLE_ENTRY_SIZE, forms[i].name.data(),
                     std::min<size_t>(forms[i].name.size(), FORM_TABLE_ENTRY_SIZE));

@@ -54,6 +54,8 @@ std::vector<EntryCase> Cases() {
 
 const ResourceDirectory kNoDialogs = {RESOURCE_MAGIC, RESOURCE_VERSION, 0, nullptr, 0, nullptr};
 
+void PrintTo(const EntryCase &c, std::ostream *os) { *os << c.label; }
+
 class EntryRuns : public DialogTest, public ::testing::WithParamInterface<EntryCase> {};
 
 TEST_P(EntryRuns, EndsTheImport) {

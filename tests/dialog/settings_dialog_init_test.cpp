@@ -41,8 +41,12 @@ std::vector<InitCase> Cases() {
         {"FormsListedInTableOrder", {},
          {{"Invoice", ""}, {"", ""}, {"Address", ""}},
          "0", "0", "0", "", false, {"Invoice", "(untitled)", "Address"}},
+        {"UnterminatedNameIsReadWithinItsEntry", {}, {{std::string(70, 'F'), ""}},
+         "0", "0", "0", "", false, {std::string(FORM_TABLE_ENTRY_SIZE - 1, 'F')}},
     };
 }
+
+void PrintTo(const InitCase &c, std::ostream *os) { *os << c.label; }
 
 class InitRuns : public DialogTest, public ::testing::WithParamInterface<InitCase> {};
 
@@ -104,6 +108,8 @@ struct ChooserCase {
     std::string importPath; /* "@DIR@" for the scratch directory */
     std::string expectedStart;
 };
+
+void PrintTo(const ChooserCase &c, std::ostream *os) { *os << c.label; }
 
 class ChooserStart : public DialogTest, public ::testing::WithParamInterface<ChooserCase> {};
 

@@ -98,9 +98,9 @@ std::vector<OkCase> Cases() {
          {Press(IDOK)},
          1, 0, {}, 0, 0, 0, SF_VIEWCOLUMNS, "", {}, 0, 0},
         {"LongAliasIsCutToFormNameRoomAtCharacterBoundary",
-         {{"Wide", "Wide|" + std::string(127, 'a') + "\xC3\xA9\xC3\xA9"}}, {},
+         {{"Wide", "Wide|" + std::string(128, 'a') + "\xC3\xA9\xC3\xA9"}}, {},
          {Press(IDOK)},
-         1, 0, {}, 0, 0, 0, SF_VIEWCOLUMNS, std::string(127, 'a') + "\xC3\xA9", {}, 0, 0},
+         1, 0, {}, 0, 0, 0, SF_VIEWCOLUMNS, std::string(128, 'a'), {}, 0, 0},
         {"EmptyFormatFileNameShowsMessageAndChooser", {}, {},
          {Check(IDC_USE_FORMAT_FILE, true), Press(IDOK), CancelFile()},
          0, 0, {{SETTING_VIEW_DEFINED, std::nullopt}, {SETTING_FORMAT_FILE, std::nullopt}},
@@ -144,6 +144,8 @@ std::vector<OkCase> Cases() {
          0, 0, 0, 0, "", {}, 0, 0},
     };
 }
+
+void PrintTo(const OkCase &c, std::ostream *os) { *os << c.label; }
 
 class OkRuns : public DialogTest, public ::testing::WithParamInterface<OkCase> {};
 

@@ -65,6 +65,11 @@ inline bool IsBarrierByte(uint8_t b) {
 } // namespace hcore
 
 struct HostCharset {
+    HostCharset() = default;
+    HostCharset(const HostCharset &) = delete;
+    HostCharset &operator=(const HostCharset &) = delete;
+    ~HostCharset(); /* closes the converter */
+
     uint32_t magic = hcore::kCharsetMagic;
     hcore::CharsetKind kind = hcore::CharsetKind::Native;
     std::string name;                 /* canonical converter name */

@@ -26,6 +26,11 @@
 #include "charset/charset_internal.h"
 #include "hostapi/platform.h"
 
+HostCharset::~HostCharset() {
+    if (converter != nullptr) ucnv_close(converter);
+    magic = 0;
+}
+
 namespace hcore {
 namespace {
 

@@ -106,6 +106,7 @@ private:
     std::vector<Binding> bindings_;
     uint32_t tempCount_ = 0;
     uint32_t depth_ = 0;
+    std::vector<uint32_t> opens_; /* offsets of the "(" not yet closed */
     uint32_t stack_ = 0;
     uint32_t maxStack_ = 0;
     bool hasSelect_ = false;
@@ -527,6 +528,7 @@ private:
         case Tok::Func: ParseCall(); return;
         case Tok::LParen: {
             Enter(t);
+            opens_.push_back(t.pos);
             Advance();
             ParseExpression();
             if (tok_.type != Tok::RParen) {
@@ -535,12 +537,15 @@ private:
                 Fail(ERR_FORMULA_SYNTAX, tok_.pos, tok_.len, "expected \")\", found " + Describe(tok_));
             }
             Advance();
+            opens_.pop_back();
             Leave();
             return;
         }
         case Tok::RParen:
             Fail(ERR_FORMULA_UNBALANCED, t.pos, 1, "\")\" without a matching \"(\"");
         default:
+            if (t.type == Tok::End && !opens_.empty())
+                Fail(ERR_FORMULA_UNBALANCED, opens_.back(), 1, "\"(\" without a matching \")\"");
             Fail(ERR_FORMULA_SYNTAX, t.pos, t.len, "expected a value, found " + Describe(t));
         }
     }
@@ -556,6 +561,7 @@ private:
         if (tok_.type == Tok::LParen) {
             Token open = tok_;
             Enter(open);
+            opens_.push_back(open.pos);
             Advance();
             if (f->nameArgument) {
                 ParseNameArgument(*f, name);
@@ -576,6 +582,7 @@ private:
                 Fail(ERR_FORMULA_SYNTAX, tok_.pos, tok_.len, "expected \";\" or \")\", found " + Describe(tok_));
             }
             Advance();
+            opens_.pop_back();
             Leave();
         } else if (f->nameArgument) {
             Fail(ERR_FORMULA_ARGUMENTS, name.pos, name.len, std::string(f->name) + " needs an item name in parentheses");

@@ -61,6 +61,7 @@ struct Control : HostWindow {
     int32_t top = 0;      /* first entry shown (terminal) */
     size_t limit = 0;     /* typed characters an edit holds; 0: no limit */
     size_t caret = 0;     /* edit caret, in bytes */
+    bool selectAll = false; /* an edit reached by the keyboard: typing replaces its text */
 };
 
 struct Dialog : HostWindow {

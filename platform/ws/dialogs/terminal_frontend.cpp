@@ -40,12 +40,15 @@ Geometry Place(const Dialog &dialog) {
 
 bool Fits(const Geometry &g) { return g.cols + 2 <= ScreenCols() && g.rows + 2 <= ScreenRows(); }
 
-int Col(const Control &c) { return c.x / 4; }
+/* Columns round to the nearest cell, rows down to the cell they start in. */
+int Col(const Control &c) { return (c.x + 2) / 4; }
 int Row(const Control &c) { return c.y / 8; }
 int Cells(const Control &c) { return std::max(1, CeilDiv(c.cx, 4)); }
 int RowsOf(const Control &c) { return std::max(1, CeilDiv(c.cy, 8)); }
 int LastRow(const Control &c) { return std::max(Row(c), (c.y + c.cy - 1) / 8); }
-int LastCol(const Control &c) { return std::max(Col(c), (c.x + c.cx - 1) / 4); }
+int LastCol(const Control &c) { return std::max(Col(c), (c.x + c.cx + 1) / 4); }
+/* Rows a control covers on screen: a closed combo box shows one. */
+int ShownRows(const Control &c) { return c.kind == Kind::ComboBox ? 1 : RowsOf(c); }
 
 /* Cells a text control may use: its own width, or more when the cells to
  * its right on its row are free (proportional labels are often wider in
@@ -62,7 +65,7 @@ int TextRoom(const Dialog &dialog, const Control &control, const Geometry &g) {
             }
             continue;
         }
-        if (row >= Row(*other) && row < Row(*other) + RowsOf(*other) && Col(*other) > col)
+        if (row >= Row(*other) && row < Row(*other) + ShownRows(*other) && Col(*other) > col)
             limit = std::min(limit, Col(*other));
     }
     return std::max(Cells(control), limit - col);
@@ -88,6 +91,10 @@ void PutLabel(int row, int col, std::string_view text, unsigned long attributes,
 std::string EditWindow(const Control &edit, int cells, int *caretCell) {
     std::string_view text = edit.text;
     size_t start = 0;
+    if (TextCells(text) <= cells) {
+        *caretCell = TextCells(text.substr(0, edit.caret));
+        return std::string(text);
+    }
     while (TextCells(text.substr(start, edit.caret - start)) >= cells && start < edit.caret)
         start += CharBytes(text.substr(start));
     std::string_view rest = text.substr(start);
@@ -145,7 +152,7 @@ void DrawControl(const Dialog &dialog, Control &c, const Geometry &g, Cursor *cu
         int caretCell = 0;
         std::string shown = EditWindow(c, cells, &caretCell);
         ScreenBlank(row, col, cells, dim | A_UNDERLINE);
-        ScreenPut(row, col, shown, dim | A_UNDERLINE, cells);
+        ScreenPut(row, col, shown, dim | A_UNDERLINE | (focused && c.selectAll ? A_REVERSE : 0), cells);
         if (focused) *cursor = {row, col + std::min(caretCell, cells - 1)};
         break;
     }
@@ -173,6 +180,8 @@ void DrawControl(const Dialog &dialog, Control &c, const Geometry &g, Cursor *cu
     case Kind::DefPushButton: {
         char mnemonic = 0;
         std::string label = LabelText(c.text, &mnemonic, nullptr);
+        /* A button grows to show its label when the cells to its right are free. */
+        cells = std::max(cells, std::min(TextCells(label) + 2, std::min(TextRoom(dialog, c, g), g.cols - Col(c))));
         int inner = std::max(0, cells - 2);
         int pad = std::max(0, (inner - TextCells(label)) / 2);
         unsigned long attributes = dim | (focused ? A_REVERSE : 0) | (c.kind == Kind::DefPushButton ? A_BOLD : 0);
@@ -286,6 +295,16 @@ void JumpInList(Control &list, int key) {
 
 bool EditKey(Control &edit, int key, bool isKey) {
     std::string &text = edit.text;
+    bool replace = edit.selectAll;
+    edit.selectAll = false;
+    if (replace && (isKey ? (key == KEY_BACKSPACE || key == KEY_DC) : (key >= 0x20 || key == 127 || key == 8))) {
+        text.clear();
+        edit.caret = 0;
+        if (isKey || key == 127 || key == 8) {
+            Notify(edit, kEnChange);
+            return true;
+        }
+    }
     if (isKey) {
         switch (key) {
         case KEY_LEFT:
@@ -327,7 +346,7 @@ bool EditKey(Control &edit, int key, bool isKey) {
     return true;
 }
 
-void HandleKey(Dialog &dialog, int key, bool isKey, bool alt) {
+void Dispatch(Dialog &dialog, int key, bool isKey, bool alt) {
     Control *focus = dialog.focus;
     if (focus != nullptr && !focus->enabled) focus = nullptr;
     if (alt) return UseMnemonic(dialog, key);
@@ -356,6 +375,22 @@ void HandleKey(Dialog &dialog, int key, bool isKey, bool alt) {
     if (isKey && (key == KEY_DOWN || key == KEY_RIGHT)) return FocusStep(dialog, 1);
     if (isKey && (key == KEY_UP || key == KEY_LEFT)) return FocusStep(dialog, -1);
     if (!isKey) UseMnemonic(dialog, key);
+}
+
+/* The focus arrived at an edit by the keyboard: its whole text is
+ * selected, as typing will replace it. */
+void SelectEditText(Dialog &dialog, const Control *before) {
+    Control *now = dialog.focus;
+    if (now != nullptr && now != before && now->kind == Kind::Edit) {
+        now->selectAll = true;
+        now->caret = now->text.size();
+    }
+}
+
+void HandleKey(Dialog &dialog, int key, bool isKey, bool alt) {
+    Control *before = dialog.focus;
+    Dispatch(dialog, key, isKey, alt);
+    if (!dialog.ended) SelectEditText(dialog, before);
 }
 
 class Terminal final : public FrontEnd {

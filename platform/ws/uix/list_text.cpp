@@ -55,7 +55,7 @@ extern "C" Status UIXCleanControlText(char *text, uint16_t size, uint16_t mode, 
     if (mode != kCleanForList) return ERR_BAD_ARGUMENT;
     const void *end = std::memchr(text, '\0', size);
     size_t length = end != nullptr ? static_cast<size_t>(static_cast<const char *>(end) - text)
-                                   : ws::CutAtBoundary(std::string_view(text, size - 1u), size - 1u);
+                                   : ws::CutAtBoundary(std::string_view(text, size), size - 1u);
     std::string cleaned = CleanForList(std::string_view(text, length));
     ws::CopyBounded(cleaned, text, size);
     return NOERROR;

@@ -123,7 +123,7 @@ std::string Render(uint16_t type, const std::string &bytes) {
     return out;
 }
 
-Outcome RunBytes(const char *text, uint16_t length, ItemTable &items) {
+Outcome RunFormulaBytes(const char *text, uint16_t length, ItemTable &items) {
     Outcome outcome;
     MemHandle compiled = 0;
     Status compileError = 0;
@@ -172,8 +172,8 @@ Outcome RunBytes(const char *text, uint16_t length, ItemTable &items) {
     return outcome;
 }
 
-Outcome Run(const std::string &text, ItemTable &items) {
-    return RunBytes(text.data(), uint16_t(text.size()), items);
+Outcome RunFormula(const std::string &text, ItemTable &items) {
+    return RunFormulaBytes(text.data(), uint16_t(text.size()), items);
 }
 
 } // namespace formulatest

@@ -52,9 +52,9 @@ struct Outcome {
 };
 
 /* Compiles text; when it compiles, evaluates it against items. */
-Outcome Run(const std::string &text, ItemTable &items);
+Outcome RunFormula(const std::string &text, ItemTable &items);
 /* The same for text holding arbitrary bytes. */
-Outcome RunBytes(const char *text, uint16_t length, ItemTable &items);
+Outcome RunFormulaBytes(const char *text, uint16_t length, ItemTable &items);
 
 /* Renders item bytes the way Outcome::value shows them. */
 std::string Render(uint16_t type, const std::string &bytes);

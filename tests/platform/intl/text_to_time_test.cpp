@@ -85,7 +85,7 @@ const TimeCase kTimeCases[] = {
     {"YMD", "/", nullptr, "1998/3/12 8:00", -1, 0, 1998, 3, 12, Hms(8, 0), 14},
     {"MDY", "-", nullptr, "3-12-98", -1, 0, 1998, 3, 12, kNone, 7},
     {"MDY", "-", nullptr, "3/12/98", -1, ERR_CONV_NO_VALUE, 0, 0, 0, kNone, 0},
-    {"MDY", "\xE3\x83\xBB", nullptr, "3\xE3\x83\xBB" "12\xE3\x83\xBB" "98", -1, 0, 1998, 3, 12, kNone, 10},
+    {"MDY", "\xE3\x83\xBB", nullptr, "3\xE3\x83\xBB" "12\xE3\x83\xBB" "98", -1, 0, 1998, 3, 12, kNone, 11},
     {nullptr, nullptr, ".", "10.30", -1, 0, 0, 0, 0, Hms(10, 30), 5},
     {nullptr, nullptr, ".", "10:30", -1, ERR_CONV_NO_VALUE, 0, 0, 0, kNone, 0},
 };
@@ -129,7 +129,9 @@ TEST_F(TextToTimeRecord, LeadingWordAloneMeansMonthDayYearWithTheRecordSeparator
         uint8_t value[8];
         ASSERT_EQ(TextToTime(record, 0, &cursor, uint16_t(std::strlen(c.text)), value), c.status)
             << c.sep << " " << c.text;
-        if (c.status == 0) EXPECT_EQ(RecGet32(value, 0), Jdn(1998, 3, 12)) << c.text;
+        if (c.status == 0) {
+            EXPECT_EQ(RecGet32(value, 0), Jdn(1998, 3, 12)) << c.text;
+        }
     }
     const char *cursor = "3/12/98";
     uint8_t value[8];

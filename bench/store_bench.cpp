@@ -1,0 +1,135 @@
+/*
+ * store_bench.cpp - saving documents through the document services as
+ * an import does: 8 items each (3 numbers, 1 time, 4 texts of 6 to 20
+ * bytes), nine saves without commit and then one with.
+ *
+ *   store_bench save <database> <count>   saves, prints seconds and peak RSS
+ *   store_bench csv <file> <count>        writes the same rows as CSV
+ *
+ * bench/store_bench.sh compares the save with the sqlite3 shell's .import
+ * of the CSV.
+ */
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "hostapi/platform.h"
+#include "hostapi/store.h"
+
+namespace {
+
+struct Row {
+    double numbers[3];
+    uint32_t day, hundredths;
+    std::string texts[4];
+};
+
+/* Deterministic rows, the same for both programs. */
+class Rows {
+public:
+    void Next(Row &row) {
+        for (double &n : row.numbers) n = static_cast<double>(Random() % 1000000) / 100.0;
+        row.day = 2451545 + Random() % 9000;
+        row.hundredths = Random() % 8640000;
+        for (std::string &t : row.texts) {
+            size_t length = 6 + Random() % 15;
+            t.resize(length);
+            for (char &c : t) c = static_cast<char>('a' + Random() % 26);
+        }
+    }
+
+private:
+    uint32_t Random() {
+        state_ = state_ * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<uint32_t>(state_ >> 33);
+    }
+    uint64_t state_ = 42;
+};
+
+const char *kNames[8] = {"Amount", "Price", "Quantity", "Date", "Customer", "City", "Product", "Note"};
+
+long PeakRssKb() {
+    struct rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+int Csv(const char *path, long count) {
+    FILE *out = std::fopen(path, "w");
+    if (out == nullptr) {
+        std::fprintf(stderr, "store_bench: cannot write %s\n", path);
+        return 1;
+    }
+    Rows rows;
+    Row row;
+    for (long i = 0; i < count; i++) {
+        rows.Next(row);
+        std::fprintf(out, "%.2f,%.2f,%.2f,%u.%u,%s,%s,%s,%s\n", row.numbers[0], row.numbers[1], row.numbers[2],
+                     row.day, row.hundredths, row.texts[0].c_str(), row.texts[1].c_str(), row.texts[2].c_str(),
+                     row.texts[3].c_str());
+    }
+    return std::fclose(out) == 0 ? 0 : 1;
+}
+
+int Fail(const char *what, Status status) {
+    std::fprintf(stderr, "store_bench: %s: %s\n", what, HostStatusText(status));
+    return 1;
+}
+
+int Save(const char *path, long count) {
+    /* STORE_BENCH_COMMIT_EVERY changes the commit interval (default 10)
+     * to show what the commits cost. */
+    const char *every = std::getenv("STORE_BENCH_COMMIT_EVERY");
+    long commitEvery = every ? std::strtol(every, nullptr, 10) : 10;
+    if (commitEvery <= 0) commitEvery = 10;
+    DbHandle db = 0;
+    if (Status s = DbOpen(path, DB_OPEN_CREATE, &db)) return Fail(path, s);
+    auto start = std::chrono::steady_clock::now();
+    Rows rows;
+    Row row;
+    for (long i = 0; i < count; i++) {
+        rows.Next(row);
+        DocHandle doc = 0;
+        if (Status s = DocCreate(db, &doc)) return Fail("DocCreate", s);
+        for (int n = 0; n < 3; n++)
+            if (Status s = DocAppendItem(doc, 4, kNames[n], uint16_t(std::strlen(kNames[n])), ITEM_NUMBER,
+                                         &row.numbers[n], 8))
+                return Fail("DocAppendItem", s);
+        uint8_t time[8];
+        std::memcpy(time, &row.day, 4);
+        std::memcpy(time + 4, &row.hundredths, 4);
+        if (Status s = DocAppendItem(doc, 4, kNames[3], 4, ITEM_TIME, time, 8)) return Fail("DocAppendItem", s);
+        for (int t = 0; t < 4; t++)
+            if (Status s = DocAppendItem(doc, 4, kNames[4 + t], uint16_t(std::strlen(kNames[4 + t])), ITEM_TEXT,
+                                         row.texts[t].data(), uint32_t(row.texts[t].size())))
+                return Fail("DocAppendItem", s);
+        if (Status s = DocUpdate(doc, (i + 1) % commitEvery == 0 ? 0 : DOC_UPDATE_NOCOMMIT)) return Fail("DocUpdate", s);
+        DocClose(doc);
+    }
+    if (Status s = DbClose(db)) return Fail("DbClose", s);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("documents %ld\nseconds %.3f\npeak_rss_kb %ld\n", count, seconds, PeakRssKb());
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: store_bench save <database> <count> | csv <file> <count>\n");
+        return 2;
+    }
+    long count = std::strtol(argv[3], nullptr, 10);
+    if (count <= 0) {
+        std::fprintf(stderr, "store_bench: count must be a positive number\n");
+        return 2;
+    }
+    if (std::strcmp(argv[1], "csv") == 0) return Csv(argv[2], count);
+    if (std::strcmp(argv[1], "save") == 0) return Save(argv[2], count);
+    std::fprintf(stderr, "store_bench: unknown mode %s\n", argv[1]);
+    return 2;
+}
