@@ -179,7 +179,7 @@ std::vector<DlgAction> BuildScript(const ImportOptions &options, const ColumnSou
     } else if (options.view) {
         script.push_back({DLG_ACTION_CHECK, kUseFormatFile, 0, nullptr});
     }
-    script.push_back({DLG_ACTION_PRESS, kOk, 0, nullptr});
+    if (!options.interactive) script.push_back({DLG_ACTION_PRESS, kOk, 0, nullptr});
     return script;
 }
 
@@ -281,8 +281,17 @@ int RunImportCommand(const ImportOptions &options) {
     auto import = reinterpret_cast<TabularViewImportProc>(module.Symbol("TabularViewImport"));
     if (import == nullptr) throw CommandError("the filter module does not export TabularViewImport");
 
-    ColumnSource source = ChooseColumnSource(options);
-    if (source.useFile) {
+    // In the terminal the person chooses the columns in the dialog; the
+    // options only prefill it. Otherwise the choice is made here.
+    ColumnSource source;
+    if (options.interactive) {
+        source.useView = !options.format;
+        source.viewName = options.view.value_or("");
+        if (options.format) source.formatFile = *options.format;
+    } else {
+        source = ChooseColumnSource(options);
+    }
+    if (source.useFile && !options.interactive) {
         if (source.formatFile.empty())
             throw CommandError("no format file: give --format COLFILE or --view [NAME]", 0, 2);
         // Load the file once here to report a fault with its line before
@@ -313,7 +322,11 @@ int RunImportCommand(const ImportOptions &options) {
     if (source.useView) {
         Status s = DbViewColumns(db.handle(), source.viewName.empty() ? nullptr : source.viewName.c_str(),
                                  &blocks.viewColumns, &blocks.viewColumnCount);
-        if (s == ERR_NO_DEFAULT_VIEW)
+        if (s == ERR_NO_DEFAULT_VIEW && options.interactive && !options.view) {
+            std::fprintf(stderr, "tabimport: the database has no default view: tick \"Use format file\" "
+                                 "in the dialog to import with a format file\n");
+            s = 0;
+        } else if (s == ERR_NO_DEFAULT_VIEW)
             throw CommandError("the database has no default view: give --format COLFILE, --view NAME, "
                                "or define one with 'tabimport view add NAME --default ...'", s);
         Check(s, source.viewName.empty() ? "default view" : "view " + source.viewName);
@@ -350,10 +363,8 @@ int RunImportCommand(const ImportOptions &options) {
         Status shown = 0;
         if ((status & ~kReported) == kTextImportCanceled && !options.interactive)
             shown = DialogFailureStatus(module, firstMessage, &text);
-        if (shown != 0) status = shown;
-        else if ((status & ~kReported) == 0x0301 || (status & ~kReported) == 0x0302 ||
-                 (status & ~kReported) == 0x0303)
-            text = file + ": " + FailureText(status, module);
+        if (shown != 0)
+            status = shown;
         else
             text = FailureText(status, module);
         db.Close();

@@ -17,9 +17,9 @@ mkdir -p "$work"
 cd "$work"
 export TABIMPORT_SETTINGS="$work/settings"
 
-# A form whose computed field gives each sale its commission.
+# A form whose computed field gives each sale its 5% commission, in cents.
 "$tabimport" form add "Sales Order|SO" --field Region:text --field Amount:number \
-    --field Rep:text --field Sold:time --computed "Commission=Amount * 0.05"
+    --field Rep:text --field Sold:time --computed "Commission=@Round(Amount * 5) / 100"
 
 "$tabimport" import --quiet --format "$root/examples/sales-report.col" --encoding windows-1252 \
     --form SO --calc "$root/examples/sales-report.txt"

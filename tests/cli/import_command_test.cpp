@@ -153,7 +153,7 @@ TEST_F(TabimportTest, FaultsExitWithTheMessageAndImportNothing) {
         {{"import", "--format", "bad.col", "data.txt"}, 1,
          "bad.col line 2: Column Format Start/End/Width is Invalid (status 0x9D10)"},
         {{"import", "--format", "missing.col", "data.txt"}, 1, "missing.col"},
-        {{"import", "--format", "good.col", "nothere.txt"}, 1, "File not found (status 0x0301)"},
+        {{"import", "--format", "good.col", "nothere.txt"}, 1, "File not found: nothere.txt (status 0x0301)"},
         {{"import", "--header", "12345", "--format", "bad.col", "data.txt"}, 2, "--header"},
         {{"import", "--encoding", "no-such-encoding", "--format", "bad.col", "data.txt"}, 2, "--encoding"},
         {{"import", "--bogus", "data.txt"}, 2, ""},

@@ -25,35 +25,66 @@ namespace {
 const char kHexLower[] = "0123456789abcdef";
 const char kHexUpper[] = "0123456789ABCDEF";
 
+/* A byte that goes into a JSON string as it is. */
+inline bool IsPlain(unsigned char c) { return c >= 0x20 && c != '"' && c != '\\'; }
+
+/* Appends text (valid UTF-8) as a JSON string; runs of plain bytes are
+ * copied whole. */
 void AppendJsonString(std::string &out, std::string_view text) {
     out.push_back('"');
-    for (unsigned char c : text) {
+    const char *p = text.data(), *end = p + text.size();
+    while (p < end) {
+        const char *run = p;
+        while (p < end && IsPlain(static_cast<unsigned char>(*p))) p++;
+        out.append(run, static_cast<size_t>(p - run));
+        if (p == end) break;
+        unsigned char c = static_cast<unsigned char>(*p++);
         if (c == '"' || c == '\\') {
             out.push_back('\\');
             out.push_back(static_cast<char>(c));
-        } else if (c < 0x20) {
-            out += "\\u00";
-            out.push_back(kHexLower[c >> 4]);
-            out.push_back(kHexLower[c & 15]);
         } else {
-            out.push_back(static_cast<char>(c));
+            const char escape[6] = {'\\', 'u', '0', '0', kHexLower[c >> 4], kHexLower[c & 15]};
+            out.append(escape, sizeof escape);
         }
     }
     out.push_back('"');
 }
 
+void AppendHex(std::string &out, std::string_view bytes, const char *digits) {
+    size_t at = out.size();
+    out.resize(at + bytes.size() * 2);
+    char *d = out.data() + at;
+    for (unsigned char c : bytes) {
+        *d++ = digits[c >> 4];
+        *d++ = digits[c & 15];
+    }
+}
+
 void AppendEscaped(std::string &out, std::string_view bytes) {
-    out += "{\"x\":\"";
-    out += ToHex(bytes);
-    out += "\"}";
+    out.append("{\"x\":\"");
+    AppendHex(out, bytes, kHexLower);
+    out.append("\"}");
+}
+
+/* True when every byte is printable ASCII other than '"' and '\\': such a
+ * text is valid UTF-8 and needs no escape (the common case). */
+bool IsPlainAscii(std::string_view text) {
+    for (unsigned char c : text)
+        if (c >= 0x80 || !IsPlain(c)) return false;
+    return true;
 }
 
 /* Text: a JSON string when it is UTF-8, else escaped as hex. */
 void AppendText(std::string &out, std::string_view bytes) {
-    if (IsValidUtf8(bytes))
+    if (IsPlainAscii(bytes)) {
+        out.push_back('"');
+        out.append(bytes);
+        out.push_back('"');
+    } else if (IsValidUtf8(bytes)) {
         AppendJsonString(out, bytes);
-    else
+    } else {
         AppendEscaped(out, bytes);
+    }
 }
 
 uint32_t Get32(const char *p) {
@@ -97,7 +128,7 @@ void AppendReferences(std::string &out, std::string_view bytes) {
     for (size_t at = 2; at < bytes.size(); at += DOC_IDENTITY_SIZE) {
         if (at > 2) out.push_back(',');
         out.push_back('"');
-        out += ToHex(bytes.substr(at, DOC_IDENTITY_SIZE), true);
+        AppendHex(out, bytes.substr(at, DOC_IDENTITY_SIZE), kHexUpper);
         out.push_back('"');
     }
     out.push_back(']');
@@ -220,19 +251,12 @@ bool IsValidUtf8(std::string_view text) {
 }
 
 std::string ToHex(std::string_view bytes, bool upper) {
-    const char *digits = upper ? kHexUpper : kHexLower;
     std::string out;
-    out.reserve(bytes.size() * 2);
-    for (unsigned char c : bytes) {
-        out.push_back(digits[c >> 4]);
-        out.push_back(digits[c & 15]);
-    }
+    AppendHex(out, bytes, upper ? kHexUpper : kHexLower);
     return out;
 }
 
-std::string EncodeItems(const std::vector<Item> &items) {
-    std::string out;
-    out.reserve(16 + items.size() * 40);
+void EncodeItems(const std::vector<Item> &items, std::string &out) {
     out.push_back('[');
     char buffer[16];
     for (size_t i = 0; i < items.size(); i++) {
@@ -251,7 +275,6 @@ std::string EncodeItems(const std::vector<Item> &items) {
         out.push_back(']');
     }
     out.push_back(']');
-    return out;
 }
 
 bool DecodeItems(std::string_view json, std::vector<Item> &items) {

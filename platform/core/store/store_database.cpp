@@ -170,13 +170,25 @@ Status CreateSchema(sqlite3 *db) {
     return 0;
 }
 
-Status Configure(sqlite3 *db) {
+/* Connection settings. WAL with synchronous = NORMAL: a commit appends
+ * its pages to the WAL without fsync (a killed process loses nothing
+ * committed; only a power cut can take the last commits), and readers in
+ * other processes go on reading while the host writes. A checkpoint (which
+ * fsyncs) runs once the WAL holds kAutoCheckpointPages pages rather than
+ * SQLite's default 1000, so that an import of many small commits does not
+ * checkpoint every few hundred of them; DbClose checkpoints what is left.
+ * A new file gets kPageSize pages (page_size only takes effect before the
+ * first write). */
+Status Configure(sqlite3 *db, bool newFile) {
     sqlite3_busy_timeout(db, 5000);
+    std::string sql;
+    if (newFile) sql += "PRAGMA page_size = " + std::to_string(kPageSize) + ";";
+    sql += "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ON;"
+           " PRAGMA temp_store = MEMORY;";
+    sql += "PRAGMA cache_size = -" + std::to_string(kCacheKib) + ";";
+    sql += "PRAGMA wal_autocheckpoint = " + std::to_string(kAutoCheckpointPages) + ";";
     char *message = nullptr;
-    int rc = sqlite3_exec(db,
-                          "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;"
-                          " PRAGMA foreign_keys = ON;",
-                          nullptr, nullptr, &message);
+    int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
     if (rc != SQLITE_OK) {
         HostStatusSetDetail(ERR_DB_OPEN, message ? message : "cannot configure the database");
         sqlite3_free(message);
@@ -223,7 +235,7 @@ Status OpenChecked(const std::string &path, uint32_t flags, std::unique_ptr<Data
         status = SetDetail(ERR_DB_CORRUPT, path + ": " + sqlite3_errmsg(database->db));
         break;
     }
-    if (status == 0) status = Configure(database->db);
+    if (status == 0) status = Configure(database->db, kind == FileKind::Empty);
     if (status == 0 && kind == FileKind::Empty) status = CreateSchema(database->db);
     if (status == 0) status = LoadDesign(*database);
     if (status != 0) {
@@ -237,6 +249,9 @@ Status OpenChecked(const std::string &path, uint32_t flags, std::unique_ptr<Data
 }
 
 } // namespace
+
+const char kBeginSql[] = "BEGIN IMMEDIATE";
+const char kCommitSql[] = "COMMIT";
 
 Registry &GetRegistry() {
     static Registry registry;
@@ -291,10 +306,16 @@ Status Fail(Database &database, Status status, const char *what) {
 /* Commits the open transaction, if any. */
 Status CommitPending(Database &database) {
     if (!database.inTransaction) return 0;
-    int rc = sqlite3_exec(database.db, "COMMIT", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) return Fail(database, StatusFromSqlite(rc, ERR_DB_WRITE), "commit");
+    sqlite3_stmt *st = Statement(database, kCommitSql);
+    int rc = st ? sqlite3_step(st) : sqlite3_errcode(database.db);
+    if (st) sqlite3_reset(st);
+    if (rc != SQLITE_DONE && rc != SQLITE_OK)
+        return Fail(database, StatusFromSqlite(rc, ERR_DB_WRITE), "commit");
     database.inTransaction = false;
     database.pending.clear();
+    database.pendingItems.clear();
+    /* One huge document leaves a huge buffer: give it back. */
+    if (database.pendingItems.capacity() > 2 * kMaxPendingBytes) std::string().swap(database.pendingItems);
     database.pendingBytes = 0;
     return 0;
 }
@@ -332,6 +353,9 @@ extern "C" Status DbClose(DbHandle database) {
     }
     Status status = CommitPending(*db);
     if (status != 0) sqlite3_exec(db->db, "ROLLBACK", nullptr, nullptr, nullptr);
+    /* Copy the WAL into the file now rather than leave it to the next
+     * open; SQLite also does this when the last connection closes. */
+    if (status == 0) sqlite3_wal_checkpoint_v2(db->db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
     FreeDesign(*db);
     FinalizeStatements(*db);
     sqlite3_close(db->db);

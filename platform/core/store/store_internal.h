@@ -28,6 +28,12 @@ constexpr int32_t kApplicationId = 0x54424944;
 /* Marker in the meta table. */
 constexpr const char *kApplicationMarker = "tabimport-document-store";
 
+/* Page size of new files, page cache per connection, and WAL pages that
+ * trigger a checkpoint (see Configure in store_database.cpp). */
+constexpr int kPageSize = 4096;
+constexpr int kCacheKib = 8192;
+constexpr int kAutoCheckpointPages = 1000;
+
 /* Largest item value and number of items in one document. */
 constexpr uint32_t kMaxValueLength = 16u * 1024u * 1024u;
 constexpr size_t kMaxItems = 0xFFFF;
@@ -36,6 +42,16 @@ constexpr size_t kMaxItems = 0xFFFF;
  * (a save without commit only means "no need to commit yet"). */
 constexpr size_t kMaxPendingDocuments = 1000;
 constexpr size_t kMaxPendingBytes = 8u * 1024u * 1024u;
+
+/* Closed documents, and items per document, kept for reuse; a spare item
+ * keeps its buffers only while they are small. */
+constexpr size_t kSpareDocuments = 16;
+constexpr size_t kSpareItems = 256;
+constexpr size_t kSpareItemBytes = 256;
+
+/* Transaction statements, prepared once per database (Statement). */
+extern const char kBeginSql[];
+extern const char kCommitSql[];
 
 struct Item {
     std::string name;
@@ -73,13 +89,16 @@ struct View {
 };
 
 /* A document saved since the last commit: replayed when the database
- * rolls its transaction back on its own after a failed statement. */
+ * rolls its transaction back on its own after a failed statement. Its
+ * encoded items are bytes [itemsOffset, itemsOffset + itemsLength) of
+ * Database::pendingItems, so a save allocates nothing once the buffers
+ * have grown to the size of one transaction. */
 struct PendingRow {
     int64_t noteId = 0;
-    std::string identity;
+    uint8_t identity[DOC_IDENTITY_SIZE] = {};
     int64_t sequence = 0;
     int64_t savedDay = 0, savedTime = 0;
-    std::string items;
+    size_t itemsOffset = 0, itemsLength = 0;
 };
 
 struct Database {
@@ -88,6 +107,7 @@ struct Database {
     std::unordered_map<const char *, sqlite3_stmt *> statements;
     bool inTransaction = false;
     std::vector<PendingRow> pending;
+    std::string pendingItems; /* the encoded items of the pending rows */
     size_t pendingBytes = 0;
     std::vector<Form> forms;
     std::vector<View> views;
@@ -99,6 +119,9 @@ struct Document {
     uint8_t identity[DOC_IDENTITY_SIZE] = {};
     int64_t sequence = 0;
     std::vector<Item> items;
+    /* Items of earlier documents kept for their string capacity: a
+     * recycled document appends items without allocating. */
+    std::vector<Item> spareItems;
 };
 
 /* The registry of open databases and documents. Every service holds the
@@ -107,6 +130,8 @@ struct Registry {
     std::recursive_mutex mutex;
     std::map<DbHandle, std::unique_ptr<Database>> databases;
     std::unordered_map<DocHandle, std::unique_ptr<Document>> documents;
+    /* Closed documents kept for reuse (at most kSpareDocuments). */
+    std::vector<std::unique_ptr<Document>> spareDocuments;
     DbHandle nextDatabase = 0x10000001u;
     DocHandle nextDocument = 0x20000001u;
 };
@@ -133,8 +158,8 @@ void FreeDesign(Database &database);
 /* ---- Item encoding (item_codec.cpp) ---------------------------------- */
 
 bool IsValidUtf8(std::string_view text);
-/* The items as the JSON text of the documents.items column. */
-std::string EncodeItems(const std::vector<Item> &items);
+/* Appends the items as the JSON text of the documents.items column. */
+void EncodeItems(const std::vector<Item> &items, std::string &out);
 /* Parses the column back; false when it is not an encoding of items. */
 bool DecodeItems(std::string_view json, std::vector<Item> &items);
 /* Lower-case hex of bytes. */

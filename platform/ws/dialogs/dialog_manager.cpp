@@ -159,6 +159,7 @@ INT_PTR RunLoop(Dialog &dialog, FrontEnd &frontEnd) {
     LPARAM unused = 0;
     INT_PTR initAnswer = SendToProcedure(dialog, WM_INITDIALOG, 0, unused);
     if (initAnswer != 0 && !dialog.ended) FocusFirst(dialog);
+    if (&frontEnd == &TerminalFrontEnd() && !dialog.ended) PlayPrefill(dialog);
     Observe(dialog, DLG_EVENT_INIT);
     while (!dialog.ended) frontEnd.Step(dialog);
     Observe(dialog, DLG_EVENT_END);

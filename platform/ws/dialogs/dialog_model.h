@@ -146,6 +146,10 @@ uint16_t CurrentFrontEnd();
 /* The scripted front end's shared queue of actions. */
 bool ScriptNext(DlgAction *action, std::string *text, uint32_t *number);
 void ScriptWarning(uint32_t number, const char *what);
+/* Fills a dialog shown to a person from the script: plays its text, check
+ * and selection actions and drops the rest, so that the person starts
+ * from what the host program was told. Consumes the whole script. */
+void PlayPrefill(Dialog &dialog);
 
 /* Terminal services other parts use while the terminal front end runs. */
 bool TerminalActive();

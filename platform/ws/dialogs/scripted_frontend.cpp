@@ -113,6 +113,24 @@ bool ScriptNext(DlgAction *action, std::string *text, uint32_t *number) {
     return true;
 }
 
+void PlayPrefill(Dialog &dialog) {
+    DlgAction action{};
+    std::string text;
+    uint32_t number = 0;
+    while (ScriptNext(&action, &text, &number)) {
+        switch (action.kind) {
+        case DLG_ACTION_SET_TEXT:
+        case DLG_ACTION_CHECK:
+        case DLG_ACTION_SELECT_TEXT:
+        case DLG_ACTION_SELECT_INDEX:
+            PlayOnControl(dialog, action, text, number);
+            break;
+        default:
+            break;
+        }
+    }
+}
+
 void ScriptWarning(uint32_t number, const char *what) {
     std::fprintf(stderr, "dialog script: action %u skipped: %s\n", static_cast<unsigned>(number), what);
 }

@@ -5,6 +5,8 @@
  * asks whether to go on: by the policy when it is CONTINUE or STOP; under
  * ASK (the default) in a message box over the dialog, else on the
  * terminal ("go on? [y/N]"), and without a terminal the answer is stop.
+ * A question answered without asking is written to the message stream
+ * with its answer.
  * Every text shown is recorded in order, for tests and the host program.
  */
 #include <unistd.h>
@@ -72,12 +74,22 @@ bool AskOnTerminal(const char *text, int input, int output) {
 
 uint16_t Answer(bool goOn) { return goOn ? MESSAGE_ANSWER_CONTINUE : MESSAGE_ANSWER_STOP; }
 
+/* A question answered without asking is still shown, with its answer,
+ * so that the user sees what was decided for them. */
+uint16_t Decided(const char *text, bool goOn) {
+    if (gStream != nullptr) {
+        std::fprintf(gStream, "%s (%s)\n", text, goOn ? "going on" : "stopping");
+        std::fflush(gStream);
+    }
+    return Answer(goOn);
+}
+
 uint16_t Ask(const char *text) {
-    if (gPolicy == MSG_POLICY_CONTINUE) return Answer(true);
-    if (gPolicy == MSG_POLICY_STOP) return Answer(false);
+    if (gPolicy == MSG_POLICY_CONTINUE) return Decided(text, true);
+    if (gPolicy == MSG_POLICY_STOP) return Decided(text, false);
     if (ws::TerminalActive()) return Answer(ws::TerminalMessageBox(text, true) != 0);
     int input = -1, output = -1;
-    if (!QuestionTerminal(&input, &output)) return Answer(false);
+    if (!QuestionTerminal(&input, &output)) return Decided(text, false);
     return Answer(AskOnTerminal(text, input, output));
 }
 

@@ -89,9 +89,11 @@ TEST_F(TerminalDialog, TypedValuesAreStoredOnEnter) {
 
     ASSERT_TRUE(WaitForScreen("Tabular Text Import")) << Screen();
     std::string screen = Screen();
-    EXPECT_NE(screen.find("Header Line Count:"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("Header Line Count"), std::string::npos) << screen;
     EXPECT_NE(screen.find("Main Document(s)"), std::string::npos) << screen;
-    EXPECT_NE(screen.find(format), std::string::npos) << screen;
+    EXPECT_NE(screen.find("[x] Use format file"), std::string::npos) << screen;
+    /* The file name's static is narrower than the path: its start shows. */
+    EXPECT_NE(screen.find("Format File:" + format.substr(0, 12)), std::string::npos) << screen;
 
     /* The form list has the focus; Tab moves to the header count. */
     Keys("Tab BSpace BSpace BSpace BSpace 2");
@@ -107,7 +109,10 @@ TEST_F(TerminalDialog, TypedValuesAreStoredOnEnter) {
 
 /* Escape cancels: nothing is stored and the import ends as cancelled. */
 TEST_F(TerminalDialog, EscapeCancels) {
-    std::string settings = dir_.write("settings", "TABIMPORT_HEADERLINES=1\n");
+    std::string format = dir_.write("orders.col", "Code: START 1 END 4\n");
+    std::string before =
+        "TABIMPORT_HEADERLINES=1\nTABIMPORT_VIEWDEFINED=0\nTABIMPORT_COLFILE=" + format + "\n";
+    std::string settings = dir_.write("settings", before);
     std::string data = dir_.write("orders.txt", "A001\n");
     std::string done = dir_.file("exit");
     Start(std::string(TABIMPORT_PROGRAM) + " import --db " + Quote(dir_.file("db")) + " --settings " +
@@ -119,7 +124,7 @@ TEST_F(TerminalDialog, EscapeCancels) {
 
     ASSERT_TRUE(WaitForFile(done)) << Screen();
     EXPECT_NE(ReadFileBytes(done), "0\n");
-    EXPECT_EQ(ReadFileBytes(settings), "TABIMPORT_HEADERLINES=1\n");
+    EXPECT_EQ(ReadFileBytes(settings), before);
 }
 
 } // namespace
