@@ -254,7 +254,7 @@ bool IsLiveSet(const HostCharset *set) {
 using namespace hcore;
 
 extern "C" Status HostSetImportEncoding(const char *name) {
-    if (Status s = HostFaultCheck("HostSetImportEncoding", ERR_UNKNOWN_ENCODING)) return s;
+    if (Status s = HostFaultPoint("HostSetImportEncoding", ERR_UNKNOWN_ENCODING)) return s;
     std::lock_guard<std::mutex> lock(gMutex);
     if (name == nullptr) {
         gConfigured = nullptr;
@@ -272,7 +272,7 @@ extern "C" Status HostSetImportEncoding(const char *name) {
 extern "C" Status CharsetGetImportTable(uint16_t which, CharsetHandle *table) {
     if (table == nullptr) return ERR_BAD_ARGUMENT;
     *table = nullptr;
-    if (Status s = HostFaultCheck("CharsetGetImportTable", ERR_CHARSET)) return s;
+    if (Status s = HostFaultPoint("CharsetGetImportTable", ERR_CHARSET)) return s;
     if (which != 0xFFFF) return ERR_BAD_ARGUMENT;
     std::lock_guard<std::mutex> lock(gMutex);
     if (gConfiguredNone) return 0;
@@ -288,7 +288,7 @@ extern "C" Status CharsetGetImportTable(uint16_t which, CharsetHandle *table) {
 }
 
 extern "C" Status CharsetReleaseTable(CharsetHandle table) {
-    if (Status s = HostFaultCheck("CharsetReleaseTable", ERR_BAD_CHARSET)) return s;
+    if (Status s = HostFaultPoint("CharsetReleaseTable", ERR_BAD_CHARSET)) return s;
     std::lock_guard<std::mutex> lock(gMutex);
     for (auto &t : gTables) {
         if (t.get() != table) continue;

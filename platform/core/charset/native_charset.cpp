@@ -47,7 +47,7 @@ extern "C" CharsetHandle CharsetGetNative(void) {
 extern "C" uint16_t CharAdvance(const char **cursor, uint16_t count, CharsetHandle set) {
     (void)count; /* 1 and 0xFFFF both mean one character */
     if (cursor == nullptr || *cursor == nullptr) return 0;
-    uint16_t n = HostFaultCheck("CharAdvance", 1) != 0
+    uint16_t n = HostFaultPoint("CharAdvance", 1) != 0
                      ? 1
                      : CharLength(set, reinterpret_cast<const uint8_t *>(*cursor));
     *cursor += n;
@@ -56,7 +56,7 @@ extern "C" uint16_t CharAdvance(const char **cursor, uint16_t count, CharsetHand
 
 extern "C" uint16_t CharCopy(char **destination, const char *source, CharsetHandle set) {
     if (destination == nullptr || *destination == nullptr || source == nullptr) return 0;
-    uint16_t n = HostFaultCheck("CharCopy", 1) != 0
+    uint16_t n = HostFaultPoint("CharCopy", 1) != 0
                      ? 1
                      : CharLength(set, reinterpret_cast<const uint8_t *>(source));
     std::memmove(*destination, source, n);
@@ -66,18 +66,18 @@ extern "C" uint16_t CharCopy(char **destination, const char *source, CharsetHand
 
 extern "C" int32_t CharIsNonBlank(const char *character, CharsetHandle set) {
     if (character == nullptr) return 1;
-    if (HostFaultCheck("CharIsNonBlank", 1) != 0) return 1;
+    if (HostFaultPoint("CharIsNonBlank", 1) != 0) return 1;
     return (CharClass(set, reinterpret_cast<const uint8_t *>(character)) & hcore::kByteBlank) ? 0 : 1;
 }
 
 extern "C" int32_t CharIsNonControl(const char *character, CharsetHandle set) {
     if (character == nullptr) return 1;
-    if (HostFaultCheck("CharIsNonControl", 1) != 0) return 1;
+    if (HostFaultPoint("CharIsNonControl", 1) != 0) return 1;
     return (CharClass(set, reinterpret_cast<const uint8_t *>(character)) & hcore::kByteControl) ? 0 : 1;
 }
 
 extern "C" int32_t CharIsNonDigit(const char *character, CharsetHandle set) {
     if (character == nullptr) return 1;
-    if (HostFaultCheck("CharIsNonDigit", 1) != 0) return 1;
+    if (HostFaultPoint("CharIsNonDigit", 1) != 0) return 1;
     return (CharClass(set, reinterpret_cast<const uint8_t *>(character)) & hcore::kByteDigit) ? 0 : 1;
 }

@@ -127,7 +127,7 @@ extern "C" Status CharsetTranslate(const char *in, uint16_t inLength, CharsetHan
         *outLength = 0;
         return s;
     };
-    if (Status s = HostFaultCheck("CharsetTranslate", ERR_CHARSET)) return fail(s);
+    if (Status s = HostFaultPoint("CharsetTranslate", ERR_CHARSET)) return fail(s);
     if (mode != kImportMode) return fail(ERR_BAD_ARGUMENT);
     if (in == nullptr && inLength > 0) return fail(ERR_BAD_ARGUMENT);
     const HostCharset *set = table == nullptr ? NativeCharset() : table;

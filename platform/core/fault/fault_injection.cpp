@@ -25,8 +25,6 @@ struct Fault {
 
 std::mutex gMutex;
 std::unordered_map<std::string, Fault> gFaults;
-/* Fast path: no fault armed at all. */
-bool gArmed = false;
 
 bool IsAllocation(const char *service) {
     return std::strcmp(service, "MemAllocHandle") == 0 ||
@@ -45,6 +43,10 @@ Status CountCall(Fault &fault, Status naturalStatus) {
 
 } // namespace
 
+extern "C" {
+int32_t hostFaultArmed = 0;
+}
+
 extern "C" void HostFaultSet(const char *service, uint32_t nth, Status status,
                              int32_t persistent) {
     if (service == nullptr) return;
@@ -54,13 +56,13 @@ extern "C" void HostFaultSet(const char *service, uint32_t nth, Status status,
     fault.nth = nth;
     fault.status = status;
     fault.persistent = persistent != 0;
-    gArmed = true;
+    __atomic_store_n(&hostFaultArmed, 1, __ATOMIC_RELAXED);
 }
 
 extern "C" void HostFaultClear(void) {
     std::lock_guard<std::mutex> lock(gMutex);
     gFaults.clear();
-    gArmed = false;
+    __atomic_store_n(&hostFaultArmed, 0, __ATOMIC_RELAXED);
 }
 
 extern "C" uint32_t HostFaultCalls(const char *service) {
@@ -71,7 +73,7 @@ extern "C" uint32_t HostFaultCalls(const char *service) {
 }
 
 extern "C" Status HostFaultCheck(const char *service, Status naturalStatus) {
-    if (!gArmed || service == nullptr) return 0;
+    if (hostFaultArmed == 0 || service == nullptr) return 0;
     std::lock_guard<std::mutex> lock(gMutex);
     Status result = 0;
     auto found = gFaults.find(service);

@@ -74,7 +74,7 @@ bool Lookup(FileHandle file, int &fd, std::string &path) {
 
 extern "C" Status FileOpen(const char *path, FileHandle *file) {
     if (file != nullptr) *file = 0;
-    if (Status s = HostFaultCheck("FileOpen", ERR_FILE_OPEN)) return s;
+    if (Status s = HostFaultPoint("FileOpen", ERR_FILE_OPEN)) return s;
     if (path == nullptr || file == nullptr) return ERR_BAD_ARGUMENT;
     int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -103,7 +103,7 @@ extern "C" Status FileOpen(const char *path, FileHandle *file) {
 }
 
 extern "C" Status FileClose(FileHandle file) {
-    if (Status s = HostFaultCheck("FileClose", ERR_BAD_FILE)) return s;
+    if (Status s = HostFaultPoint("FileClose", ERR_BAD_FILE)) return s;
     std::lock_guard<std::mutex> lock(gMutex);
     OpenFile *entry = Find(file);
     if (entry == nullptr) return ERR_BAD_FILE;
@@ -116,7 +116,7 @@ extern "C" Status FileClose(FileHandle file) {
 
 extern "C" Status FileGetSize(FileHandle file, uint32_t *size) {
     if (size != nullptr) *size = 0;
-    if (Status s = HostFaultCheck("FileGetSize", ERR_FILE_READ)) return s;
+    if (Status s = HostFaultPoint("FileGetSize", ERR_FILE_READ)) return s;
     if (size == nullptr) return ERR_BAD_ARGUMENT;
     int fd;
     std::string path;
@@ -131,7 +131,7 @@ extern "C" Status FileGetSize(FileHandle file, uint32_t *size) {
 }
 
 extern "C" Status FileRead(FileHandle file, void *buffer, uint32_t count) {
-    if (Status s = HostFaultCheck("FileRead", ERR_FILE_READ)) return s;
+    if (Status s = HostFaultPoint("FileRead", ERR_FILE_READ)) return s;
     int fd;
     std::string path;
     if (!Lookup(file, fd, path)) return ERR_BAD_FILE;

@@ -35,7 +35,7 @@ bool IsDirectoryReference(const char *name, size_t length) {
 
 extern "C" Status PathSetDefaultExtension(const char *name, const char *extension, char *path,
                                           uint32_t pathSize) {
-    if (Status s = HostFaultCheck("PathSetDefaultExtension", ERR_PATH_TOO_LONG)) {
+    if (Status s = HostFaultPoint("PathSetDefaultExtension", ERR_PATH_TOO_LONG)) {
         if (path != nullptr && pathSize > 0) path[0] = '\0';
         return s;
     }
@@ -63,7 +63,7 @@ extern "C" Status PathSetDefaultExtension(const char *name, const char *extensio
 
 extern "C" Status PathFileNameOffset(const char *path, uint16_t *offset) {
     if (offset != nullptr) *offset = 0;
-    if (Status s = HostFaultCheck("PathFileNameOffset", ERR_BAD_ARGUMENT)) return s;
+    if (Status s = HostFaultPoint("PathFileNameOffset", ERR_BAD_ARGUMENT)) return s;
     if (path == nullptr || offset == nullptr) return ERR_BAD_ARGUMENT;
     size_t start = FileNameStart(path, std::strlen(path));
     if (start > 0xFFFF) return ERR_PATH_TOO_LONG;

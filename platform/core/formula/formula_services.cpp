@@ -143,7 +143,7 @@ extern "C" Status FormulaCompile(uint32_t reserved1, uint32_t reserved2, const c
         if (reserved3 != nullptr) *reserved3 = 0;
     };
     if (compiledLength != nullptr) *compiledLength = 0;
-    if (Status s = HostFaultCheck("FormulaCompile", ERR_MEMORY)) {
+    if (Status s = HostFaultPoint("FormulaCompile", ERR_MEMORY)) {
         setOutputs(s, 0, 0, 0);
         return s;
     }
@@ -174,7 +174,7 @@ extern "C" Status FormulaCompile(uint32_t reserved1, uint32_t reserved2, const c
 extern "C" Status FormulaComputeStart(uint16_t flags, const void *compiled,
                                       FormulaContext *context) {
     (void)flags;
-    if (Status s = HostFaultCheck("FormulaComputeStart", ERR_MEMORY)) return s;
+    if (Status s = HostFaultPoint("FormulaComputeStart", ERR_MEMORY)) return s;
     if (context == nullptr) return ERR_BAD_ARGUMENT;
     *context = 0;
     const auto *block = static_cast<const uint8_t *>(compiled);
@@ -214,7 +214,7 @@ extern "C" Status FormulaEvaluate(FormulaContext context, uint16_t flags, DocHan
                                   uint32_t reserved) {
     (void)flags;
     (void)reserved;
-    if (Status s = HostFaultCheck("FormulaEvaluate", ERR_FORMULA_EVAL)) return s;
+    if (Status s = HostFaultPoint("FormulaEvaluate", ERR_FORMULA_EVAL)) return s;
     DocumentItems items(document);
     return EvaluateWithItems(context, items);
 }
@@ -226,7 +226,7 @@ extern "C" Status FormulaGetResult(FormulaContext context, uint16_t flags, int32
     (void)reserved1;
     (void)reserved2;
     (void)reserved3;
-    if (Status s = HostFaultCheck("FormulaGetResult", ERR_FORMULA_EVAL)) return s;
+    if (Status s = HostFaultPoint("FormulaGetResult", ERR_FORMULA_EVAL)) return s;
     ContextSlot *slot = Lookup(context);
     if (slot == nullptr) return StaleContext("FormulaGetResult", context);
     if (!slot->evaluator->Evaluated()) {
@@ -239,7 +239,7 @@ extern "C" Status FormulaGetResult(FormulaContext context, uint16_t flags, int32
 }
 
 extern "C" Status FormulaComputeStop(FormulaContext context) {
-    if (Status s = HostFaultCheck("FormulaComputeStop", ERR_FORMULA_BAD_CONTEXT)) return s;
+    if (Status s = HostFaultPoint("FormulaComputeStop", ERR_FORMULA_BAD_CONTEXT)) return s;
     if (Lookup(context) == nullptr) return StaleContext("FormulaComputeStop", context);
     std::lock_guard<std::mutex> lock(gMutex);
     uint32_t index = (context & 0xFFFF) - 1;
@@ -253,7 +253,7 @@ extern "C" Status FormulaComputeStop(FormulaContext context) {
 
 extern "C" Status FormulaGetValue(FormulaContext context, void *value, uint32_t room,
                                   uint16_t *type, uint32_t *length) {
-    if (Status s = HostFaultCheck("FormulaGetValue", ERR_FORMULA_EVAL)) return s;
+    if (Status s = HostFaultPoint("FormulaGetValue", ERR_FORMULA_EVAL)) return s;
     if (type != nullptr) *type = 0;
     if (length != nullptr) *length = 0;
     ContextSlot *slot = Lookup(context);
@@ -274,7 +274,7 @@ extern "C" Status FormulaGetValue(FormulaContext context, void *value, uint32_t 
 
 extern "C" Status FormulaGetError(FormulaContext context, char *buffer, uint32_t size,
                                   uint16_t *column) {
-    if (Status s = HostFaultCheck("FormulaGetError", ERR_FORMULA_EVAL)) return s;
+    if (Status s = HostFaultPoint("FormulaGetError", ERR_FORMULA_EVAL)) return s;
     if (column != nullptr) *column = 0;
     if (buffer == nullptr || size == 0) return ERR_BAD_ARGUMENT;
     buffer[0] = '\0';

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <atomic>
 #include <mutex>
 #include <string>
 
@@ -22,6 +23,9 @@ namespace {
 std::mutex gMutex;
 uint8_t gRecord[INTL_SIZE];
 bool gInitialised = false;
+/* Bumped (under gMutex) whenever gRecord changes, so that the decoded
+ * conventions each thread keeps are decoded again only then. */
+std::atomic<uint32_t> gGeneration{1};
 
 void SetText(uint8_t *record, size_t offset, size_t room, const char *text) {
     std::memset(record + offset, 0, room);
@@ -120,6 +124,7 @@ Status Apply(const Change &c, const char *const names[5]) {
     if (c.timeSeparator) SetText(gRecord, INTL_TIME_SEPARATOR, INTL_SEPARATOR_ROOM, c.timeSeparator);
     if (c.decimalSeparator) SetText(gRecord, INTL_DECIMAL_SEPARATOR, INTL_SEPARATOR_ROOM, c.decimalSeparator);
     if (c.thousandsSeparator) SetText(gRecord, INTL_THOUSANDS_SEPARATOR, INTL_SEPARATOR_ROOM, c.thousandsSeparator);
+    gGeneration.fetch_add(1);
     return 0;
 }
 
@@ -137,15 +142,9 @@ void FillDefaultRecord(uint8_t *record) {
     SetText(record, INTL_TIME_SEPARATOR, INTL_SEPARATOR_ROOM, ":");
 }
 
-Conventions ConventionsOf(const void *given) {
-    uint8_t copy[INTL_SIZE];
-    if (given == nullptr) {
-        std::lock_guard<std::mutex> lock(gMutex);
-        EnsureInitialised();
-        std::memcpy(copy, gRecord, INTL_SIZE);
-    } else {
-        std::memcpy(copy, given, INTL_SIZE);
-    }
+namespace {
+
+Conventions Decode(uint8_t *copy) {
     Conventions c;
     const uint16_t flags = IntlFlags(copy);
     const uint16_t order = flags & INTL_ORDER_MASK;
@@ -162,12 +161,47 @@ Conventions ConventionsOf(const void *given) {
     return c;
 }
 
+/* The conversions run for every field of every line, each with the host's
+ * record or a caller's copy of it: keep the last decoding of each. */
+struct HostDecoded {
+    uint32_t generation = 0;
+    Conventions conventions;
+};
+struct RecordDecoded {
+    bool valid = false;
+    uint8_t record[INTL_SIZE];
+    Conventions conventions;
+};
+thread_local HostDecoded tHost;
+thread_local RecordDecoded tRecord;
+
+} // namespace
+
+Conventions ConventionsOf(const void *given) {
+    uint8_t copy[INTL_SIZE];
+    if (given == nullptr) {
+        if (tHost.generation == gGeneration.load()) return tHost.conventions;
+        std::lock_guard<std::mutex> lock(gMutex);
+        EnsureInitialised();
+        std::memcpy(copy, gRecord, INTL_SIZE);
+        tHost.conventions = Decode(copy);
+        tHost.generation = gGeneration.load();
+        return tHost.conventions;
+    }
+    if (tRecord.valid && std::memcmp(tRecord.record, given, INTL_SIZE) == 0) return tRecord.conventions;
+    std::memcpy(tRecord.record, given, INTL_SIZE);
+    std::memcpy(copy, given, INTL_SIZE);
+    tRecord.conventions = Decode(copy);
+    tRecord.valid = true;
+    return tRecord.conventions;
+}
+
 } // namespace hcore
 
 using namespace hcore;
 
 extern "C" Status IntlGetSettings(void *record, uint16_t size) {
-    if (Status s = HostFaultCheck("IntlGetSettings", ERR_BUFFER_TOO_SMALL)) return s;
+    if (Status s = HostFaultPoint("IntlGetSettings", ERR_BUFFER_TOO_SMALL)) return s;
     if (record == nullptr) return ERR_BAD_ARGUMENT;
     if (size < INTL_SIZE) return ERR_BUFFER_TOO_SMALL; /* nothing half-written */
     std::lock_guard<std::mutex> lock(gMutex);
@@ -179,7 +213,7 @@ extern "C" Status IntlGetSettings(void *record, uint16_t size) {
 extern "C" Status HostIntlConfigure(const char *dateOrder, const char *dateSeparator,
                                     const char *timeSeparator, const char *decimalSeparator,
                                     const char *thousandsSeparator) {
-    if (Status s = HostFaultCheck("HostIntlConfigure", ERR_BAD_ARGUMENT)) return s;
+    if (Status s = HostFaultPoint("HostIntlConfigure", ERR_BAD_ARGUMENT)) return s;
     static const char *const kNames[5] = {"date order", "date separator", "time separator",
                                           "decimal separator", "thousands separator"};
     return Apply({dateOrder, dateSeparator, timeSeparator, decimalSeparator, thousandsSeparator},
@@ -190,10 +224,11 @@ extern "C" void HostIntlReset(void) {
     std::lock_guard<std::mutex> lock(gMutex);
     FillDefaultRecord(gRecord);
     gInitialised = true;
+    gGeneration.fetch_add(1);
 }
 
 extern "C" Status HostIntlLoadSettings(void) {
-    if (Status s = HostFaultCheck("HostIntlLoadSettings", ERR_SETTINGS_READ)) return s;
+    if (Status s = HostFaultPoint("HostIntlLoadSettings", ERR_SETTINGS_READ)) return s;
     static const char *const kNames[5] = {"INTL_DATEORDER", "INTL_DATESEP", "INTL_TIMESEP",
                                           "INTL_DECIMAL", "INTL_THOUSANDS"};
     char values[5][64];

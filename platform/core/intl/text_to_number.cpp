@@ -104,7 +104,7 @@ using namespace hcore;
 extern "C" Status TextToNumber(const void *settings, uint16_t flags, const char **cursor,
                                uint16_t length, void *value) {
     (void)flags;
-    if (Status s = HostFaultCheck("TextToNumber", ERR_CONV_NO_VALUE)) return s;
+    if (Status s = HostFaultPoint("TextToNumber", ERR_CONV_NO_VALUE)) return s;
     if (cursor == nullptr || *cursor == nullptr || value == nullptr) return ERR_BAD_ARGUMENT;
     const Conventions c = ConventionsOf(settings);
     Scanner s(*cursor, length);
@@ -116,7 +116,7 @@ extern "C" Status TextToNumber(const void *settings, uint16_t flags, const char 
 }
 
 extern "C" Status TextCheckTrailing(const char *cursor, uint16_t flags) {
-    if (Status s = HostFaultCheck("TextCheckTrailing", ERR_CONV_TRAILING)) return s;
+    if (Status s = HostFaultPoint("TextCheckTrailing", ERR_CONV_TRAILING)) return s;
     if (cursor == nullptr) return ERR_BAD_ARGUMENT;
     const uint8_t *p = reinterpret_cast<const uint8_t *>(cursor);
     if (flags & 0x20) {

@@ -199,7 +199,7 @@ using namespace hcore;
 extern "C" Status TextToTime(const void *settings, uint16_t flags, const char **cursor,
                              uint16_t length, void *value) {
     (void)flags;
-    if (Status s = HostFaultCheck("TextToTime", ERR_CONV_NO_VALUE)) return s;
+    if (Status s = HostFaultPoint("TextToTime", ERR_CONV_NO_VALUE)) return s;
     if (cursor == nullptr || *cursor == nullptr || value == nullptr) return ERR_BAD_ARGUMENT;
     const Conventions c = ConventionsOf(settings);
     Scanner s(*cursor, length);

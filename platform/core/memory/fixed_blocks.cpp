@@ -40,7 +40,7 @@ const char *Intern(const char *source) {
 extern "C" Status MemAllocBlock(uint32_t size, void **address, const char *source,
                                 uint32_t line) {
     if (address != nullptr) *address = nullptr;
-    if (Status s = HostFaultCheck("MemAllocBlock", ERR_MEMORY)) return s;
+    if (Status s = HostFaultPoint("MemAllocBlock", ERR_MEMORY)) return s;
     if (address == nullptr) return ERR_BAD_ARGUMENT;
     if (size > hostmem::kMaxBlockSize) return ERR_TOO_LARGE;
     void *data = std::calloc(1, size == 0 ? 1 : size);
@@ -57,7 +57,7 @@ extern "C" Status MemAllocBlock(uint32_t size, void **address, const char *sourc
 }
 
 extern "C" Status MemFreeBlock(void *address) {
-    if (Status s = HostFaultCheck("MemFreeBlock", ERR_BAD_BLOCK)) return s;
+    if (Status s = HostFaultPoint("MemFreeBlock", ERR_BAD_BLOCK)) return s;
     std::lock_guard<std::mutex> lock(gMutex);
     auto found = gBlocks.find(address);
     if (found == gBlocks.end()) return ERR_BAD_BLOCK;

@@ -78,7 +78,7 @@ size_t StorageSize(uint32_t size) { return size == 0 ? 1 : size; }
 
 extern "C" Status MemAllocHandle(uint16_t tag, uint32_t size, MemHandle *handle) {
     if (handle != nullptr) *handle = 0;
-    if (Status s = HostFaultCheck("MemAllocHandle", ERR_MEMORY)) return s;
+    if (Status s = HostFaultPoint("MemAllocHandle", ERR_MEMORY)) return s;
     if (handle == nullptr) return ERR_BAD_ARGUMENT;
     if (size > hostmem::kMaxBlockSize) return ERR_TOO_LARGE;
     void *data = std::calloc(1, StorageSize(size));
@@ -100,7 +100,7 @@ extern "C" Status MemAllocHandle(uint16_t tag, uint32_t size, MemHandle *handle)
 }
 
 extern "C" Status MemReallocHandle(MemHandle handle, uint32_t size) {
-    if (Status s = HostFaultCheck("MemReallocHandle", ERR_MEMORY)) return s;
+    if (Status s = HostFaultPoint("MemReallocHandle", ERR_MEMORY)) return s;
     if (size > hostmem::kMaxBlockSize) return ERR_TOO_LARGE;
     std::lock_guard<std::mutex> lock(gMutex);
     Slot *slot = FindSlot(handle);
@@ -116,7 +116,7 @@ extern "C" Status MemReallocHandle(MemHandle handle, uint32_t size) {
 }
 
 extern "C" Status MemFreeHandle(MemHandle handle) {
-    if (Status s = HostFaultCheck("MemFreeHandle", ERR_BAD_HANDLE)) return s;
+    if (Status s = HostFaultPoint("MemFreeHandle", ERR_BAD_HANDLE)) return s;
     std::lock_guard<std::mutex> lock(gMutex);
     Slot *slot = FindSlot(handle);
     if (slot == nullptr) return ERR_BAD_HANDLE;
@@ -126,7 +126,7 @@ extern "C" Status MemFreeHandle(MemHandle handle) {
 }
 
 extern "C" void *MemLock(MemHandle handle) {
-    if (HostFaultCheck("MemLock", ERR_BAD_HANDLE) != 0) return nullptr;
+    if (HostFaultPoint("MemLock", ERR_BAD_HANDLE) != 0) return nullptr;
     std::lock_guard<std::mutex> lock(gMutex);
     Slot *slot = FindSlot(handle);
     if (slot == nullptr || slot->lockCount == UINT16_MAX) return nullptr;
@@ -135,7 +135,7 @@ extern "C" void *MemLock(MemHandle handle) {
 }
 
 extern "C" Status MemUnlock(MemHandle handle) {
-    if (Status s = HostFaultCheck("MemUnlock", ERR_NOT_LOCKED)) return s;
+    if (Status s = HostFaultPoint("MemUnlock", ERR_NOT_LOCKED)) return s;
     std::lock_guard<std::mutex> lock(gMutex);
     Slot *slot = FindSlot(handle);
     if (slot == nullptr) return ERR_BAD_HANDLE;

@@ -31,7 +31,7 @@ const char *FindString(const ResourceDirectory *resources, uint16_t id) {
 
 extern "C" uint16_t ResLoadString(ModuleHandle module, uint16_t id, char *buffer, uint16_t size) {
     if (buffer != nullptr && size > 0) buffer[0] = '\0';
-    if (HostFaultCheck("ResLoadString", ERR_NO_RESOURCE) != 0) return 0;
+    if (HostFaultPoint("ResLoadString", ERR_NO_RESOURCE) != 0) return 0;
     const char *text = FindString(HostModuleResources(module), id);
     if (text == nullptr) return 0;
     return static_cast<uint16_t>(hosttext::Utf8CopyBounded(buffer, size, text, std::strlen(text)));

@@ -218,7 +218,7 @@ std::string Rewrite(const std::string &content, std::string_view name, std::stri
 
 extern "C" int32_t EnvGetString(const char *name, char *buffer, uint16_t size) {
     if (buffer != nullptr && size > 0) buffer[0] = '\0';
-    if (HostFaultCheck("EnvGetString", ERR_SETTINGS_READ) != 0) return 0;
+    if (HostFaultPoint("EnvGetString", ERR_SETTINGS_READ) != 0) return 0;
     if (!ValidName(name)) return 0;
     std::string path = hostsettings::SettingsPath();
     if (path.empty()) return 0;
@@ -240,7 +240,7 @@ extern "C" int32_t EnvGetString(const char *name, char *buffer, uint16_t size) {
 }
 
 extern "C" Status EnvSetString(const char *name, const char *value) {
-    if (Status s = HostFaultCheck("EnvSetString", ERR_SETTINGS_WRITE)) return s;
+    if (Status s = HostFaultPoint("EnvSetString", ERR_SETTINGS_WRITE)) return s;
     if (!ValidName(name)) return ERR_SETTING_NAME;
     if (value == nullptr) return ERR_BAD_ARGUMENT;
     if (HasLineBreak(value)) {

@@ -52,7 +52,7 @@ std::string SettingsPath() {
 } // namespace hostsettings
 
 extern "C" Status HostSettingsSetPath(const char *path) {
-    if (Status s = HostFaultCheck("HostSettingsSetPath", ERR_MEMORY)) return s;
+    if (Status s = HostFaultPoint("HostSettingsSetPath", ERR_MEMORY)) return s;
     std::lock_guard<std::mutex> lock(gMutex);
     gPath = path != nullptr ? path : "";
     return NOERROR;

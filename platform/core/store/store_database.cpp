@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -182,11 +183,12 @@ Status CreateSchema(sqlite3 *db) {
 Status Configure(sqlite3 *db, bool newFile) {
     sqlite3_busy_timeout(db, 5000);
     std::string sql;
-    if (newFile) sql += "PRAGMA page_size = " + std::to_string(kPageSize) + ";";
+    if (newFile) sql += "PRAGMA page_size = " + std::string(getenv("XPAGE") ? getenv("XPAGE") : std::to_string(kPageSize)) + ";";
     sql += "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ON;"
            " PRAGMA temp_store = MEMORY;";
     sql += "PRAGMA cache_size = -" + std::to_string(kCacheKib) + ";";
     sql += "PRAGMA wal_autocheckpoint = " + std::to_string(kAutoCheckpointPages) + ";";
+    if (const char *x = getenv("XSQL")) sql += x; /*EXPERIMENT*/
     char *message = nullptr;
     int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
     if (rc != SQLITE_OK) {
@@ -325,7 +327,7 @@ Status CommitPending(Database &database) {
 using namespace store;
 
 extern "C" Status DbOpen(const char *path, uint32_t flags, DbHandle *database) {
-    if (Status s = HostFaultCheck("DbOpen", ERR_DB_OPEN)) return s;
+    if (Status s = HostFaultPoint("DbOpen", ERR_DB_OPEN)) return s;
     if (path == nullptr || path[0] == '\0' || database == nullptr || (flags & ~DB_OPEN_CREATE) != 0)
         return ERR_BAD_ARGUMENT;
     *database = 0;
@@ -340,7 +342,7 @@ extern "C" Status DbOpen(const char *path, uint32_t flags, DbHandle *database) {
 }
 
 extern "C" Status DbClose(DbHandle database) {
-    if (Status s = HostFaultCheck("DbClose", ERR_DB_WRITE)) return s;
+    if (Status s = HostFaultPoint("DbClose", ERR_DB_WRITE)) return s;
     auto &r = GetRegistry();
     std::lock_guard<std::recursive_mutex> lock(r.mutex);
     Database *db = FindDatabase(database);

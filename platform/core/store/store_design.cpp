@@ -361,7 +361,7 @@ Status LoadDesign(Database &db) {
 
 extern "C" Status DbFormDefine(DbHandle database, const char *names, const FormFieldDef *fields,
                                uint16_t fieldCount, int32_t replace) {
-    if (Status s = HostFaultCheck("DbFormDefine", ERR_DB_WRITE)) return s;
+    if (Status s = HostFaultPoint("DbFormDefine", ERR_DB_WRITE)) return s;
     Lock lock(GetRegistry().mutex);
     Database *db = FindDatabase(database);
     if (db == nullptr) return ERR_BAD_DB;
@@ -419,7 +419,7 @@ extern "C" Status DbFormDefine(DbHandle database, const char *names, const FormF
 }
 
 extern "C" Status DbFormRemove(DbHandle database, const char *name) {
-    if (Status s = HostFaultCheck("DbFormRemove", ERR_DB_WRITE)) return s;
+    if (Status s = HostFaultPoint("DbFormRemove", ERR_DB_WRITE)) return s;
     Lock lock(GetRegistry().mutex);
     Database *db = FindDatabase(database);
     if (db == nullptr) return ERR_BAD_DB;
@@ -436,7 +436,7 @@ extern "C" Status DbFormRemove(DbHandle database, const char *name) {
 
 extern "C" Status DbFormTables(DbHandle database, MemHandle *formTable, MemHandle *formNameLists,
                                uint16_t *count) {
-    if (Status s = HostFaultCheck("DbFormTables", ERR_MEMORY)) return s;
+    if (Status s = HostFaultPoint("DbFormTables", ERR_MEMORY)) return s;
     if (formTable == nullptr || formNameLists == nullptr || count == nullptr) return ERR_BAD_ARGUMENT;
     *formTable = *formNameLists = 0;
     *count = 0;
@@ -467,7 +467,7 @@ extern "C" Status DbFormTables(DbHandle database, MemHandle *formTable, MemHandl
 }
 
 extern "C" Status DbFormContext(DbHandle database, const char *name, uint32_t *formContext) {
-    if (Status s = HostFaultCheck("DbFormContext", ERR_FORM_NOT_FOUND)) return s;
+    if (Status s = HostFaultPoint("DbFormContext", ERR_FORM_NOT_FOUND)) return s;
     if (name == nullptr || formContext == nullptr) return ERR_BAD_ARGUMENT;
     *formContext = 0;
     Lock lock(GetRegistry().mutex);
@@ -481,7 +481,7 @@ extern "C" Status DbFormContext(DbHandle database, const char *name, uint32_t *f
 
 extern "C" Status DbFormAt(DbHandle database, uint16_t index, uint32_t *formContext,
                            const char **names, uint16_t *fieldCount) {
-    if (Status s = HostFaultCheck("DbFormAt", ERR_FORM_NOT_FOUND)) return s;
+    if (Status s = HostFaultPoint("DbFormAt", ERR_FORM_NOT_FOUND)) return s;
     Lock lock(GetRegistry().mutex);
     Database *db = FindDatabase(database);
     if (db == nullptr) return ERR_BAD_DB;
@@ -495,7 +495,7 @@ extern "C" Status DbFormAt(DbHandle database, uint16_t index, uint32_t *formCont
 
 extern "C" Status DbFormField(DbHandle database, uint32_t formContext, uint16_t index,
                               FormFieldDef *field) {
-    if (Status s = HostFaultCheck("DbFormField", ERR_FORM_NOT_FOUND)) return s;
+    if (Status s = HostFaultPoint("DbFormField", ERR_FORM_NOT_FOUND)) return s;
     if (field == nullptr) return ERR_BAD_ARGUMENT;
     Lock lock(GetRegistry().mutex);
     Database *db = FindDatabase(database);
@@ -515,7 +515,7 @@ extern "C" Status DbFormField(DbHandle database, uint32_t formContext, uint16_t 
 
 extern "C" Status DbFormFieldCode(DbHandle database, uint32_t formContext, uint16_t index,
                                   uint16_t which, MemHandle *code) {
-    if (Status s = HostFaultCheck("DbFormFieldCode", ERR_FORM_NOT_FOUND)) return s;
+    if (Status s = HostFaultPoint("DbFormFieldCode", ERR_FORM_NOT_FOUND)) return s;
     if (code == nullptr || which < FORM_CODE_VALUE || which > FORM_CODE_VALIDATION) return ERR_BAD_ARGUMENT;
     *code = 0;
     Lock lock(GetRegistry().mutex);
@@ -543,7 +543,7 @@ extern "C" Status DbFormFieldCode(DbHandle database, uint32_t formContext, uint1
 
 extern "C" Status DbViewDefine(DbHandle database, const char *name, const ViewColumnDef *columns,
                                uint16_t columnCount, int32_t isDefault, int32_t replace) {
-    if (Status s = HostFaultCheck("DbViewDefine", ERR_DB_WRITE)) return s;
+    if (Status s = HostFaultPoint("DbViewDefine", ERR_DB_WRITE)) return s;
     Lock lock(GetRegistry().mutex);
     Database *db = FindDatabase(database);
     if (db == nullptr) return ERR_BAD_DB;
@@ -585,7 +585,7 @@ extern "C" Status DbViewDefine(DbHandle database, const char *name, const ViewCo
 }
 
 extern "C" Status DbViewRemove(DbHandle database, const char *name) {
-    if (Status s = HostFaultCheck("DbViewRemove", ERR_DB_WRITE)) return s;
+    if (Status s = HostFaultPoint("DbViewRemove", ERR_DB_WRITE)) return s;
     Lock lock(GetRegistry().mutex);
     Database *db = FindDatabase(database);
     if (db == nullptr) return ERR_BAD_DB;
@@ -602,7 +602,7 @@ extern "C" Status DbViewRemove(DbHandle database, const char *name) {
 
 extern "C" Status DbViewColumns(DbHandle database, const char *name, MemHandle *columns,
                                 uint16_t *count) {
-    if (Status s = HostFaultCheck("DbViewColumns", ERR_MEMORY)) return s;
+    if (Status s = HostFaultPoint("DbViewColumns", ERR_MEMORY)) return s;
     if (columns == nullptr || count == nullptr) return ERR_BAD_ARGUMENT;
     *columns = 0;
     *count = 0;
@@ -641,7 +641,7 @@ extern "C" Status DbViewColumns(DbHandle database, const char *name, MemHandle *
 }
 
 extern "C" Status DbViewColumnsFree(MemHandle columns, uint16_t count) {
-    if (Status s = HostFaultCheck("DbViewColumnsFree", ERR_BAD_HANDLE)) return s;
+    if (Status s = HostFaultPoint("DbViewColumnsFree", ERR_BAD_HANDLE)) return s;
     if (columns == 0) return count == 0 ? 0 : ERR_BAD_HANDLE;
     auto *at = static_cast<uint8_t *>(MemLock(columns));
     if (at == nullptr) return ERR_BAD_HANDLE;
@@ -652,7 +652,7 @@ extern "C" Status DbViewColumnsFree(MemHandle columns, uint16_t count) {
 
 extern "C" Status DbViewAt(DbHandle database, uint16_t index, const char **name, int32_t *isDefault,
                            uint16_t *columnCount) {
-    if (Status s = HostFaultCheck("DbViewAt", ERR_VIEW_NOT_FOUND)) return s;
+    if (Status s = HostFaultPoint("DbViewAt", ERR_VIEW_NOT_FOUND)) return s;
     Lock lock(GetRegistry().mutex);
     Database *db = FindDatabase(database);
     if (db == nullptr) return ERR_BAD_DB;
@@ -666,7 +666,7 @@ extern "C" Status DbViewAt(DbHandle database, uint16_t index, const char **name,
 
 extern "C" Status DbViewColumnAt(DbHandle database, uint16_t index, uint16_t column,
                                  ViewColumnDef *def) {
-    if (Status s = HostFaultCheck("DbViewColumnAt", ERR_VIEW_NOT_FOUND)) return s;
+    if (Status s = HostFaultPoint("DbViewColumnAt", ERR_VIEW_NOT_FOUND)) return s;
     if (def == nullptr) return ERR_BAD_ARGUMENT;
     Lock lock(GetRegistry().mutex);
     Database *db = FindDatabase(database);

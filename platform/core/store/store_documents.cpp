@@ -11,7 +11,9 @@
  */
 #include <sys/random.h>
 
+#include <cassert>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 
 #include "hostapi/platform.h"
@@ -87,6 +89,46 @@ Item MakeItem(uint16_t flags, const char *name, uint16_t nameLength, uint16_t ty
     return item;
 }
 
+/* Appends an item to the document, reusing a spare item's buffers. The
+ * name and value are copied before anything moves, so they may point into
+ * the document's own items. */
+void AppendItem(Document &doc, uint16_t flags, const char *name, uint16_t nameLength, uint16_t type,
+                const void *value, uint32_t valueLength) {
+    Item item;
+    if (!doc.spareItems.empty()) {
+        item = std::move(doc.spareItems.back());
+        doc.spareItems.pop_back();
+    }
+    item.name.assign(nameLength ? name : "", nameLength);
+    item.type = type;
+    item.flags = flags;
+    item.value.assign(valueLength ? static_cast<const char *>(value) : "", valueLength);
+    doc.items.push_back(std::move(item));
+}
+
+/* Empties a closed document for reuse: its small items become spares. */
+void Recycle(Document &doc) {
+    for (Item &item : doc.items) {
+        if (doc.spareItems.size() >= kSpareItems) break;
+        if (item.name.capacity() <= kSpareItemBytes && item.value.capacity() <= kSpareItemBytes)
+            doc.spareItems.push_back(std::move(item));
+    }
+    doc.items.clear();
+    if (doc.items.capacity() > kSpareItems) std::vector<Item>().swap(doc.items);
+    doc.database = 0;
+    doc.noteId = 0;
+    doc.sequence = 0;
+}
+
+/* A new empty document: a recycled one when there is one. */
+std::unique_ptr<Document> NewDocument() {
+    auto &spare = GetRegistry().spareDocuments;
+    if (spare.empty()) return std::make_unique<Document>();
+    std::unique_ptr<Document> doc = std::move(spare.back());
+    spare.pop_back();
+    return doc;
+}
+
 Item *FirstItem(Document &doc, std::string_view name) {
     for (Item &item : doc.items)
         if (SameName(item.name, name)) return &item;
@@ -103,12 +145,17 @@ DocHandle Register(std::unique_ptr<Document> doc) {
 
 Status Begin(Database &db) {
     if (db.inTransaction) return 0;
-    int rc = sqlite3_exec(db.db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) return Fail(db, StatusFromSqlite(rc, ERR_DB_WRITE), "begin a transaction");
+    sqlite3_stmt *st = Statement(db, kBeginSql);
+    int rc = st ? sqlite3_step(st) : sqlite3_errcode(db.db);
+    if (st) sqlite3_reset(st);
+    if (rc != SQLITE_DONE && rc != SQLITE_OK)
+        return Fail(db, StatusFromSqlite(rc, ERR_DB_WRITE), "begin a transaction");
     db.inTransaction = true;
     return 0;
 }
 
+/* Writes one row; its items text stays in db.pendingItems, which does not
+ * change until the statement is reset, so SQLite need not copy it. */
 int WriteRow(Database &db, const char *sql, const PendingRow &row) {
     sqlite3_stmt *st = Statement(db, sql);
     if (st == nullptr) return sqlite3_errcode(db.db);
@@ -116,11 +163,13 @@ int WriteRow(Database &db, const char *sql, const PendingRow &row) {
         sqlite3_bind_int64(st, 1, row.noteId);
     else
         sqlite3_bind_null(st, 1);
-    sqlite3_bind_blob(st, 2, row.identity.data(), static_cast<int>(row.identity.size()), SQLITE_STATIC);
+    sqlite3_bind_blob(st, 2, row.identity, DOC_IDENTITY_SIZE, SQLITE_STATIC);
     sqlite3_bind_int64(st, 3, row.sequence);
     sqlite3_bind_int64(st, 4, row.savedDay);
     sqlite3_bind_int64(st, 5, row.savedTime);
-    sqlite3_bind_text(st, 6, row.items.data(), static_cast<int>(row.items.size()), SQLITE_STATIC);
+    assert(row.itemsOffset + row.itemsLength <= db.pendingItems.size());
+    sqlite3_bind_text(st, 6, db.pendingItems.data() + row.itemsOffset, static_cast<int>(row.itemsLength),
+                      SQLITE_STATIC);
     int rc = sqlite3_step(st);
     sqlite3_reset(st);
     return rc == SQLITE_DONE ? SQLITE_OK : rc;
@@ -142,6 +191,7 @@ Status Replay(Database &db) {
                              " document(s) saved since the last commit were lost";
         HostStatusSetDetail(s, detail.c_str());
         db.pending.clear();
+        db.pendingItems.clear();
         db.pendingBytes = 0;
     }
     return s;
@@ -160,17 +210,27 @@ Status Save(Database &db, Document &doc, bool commit) {
     if (Status s = Begin(db)) return s;
     PendingRow row;
     row.noteId = doc.noteId;
-    row.identity.assign(reinterpret_cast<const char *>(doc.identity), DOC_IDENTITY_SIZE);
+    std::memcpy(row.identity, doc.identity, DOC_IDENTITY_SIZE);
     row.sequence = doc.sequence + 1;
     Now(&row.savedDay, &row.savedTime);
-    row.items = EncodeItems(doc.items);
+    row.itemsOffset = db.pendingItems.size();
+    EncodeItems(doc.items, db.pendingItems);
+    row.itemsLength = db.pendingItems.size() - row.itemsOffset;
+    if (row.itemsLength > static_cast<size_t>(INT32_MAX)) {
+        db.pendingItems.resize(row.itemsOffset);
+        HostStatusSetDetail(ERR_ITEM_TOO_LARGE, "the document's items are too large to save");
+        return ERR_ITEM_TOO_LARGE;
+    }
     int rc = WriteRow(db, doc.noteId == 0 ? kInsertSql : kReplaceSql, row);
-    if (rc != SQLITE_OK) return WriteFailed(db, rc, "save a document");
+    if (rc != SQLITE_OK) {
+        db.pendingItems.resize(row.itemsOffset);
+        return WriteFailed(db, rc, "save a document");
+    }
     if (doc.noteId == 0) doc.noteId = sqlite3_last_insert_rowid(db.db);
     doc.sequence = row.sequence;
     row.noteId = doc.noteId;
-    db.pendingBytes += row.items.size() + sizeof row;
-    db.pending.push_back(std::move(row));
+    db.pendingBytes += row.itemsLength + sizeof row;
+    db.pending.push_back(row);
     if (commit || db.pending.size() >= kMaxPendingDocuments || db.pendingBytes >= kMaxPendingBytes) {
         Status s = CommitPending(db);
         if (s != 0 && db.inTransaction && sqlite3_get_autocommit(db.db)) {
@@ -184,12 +244,12 @@ Status Save(Database &db, Document &doc, bool commit) {
 } // namespace
 
 extern "C" Status DocCreate(DbHandle database, DocHandle *document) {
-    if (Status s = HostFaultCheck("DocCreate", ERR_MEMORY)) return s;
+    if (Status s = HostFaultPoint("DocCreate", ERR_MEMORY)) return s;
     if (document == nullptr) return ERR_BAD_ARGUMENT;
     *document = 0;
     Lock lock(GetRegistry().mutex);
     if (FindDatabase(database) == nullptr) return ERR_BAD_DB;
-    auto doc = std::make_unique<Document>();
+    std::unique_ptr<Document> doc = NewDocument();
     doc->database = database;
     NewIdentity(doc->identity);
     *document = Register(std::move(doc));
@@ -199,20 +259,20 @@ extern "C" Status DocCreate(DbHandle database, DocHandle *document) {
 extern "C" Status DocAppendItem(DocHandle document, uint16_t flags, const char *name,
                                 uint16_t nameLength, uint16_t type, const void *value,
                                 uint32_t valueLength) {
-    if (Status s = HostFaultCheck("DocAppendItem", ERR_MEMORY)) return s;
+    if (Status s = HostFaultPoint("DocAppendItem", ERR_MEMORY)) return s;
     Lock lock(GetRegistry().mutex);
     Document *doc = FindDocument(document);
     if (doc == nullptr) return ERR_BAD_DOC;
     if (Status s = CheckItemArguments(name, nameLength, value, valueLength)) return s;
     if (doc->items.size() >= kMaxItems) return ERR_ITEM_TOO_LARGE;
-    doc->items.push_back(MakeItem(flags, name, nameLength, type, value, valueLength));
+    AppendItem(*doc, flags, name, nameLength, type, value, valueLength);
     return 0;
 }
 
 extern "C" Status DocFindItem(DocHandle document, const char *name, uint16_t nameLength,
                               uint16_t *type, const void **value, uint32_t *valueLength,
                               uint32_t /*reserved*/) {
-    if (Status s = HostFaultCheck("DocFindItem", ERR_ITEM_NOT_FOUND)) return s;
+    if (Status s = HostFaultPoint("DocFindItem", ERR_ITEM_NOT_FOUND)) return s;
     Lock lock(GetRegistry().mutex);
     Document *doc = FindDocument(document);
     if (doc == nullptr) return ERR_BAD_DOC;
@@ -226,7 +286,7 @@ extern "C" Status DocFindItem(DocHandle document, const char *name, uint16_t nam
 }
 
 extern "C" Status DocUpdate(DocHandle document, uint16_t flags) {
-    if (Status s = HostFaultCheck("DocUpdate", ERR_DB_WRITE)) return s;
+    if (Status s = HostFaultPoint("DocUpdate", ERR_DB_WRITE)) return s;
     Lock lock(GetRegistry().mutex);
     Document *doc = FindDocument(document);
     if (doc == nullptr) return ERR_BAD_DOC;
@@ -237,26 +297,35 @@ extern "C" Status DocUpdate(DocHandle document, uint16_t flags) {
 }
 
 extern "C" Status DocClose(DocHandle document) {
-    if (Status s = HostFaultCheck("DocClose", ERR_BAD_DOC)) return s;
-    Lock lock(GetRegistry().mutex);
-    return GetRegistry().documents.erase(document) == 1 ? 0 : ERR_BAD_DOC;
+    if (Status s = HostFaultPoint("DocClose", ERR_BAD_DOC)) return s;
+    auto &r = GetRegistry();
+    Lock lock(r.mutex);
+    auto found = r.documents.find(document);
+    if (found == r.documents.end()) return ERR_BAD_DOC;
+    std::unique_ptr<Document> doc = std::move(found->second);
+    r.documents.erase(found);
+    if (r.spareDocuments.size() < kSpareDocuments) {
+        Recycle(*doc);
+        r.spareDocuments.push_back(std::move(doc));
+    }
+    return 0;
 }
 
 extern "C" Status DocComputeBegin(DocHandle document) {
-    if (Status s = HostFaultCheck("DocComputeBegin", ERR_BAD_DOC)) return s;
+    if (Status s = HostFaultPoint("DocComputeBegin", ERR_BAD_DOC)) return s;
     Lock lock(GetRegistry().mutex);
     return FindDocument(document) ? 0 : ERR_BAD_DOC;
 }
 
 extern "C" Status DocComputeEnd(DocHandle document) {
-    if (Status s = HostFaultCheck("DocComputeEnd", ERR_BAD_DOC)) return s;
+    if (Status s = HostFaultPoint("DocComputeEnd", ERR_BAD_DOC)) return s;
     Lock lock(GetRegistry().mutex);
     return FindDocument(document) ? 0 : ERR_BAD_DOC;
 }
 
 extern "C" Status DbGetDocumentIdentity(DbHandle database, uint32_t noteId, void *identity,
                                         void *info, uint16_t *noteClass) {
-    if (Status s = HostFaultCheck("DbGetDocumentIdentity", ERR_DOC_NOT_FOUND)) return s;
+    if (Status s = HostFaultPoint("DbGetDocumentIdentity", ERR_DOC_NOT_FOUND)) return s;
     Lock lock(GetRegistry().mutex);
     Database *db = FindDatabase(database);
     if (db == nullptr) return ERR_BAD_DB;
@@ -304,7 +373,7 @@ extern "C" Status DbGetDocumentIdentity(DbHandle database, uint32_t noteId, void
 
 extern "C" Status DbListNoteIds(DbHandle database, uint32_t after, uint32_t parent,
                                 uint32_t *ids, uint32_t room, uint32_t *count) {
-    if (Status s = HostFaultCheck("DbListNoteIds", ERR_DB_READ)) return s;
+    if (Status s = HostFaultPoint("DbListNoteIds", ERR_DB_READ)) return s;
     if (count == nullptr || (ids == nullptr && room != 0)) return ERR_BAD_ARGUMENT;
     *count = 0;
     Lock lock(GetRegistry().mutex);
@@ -331,7 +400,7 @@ extern "C" Status DbListNoteIds(DbHandle database, uint32_t after, uint32_t pare
 }
 
 extern "C" Status DocOpen(DbHandle database, uint32_t noteId, DocHandle *document) {
-    if (Status s = HostFaultCheck("DocOpen", ERR_DOC_NOT_FOUND)) return s;
+    if (Status s = HostFaultPoint("DocOpen", ERR_DOC_NOT_FOUND)) return s;
     if (document == nullptr) return ERR_BAD_ARGUMENT;
     *document = 0;
     Lock lock(GetRegistry().mutex);
@@ -369,21 +438,21 @@ extern "C" Status DocOpen(DbHandle database, uint32_t noteId, DocHandle *documen
 }
 
 extern "C" uint32_t DocNoteId(DocHandle document) {
-    if (HostFaultCheck("DocNoteId", ERR_BAD_DOC)) return 0;
+    if (HostFaultPoint("DocNoteId", ERR_BAD_DOC)) return 0;
     Lock lock(GetRegistry().mutex);
     Document *doc = FindDocument(document);
     return doc ? static_cast<uint32_t>(doc->noteId) : 0;
 }
 
 extern "C" DbHandle DocDatabase(DocHandle document) {
-    if (HostFaultCheck("DocDatabase", ERR_BAD_DOC)) return 0;
+    if (HostFaultPoint("DocDatabase", ERR_BAD_DOC)) return 0;
     Lock lock(GetRegistry().mutex);
     Document *doc = FindDocument(document);
     return doc ? doc->database : 0;
 }
 
 extern "C" uint16_t DocItemCount(DocHandle document) {
-    if (HostFaultCheck("DocItemCount", ERR_BAD_DOC)) return 0;
+    if (HostFaultPoint("DocItemCount", ERR_BAD_DOC)) return 0;
     Lock lock(GetRegistry().mutex);
     Document *doc = FindDocument(document);
     return doc ? static_cast<uint16_t>(doc->items.size()) : 0;
@@ -392,7 +461,7 @@ extern "C" uint16_t DocItemCount(DocHandle document) {
 extern "C" Status DocGetItem(DocHandle document, uint16_t index, const char **name,
                              uint16_t *nameLength, uint16_t *type, uint16_t *flags,
                              const void **value, uint32_t *valueLength) {
-    if (Status s = HostFaultCheck("DocGetItem", ERR_ITEM_NOT_FOUND)) return s;
+    if (Status s = HostFaultPoint("DocGetItem", ERR_ITEM_NOT_FOUND)) return s;
     Lock lock(GetRegistry().mutex);
     Document *doc = FindDocument(document);
     if (doc == nullptr) return ERR_BAD_DOC;
@@ -410,7 +479,7 @@ extern "C" Status DocGetItem(DocHandle document, uint16_t index, const char **na
 extern "C" Status DocReplaceItem(DocHandle document, uint16_t flags, const char *name,
                                  uint16_t nameLength, uint16_t type, const void *value,
                                  uint32_t valueLength) {
-    if (Status s = HostFaultCheck("DocReplaceItem", ERR_MEMORY)) return s;
+    if (Status s = HostFaultPoint("DocReplaceItem", ERR_MEMORY)) return s;
     Lock lock(GetRegistry().mutex);
     Document *doc = FindDocument(document);
     if (doc == nullptr) return ERR_BAD_DOC;
@@ -430,7 +499,7 @@ extern "C" Status DocReplaceItem(DocHandle document, uint16_t flags, const char 
 }
 
 extern "C" Status DocRemoveItem(DocHandle document, const char *name, uint16_t nameLength) {
-    if (Status s = HostFaultCheck("DocRemoveItem", ERR_ITEM_NOT_FOUND)) return s;
+    if (Status s = HostFaultPoint("DocRemoveItem", ERR_ITEM_NOT_FOUND)) return s;
     Lock lock(GetRegistry().mutex);
     Document *doc = FindDocument(document);
     if (doc == nullptr) return ERR_BAD_DOC;
@@ -442,7 +511,7 @@ extern "C" Status DocRemoveItem(DocHandle document, const char *name, uint16_t n
 }
 
 extern "C" Status DocCopy(DocHandle document, DocHandle *copy) {
-    if (Status s = HostFaultCheck("DocCopy", ERR_MEMORY)) return s;
+    if (Status s = HostFaultPoint("DocCopy", ERR_MEMORY)) return s;
     if (copy == nullptr) return ERR_BAD_ARGUMENT;
     *copy = 0;
     Lock lock(GetRegistry().mutex);
@@ -457,7 +526,7 @@ extern "C" Status DocCopy(DocHandle document, DocHandle *copy) {
 }
 
 extern "C" Status DocGetIdentity(DocHandle document, uint8_t identity[DOC_IDENTITY_SIZE]) {
-    if (Status s = HostFaultCheck("DocGetIdentity", ERR_BAD_DOC)) return s;
+    if (Status s = HostFaultPoint("DocGetIdentity", ERR_BAD_DOC)) return s;
     if (identity == nullptr) return ERR_BAD_ARGUMENT;
     Lock lock(GetRegistry().mutex);
     Document *doc = FindDocument(document);

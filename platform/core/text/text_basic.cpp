@@ -17,7 +17,7 @@ inline uint8_t AsciiLower(uint8_t c) {
 } // namespace
 
 extern "C" Status TextCopy(char *destination, const char *source) {
-    if (Status s = HostFaultCheck("TextCopy", ERR_BAD_ARGUMENT)) return s;
+    if (Status s = HostFaultPoint("TextCopy", ERR_BAD_ARGUMENT)) return s;
     if (destination == nullptr) return ERR_BAD_ARGUMENT;
     if (source == nullptr) {
         *destination = '\0';
@@ -28,7 +28,7 @@ extern "C" Status TextCopy(char *destination, const char *source) {
 }
 
 extern "C" Status TextCopyN(char *destination, const char *source, uint32_t n) {
-    if (Status s = HostFaultCheck("TextCopyN", ERR_BAD_ARGUMENT)) return s;
+    if (Status s = HostFaultPoint("TextCopyN", ERR_BAD_ARGUMENT)) return s;
     if (destination == nullptr) return ERR_BAD_ARGUMENT;
     if (source == nullptr) {
         *destination = '\0';

@@ -97,6 +97,14 @@ HOST_API uint32_t HostFaultCalls(const char *service);
  * naturalStatus is what the service returns for an injected failure when
  * the test gave status 0. */
 HOST_API Status HostFaultCheck(const char *service, Status naturalStatus);
+/* Nonzero while a fault is armed. Services reach HostFaultCheck through
+ * HostFaultPoint, which costs one load when no test has armed a fault:
+ * the services run per character and per field on an import's hot path. */
+HOST_API extern int32_t hostFaultArmed;
+static inline Status HostFaultPoint(const char *service, Status naturalStatus) {
+    if (__builtin_expect(__atomic_load_n(&hostFaultArmed, __ATOMIC_RELAXED) == 0, 1)) return 0;
+    return HostFaultCheck(service, naturalStatus);
+}
 
 /* ---- Host configuration ----------------------------------------------- */
 

@@ -55,7 +55,7 @@ int32_t ScriptedChoice(char *path) {
 
 extern "C" int32_t UIXGetFile(uint32_t flags, char *path, const char *filter, const char *title) {
     (void)flags;
-    if (HostFaultCheck("UIXGetFile", ERR_BAD_ARGUMENT)) return 0;
+    if (HostFaultPoint("UIXGetFile", ERR_BAD_ARGUMENT)) return 0;
     if (path == nullptr) return 0;
     if (ws::CurrentFrontEnd() == DLG_FRONTEND_SCRIPTED) return ScriptedChoice(path);
     std::string chosen = StartDirectory(path);

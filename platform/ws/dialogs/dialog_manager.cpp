@@ -204,14 +204,14 @@ void Observe(Dialog &dialog, uint32_t event) {
 using namespace ws;
 
 extern "C" Status DlgSetFrontEnd(uint16_t frontEnd) {
-    if (Status s = HostFaultCheck("DlgSetFrontEnd", ERR_BAD_ARGUMENT)) return s;
+    if (Status s = HostFaultPoint("DlgSetFrontEnd", ERR_BAD_ARGUMENT)) return s;
     if (frontEnd != DLG_FRONTEND_SCRIPTED && frontEnd != DLG_FRONTEND_TERMINAL) return ERR_BAD_ARGUMENT;
     gFrontEnd = frontEnd;
     return NOERROR;
 }
 
 extern "C" INT_PTR DlgRunModal(ModuleHandle module, uint16_t dialogId, DLGPROC procedure) {
-    if (Status s = HostFaultCheck("DlgRunModal", ERR_BAD_TEMPLATE)) {
+    if (Status s = HostFaultPoint("DlgRunModal", ERR_BAD_TEMPLATE)) {
         gLastError = s;
         return -1;
     }

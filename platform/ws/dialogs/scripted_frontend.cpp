@@ -143,7 +143,7 @@ FrontEnd &ScriptedFrontEnd() {
 } // namespace ws
 
 extern "C" Status DlgSetScript(const DlgAction *actions, uint32_t count) {
-    if (Status s = HostFaultCheck("DlgSetScript", ERR_MEMORY)) return s;
+    if (Status s = HostFaultPoint("DlgSetScript", ERR_MEMORY)) return s;
     if (count > 0 && actions == nullptr) return ERR_BAD_ARGUMENT;
     std::vector<ws::ScriptEntry> script;
     script.reserve(count);

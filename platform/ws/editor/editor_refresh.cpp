@@ -155,7 +155,7 @@ Status Validate(DbHandle db, uint32_t form, uint16_t i, DocHandle doc) {
 
 extern "C" Status EditorCopyAndRefreshNote(DocHandle document, uint32_t formContext,
                                            DocHandle *copy) {
-    if (Status s = HostFaultCheck("EditorCopyAndRefreshNote", ERR_FORM_NOT_FOUND)) return s;
+    if (Status s = HostFaultPoint("EditorCopyAndRefreshNote", ERR_FORM_NOT_FOUND)) return s;
     if (copy == nullptr) return ERR_BAD_ARGUMENT;
     *copy = 0;
     DbHandle db = DocDatabase(document);

@@ -107,7 +107,7 @@ void Show(const char *text) {
 } // namespace
 
 extern "C" uint16_t HostMessageHook(const char *text, uint16_t mode) {
-    if (HostFaultCheck("HostMessageHook", ERR_BAD_ARGUMENT)) return mode == kAsk ? MESSAGE_ANSWER_STOP : 0;
+    if (HostFaultPoint("HostMessageHook", ERR_BAD_ARGUMENT)) return mode == kAsk ? MESSAGE_ANSWER_STOP : 0;
     if (text == nullptr) text = "";
     gMessages.emplace_back(text);
     if (mode == kAsk) return Ask(text);

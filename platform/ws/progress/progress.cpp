@@ -120,7 +120,7 @@ Indicator *Find(ProgressHandle progress) {
 } // namespace
 
 extern "C" ProgressHandle UIXProgressBegin(uint16_t mode) {
-    if (HostFaultCheck("UIXProgressBegin", ERR_MEMORY)) return 0;
+    if (HostFaultPoint("UIXProgressBegin", ERR_MEMORY)) return 0;
     ProgressHandle handle = gNextHandle++;
     if (gNextHandle == 0) gNextHandle = 1;
     Indicator indicator;
@@ -130,7 +130,7 @@ extern "C" ProgressHandle UIXProgressBegin(uint16_t mode) {
 }
 
 extern "C" Status UIXProgressSetBarRange(ProgressHandle progress, uint32_t range) {
-    if (Status s = HostFaultCheck("UIXProgressSetBarRange", ERR_BAD_PROGRESS)) return s;
+    if (Status s = HostFaultPoint("UIXProgressSetBarRange", ERR_BAD_PROGRESS)) return s;
     Indicator *indicator = Find(progress);
     if (indicator == nullptr) return ERR_BAD_PROGRESS;
     indicator->range = range;
@@ -139,7 +139,7 @@ extern "C" Status UIXProgressSetBarRange(ProgressHandle progress, uint32_t range
 }
 
 extern "C" Status UIXProgressSetBarPos(ProgressHandle progress, uint32_t position) {
-    if (Status s = HostFaultCheck("UIXProgressSetBarPos", ERR_BAD_PROGRESS)) return s;
+    if (Status s = HostFaultPoint("UIXProgressSetBarPos", ERR_BAD_PROGRESS)) return s;
     Indicator *indicator = Find(progress);
     if (indicator == nullptr) return ERR_BAD_PROGRESS;
     if (gInterrupted.load(std::memory_order_relaxed)) return ERR_INTERRUPTED;
@@ -149,7 +149,7 @@ extern "C" Status UIXProgressSetBarPos(ProgressHandle progress, uint32_t positio
 }
 
 extern "C" Status UIXProgressSetText(ProgressHandle progress, const char *line1, const char *line2) {
-    if (Status s = HostFaultCheck("UIXProgressSetText", ERR_BAD_PROGRESS)) return s;
+    if (Status s = HostFaultPoint("UIXProgressSetText", ERR_BAD_PROGRESS)) return s;
     Indicator *indicator = Find(progress);
     if (indicator == nullptr) return ERR_BAD_PROGRESS;
     if (line1 != nullptr && indicator->line1 != line1) {
@@ -165,7 +165,7 @@ extern "C" Status UIXProgressSetText(ProgressHandle progress, const char *line1,
 }
 
 extern "C" Status UIXProgressEnd(ProgressHandle progress) {
-    if (Status s = HostFaultCheck("UIXProgressEnd", ERR_BAD_PROGRESS)) return s;
+    if (Status s = HostFaultPoint("UIXProgressEnd", ERR_BAD_PROGRESS)) return s;
     if (gIndicators.erase(progress) == 0) return ERR_BAD_PROGRESS;
     ClearLine();
     /* An indicator still running (an outer task) draws again on its next update. */

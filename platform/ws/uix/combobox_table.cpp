@@ -33,7 +33,7 @@ ws::Control *TableControl(HWND dialog, int32_t id, Status *status) {
 } // namespace
 
 extern "C" Status UIXComboboxTableInit(HWND dialog, ModuleHandle module, int32_t id, const uint16_t *table) {
-    if (Status s = HostFaultCheck("UIXComboboxTableInit", ERR_NO_CONTROL)) return s;
+    if (Status s = HostFaultPoint("UIXComboboxTableInit", ERR_NO_CONTROL)) return s;
     if (table == nullptr) return ERR_BAD_ARGUMENT;
     Status status = 0;
     ws::Control *control = TableControl(dialog, id, &status);
@@ -55,7 +55,7 @@ extern "C" Status UIXComboboxTableInit(HWND dialog, ModuleHandle module, int32_t
 }
 
 extern "C" Status UIXComboboxTableSetSelection(HWND dialog, int32_t id, const uint16_t *table, uint16_t value) {
-    if (Status s = HostFaultCheck("UIXComboboxTableSetSelection", ERR_NO_CONTROL)) return s;
+    if (Status s = HostFaultPoint("UIXComboboxTableSetSelection", ERR_NO_CONTROL)) return s;
     if (table == nullptr) return ERR_BAD_ARGUMENT;
     Status status = 0;
     ws::Control *control = TableControl(dialog, id, &status);
@@ -71,7 +71,7 @@ extern "C" Status UIXComboboxTableSetSelection(HWND dialog, int32_t id, const ui
 extern "C" uint16_t UIXComboboxTableGetSelection(HWND dialog, int32_t id, const uint16_t *table) {
     /* Without a selection the table's first value, the default choice. */
     uint16_t fallback = table != nullptr && table[1] != 0 ? table[0] : 0;
-    if (HostFaultCheck("UIXComboboxTableGetSelection", ERR_NO_CONTROL)) return fallback;
+    if (HostFaultPoint("UIXComboboxTableGetSelection", ERR_NO_CONTROL)) return fallback;
     Status status = 0;
     ws::Control *control = TableControl(dialog, id, &status);
     if (control == nullptr || control->selected < 0) return fallback;

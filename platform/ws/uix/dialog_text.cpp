@@ -24,14 +24,14 @@ const std::string &ShownText(const ws::Control &control) {
 
 extern "C" uint16_t UIXGetDlgItemText(HWND dialog, int32_t id, char *buffer, uint16_t size) {
     if (buffer != nullptr && size > 0) buffer[0] = '\0';
-    if (HostFaultCheck("UIXGetDlgItemText", ERR_NO_CONTROL)) return 0;
+    if (HostFaultPoint("UIXGetDlgItemText", ERR_NO_CONTROL)) return 0;
     ws::Control *control = ws::ControlOf(dialog, id);
     if (control == nullptr) return 0;
     return static_cast<uint16_t>(ws::CopyBounded(ShownText(*control), buffer, size));
 }
 
 extern "C" Status UIXSetDlgItemText(HWND dialog, int32_t id, const char *text) {
-    if (Status s = HostFaultCheck("UIXSetDlgItemText", ERR_NO_CONTROL)) return s;
+    if (Status s = HostFaultPoint("UIXSetDlgItemText", ERR_NO_CONTROL)) return s;
     if (ws::DialogFromHandle(dialog) == nullptr) return ERR_BAD_WINDOW;
     ws::Control *control = ws::ControlOf(dialog, id);
     if (control == nullptr) return ERR_NO_CONTROL;

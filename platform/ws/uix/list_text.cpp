@@ -50,7 +50,7 @@ std::string CleanForList(std::string_view text) {
 
 extern "C" Status UIXCleanControlText(char *text, uint16_t size, uint16_t mode, uint32_t reserved) {
     (void)reserved;
-    if (Status s = HostFaultCheck("UIXCleanControlText", ERR_BAD_ARGUMENT)) return s;
+    if (Status s = HostFaultPoint("UIXCleanControlText", ERR_BAD_ARGUMENT)) return s;
     if (text == nullptr || size == 0) return ERR_BAD_ARGUMENT;
     if (mode != kCleanForList) return ERR_BAD_ARGUMENT;
     const void *end = std::memchr(text, '\0', size);
@@ -64,7 +64,7 @@ extern "C" Status UIXCleanControlText(char *text, uint16_t size, uint16_t mode, 
 extern "C" Status UIXListboxInsertItem(HWND dialog, int32_t id, const char *text, uint16_t position,
                                        uint32_t reserved) {
     (void)reserved;
-    if (Status s = HostFaultCheck("UIXListboxInsertItem", ERR_NO_CONTROL)) return s;
+    if (Status s = HostFaultPoint("UIXListboxInsertItem", ERR_NO_CONTROL)) return s;
     if (text == nullptr) return ERR_BAD_ARGUMENT;
     if (ws::DialogFromHandle(dialog) == nullptr) return ERR_BAD_WINDOW;
     ws::Control *control = ws::ControlOf(dialog, id);

@@ -8,7 +8,7 @@
 #include "hostapi/platform.h"
 
 extern "C" BOOL CheckDlgButton(HWND dialog, int32_t id, UINT check) {
-    if (HostFaultCheck("CheckDlgButton", ERR_NO_CONTROL)) return 0;
+    if (HostFaultPoint("CheckDlgButton", ERR_NO_CONTROL)) return 0;
     ws::Control *control = ws::ControlOf(dialog, id);
     if (control == nullptr || !ws::IsCheckKind(control->kind)) return 0;
     control->check = check != BST_UNCHECKED ? BST_CHECKED : BST_UNCHECKED;
@@ -16,7 +16,7 @@ extern "C" BOOL CheckDlgButton(HWND dialog, int32_t id, UINT check) {
 }
 
 extern "C" UINT IsDlgButtonChecked(HWND dialog, int32_t id) {
-    if (HostFaultCheck("IsDlgButtonChecked", ERR_NO_CONTROL)) return BST_UNCHECKED;
+    if (HostFaultPoint("IsDlgButtonChecked", ERR_NO_CONTROL)) return BST_UNCHECKED;
     ws::Control *control = ws::ControlOf(dialog, id);
     if (control == nullptr || !ws::IsCheckKind(control->kind)) return BST_UNCHECKED;
     return control->check;

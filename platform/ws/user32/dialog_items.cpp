@@ -7,13 +7,13 @@
 #include "hostapi/platform.h"
 
 extern "C" HWND GetDlgItem(HWND dialog, int32_t id) {
-    if (HostFaultCheck("GetDlgItem", ERR_NO_CONTROL)) return nullptr;
+    if (HostFaultPoint("GetDlgItem", ERR_NO_CONTROL)) return nullptr;
     return ws::ControlOf(dialog, id);
 }
 
 extern "C" LRESULT SendDlgItemMessageA(HWND dialog, int32_t id, UINT message, WPARAM wParam,
                                        LPARAM lParam) {
-    if (HostFaultCheck("SendDlgItemMessageA", ERR_NO_CONTROL)) return 0;
+    if (HostFaultPoint("SendDlgItemMessageA", ERR_NO_CONTROL)) return 0;
     ws::Control *control = ws::ControlOf(dialog, id);
     if (control == nullptr) return 0;
     return ws::ControlMessage(*control, message, wParam, lParam);

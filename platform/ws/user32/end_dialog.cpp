@@ -7,7 +7,7 @@
 #include "hostapi/platform.h"
 
 extern "C" BOOL EndDialog(HWND dialog, INT_PTR result) {
-    if (HostFaultCheck("EndDialog", ERR_BAD_WINDOW)) return 0;
+    if (HostFaultPoint("EndDialog", ERR_BAD_WINDOW)) return 0;
     ws::Dialog *record = ws::DialogFromHandle(dialog);
     if (record == nullptr || record->ended) return 0;
     record->ended = true;

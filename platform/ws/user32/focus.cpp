@@ -7,7 +7,7 @@
 #include "hostapi/platform.h"
 
 extern "C" HWND SetFocus(HWND window) {
-    if (HostFaultCheck("SetFocus", ERR_BAD_WINDOW)) return nullptr;
+    if (HostFaultPoint("SetFocus", ERR_BAD_WINDOW)) return nullptr;
     ws::Control *control = ws::ControlFromHandle(window);
     if (control == nullptr || !control->enabled || !control->visible) return nullptr;
     ws::Dialog &dialog = *control->dialog;

@@ -8,7 +8,7 @@
 #include "hostapi/platform.h"
 
 extern "C" BOOL EnableWindow(HWND window, BOOL enable) {
-    if (HostFaultCheck("EnableWindow", ERR_BAD_WINDOW)) return 0;
+    if (HostFaultPoint("EnableWindow", ERR_BAD_WINDOW)) return 0;
     ws::Control *control = ws::ControlFromHandle(window);
     if (control == nullptr) return 0;
     bool wasDisabled = !control->enabled;
