@@ -98,6 +98,16 @@ TEST_F(TabimportTest, EncodingAndConventionsChangeHowValuesRead) {
     EXPECT_EQ(Item(docs[0], "Day")["value"], "1998-03-12");
     EXPECT_DOUBLE_EQ(Item(docs[0], "Sum")["value"].get<double>(), 1234.5);
     EXPECT_EQ(Item(docs[0], "City")["value"], "München");
+
+    dir.write("dash.txt", "12-03-1998;10.30\n");
+    dir.write("dash.col", "Day: UNTIL ';'\nAt: UNTIL ''\n");
+    r = Run({"import", "--db", "dash.db", "--format", "dash.col", "--date-separator", "-",
+             "--time-separator", ".", "dash.txt"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    docs = Export({"--db", "dash.db"});
+    ASSERT_EQ(docs.size(), 1u);
+    EXPECT_EQ(Item(docs[0], "Day")["value"], "1998-12-03") << "month first by default";
+    EXPECT_EQ(Item(docs[0], "At")["value"], "10:30:00");
 }
 
 TEST_F(TabimportTest, MissingDelimiterContinueOrStop) {

@@ -121,6 +121,20 @@ extern "C" void HostStatusClearDetail(void) {
     gDetails.clear();
 }
 
+extern "C" uint32_t HostStatusGetDetail(Status status, char *buffer, uint32_t size) {
+    if (buffer == nullptr || size == 0) return 0;
+    std::string detail;
+    {
+        std::lock_guard<std::mutex> lock(gDetailMutex);
+        auto found = gDetails.find(status);
+        if (found != gDetails.end()) detail = found->second;
+    }
+    size_t n = detail.size() < size - 1 ? detail.size() : size - 1;
+    std::memcpy(buffer, detail.data(), n);
+    buffer[n] = '\0';
+    return static_cast<uint32_t>(n);
+}
+
 extern "C" uint32_t HostStatusDescribe(Status status, char *buffer, uint32_t size) {
     if (buffer == nullptr || size == 0) return 0;
     std::string text = HostStatusText(status);

@@ -93,6 +93,45 @@ uint32_t Get32(const char *p) {
     return v;
 }
 
+/* Writes the shortest decimal form of v when v is a whole number of
+ * hundredths below 1e13 (the common case of imported amounts); returns
+ * null otherwise. Below 1e13 two doubles are less than 0.01 apart, so no
+ * other decimal of at most two fraction digits reads back to v, and one
+ * with more digits is longer: the digits of v * 100 with the trailing
+ * zeros of the fraction dropped are the shortest form. A whole number
+ * whose exponent form is shorter ("1e+06") is left to std::to_chars so
+ * the text stays what it writes. */
+char *WriteHundredths(char *d, double v) {
+    if (!(std::fabs(v) < 1e13) || (v == 0 && std::signbit(v))) return nullptr;
+    double scaled = std::nearbyint(v * 100.0);
+    if (scaled / 100.0 != v) return nullptr;
+    int64_t m = static_cast<int64_t>(scaled);
+    if (m < 0) {
+        *d++ = '-';
+        m = -m;
+    }
+    int64_t whole = m / 100, fraction = m % 100;
+    if (fraction == 0 && whole >= 10) {
+        int digits = 0, zeros = 0;
+        for (int64_t w = whole; w > 0; w /= 10) digits++;
+        for (int64_t w = whole; w % 10 == 0; w /= 10) zeros++;
+        int significant = digits - zeros;
+        int exponentForm = significant + (significant > 1 ? 1 : 0) + 4;
+        if (exponentForm < digits) return nullptr;
+    }
+    char digits[24];
+    auto r = std::to_chars(digits, digits + sizeof digits, whole);
+    size_t n = static_cast<size_t>(r.ptr - digits);
+    std::memcpy(d, digits, n);
+    d += n;
+    if (fraction != 0) {
+        *d++ = '.';
+        *d++ = static_cast<char>('0' + fraction / 10);
+        if (fraction % 10 != 0) *d++ = static_cast<char>('0' + fraction % 10);
+    }
+    return d;
+}
+
 void AppendNumber(std::string &out, std::string_view bytes) {
     double v;
     std::memcpy(&v, bytes.data(), 8);
@@ -101,8 +140,9 @@ void AppendNumber(std::string &out, std::string_view bytes) {
         return;
     }
     char buffer[32];
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, v);
-    out.append(buffer, result.ptr);
+    char *end = WriteHundredths(buffer, v);
+    if (end == nullptr) end = std::to_chars(buffer, buffer + sizeof buffer, v).ptr;
+    out.append(buffer, end);
 }
 
 void AppendTime(std::string &out, std::string_view bytes) {

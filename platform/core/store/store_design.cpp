@@ -213,7 +213,9 @@ Status Compile(const std::string &text, const std::string &where, MemHandle *cod
     Status s = FormulaCompile(0, 0, text.data(), static_cast<uint16_t>(text.size()), code, &length,
                               &compileError, &offset, &errorLength, &line, &reserved);
     if (s != 0) {
-        std::string full = where + ": column " + std::to_string(offset);
+        char detail[256];
+        HostStatusGetDetail(s, detail, sizeof detail);
+        std::string full = where + ": " + (*detail != '\0' ? std::string(detail) : "column " + std::to_string(offset));
         HostStatusSetDetail(s, full.c_str());
         *code = 0;
     }

@@ -27,6 +27,8 @@ HOST_API const char *HostStatusText(Status status);
 HOST_API uint32_t HostStatusDescribe(Status status, char *buffer, uint32_t size);
 /* Records detail for the last failure with status (services call it). */
 HOST_API void HostStatusSetDetail(Status status, const char *detail);
+/* The detail recorded for status alone ("" when none); returns its length. */
+HOST_API uint32_t HostStatusGetDetail(Status status, char *buffer, uint32_t size);
 HOST_API void HostStatusClearDetail(void);
 
 /* ---- Modules ---------------------------------------------------------- */
