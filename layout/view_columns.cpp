@@ -51,7 +51,10 @@ Status BuildOneColumn(const uint8_t *descriptor, uint16_t start, ColumnDef **def
     d->flags = 0;
     d->dataType = DT_AUTO;
     d->delimiterLength = 0;
-    d->nameLength = nameLength;
+    /* The length of the name as copied: a descriptor whose item name is
+     * missing or shorter than its recorded length would otherwise give an
+     * item name padded with zero bytes. */
+    d->nameLength = (uint16_t)TextLength(d->name);
     return 0;
 }
 

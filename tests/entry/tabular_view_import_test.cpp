@@ -31,33 +31,18 @@ const char kTerminated[] = "Import terminated due to missing field delimiters";
 class EntryTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        HostFaultClear();
-        HostProgressConfigure(nullptr, 1);
-        RemoveHooks();
-        ResetModuleState();
-        ClearRecordedMessages();
-        path_ = dir_.write("input.txt", "hdr\nabc\ndef\n");
-        ASSERT_EQ(DbOpen(dir_.file("docs.db").c_str(), DB_OPEN_CREATE, &db_), 0);
-        HicSetDatabase(context_.get(), db_);
+        ASSERT_EQ(bench_.Begin(), 0);
+        path_ = bench_.dir.write("input.txt", "hdr\nabc\ndef\n");
     }
-    void TearDown() override {
-        HostFaultClear();
-        RemoveHooks();
-        ResetModuleState();
-        DbClose(db_);
-    }
+    void TearDown() override { bench_.End(); }
 
     Status Import(uint32_t flags, ModuleHandle module = nullptr) {
-        return TabularViewImport(context_.get(), flags, module ? module : messages_.handle(), 0,
-                                 path_.c_str());
+        return bench_.Import(path_, flags, module);
     }
-    size_t SavedCount() { return ReadDocuments(db_).size(); }
+    size_t SavedCount() { return bench_.Saved().size(); }
 
-    TempDir dir_;
+    ImportBench bench_;
     std::string path_;
-    MessageModule messages_;
-    DbHandle db_ = 0;
-    ImportContext context_;
 };
 
 std::vector<std::string> Shown() {
@@ -92,22 +77,50 @@ TEST(ModuleEntryTest, StoresHandleOnEveryCallAndDisablesThreadCallsOnAttach) {
 
 /* ---- The string table ---------------------------------------------------- */
 
-TEST(ModuleStringsTest, SortedByIdAndEveryMessageLoads) {
+TEST(ModuleStringsTest, SortedByIdAndEveryMessageLoadsExactly) {
     for (uint16_t i = 1; i < kModuleStringCount; ++i)
         EXPECT_LT(kModuleStrings[i - 1].id, kModuleStrings[i].id) << "at index " << i;
     MessageModule module;
-    const uint16_t ids[] = {
-        MSG_CONFLICTING_KEYWORD, MSG_MISSING_DELIMITER, MSG_FORMULA_NOT_ENDED,
-        MSG_IMPORT_CANCELED, MSG_CANNOT_OPEN_FORMAT_FILE, MSG_INVALID_DATATYPE, MSG_WKS_ONLY,
-        MSG_VALUE_NOT_NUMERIC, MSG_LINES_PER_PAGE, MSG_INVALID_NAME_LENGTH, MSG_INVALID_POSITION,
-        MSG_UNDEFINED_FORMAT, MSG_DUPLICATE_KEYWORD, MSG_CHOOSER_FILTER, MSG_CHOOSER_TITLE,
-        MSG_DELIMITER_NOT_FOUND, MSG_IMPORT_TERMINATED, MSG_UNTITLED, MSG_DOCUMENTS_CREATED,
-        MSG_CANNOT_CREATE_DIALOG, MSG_INVALID_FIELD_NAME, MSG_IMPORTING_MAIN,
-        MSG_IMPORTING_RESPONSE, MSG_SCANNING, MSG_MAIN_DOCUMENTS, MSG_RESPONSE_DOCUMENTS,
-        MSG_JUSTIFY, MSG_PRESERVE_LINE_BREAKS};
-    for (uint16_t id : ids) {
+    const struct {
+        uint16_t id;
+        const char *text;
+    } cases[] = {
+        {MSG_CONFLICTING_KEYWORD, "Conflicting Column Format Keyword"},
+        {MSG_MISSING_DELIMITER, "Missing Column Format Delimiter"},
+        {MSG_FORMULA_NOT_ENDED, "Column Format File contains FORMULASTART but does not contain a "
+                                "FORMULAEND. No data was imported."},
+        {MSG_IMPORT_CANCELED, "Import canceled"},
+        {MSG_CANNOT_OPEN_FORMAT_FILE, "Cannot Open Column Format File: Please choose another"},
+        {MSG_INVALID_DATATYPE, "Invalid Column Format Datatype"},
+        {MSG_WKS_ONLY, "Keywords 'WKSCOL' and 'RANGE' are for WKS import only"},
+        {MSG_VALUE_NOT_NUMERIC, "Value Must be Numeric"},
+        {MSG_LINES_PER_PAGE, "Lines per Page Must be >= Footer Lines"},
+        {MSG_INVALID_NAME_LENGTH, "Invalid Field Name Length"},
+        {MSG_INVALID_POSITION, "Column Format Start/End/Width is Invalid"},
+        {MSG_UNDEFINED_FORMAT, "Undefined Column Format"},
+        {MSG_DUPLICATE_KEYWORD, "Duplicate Column Format Keyword"},
+        {MSG_CHOOSER_FILTER, "Format files|*.col|All Files|*|"},
+        {MSG_CHOOSER_TITLE, "Choose an import format file:"},
+        {MSG_DELIMITER_NOT_FOUND, "Delimiter '%s' for field '%s' not found"},
+        {MSG_IMPORT_TERMINATED, "Import terminated due to missing field delimiters"},
+        {MSG_UNTITLED, "(untitled)"},
+        {MSG_DOCUMENTS_CREATED, "%ld document(s) created..."},
+        {MSG_CANNOT_CREATE_DIALOG, "Cannot create dialog"},
+        {MSG_INVALID_FIELD_NAME, "Encountered Invalid Field Name"},
+        {MSG_IMPORTING_MAIN, "Importing as Main Document(s)"},
+        {MSG_IMPORTING_RESPONSE, "Importing as Response Document(s)"},
+        {MSG_SCANNING, "Scanning .CTF file..."},
+        {MSG_MAIN_DOCUMENTS, "Main Document(s)"},
+        {MSG_RESPONSE_DOCUMENTS, "Response Document(s)"},
+        {MSG_JUSTIFY, "Justify"},
+        {MSG_PRESERVE_LINE_BREAKS, "Preserve Line Breaks"},
+    };
+    EXPECT_EQ(kModuleStringCount, sizeof cases / sizeof cases[0]);
+    for (const auto &c : cases) {
         char text[256] = {0};
-        EXPECT_GT(ResLoadString(module.handle(), id, text, 255), 0) << id;
+        uint16_t length = ResLoadString(module.handle(), c.id, text, 255);
+        EXPECT_GT(length, 0) << c.id;
+        EXPECT_EQ(std::string(text, length), c.text) << c.id;
     }
 }
 
@@ -128,7 +141,7 @@ TEST_F(EntryTest, ReportStatusCases) {
         {0, 0, {}},
     };
     InstallMessageRecorder();
-    importJob.messageModule = messages_.handle();
+    importJob.messageModule = bench_.messages.handle();
     for (const auto &c : cases) {
         SCOPED_TRACE(c.in);
         ClearRecordedMessages();
@@ -152,12 +165,11 @@ TEST_F(EntryTest, FileOpenFailureLeavesEverythingUntouched) {
     releaseLayout = 0;
     ImportJob before = importJob;
 
-    std::string missing = dir_.file("no-such-file.txt");
+    std::string missing = bench_.dir.file("no-such-file.txt");
     FileHandle probe = 0;
     Status expected = FileOpen(missing.c_str(), &probe);
     ASSERT_NE(expected, 0);
-    Status status = TabularViewImport(context_.get(), TVI_SHOWDIALOG | TVI_RELEASELAYOUT,
-                                      messages_.handle(), 0, missing.c_str());
+    Status status = bench_.Import(missing, TVI_SHOWDIALOG | TVI_RELEASELAYOUT);
     EXPECT_EQ(status, expected);
     EXPECT_EQ(plan.calls, 0);
     EXPECT_TRUE(RecordedMessages().empty());
@@ -206,9 +218,7 @@ TEST_F(EntryTest, DialogOutcomes) {
     };
     for (const DialogCase &c : cases) {
         SCOPED_TRACE(c.title);
-        ResetModuleState();
-        RemoveHooks();
-        ClearRecordedMessages();
+        ASSERT_EQ(bench_.Restart(), 0);
         MessageModule module(c.missingTexts);
         DialogPlan plan;
         plan.result = c.result;
@@ -287,8 +297,7 @@ TEST_F(EntryTest, RunStatuses) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.title);
-        ResetModuleState();
-        ClearRecordedMessages();
+        ASSERT_EQ(bench_.Restart(), 0);
         InstallMessageRecorder(0x012A);
         AppendUntil(";", "F");
         if (c.fault != nullptr) HostFaultSet(c.fault, 1, c.faultStatus, 0);
@@ -341,7 +350,7 @@ TEST_F(EntryTest, SettingsLayoutAndFormulaPersistUntilReleased) {
     EXPECT_EQ(Import(0), 0);
     EXPECT_EQ(SavedCount(), 4u);
 
-    for (const DocumentRecord &document : ReadDocuments(db_)) {
+    for (const DocumentRecord &document : ReadDocuments(bench_.db)) {
         EXPECT_EQ(ItemText(document, "F"), "abc");
         EXPECT_EQ(ItemText(document, "Form"), "Memo");
     }

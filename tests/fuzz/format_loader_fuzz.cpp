@@ -63,8 +63,12 @@ void CheckLayout() {
         } else {
             Check(d->delimiter == nullptr, "delimiter on a position column");
         }
+        // START with END gives width = end - start + 1; START with WIDTH
+        // gives end = start + width - 1: both in 16-bit arithmetic, so
+        // WIDTH 0 makes end one less than start (an empty field).
         if (d->kind == COLUMN_RANGE)
-            Check(d->start <= d->end && d->width == d->end - d->start + 1,
+            Check(d->width == static_cast<uint16_t>(d->end - d->start + 1) &&
+                      (d->start <= d->end || d->width == 0),
                   "range positions");
         prev = d;
     }

@@ -67,7 +67,7 @@ TARGET_OBJ=$(compile tests/fuzz/format_loader_fuzz.cpp "-fsanitize=fuzzer-no-lin
 cp -n "$SRC"/tests/fuzz/corpus/* "$OUT/corpus/" 2>/dev/null || true
 
 cd "$OUT"
-exec ./format_loader_fuzz -max_total_time="$SECONDS_TO_RUN" -max_len=8192 \
+exec ./format_loader_fuzz -max_total_time="$SECONDS_TO_RUN" -seed="${FUZZ_SEED:-1}" -max_len=8192 \
     -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
     -dict="$SRC/tests/fuzz/format_keywords.dict" \
     -artifact_prefix="$OUT/artifacts/" "$OUT/corpus"

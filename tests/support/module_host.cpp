@@ -3,10 +3,13 @@
  */
 #include "support/module_host.h"
 
+#include <cstdio>
 #include <cstring>
 #include <sstream>
 
 #include "entry/import_job.h"
+#include "entry/module_exports.h"
+#include "hostapi/dialogs.h"
 #include "hostapi/platform.h"
 #include "hostapi/store.h"
 #include "resources/resource_tables.h"
@@ -25,15 +28,18 @@ ViewColumnArray::ViewColumnArray(const std::vector<ViewColumnSpec> &columns)
         uint8_t *d = bytes + i * VCD_SIZE;
         VcdSetFlags(d, columns[i].flags);
         VcdSetDisplayWidth(d, columns[i].displayWidth);
+        size_t length = columns[i].itemName != nullptr ? std::strlen(columns[i].itemName) : 0;
+        uint16_t recorded = columns[i].recordedLength >= 0
+                                ? static_cast<uint16_t>(columns[i].recordedLength)
+                                : static_cast<uint16_t>(length);
+        VcdSetItemNameLength(d, recorded);
         if (columns[i].itemName == nullptr) continue;
-        size_t length = std::strlen(columns[i].itemName);
         MemHandle name = 0;
         if (MemAllocHandle(0x7E58, static_cast<uint32_t>(length + 1), &name) != 0) continue;
         std::memcpy(MemLock(name), columns[i].itemName, length + 1);
         MemUnlock(name);
         names_.push_back(name);
         VcdSetItemName(d, name);
-        VcdSetItemNameLength(d, static_cast<uint16_t>(length));
     }
     MemUnlock(handle_);
 }
@@ -257,6 +263,58 @@ MemHandle CompileFormula(const std::string &text) {
     Status status = FormulaCompile(0, 0, text.data(), static_cast<uint16_t>(text.size()), &compiled,
                                    &compiledLength, &error, &offset, &length, &line, &reserved);
     return status == 0 ? compiled : 0;
+}
+
+/* ---- Whole imports ------------------------------------------------------- */
+
+ImportBench::~ImportBench() { CloseDatabase(); }
+
+Status ImportBench::OpenDatabase() {
+    CloseDatabase();
+    std::string path = dir.file("docs.db");
+    std::remove(path.c_str());
+    std::remove((path + "-wal").c_str());
+    std::remove((path + "-shm").c_str());
+    Status status = DbOpen(path.c_str(), DB_OPEN_CREATE, &db);
+    if (status != 0) db = 0;
+    HicSetDatabase(context.get(), db);
+    return status;
+}
+
+void ImportBench::CloseDatabase() {
+    if (db != 0) DbClose(db);
+    db = 0;
+}
+
+Status ImportBench::Begin() {
+    HostFaultClear();
+    HostProgressConfigure(nullptr, 1);
+    return Restart();
+}
+
+Status ImportBench::Restart() {
+    RemoveHooks();
+    ResetModuleState();
+    ClearRecordedMessages();
+    return OpenDatabase();
+}
+
+void ImportBench::End() {
+    HostFaultClear();
+    RemoveHooks();
+    ResetModuleState();
+    HostSetImportEncoding("UTF-8");
+    CloseDatabase();
+}
+
+Status ImportBench::Import(const std::string &path, uint32_t flags, ModuleHandle module) {
+    return TabularViewImport(context.get(), flags,
+                             module != nullptr ? module : messages.handle(), 0, path.c_str());
+}
+
+Status ImportBench::ImportText(const std::string &content, uint32_t flags,
+                               ModuleHandle module) {
+    return Import(dir.write("input.txt", content), flags, module);
 }
 
 } // namespace testsupport

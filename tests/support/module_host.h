@@ -20,6 +20,7 @@
 #include "host/host_records.h"
 #include "host/resources.h"
 #include "layout/column_layout.h"
+#include "support/test_files.h"
 
 namespace testsupport {
 
@@ -37,6 +38,7 @@ struct ViewColumnSpec {
     const char *itemName; /* null: no name handle */
     uint16_t displayWidth;
     uint8_t flags;
+    int32_t recordedLength = -1; /* itemNameLength; -1: the name's own length */
 };
 
 /* View column descriptors in a movable block, item names in blocks of
@@ -132,6 +134,43 @@ std::string HeldBlocksSince(uint64_t mark);
 
 /* A compiled formula in movable memory (0 when it does not compile). */
 MemHandle CompileFormula(const std::string &text);
+
+/* What the tests of whole imports share: a scratch directory, a database
+ * in it, the host's context pointing at that database and a message
+ * module over the module's own texts. */
+class ImportBench {
+public:
+    ImportBench() = default;
+    ~ImportBench();
+    ImportBench(const ImportBench &) = delete;
+    ImportBench &operator=(const ImportBench &) = delete;
+
+    /* No host faults, quiet progress, no hooks, nothing recorded, the
+     * module as freshly loaded and an empty database. */
+    Status Begin();
+    /* Faults and hooks cleared, the module as freshly loaded, the import
+     * encoding back to UTF-8 and the database closed. */
+    void End();
+    /* For the next case of a table: the module as freshly loaded, no
+     * hooks, nothing recorded, and an empty database again. */
+    Status Restart();
+
+    /* TabularViewImport of the file at path (module null: messages). */
+    Status Import(const std::string &path, uint32_t flags, ModuleHandle module = nullptr);
+    /* Writes content to input.txt in the directory and imports it. */
+    Status ImportText(const std::string &content, uint32_t flags = 0,
+                      ModuleHandle module = nullptr);
+    std::vector<DocumentRecord> Saved() const { return ReadDocuments(db); }
+
+    TempDir dir;
+    MessageModule messages;
+    ImportContext context;
+    DbHandle db = 0;
+
+private:
+    Status OpenDatabase();
+    void CloseDatabase();
+};
 
 } // namespace testsupport
 

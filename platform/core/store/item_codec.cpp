@@ -296,23 +296,69 @@ std::string ToHex(std::string_view bytes, bool upper) {
     return out;
 }
 
+namespace {
+
+/* Room an item's entry can take at most: a text escapes each byte to at
+ * most 6 ("\\u001f"), hex takes 2 per byte, and the brackets, type, flags
+ * and a number or time fit in the 64 left over. */
+size_t EntryBound(const Item &item) {
+    size_t bytes = item.name.size() + item.value.size();
+    return 6 * bytes + 64;
+}
+
+/* Writes text as a JSON string when it is plain ASCII (no escape needed);
+ * false when it is not, leaving the general path to the caller. */
+bool WritePlainText(char *&d, std::string_view text) {
+    if (!IsPlainAscii(text)) return false;
+    *d++ = '"';
+    std::memcpy(d, text.data(), text.size());
+    d += text.size();
+    *d++ = '"';
+    return true;
+}
+
+char *WriteUnsigned(char *d, uint32_t v) { return std::to_chars(d, d + 10, v).ptr; }
+
+} // namespace
+
 void EncodeItems(const std::vector<Item> &items, std::string &out) {
     out.push_back('[');
-    char buffer[16];
     for (size_t i = 0; i < items.size(); i++) {
         const Item &item = items[i];
-        if (i > 0) out.push_back(',');
-        out.push_back('[');
-        AppendText(out, item.name);
-        out.push_back(',');
-        auto r = std::to_chars(buffer, buffer + sizeof buffer, item.type);
-        out.append(buffer, r.ptr);
-        out.push_back(',');
-        r = std::to_chars(buffer, buffer + sizeof buffer, item.flags);
-        out.append(buffer, r.ptr);
-        out.push_back(',');
-        AppendValue(out, item);
-        out.push_back(']');
+        size_t at = out.size();
+        out.resize(at + EntryBound(item));
+        char *d = out.data() + at;
+        if (i > 0) *d++ = ',';
+        *d++ = '[';
+        if (!WritePlainText(d, item.name)) {
+            /* Escaped or hex name: the general path appends. */
+            out.resize(static_cast<size_t>(d - out.data()));
+            AppendText(out, item.name);
+            at = out.size();
+            out.resize(at + EntryBound(item));
+            d = out.data() + at;
+        }
+        *d++ = ',';
+        d = WriteUnsigned(d, item.type);
+        *d++ = ',';
+        d = WriteUnsigned(d, item.flags);
+        *d++ = ',';
+        char *end = nullptr;
+        if (item.type == ITEM_TEXT && WritePlainText(d, item.value)) {
+            end = d;
+        } else if (item.type == ITEM_NUMBER && item.value.size() == 8) {
+            double v;
+            std::memcpy(&v, item.value.data(), 8);
+            end = WriteHundredths(d, v);
+        }
+        if (end != nullptr) {
+            *end++ = ']';
+            out.resize(static_cast<size_t>(end - out.data()));
+        } else {
+            out.resize(static_cast<size_t>(d - out.data()));
+            AppendValue(out, item);
+            out.push_back(']');
+        }
     }
     out.push_back(']');
 }

@@ -10,7 +10,6 @@
 #include <sys/stat.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -183,12 +182,11 @@ Status CreateSchema(sqlite3 *db) {
 Status Configure(sqlite3 *db, bool newFile) {
     sqlite3_busy_timeout(db, 5000);
     std::string sql;
-    if (newFile) sql += "PRAGMA page_size = " + std::string(getenv("XPAGE") ? getenv("XPAGE") : std::to_string(kPageSize)) + ";";
+    if (newFile) sql += "PRAGMA page_size = " + std::to_string(kPageSize) + ";";
     sql += "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ON;"
            " PRAGMA temp_store = MEMORY;";
     sql += "PRAGMA cache_size = -" + std::to_string(kCacheKib) + ";";
     sql += "PRAGMA wal_autocheckpoint = " + std::to_string(kAutoCheckpointPages) + ";";
-    if (const char *x = getenv("XSQL")) sql += x; /*EXPERIMENT*/
     char *message = nullptr;
     int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
     if (rc != SQLITE_OK) {

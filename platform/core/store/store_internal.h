@@ -31,8 +31,8 @@ constexpr const char *kApplicationMarker = "tabimport-document-store";
 /* Page size of new files, page cache per connection, and WAL pages that
  * trigger a checkpoint (see Configure in store_database.cpp). */
 constexpr int kPageSize = 4096;
-constexpr int kCacheKib = 8192;
-constexpr int kAutoCheckpointPages = 1000;
+constexpr int kCacheKib = 2000;
+constexpr int kAutoCheckpointPages = 10000;
 
 /* Largest item value and number of items in one document. */
 constexpr uint32_t kMaxValueLength = 16u * 1024u * 1024u;

@@ -53,39 +53,23 @@ namespace {
 class RunTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        HostFaultClear();
-        HostProgressConfigure(nullptr, 1);
-        RemoveHooks();
-        ResetModuleState();
-        ClearRecordedMessages();
+        ASSERT_EQ(bench_.Begin(), 0);
         gSaveFlags.clear();
         gCountTexts.clear();
-        ASSERT_EQ(DbOpen(dir_.file("docs.db").c_str(), DB_OPEN_CREATE, &db_), 0);
-        HicSetDatabase(context_.get(), db_);
     }
-    void TearDown() override {
-        HostFaultClear();
-        RemoveHooks();
-        ResetModuleState();
-        HostSetImportEncoding("UTF-8");
-        DbClose(db_);
-    }
+    void TearDown() override { bench_.End(); }
 
     Status Run(const std::string &content, uint32_t flags = 0) {
-        std::string path = dir_.write("input.txt", content);
-        return TabularViewImport(context_.get(), flags, messages_.handle(), 0, path.c_str());
+        return bench_.ImportText(content, flags);
     }
-    std::vector<DocumentRecord> Saved() { return ReadDocuments(db_); }
+    std::vector<DocumentRecord> Saved() { return bench_.Saved(); }
     std::vector<std::string> Values(const std::string &name) {
         std::vector<std::string> values;
         for (const DocumentRecord &d : Saved()) values.push_back(ItemText(d, name));
         return values;
     }
 
-    TempDir dir_;
-    MessageModule messages_;
-    DbHandle db_ = 0;
-    ImportContext context_;
+    ImportBench bench_;
 };
 
 std::string Lines(int from, int to, const char *prefix = "l") {
@@ -123,14 +107,14 @@ TEST_F(RunTest, Pagination) {
          {"a", "h2", "b"}},
         {"blanks and controls only: no document, a page line", "a\n \x01\t \nc\nd\n", 0, 1, 3,
          {"a", "d"}},
+        {"a form feed after visible text starts no page", "h\na\nb\f\nc\n", 1, 0, 0,
+         {"a", "b\x0F\x2C", "c"}},
+        {"more footer lines than lines per page: no footer range", Lines(1, 7), 1, 5, 3,
+         Named({2, 3, 5, 6})},
     };
     for (const PageCase &c : cases) {
         SCOPED_TRACE(c.title);
-        ResetModuleState();
-        DbClose(db_);
-        std::remove(dir_.file("docs.db").c_str());
-        ASSERT_EQ(DbOpen(dir_.file("docs.db").c_str(), DB_OPEN_CREATE, &db_), 0);
-        HicSetDatabase(context_.get(), db_);
+        ASSERT_EQ(bench_.Restart(), 0);
         AppendUntil("", "L", DT_TEXT);
         importJob.headerLines = c.header;
         importJob.footerLines = c.footer;
@@ -253,11 +237,7 @@ TEST_F(RunTest, Fields) {
     };
     for (const FieldCase &c : cases) {
         SCOPED_TRACE(c.title);
-        ResetModuleState();
-        DbClose(db_);
-        std::remove(dir_.file("docs.db").c_str());
-        ASSERT_EQ(DbOpen(dir_.file("docs.db").c_str(), DB_OPEN_CREATE, &db_), 0);
-        HicSetDatabase(context_.get(), db_);
+        ASSERT_EQ(bench_.Restart(), 0);
         c.layout();
         importJob.flags = c.flags;
         ASSERT_EQ(Run(c.line + "\n"), 0);
@@ -299,13 +279,7 @@ TEST_F(RunTest, MissingDelimiterAnsweredGoOn) {
     } cases[] = {{"asked, answered go on", true}, {"no message hook: nobody asked", false}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.title);
-        ResetModuleState();
-        RemoveHooks();
-        ClearRecordedMessages();
-        DbClose(db_);
-        std::remove(dir_.file("docs.db").c_str());
-        ASSERT_EQ(DbOpen(dir_.file("docs.db").c_str(), DB_OPEN_CREATE, &db_), 0);
-        HicSetDatabase(context_.get(), db_);
+        ASSERT_EQ(bench_.Restart(), 0);
         if (c.hook) InstallMessageRecorder(0);
         AppendUntil(";", "F", DT_TEXT);
         AppendUntil("", "G", DT_TEXT);
@@ -356,13 +330,11 @@ TEST_F(RunTest, DelimiterQuestionIsCutAtACharacterBoundary) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.title);
-        ResetModuleState();
-        ClearRecordedMessages();
+        ASSERT_EQ(bench_.Restart(), 0);
         InstallMessageRecorder(0);
         MessageModule module(c.missing);
         AppendUntil(";", c.name.c_str(), DT_TEXT);
-        std::string path = dir_.write("input.txt", "abc\n");
-        EXPECT_EQ(TabularViewImport(context_.get(), 0, module.handle(), 0, path.c_str()), 0);
+        EXPECT_EQ(bench_.ImportText("abc\n", 0, module.handle()), 0);
         ASSERT_EQ(RecordedMessages().size(), 1u);
         EXPECT_EQ(RecordedMessages()[0].text, c.question);
         EXPECT_LE(RecordedMessages()[0].text.size(), 255u);
@@ -384,15 +356,15 @@ uint32_t SaveParent(DbHandle db, uint8_t identity[DOC_IDENTITY_SIZE]) {
 
 TEST_F(RunTest, FormulaSelectingEveryDocumentWithoutLayout) {
     uint8_t identity[DOC_IDENTITY_SIZE];
-    uint32_t parent = SaveParent(db_, identity);
-    HicSetSelectedDocumentId(context_.get(), parent);
+    uint32_t parent = SaveParent(bench_.db, identity);
+    HicSetSelectedDocumentId(bench_.context.get(), parent);
     importJob.formula = CompileFormula("1");
     ASSERT_NE(importJob.formula, 0u);
     importJob.flags = SF_RESPONSE;
     TextCopy(importJob.formName, "Memo");
     ASSERT_EQ(Run("one\n\ntwo\n"), 0);
 
-    std::vector<DocumentRecord> responses = ReadDocuments(db_, parent);
+    std::vector<DocumentRecord> responses = ReadDocuments(bench_.db, parent);
     ASSERT_EQ(responses.size(), 2u);
     std::string reference("\x01\x00", 2);
     reference += std::string(reinterpret_cast<const char *>(identity), DOC_IDENTITY_SIZE);
@@ -426,11 +398,7 @@ TEST_F(RunTest, SelectionAndFormName) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.title);
-        ResetModuleState();
-        DbClose(db_);
-        std::remove(dir_.file("docs.db").c_str());
-        ASSERT_EQ(DbOpen(dir_.file("docs.db").c_str(), DB_OPEN_CREATE, &db_), 0);
-        HicSetDatabase(context_.get(), db_);
+        ASSERT_EQ(bench_.Restart(), 0);
         AppendRange(1, 4, c.column, DT_TEXT);
         if (c.formula != nullptr) {
             importJob.formula = CompileFormula(c.formula);
@@ -464,7 +432,7 @@ TEST_F(RunTest, EveryTenthSaveCommitsAndDiscardedDocumentsDoNotCount) {
 
 TEST_F(RunTest, FailedRecomputationSavesTheDocumentAsBuilt) {
     FormFieldDef field = {"C", ITEM_TEXT, FORM_FIELD_COMPUTED, "\"calc\"", nullptr, nullptr};
-    ASSERT_EQ(DbFormDefine(db_, "Memo", &field, 1, 0), 0);
+    ASSERT_EQ(DbFormDefine(bench_.db, "Memo", &field, 1, 0), 0);
     AppendRange(1, 1, "F", DT_TEXT);
     TextCopy(importJob.formName, "Memo");
     importJob.flags = SF_CALCFIELDS;
@@ -501,16 +469,12 @@ TEST_F(RunTest, FailuresStopTheRunAndKeepEarlierDocuments) {
     uint8_t identity[DOC_IDENTITY_SIZE];
     for (const auto &c : cases) {
         SCOPED_TRACE(c.title);
-        ResetModuleState();
-        DbClose(db_);
-        std::remove(dir_.file("docs.db").c_str());
-        ASSERT_EQ(DbOpen(dir_.file("docs.db").c_str(), DB_OPEN_CREATE, &db_), 0);
-        HicSetDatabase(context_.get(), db_);
+        ASSERT_EQ(bench_.Restart(), 0);
         gCountTexts.clear();
         AppendRange(1, 1, "F", DT_TEXT);
         bool response = std::strcmp(c.service, "DbGetDocumentIdentity") == 0;
         if (response) {
-            HicSetSelectedDocumentId(context_.get(), SaveParent(db_, identity));
+            HicSetSelectedDocumentId(bench_.context.get(), SaveParent(bench_.db, identity));
             importJob.flags = SF_RESPONSE;
         }
         if (std::strncmp(c.service, "Formula", 7) == 0) importJob.formula = CompileFormula("1");
@@ -535,7 +499,7 @@ TEST_F(RunTest, FailuresStopTheRunAndKeepEarlierDocuments) {
 
 TEST_F(RunTest, ViewDefinedLayoutReplacesAndIsReleased) {
     ViewColumnArray view({{"A", 24, 0}, {"Hidden", 80, VCD_FLAG_HIDDEN}, {"B", 16, 0}});
-    view.InstallIn(context_);
+    view.InstallIn(bench_.context);
     struct {
         const char *title;
         uint32_t flags;
@@ -543,11 +507,7 @@ TEST_F(RunTest, ViewDefinedLayoutReplacesAndIsReleased) {
     } cases[] = {{"kept for the next call", 0, 2}, {"released", TVI_RELEASELAYOUT, 0}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.title);
-        ResetModuleState();
-        DbClose(db_);
-        std::remove(dir_.file("docs.db").c_str());
-        ASSERT_EQ(DbOpen(dir_.file("docs.db").c_str(), DB_OPEN_CREATE, &db_), 0);
-        HicSetDatabase(context_.get(), db_);
+        ASSERT_EQ(bench_.Restart(), 0);
         uint64_t mark = HostMemMark();
         AppendRange(1, 9, "Old", DT_TEXT);
         importJob.formula = CompileFormula("A != \"zzz\"");
@@ -600,15 +560,13 @@ TEST_F(RunTest, MessageTemplatesWithForeignConversionsAreNotFormats) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.title);
-        ResetModuleState();
-        ClearRecordedMessages();
+        ASSERT_EQ(bench_.Restart(), 0);
         gCountTexts.clear();
         InstallMessageRecorder(0);
         MessageModule module({}, c.replaced);
         AppendUntil(";", "F", DT_TEXT);
         AppendUntil("", "G", DT_TEXT);
-        std::string path = dir_.write("input.txt", "abc\n");
-        EXPECT_EQ(TabularViewImport(context_.get(), 0, module.handle(), 0, path.c_str()), 0);
+        EXPECT_EQ(bench_.ImportText("abc\n", 0, module.handle()), 0);
         ASSERT_EQ(RecordedMessages().size(), 1u);
         EXPECT_EQ(RecordedMessages()[0].text, c.question);
         ASSERT_FALSE(gCountTexts.empty());

@@ -58,6 +58,9 @@ std::vector<ViewCase> ViewCases() {
          {{1, 0, 0, "Z", 1}, {1, 1, 1, "N", 1}}},
         {"no item name gives an empty name", {{nullptr, 16, 0}}, {{1, 2, 2, "", 0}}},
         {"other flag bits import the column", {{"F", 8, 0x01 | 0x40 | 0x80}}, {{1, 1, 1, "F", 1}}},
+        {"a name cut to its recorded length", {{"ABCDEF", 8, 0, 3}}, {{1, 1, 1, "ABC", 3}}},
+        {"a name shorter than its recorded length", {{"AB", 8, 0, 5}}, {{1, 1, 1, "AB", 2}}},
+        {"a recorded length without a name", {{nullptr, 8, 0, 4}}, {{1, 1, 1, "", 0}}},
     };
 }
 

@@ -6,15 +6,18 @@
  */
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <string>
 #include <vector>
 
 #include "entry/import_job.h"
 #include "hostapi/platform.h"
-#include "layout/format_file.h"
+#include "layout/format/format_test_support.h"
 
 namespace {
+
+using formattest::CaseName;
+using formattest::FormulaText;
+using formattest::LineParse;
 
 constexpr int kUntouched = -1;
 
@@ -166,30 +169,19 @@ protected:
     uint64_t mark_ = 0;
 };
 
-std::string FormulaText(MemHandle text, uint16_t length) {
-    const char *base = static_cast<const char *>(MemLock(text));
-    std::string s(base, length);
-    MemUnlock(text);
-    return s;
-}
-
 TEST_P(FormatParserTable, Line) {
     const ParseCase &c = GetParam();
-    uint32_t seen = c.fileFlagsBefore;
-    ColumnDef def{};
-    MemHandle formulaText = 0, compiled = 0;
-    uint16_t formulaLength = 0;
+    LineParse p;
+    p.seen = c.fileFlagsBefore;
     Status status = 0;
     for (const std::string &line : c.lines) {
-        if (def.delimiter) MemFreeBlock(def.delimiter);
-        def = ColumnDef{};
-        seen &= ~static_cast<uint32_t>(KW_LINE_MASK);
-        status = ParseColumnFormatLine(line.c_str(), &seen, &def, &formulaText,
-                                       &formulaLength, &compiled);
+        p.NextLine();
+        status = p.Parse(line.c_str());
         if (status) break;
     }
+    const ColumnDef &def = p.def;
     EXPECT_EQ(status, c.status);
-    EXPECT_EQ(seen & KW_LINE_MASK, c.lineFlags);
+    EXPECT_EQ(p.seen & KW_LINE_MASK, c.lineFlags);
     EXPECT_EQ(def.start, c.start);
     EXPECT_EQ(def.end, c.end);
     EXPECT_EQ(def.width, c.width);
@@ -207,29 +199,20 @@ TEST_P(FormatParserTable, Line) {
     EXPECT_EQ(importJob.linesPerPage,
               c.linesPerPage == kUntouched ? 33 : c.linesPerPage);
     if (c.formula) {
-        ASSERT_NE(formulaText, 0u);
-        EXPECT_EQ(FormulaText(formulaText, formulaLength), c.formula);
+        ASSERT_NE(p.formulaText, 0u);
+        EXPECT_EQ(FormulaText(p.formulaText, p.formulaLength), c.formula);
     } else {
-        EXPECT_EQ(formulaText, 0u);
+        EXPECT_EQ(p.formulaText, 0u);
     }
     EXPECT_EQ(def.next, nullptr);
     EXPECT_EQ(def.name, nullptr);
     EXPECT_EQ(def.kind, 0); // the loader decides the kind
-    if (def.delimiter) MemFreeBlock(def.delimiter);
-    if (formulaText) MemFreeHandle(formulaText);
-    if (compiled) MemFreeHandle(compiled);
+    p.Release();
     EXPECT_EQ(HostMemHeldSince(mark_, nullptr, nullptr), 0u);
 }
 
-std::string CaseName(const ::testing::TestParamInfo<ParseCase> &info) {
-    std::string name;
-    for (const char *p = info.param.label; *p; ++p)
-        name += (std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_');
-    return name;
-}
-
 INSTANTIATE_TEST_SUITE_P(Lines, FormatParserTable, ::testing::ValuesIn(kCases),
-                         CaseName);
+                         CaseName<ParseCase>);
 
 class FormatParser : public ::testing::Test {
 protected:
@@ -248,24 +231,16 @@ TEST_F(FormatParser, FaultPositionIsTheKeyword) {
     } cases[] = {{"TYPE T START 4 START 5", 15}, {"  UNTIL 'x", 2},
                  {"WIDTH 3 RANGE ", 8}};
     for (const auto &c : cases) {
-        uint32_t seen = 0;
-        ColumnDef def{};
-        MemHandle text = 0, compiled = 0;
-        uint16_t length = 0;
+        LineParse p;
         std::string line = c.line;
-        EXPECT_NE(ParseColumnFormatLine(line.c_str(), &seen, &def, &text,
-                                        &length, &compiled), 0) << c.line;
+        EXPECT_NE(p.Parse(line.c_str()), 0) << c.line;
         ASSERT_NE(formatFaultPosition, nullptr) << c.line;
         EXPECT_EQ(static_cast<size_t>(formatFaultPosition - line.c_str()), c.offset)
             << c.line;
-        if (def.delimiter) MemFreeBlock(def.delimiter);
+        p.Release();
     }
-    uint32_t seen = 0;
-    ColumnDef def{};
-    MemHandle text = 0, compiled = 0;
-    uint16_t length = 0;
-    EXPECT_EQ(ParseColumnFormatLine("START 1", &seen, &def, &text, &length,
-                                    &compiled), 0);
+    LineParse p;
+    EXPECT_EQ(p.Parse("START 1"), 0);
     EXPECT_EQ(formatFaultPosition, nullptr);
 }
 
@@ -276,41 +251,33 @@ TEST_F(FormatParser, LongMultibyteDelimiter) {
     std::string body;
     while (body.size() + euro.size() <= 1500) body += euro;
     std::string line = "UNTIL '" + body + "' TYPE T";
-    uint32_t seen = 0;
-    ColumnDef def{};
-    MemHandle text = 0, compiled = 0;
-    uint16_t length = 0;
-    ASSERT_EQ(ParseColumnFormatLine(line.c_str(), &seen, &def, &text, &length,
-                                    &compiled), 0);
-    ASSERT_NE(def.delimiter, nullptr);
-    EXPECT_EQ(std::string(def.delimiter), body);
-    EXPECT_EQ(def.delimiterLength, body.size());
-    EXPECT_EQ(def.dataType, DT_TEXT);
-    MemFreeBlock(def.delimiter);
+    LineParse p;
+    ASSERT_EQ(p.Parse(line.c_str()), 0);
+    ASSERT_NE(p.def.delimiter, nullptr);
+    EXPECT_EQ(std::string(p.def.delimiter), body);
+    EXPECT_EQ(p.def.delimiterLength, body.size());
+    EXPECT_EQ(p.def.dataType, DT_TEXT);
+    p.Release();
     EXPECT_EQ(HostMemHeldSince(mark_, nullptr, nullptr), 0u);
 }
 
 // Formula text stops at 65535 bytes: the line that would pass it fails
 // with "formula is too long" and the text keeps what it had.
 TEST_F(FormatParser, FormulaTextLimit) {
-    uint32_t seen = 0;
-    ColumnDef def{};
-    MemHandle text = 0, compiled = 0;
-    uint16_t length = 0;
-    ASSERT_EQ(ParseColumnFormatLine("FORMULASTART", &seen, &def, &text, &length,
-                                    &compiled), 0);
+    LineParse p;
+    ASSERT_EQ(p.Parse("FORMULASTART"), 0);
     const std::string line(1500, 'x');
     Status status = 0;
     int appended = 0;
-    while ((status = ParseColumnFormatLine(line.c_str(), &seen, &def, &text,
-                                           &length, &compiled)) == 0)
+    while ((status = p.Parse(line.c_str())) == 0)
         ++appended;
     EXPECT_EQ(status, ERR_FORMULA_TOO_LONG);
     EXPECT_EQ(appended, 65535 / 1500);
-    EXPECT_EQ(length, appended * 1500);
-    EXPECT_EQ(FormulaText(text, length), std::string(length, 'x'));
-    EXPECT_EQ(compiled, 0u);
-    MemFreeHandle(text);
+    EXPECT_EQ(p.formulaLength, appended * 1500);
+    EXPECT_EQ(FormulaText(p.formulaText, p.formulaLength),
+              std::string(p.formulaLength, 'x'));
+    EXPECT_EQ(p.compiled, 0u);
+    p.Release();
     EXPECT_EQ(HostMemHeldSince(mark_, nullptr, nullptr), 0u);
 }
 
@@ -322,16 +289,12 @@ TEST_F(FormatParser, AllocationFailures) {
     } cases[] = {{"MemAllocBlock", "UNTIL ','"},
                  {"MemAllocHandle", "FORMULASTART"}};
     for (const auto &c : cases) {
-        uint32_t seen = 0;
-        ColumnDef def{};
-        MemHandle text = 0, compiled = 0;
-        uint16_t length = 0;
+        LineParse p;
         HostFaultSet(c.service, 1, ERR_MEMORY, 0);
-        EXPECT_EQ(ParseColumnFormatLine(c.line, &seen, &def, &text, &length,
-                                        &compiled), ERR_MEMORY) << c.line;
+        EXPECT_EQ(p.Parse(c.line), ERR_MEMORY) << c.line;
         HostFaultClear();
-        EXPECT_EQ(def.delimiter, nullptr);
-        EXPECT_EQ(text, 0u);
+        EXPECT_EQ(p.def.delimiter, nullptr);
+        EXPECT_EQ(p.formulaText, 0u);
     }
     EXPECT_EQ(HostMemHeldSince(mark_, nullptr, nullptr), 0u);
 }

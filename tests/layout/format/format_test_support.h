@@ -1,0 +1,79 @@
+/*
+ * format_test_support.h - what the format file tests share: the state
+ * that ParseColumnFormatLine reads and writes for a line (as the loader
+ * holds it), the text collected in a formula buffer, repeated text, and
+ * readable names for the cases of a table.
+ */
+#ifndef TESTS_LAYOUT_FORMAT_FORMAT_TEST_SUPPORT_H
+#define TESTS_LAYOUT_FORMAT_FORMAT_TEST_SUPPORT_H
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <string>
+
+#include "layout/format_file.h"
+
+namespace formattest {
+
+/* One file's parse state: the keyword flags, the definition under
+ * construction and the formula buffers. */
+struct LineParse {
+    uint32_t seen = 0;
+    ColumnDef def{};
+    MemHandle formulaText = 0;
+    MemHandle compiled = 0;
+    uint16_t formulaLength = 0;
+
+    Status Parse(const char *line) {
+        return ParseColumnFormatLine(line, &seen, &def, &formulaText, &formulaLength,
+                                     &compiled);
+    }
+    /* Starts the next line as the loader does: a fresh definition and the
+     * line flags cleared (the file flags stay). */
+    void NextLine() {
+        ReleaseDelimiter();
+        def = ColumnDef{};
+        seen &= ~static_cast<uint32_t>(KW_LINE_MASK);
+    }
+    void ReleaseDelimiter() {
+        if (def.delimiter) MemFreeBlock(def.delimiter);
+        def.delimiter = nullptr;
+    }
+    /* Frees what the parse handed out: delimiter, formula text, compiled
+     * formula. */
+    void Release() {
+        ReleaseDelimiter();
+        if (formulaText) MemFreeHandle(formulaText);
+        if (compiled) MemFreeHandle(compiled);
+        formulaText = compiled = 0;
+    }
+};
+
+/* The first length bytes of a formula text buffer. */
+inline std::string FormulaText(MemHandle text, uint16_t length) {
+    const char *base = static_cast<const char *>(MemLock(text));
+    std::string s(base, length);
+    MemUnlock(text);
+    return s;
+}
+
+inline std::string Repeat(const std::string &s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+/* A case's label with every character but letters and digits made "_",
+ * as a test name. */
+template <class Case>
+std::string CaseName(const ::testing::TestParamInfo<Case> &info) {
+    std::string name;
+    for (const char *p = info.param.label; *p; ++p)
+        name += (std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_');
+    return name;
+}
+
+} // namespace formattest
+
+#endif

@@ -1,0 +1,79 @@
+/*
+ * save_path_test.cpp - the fast paths of saving: numbers written from
+ * their hundredths, and closed documents reused for new ones.
+ */
+#include <charconv>
+#include <cmath>
+#include <string>
+
+#include "store_fixture.h"
+
+namespace storetest {
+namespace {
+
+/* The stored text of a number is the shortest form std::to_chars gives,
+ * whichever path wrote it, and the bytes read back are the same. */
+TEST_F(StoreTest, NumbersAreStoredInTheirShortestForm) {
+    const double values[] = {1234.56, -0.05, 0.01, 0.1, 2.5, 100.0, 1200.0, 1e6, -3e7, 0.0,
+                             9999999999999.99, 1e13, 123456789012.34, 0.07 + 0.01, 17.3 * 3};
+    DocHandle doc = 0;
+    ASSERT_EQ(DocCreate(db_, &doc), 0);
+    for (double v : values) ASSERT_EQ(DocAppendItem(doc, 4, "N", 1, ITEM_NUMBER, &v, 8), 0);
+    ASSERT_EQ(DocUpdate(doc, 0), 0);
+    uint32_t id = DocNoteId(doc);
+    DocClose(doc);
+
+    std::string expected = "[";
+    for (double v : values) {
+        char text[32];
+        auto r = std::to_chars(text, text + sizeof text, v);
+        if (expected.size() > 1) expected += ",";
+        expected += "[\"N\",768,4," + std::string(text, r.ptr) + "]";
+    }
+    expected += "]";
+    auto stored = Query(path_, "SELECT items FROM documents WHERE note_id = " + std::to_string(id));
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0][0], expected);
+
+    ASSERT_EQ(DocOpen(db_, id, &doc), 0);
+    for (size_t i = 0; i < std::size(values); i++) {
+        const void *value = nullptr;
+        uint32_t length = 0;
+        ASSERT_EQ(DocGetItem(doc, uint16_t(i), nullptr, nullptr, nullptr, nullptr, &value, &length), 0);
+        ASSERT_EQ(length, 8u);
+        EXPECT_EQ(std::memcmp(value, &values[i], 8), 0) << values[i];
+    }
+    DocClose(doc);
+}
+
+/* A document made after others were closed starts empty, and an item may
+ * be appended from a value inside the same document. */
+TEST_F(StoreTest, ReusedDocumentsStartEmpty) {
+    const std::string longText(300, 'L');
+    for (int round = 0; round < 3; round++) {
+        DocHandle doc = 0;
+        ASSERT_EQ(DocCreate(db_, &doc), 0);
+        EXPECT_EQ(DocItemCount(doc), 0) << round;
+        EXPECT_EQ(DocNoteId(doc), 0u) << round;
+        ASSERT_EQ(DocAppendItem(doc, 4, "Short", 5, ITEM_TEXT, "abc", 3), 0);
+        ASSERT_EQ(DocAppendItem(doc, 4, "Long", 4, ITEM_TEXT, longText.data(), uint32_t(longText.size())), 0);
+        for (int copy = 0; copy < 20; copy++) {
+            const void *value = nullptr;
+            uint32_t length = 0;
+            ASSERT_EQ(DocGetItem(doc, uint16_t(copy % 2), nullptr, nullptr, nullptr, nullptr, &value, &length), 0);
+            ASSERT_EQ(DocAppendItem(doc, 4, "Copy", 4, ITEM_TEXT, value, length), 0);
+        }
+        ASSERT_EQ(DocUpdate(doc, round == 1 ? 0 : DOC_UPDATE_NOCOMMIT), 0);
+        ASSERT_EQ(DocClose(doc), 0);
+    }
+    Reopen();
+    auto counts = Query(path_, "SELECT note_id, count(*), sum(length(value)) FROM items GROUP BY note_id ORDER BY note_id");
+    ASSERT_EQ(counts.size(), 3u);
+    for (const auto &row : counts) {
+        EXPECT_EQ(row[1], "22");
+        EXPECT_EQ(row[2], std::to_string(11 * (3 + 300)));
+    }
+}
+
+} // namespace
+} // namespace storetest
