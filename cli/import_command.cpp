@@ -323,8 +323,11 @@ int RunImportCommand(const ImportOptions &options) {
         Status s = DbViewColumns(db.handle(), source.viewName.empty() ? nullptr : source.viewName.c_str(),
                                  &blocks.viewColumns, &blocks.viewColumnCount);
         if (s == ERR_NO_DEFAULT_VIEW && options.interactive && !options.view) {
-            std::fprintf(stderr, "tabimport: the database has no default view: tick \"Use format file\" "
-                                 "in the dialog to import with a format file\n");
+            // The person may still choose a format file in the dialog.
+            std::string viewDefined = StoredSetting("TABIMPORT_VIEWDEFINED");
+            if (!options.format && (viewDefined.empty() || viewDefined[0] != '0'))
+                std::fprintf(stderr, "tabimport: the database has no default view: tick \"Use format file\" "
+                                     "in the dialog to import with a format file\n");
             s = 0;
         } else if (s == ERR_NO_DEFAULT_VIEW)
             throw CommandError("the database has no default view: give --format COLFILE, --view NAME, "

@@ -139,6 +139,16 @@ std::string DialogTest::Expand(const std::string &text) const {
     return out;
 }
 
+void DialogTest::WriteFiles(const NamedTexts &files) const {
+    for (const auto &[name, content] : files)
+        Write(name, content);
+}
+
+void DialogTest::StoreSettings(const NamedTexts &settings) {
+    for (const auto &[name, value] : settings)
+        StoreSetting(name, value);
+}
+
 void DialogTest::SetForms(const std::vector<Form> &forms) {
     /* The tables are exactly as long as their entries, so that a read past
      * the last entry is caught. */

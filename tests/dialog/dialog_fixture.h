@@ -21,6 +21,29 @@
 
 namespace dialogtest {
 
+/* Texts the dialog and the entry point show. */
+inline constexpr char kNotNumeric[] = "Value Must be Numeric";
+inline constexpr char kPageCheck[] = "Lines per Page Must be >= Footer Lines";
+inline constexpr char kCannotOpen[] = "Cannot Open Column Format File: Please choose another";
+inline constexpr char kBadPosition[] = "Column Format Start/End/Width is Invalid";
+inline constexpr char kCanceled[] = "Import canceled";
+inline constexpr char kFormulaNotEnded[] =
+    "Column Format File contains FORMULASTART but does not contain a FORMULAEND. No data was imported.";
+
+/* A format file whose formula block never ends: loading gives 7432,
+ * which closes the dialog. */
+inline constexpr char kOpenFormulaFile[] = "Name: START 1 END 5\nFORMULASTART\nSELECT 1\n";
+
+/* (name, value) pairs: files relative to the scratch directory with their
+ * contents, or settings with their values. */
+using NamedTexts = std::vector<std::pair<std::string, std::string>>;
+
+/* A table case's label as its test name. */
+template <class Case>
+std::string CaseLabel(const ::testing::TestParamInfo<Case> &info) {
+    return info.param.label;
+}
+
 /* One form of the database: its table name and its name list ("" for
  * none). */
 struct Form {
@@ -89,6 +112,8 @@ protected:
     /* "@DIR@" replaced by the scratch directory. */
     std::string Expand(const std::string &text) const;
 
+    void WriteFiles(const NamedTexts &files) const;
+    void StoreSettings(const NamedTexts &settings);
     void SetForms(const std::vector<Form> &forms);
     /* Messages come from a module that has no texts at all. */
     void UseBareMessageModule();
@@ -112,6 +137,10 @@ private:
     std::vector<std::string> scriptTexts_;
     std::vector<DlgAction> script_;
 };
+
+/* A table of dialog runs, one case per test. */
+template <class Case>
+class DialogTable : public DialogTest, public ::testing::WithParamInterface<Case> {};
 
 } // namespace dialogtest
 

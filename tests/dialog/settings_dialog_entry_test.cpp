@@ -18,14 +18,10 @@
 namespace dialogtest {
 namespace {
 
-const char kCanceled[] = "Import canceled";
-const char kFormulaNotEnded[] =
-    "Column Format File contains FORMULASTART but does not contain a FORMULAEND. No data was imported.";
-
 struct EntryCase {
     const char *label;
     bool withoutTemplate; /* the dialog module holds no dialog 3576 */
-    std::vector<std::pair<std::string, std::string>> files;
+    NamedTexts files;
     std::vector<Action> script;
     Status result;
     Status dialogStatus;
@@ -46,7 +42,7 @@ std::vector<EntryCase> Cases() {
         {"DialogCannotBeCreated", true, {}, {Press(IDOK)},
          MSG_CANNOT_CREATE_DIALOG, 0, {}, std::nullopt},
         {"UnreportedLoadStatusIsReportedByEntryPoint", false,
-         {{"fmt/open.col", "Name: START 1 END 5\nFORMULASTART\nSELECT 1\n"}},
+         {{"fmt/open.col", kOpenFormulaFile}},
          {Check(IDC_USE_FORMAT_FILE, true), SetText(12, "@DIR@/fmt/open.col"), Press(IDOK)},
          MSG_FORMULA_NOT_ENDED | STATUS_REPORTED, MSG_FORMULA_NOT_ENDED, {kFormulaNotEnded}, "0"},
     };
@@ -56,12 +52,11 @@ const ResourceDirectory kNoDialogs = {RESOURCE_MAGIC, RESOURCE_VERSION, 0, nullp
 
 void PrintTo(const EntryCase &c, std::ostream *os) { *os << c.label; }
 
-class EntryRuns : public DialogTest, public ::testing::WithParamInterface<EntryCase> {};
+class EntryRuns : public DialogTable<EntryCase> {};
 
 TEST_P(EntryRuns, EndsTheImport) {
     const EntryCase &c = GetParam();
-    for (const auto &[name, content] : c.files)
-        Write(name, content);
+    WriteFiles(c.files);
     ModuleHandle dialogModule = module_;
     ModuleHandle empty = nullptr;
     if (c.withoutTemplate) {
@@ -89,9 +84,7 @@ TEST_P(EntryRuns, EndsTheImport) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialog, EntryRuns, ::testing::ValuesIn(Cases()),
-                         [](const ::testing::TestParamInfo<EntryCase> &info) {
-                             return std::string(info.param.label);
-                         });
+                         CaseLabel<EntryCase>);
 
 /* Messages other than WM_INITDIALOG and WM_COMMAND, and commands of
  * controls without a role, are left to the host. */

@@ -16,7 +16,7 @@ namespace {
 
 struct InitCase {
     const char *label;
-    std::vector<std::pair<std::string, std::string>> settings;
+    NamedTexts settings;
     std::vector<Form> forms;
     std::string header, footer, linesPerPage, formatFile;
     bool useFormatFile;
@@ -48,12 +48,11 @@ std::vector<InitCase> Cases() {
 
 void PrintTo(const InitCase &c, std::ostream *os) { *os << c.label; }
 
-class InitRuns : public DialogTest, public ::testing::WithParamInterface<InitCase> {};
+class InitRuns : public DialogTable<InitCase> {};
 
 TEST_P(InitRuns, ShowsStoredState) {
     const InitCase &c = GetParam();
-    for (const auto &[name, value] : c.settings)
-        StoreSetting(name, value);
+    StoreSettings(c.settings);
     SetForms(c.forms);
 
     EXPECT_EQ(RunDialog({Press(IDCANCEL)}), 0);
@@ -76,9 +75,7 @@ TEST_P(InitRuns, ShowsStoredState) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialog, InitRuns, ::testing::ValuesIn(Cases()),
-                         [](const ::testing::TestParamInfo<InitCase> &info) {
-                             return std::string(info.param.label);
-                         });
+                         CaseLabel<InitCase>);
 
 /* The import-as choice is not remembered: after an OK with responses the
  * next run opens on main documents again, and the flag follows it. */
@@ -111,7 +108,7 @@ struct ChooserCase {
 
 void PrintTo(const ChooserCase &c, std::ostream *os) { *os << c.label; }
 
-class ChooserStart : public DialogTest, public ::testing::WithParamInterface<ChooserCase> {};
+class ChooserStart : public DialogTable<ChooserCase> {};
 
 /* The chooser starts in the import file's directory, or with an empty
  * text when there is none or it does not fit a path buffer. */
@@ -141,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
         ChooserCase{"DirectoryFillsBuffer", "/" + std::string(254, 'q') + "/import.txt", ""},
         ChooserCase{"DirectoryJustFits", "/" + std::string(253, 'r') + "/import.txt",
                     "/" + std::string(253, 'r') + "/"}),
-    [](const ::testing::TestParamInfo<ChooserCase> &info) { return std::string(info.param.label); });
+    CaseLabel<ChooserCase>);
 
 /* A chosen file lands in control 12; cancelling keeps what was there. */
 TEST_F(DialogTest, ChooserAnswerFillsFileName) {

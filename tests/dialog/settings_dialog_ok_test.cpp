@@ -15,15 +15,9 @@
 namespace dialogtest {
 namespace {
 
-const char kNotNumeric[] = "Value Must be Numeric";
-const char kPageCheck[] = "Lines per Page Must be >= Footer Lines";
-const char kCannotOpen[] = "Cannot Open Column Format File: Please choose another";
-const char kBadPosition[] = "Column Format Start/End/Width is Invalid";
-
 /* Small format files. */
 const char kGoodFile[] = "Name: START 1 END 10\n";
 const char kBadPositions[] = "Name: START 10 END 5\n";
-const char kOpenFormula[] = "Name: START 1 END 5\nFORMULASTART\nSELECT 1\n";
 const char kFilePageLayout[] = "FOOTERLINE 5 LINESPERPAGE 2\nName: START 1 END 5\n";
 
 using Settings = std::vector<std::pair<std::string, std::optional<std::string>>>;
@@ -31,7 +25,7 @@ using Settings = std::vector<std::pair<std::string, std::optional<std::string>>>
 struct OkCase {
     const char *label;
     std::vector<Form> forms;
-    std::vector<std::pair<std::string, std::string>> files; /* relative name, content */
+    NamedTexts files;
     std::vector<Action> script;
     INT_PTR endValue;
     Status dialogStatus;
@@ -120,7 +114,7 @@ std::vector<OkCase> Cases() {
           Check(IDC_USE_FORMAT_FILE, false), Press(IDOK)},
          1, 0, {{SETTING_FORMAT_FILE, std::nullopt}, {SETTING_VIEW_DEFINED, "1"}},
          0, 0, 0, SF_VIEWCOLUMNS, "", {kBadPosition}, 0, 0},
-        {"UnreportedLoadStatusClosesDialog", {}, {{"fmt/open.col", kOpenFormula}},
+        {"UnreportedLoadStatusClosesDialog", {}, {{"fmt/open.col", kOpenFormulaFile}},
          {Check(IDC_USE_FORMAT_FILE, true), SetText(12, "@DIR@/fmt/open.col"), Press(IDOK)},
          1, 7432,
          {{SETTING_FORMAT_FILE, "@DIR@/fmt/open.col"}, {SETTING_VIEW_DEFINED, "0"}},
@@ -147,13 +141,12 @@ std::vector<OkCase> Cases() {
 
 void PrintTo(const OkCase &c, std::ostream *os) { *os << c.label; }
 
-class OkRuns : public DialogTest, public ::testing::WithParamInterface<OkCase> {};
+class OkRuns : public DialogTable<OkCase> {};
 
 TEST_P(OkRuns, StoresAndReports) {
     const OkCase &c = GetParam();
     SetForms(c.forms);
-    for (const auto &[name, content] : c.files)
-        Write(name, content);
+    WriteFiles(c.files);
 
     INT_PTR end = RunDialog(c.script);
 
@@ -191,9 +184,7 @@ TEST_P(OkRuns, StoresAndReports) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialog, OkRuns, ::testing::ValuesIn(Cases()),
-                         [](const ::testing::TestParamInfo<OkCase> &info) {
-                             return std::string(info.param.label);
-                         });
+                         CaseLabel<OkCase>);
 
 /* A loadable format file whose path is 254 bytes long and ends in ".col":
  * what a read cut at 254 bytes would keep of a longer path. */

@@ -254,20 +254,42 @@ TEST_F(RunTest, Fields) {
 
 /* A 1534-byte line of CP1252 0x80 bytes translates to 4602 bytes of
  * euro signs: both a RANGE and an UNTIL field are cut to the longest
- * whole-character prefix that fits the field buffer. */
+ * whole-character prefix that fits the field buffer. With tabs in it and
+ * SF_EXPANDTABS, the translated line is longer than the room tabs may
+ * grow into: every tab becomes one blank and nothing is written past the
+ * line. */
 TEST_F(RunTest, LongMultiByteLineIsCutIntoTheFieldBuffer) {
-    ASSERT_EQ(HostSetImportEncoding("windows-1252"), 0);
-    AppendUntil("", "U", DT_TEXT);
-    AppendRange(1, 1534, "R", DT_TEXT);
-    AppendRange(1, 1534, "Auto");
-    ASSERT_EQ(Run(std::string(1534, '\x80') + "\n"), 0);
-    std::vector<DocumentRecord> saved = Saved();
-    ASSERT_EQ(saved.size(), 1u);
+    const struct {
+        const char *title;
+        std::string line;
+        uint32_t flags;
+        std::string around; /* positions 1000 to 1002 */
+    } cases[] = {
+        {"no tabs", std::string(1534, '\x80'), 0, "\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC"},
+        {"tabs expanded", std::string(1000, '\x80') + "\t" + std::string(533, '\x80'),
+         SF_EXPANDTABS, "\xE2\x82\xAC \xE2\x82\xAC"},
+    };
     std::string expected;
     for (int i = 0; i < 511; ++i) expected += "\xE2\x82\xAC";
-    EXPECT_EQ(ItemText(saved[0], "U"), expected);
-    EXPECT_EQ(ItemText(saved[0], "R"), expected);
-    EXPECT_EQ(ItemText(saved[0], "Auto"), expected);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.title);
+        ASSERT_EQ(bench_.Restart(), 0);
+        ASSERT_EQ(HostSetImportEncoding("windows-1252"), 0);
+        AppendUntil("", "U", DT_TEXT);
+        AppendRange(1, 1534, "R", DT_TEXT);
+        AppendRange(1, 1534, "Auto");
+        AppendRange(1000, 1002, "Around", DT_TEXT);
+        importJob.flags = c.flags;
+        uint64_t mark = HostMemMark();
+        ASSERT_EQ(Run(c.line + "\n"), 0);
+        std::vector<DocumentRecord> saved = Saved();
+        ASSERT_EQ(saved.size(), 1u);
+        EXPECT_EQ(ItemText(saved[0], "U"), expected);
+        EXPECT_EQ(ItemText(saved[0], "R"), expected);
+        EXPECT_EQ(ItemText(saved[0], "Auto"), expected);
+        EXPECT_EQ(ItemText(saved[0], "Around"), c.around);
+        EXPECT_EQ(HeldBlocksSince(mark), "");
+    }
 }
 
 /* ---- Missing delimiters ---------------------------------------------------------- */
@@ -362,7 +384,11 @@ TEST_F(RunTest, FormulaSelectingEveryDocumentWithoutLayout) {
     ASSERT_NE(importJob.formula, 0u);
     importJob.flags = SF_RESPONSE;
     TextCopy(importJob.formName, "Memo");
+    HostFaultSet("DbGetDocumentIdentity", 0, 0, 0);
     ASSERT_EQ(Run("one\n\ntwo\n"), 0);
+    /* The parent's identity is fetched for every kept document. */
+    EXPECT_EQ(HostFaultCalls("DbGetDocumentIdentity"), 2u);
+    HostFaultClear();
 
     std::vector<DocumentRecord> responses = ReadDocuments(bench_.db, parent);
     ASSERT_EQ(responses.size(), 2u);
@@ -416,6 +442,17 @@ TEST_F(RunTest, SelectionAndFormName) {
             }
         }
     }
+}
+
+/* Only the answer "no such item" adds the form name; a lookup that fails
+ * otherwise adds nothing and the run goes on. */
+TEST_F(RunTest, FailedFormLookupAddsNoFormName) {
+    AppendRange(1, 1, "F", DT_TEXT);
+    TextCopy(importJob.formName, "Memo");
+    HostFaultSet("DocFindItem", 1, ERR_MEMORY, 0);
+    ASSERT_EQ(Run("a\nb\n"), 0);
+    EXPECT_EQ(Values("Form"), (std::vector<std::string>{"", "Memo"}));
+    EXPECT_EQ(Values("F"), (std::vector<std::string>{"a", "b"}));
 }
 
 TEST_F(RunTest, EveryTenthSaveCommitsAndDiscardedDocumentsDoNotCount) {

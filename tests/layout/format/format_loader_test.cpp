@@ -7,17 +7,19 @@
  */
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <string>
 #include <vector>
 
 #include "entry/import_job.h"
 #include "hostapi/platform.h"
 #include "hostapi/store.h"
-#include "layout/format_file.h"
+#include "layout/format/format_test_support.h"
 #include "support/test_files.h"
 
 namespace {
+
+using formattest::CaseName;
+using formattest::Repeat;
 
 struct ExpectedDef {
     uint16_t kind, start, end, width, dataType;
@@ -36,12 +38,6 @@ struct LoadCase {
     uint32_t diagLine = 0;
     int diagColumn = -1; /* -1: not checked */
 };
-
-std::string Repeat(const std::string &s, int n) {
-    std::string out;
-    for (int i = 0; i < n; ++i) out += s;
-    return out;
-}
 
 std::string Binary() {
     std::string s;
@@ -117,6 +113,9 @@ const LoadCase kCases[] = {
     {"formula too long", "a: WIDTH 3\nFORMULASTART\n" + Repeat(std::string(1500, 'z') + "\n", 50),
      ERR_FORMULA_TOO_LONG, {}, false, false, 2 + 44},
     {"block opened on the last line", "FORMULASTART\n", FORMAT_FORMULA_NOT_ENDED, {}},
+    {"open block outweighs a fault on its line",
+     "a: WIDTH 1\nb: START 5 END 2 FORMULASTART\n", FORMAT_FORMULA_NOT_ENDED, {},
+     false, false, 2},
     {"end without start", "a: WIDTH 1\nFORMULAEND\n", FORMAT_CONFLICTING_KEYWORD,
      {}, false, false, 2, 1},
     {"formula", "a: WIDTH 1\nFORMULASTART\nSELECT 1\nFORMULAEND\n", 0,
@@ -135,6 +134,8 @@ const LoadCase kCases[] = {
     {"binary file", Binary(), FORMAT_UNDEFINED, {}},
     {"one 100 KB line", std::string(100000, 'x'), FORMAT_UNDEFINED, {}},
 };
+
+void PrintTo(const LoadCase &c, std::ostream *os) { *os << c.label; }
 
 class FormatLoaderTable : public ::testing::TestWithParam<LoadCase> {
 protected:
@@ -206,15 +207,8 @@ TEST_P(FormatLoaderTable, File) {
     }
 }
 
-std::string CaseName(const ::testing::TestParamInfo<LoadCase> &info) {
-    std::string name;
-    for (const char *p = info.param.label; *p; ++p)
-        name += (std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_');
-    return name;
-}
-
 INSTANTIATE_TEST_SUITE_P(Files, FormatLoaderTable, ::testing::ValuesIn(kCases),
-                         CaseName);
+                         CaseName<LoadCase>);
 
 class FormatLoader : public FormatLoaderTable {};
 
@@ -311,6 +305,35 @@ TEST_F(FormatLoader, EveryFailureReleasesEverything) {
                 << service << " " << nth;
             ASSERT_LT(nth, 200u);
         }
+    }
+}
+
+// A read that fails while the formula block is open gives 7432, which
+// outweighs every other status; outside the block the reader's status
+// comes back. Both files are longer than one 1536-byte chunk, so that the
+// second read fails after the first chunk has been handled.
+TEST_F(FormatLoader, ReadFailureInsideAndOutsideTheBlock) {
+    struct {
+        const char *label;
+        std::string content;
+        Status status;
+    } cases[] = {
+        {"inside", "a: WIDTH 1\nFORMULASTART\n" + Repeat("SELECT 1;\n", 300) + "FORMULAEND\n",
+         FORMAT_FORMULA_NOT_ENDED},
+        {"outside", "a: WIDTH 1\nFORMULASTART\nSELECT 1\nFORMULAEND\n" +
+                        Repeat("b: WIDTH 2\n", 300),
+         ERR_FILE_READ},
+    };
+    for (const auto &c : cases) {
+        HostFaultSet("FileRead", 2, ERR_FILE_READ, 0);
+        Status status = Load(c.content);
+        uint32_t reads = HostFaultCalls("FileRead");
+        HostFaultClear();
+        EXPECT_GE(reads, 2u) << c.label;
+        EXPECT_EQ(status, c.status) << c.label;
+        EXPECT_EQ(columnLayout.count, 0) << c.label;
+        EXPECT_EQ(importJob.formula, 0u) << c.label;
+        EXPECT_EQ(HostMemHeldSince(mark_, nullptr, nullptr), 0u) << c.label;
     }
 }
 

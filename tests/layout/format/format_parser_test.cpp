@@ -152,6 +152,8 @@ const ParseCase kCases[] = {
      KW_FORMULASTART | KW_FORMULAEND},
 };
 
+void PrintTo(const ParseCase &c, std::ostream *os) { *os << c.label; }
+
 class FormatParserTable : public ::testing::TestWithParam<ParseCase> {
 protected:
     void SetUp() override {
