@@ -31,11 +31,11 @@ uint16_t ParseType(const std::string &text, const std::string &field) {
 }
 
 /* NAME=FORMULA */
-std::pair<std::string, std::string> SplitAssignment(const std::string &spec, const char *option) {
-    size_t eq = spec.find('=');
+std::pair<std::string, std::string> SplitAssignment(const std::string &arg, const char *option) {
+    size_t eq = arg.find('=');
     if (eq == std::string::npos || eq == 0)
-        throw CommandError(std::string(option) + " takes NAME=FORMULA, not \"" + spec + "\"", 0, 2);
-    return {spec.substr(0, eq), spec.substr(eq + 1)};
+        throw CommandError(std::string(option) + " takes NAME=FORMULA, not \"" + arg + "\"", 0, 2);
+    return {arg.substr(0, eq), arg.substr(eq + 1)};
 }
 
 FieldSpec &FieldNamed(std::vector<FieldSpec> &fields, const std::string &name) {
@@ -45,11 +45,11 @@ FieldSpec &FieldNamed(std::vector<FieldSpec> &fields, const std::string &name) {
     return fields.back();
 }
 
-uint16_t ParseWidth(const std::string &text, const std::string &spec) {
+uint16_t ParseWidth(const std::string &text, const std::string &arg) {
     char *end = nullptr;
     unsigned long width = std::strtoul(text.c_str(), &end, 10);
     if (text.empty() || *end != '\0' || width > 8000)
-        throw CommandError("--column " + spec + ": the width is a number of characters from 0 to 8000", 0, 2);
+        throw CommandError("--column " + arg + ": the width is a number of characters from 0 to 8000", 0, 2);
     return static_cast<uint16_t>(width * 8);
 }
 
@@ -112,29 +112,29 @@ int RunViewList(const std::string &database, FILE *out) {
 
 int RunFormAdd(const FormAddOptions &options) {
     std::vector<FieldSpec> fields;
-    for (const std::string &spec : options.fields) {
-        size_t colon = spec.find(':');
-        std::string name = spec.substr(0, colon);
-        if (name.empty()) throw CommandError("--field needs a name: \"" + spec + "\"", 0, 2);
+    for (const std::string &arg : options.fields) {
+        size_t colon = arg.find(':');
+        std::string name = arg.substr(0, colon);
+        if (name.empty()) throw CommandError("--field needs a name: \"" + arg + "\"", 0, 2);
         FieldNamed(fields, name).type =
-            ParseType(colon == std::string::npos ? "" : spec.substr(colon + 1), spec);
+            ParseType(colon == std::string::npos ? "" : arg.substr(colon + 1), arg);
     }
-    for (const std::string &spec : options.computed) {
-        auto [name, formula] = SplitAssignment(spec, "--computed");
+    for (const std::string &arg : options.computed) {
+        auto [name, formula] = SplitAssignment(arg, "--computed");
         FieldSpec &f = FieldNamed(fields, name);
         f.kind = FORM_FIELD_COMPUTED;
         f.value = formula;
     }
-    for (const std::string &spec : options.defaults) {
-        auto [name, formula] = SplitAssignment(spec, "--default");
+    for (const std::string &arg : options.defaults) {
+        auto [name, formula] = SplitAssignment(arg, "--default");
         FieldNamed(fields, name).value = formula;
     }
-    for (const std::string &spec : options.translations) {
-        auto [name, formula] = SplitAssignment(spec, "--translate");
+    for (const std::string &arg : options.translations) {
+        auto [name, formula] = SplitAssignment(arg, "--translate");
         FieldNamed(fields, name).translation = formula;
     }
-    for (const std::string &spec : options.validations) {
-        auto [name, formula] = SplitAssignment(spec, "--validate");
+    for (const std::string &arg : options.validations) {
+        auto [name, formula] = SplitAssignment(arg, "--validate");
         FieldNamed(fields, name).validation = formula;
     }
     std::vector<FormFieldDef> defs;
@@ -161,21 +161,21 @@ int RunFormRemove(const std::string &database, const std::string &name) {
 int RunViewAdd(const ViewAddOptions &options) {
     std::deque<std::string> names;
     std::vector<ViewColumnDef> columns;
-    for (const std::string &spec : options.columns) {
-        size_t first = spec.find(':');
+    for (const std::string &arg : options.columns) {
+        size_t first = arg.find(':');
         if (first == std::string::npos)
-            throw CommandError("--column takes ITEM:WIDTH[:hidden|:response], not \"" + spec + "\"", 0, 2);
-        size_t second = spec.find(':', first + 1);
-        names.push_back(spec.substr(0, first));
-        std::string width = spec.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
+            throw CommandError("--column takes ITEM:WIDTH[:hidden|:response], not \"" + arg + "\"", 0, 2);
+        size_t second = arg.find(':', first + 1);
+        names.push_back(arg.substr(0, first));
+        std::string width = arg.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
         uint8_t flags = 0;
         if (second != std::string::npos) {
-            std::string flag = spec.substr(second + 1);
+            std::string flag = arg.substr(second + 1);
             if (flag == "hidden") flags = VIEW_COLUMN_HIDDEN;
             else if (flag == "response") flags = VIEW_COLUMN_RESPONSE;
-            else throw CommandError("--column " + spec + ": the flag is hidden or response", 0, 2);
+            else throw CommandError("--column " + arg + ": the flag is hidden or response", 0, 2);
         }
-        columns.push_back({names.back().c_str(), ParseWidth(width, spec), flags});
+        columns.push_back({names.back().c_str(), ParseWidth(width, arg), flags});
     }
     Database db(options.database, true);
     Check(DbViewDefine(db.handle(), options.name.c_str(), columns.data(),

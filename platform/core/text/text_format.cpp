@@ -54,7 +54,7 @@ private:
     bool truncated_ = false;
 };
 
-struct Spec {
+struct Conversion {
     bool left = false;
     bool zero = false;
     uint32_t width = 0;
@@ -75,46 +75,46 @@ uint32_t ReadNumber(const char *&p) {
 }
 
 /* Parses the conversion after a '%'; false when it is not one we execute. */
-bool ParseSpec(const char *&p, Spec &spec) {
+bool ParseConversion(const char *&p, Conversion &conv) {
     for (;; p++) {
         if (*p == '-')
-            spec.left = true;
+            conv.left = true;
         else if (*p == '0')
-            spec.zero = true;
+            conv.zero = true;
         else
             break;
     }
-    spec.width = ReadNumber(p);
+    conv.width = ReadNumber(p);
     if (*p == '.') {
         p++;
-        spec.hasPrecision = true;
-        spec.precision = ReadNumber(p);
+        conv.hasPrecision = true;
+        conv.precision = ReadNumber(p);
     }
     if (*p == 'l') {
-        spec.isLong = true;
+        conv.isLong = true;
         p++;
     }
-    spec.conversion = *p;
-    switch (spec.conversion) {
+    conv.conversion = *p;
+    switch (conv.conversion) {
     case 'd': case 'u': case 'x':
-        return !spec.hasPrecision;
+        return !conv.hasPrecision;
     case 's':
-        return !spec.isLong;
+        return !conv.isLong;
     case 'c': case '%':
-        return !spec.isLong && !spec.hasPrecision;
+        return !conv.isLong && !conv.hasPrecision;
     default:
         return false;
     }
 }
 
-void PutField(Output &out, const Spec &spec, const char *text, size_t n, bool numeric) {
-    uint32_t fill = spec.width > n ? static_cast<uint32_t>(spec.width - n) : 0;
-    if (spec.left) {
+void PutField(Output &out, const Conversion &conv, const char *text, size_t n, bool numeric) {
+    uint32_t fill = conv.width > n ? static_cast<uint32_t>(conv.width - n) : 0;
+    if (conv.left) {
         out.put(text, n);
         out.pad(' ', fill);
         return;
     }
-    if (spec.zero && numeric) {
+    if (conv.zero && numeric) {
         if (n > 0 && text[0] == '-') {
             out.put('-');
             text++;
@@ -127,7 +127,7 @@ void PutField(Output &out, const Spec &spec, const char *text, size_t n, bool nu
     out.put(text, n);
 }
 
-void PutNumber(Output &out, const Spec &spec, unsigned long long magnitude, bool negative,
+void PutNumber(Output &out, const Conversion &conv, unsigned long long magnitude, bool negative,
                unsigned base) {
     char digits[24];
     size_t n = sizeof digits;
@@ -137,44 +137,44 @@ void PutNumber(Output &out, const Spec &spec, unsigned long long magnitude, bool
         magnitude /= base;
     } while (magnitude != 0);
     if (negative) digits[--n] = '-';
-    PutField(out, spec, digits + n, sizeof digits - n, true);
+    PutField(out, conv, digits + n, sizeof digits - n, true);
 }
 
-void PutSigned(Output &out, const Spec &spec, long long value) {
+void PutSigned(Output &out, const Conversion &conv, long long value) {
     bool negative = value < 0;
     unsigned long long magnitude =
         negative ? 0ull - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
-    PutNumber(out, spec, magnitude, negative, 10);
+    PutNumber(out, conv, magnitude, negative, 10);
 }
 
-void PutText(Output &out, const Spec &spec, const char *text) {
+void PutText(Output &out, const Conversion &conv, const char *text) {
     if (text == nullptr) text = "(null)";
-    size_t n = spec.hasPrecision ? strnlen(text, spec.precision) : std::strlen(text);
-    if (spec.hasPrecision && n == spec.precision && text[n] != '\0')
+    size_t n = conv.hasPrecision ? strnlen(text, conv.precision) : std::strlen(text);
+    if (conv.hasPrecision && n == conv.precision && text[n] != '\0')
         n = hosttext::Utf8CutBefore(text, n);
-    PutField(out, spec, text, n, false);
+    PutField(out, conv, text, n, false);
 }
 
-void Convert(Output &out, const Spec &spec, va_list &args) {
-    switch (spec.conversion) {
+void Convert(Output &out, const Conversion &conv, va_list &args) {
+    switch (conv.conversion) {
     case 'd':
-        PutSigned(out, spec, spec.isLong ? va_arg(args, long) : va_arg(args, int));
+        PutSigned(out, conv, conv.isLong ? va_arg(args, long) : va_arg(args, int));
         break;
     case 'u':
-        PutNumber(out, spec, spec.isLong ? va_arg(args, unsigned long) : va_arg(args, unsigned), false,
+        PutNumber(out, conv, conv.isLong ? va_arg(args, unsigned long) : va_arg(args, unsigned), false,
                   10);
         break;
     case 'x':
-        PutNumber(out, spec, spec.isLong ? va_arg(args, unsigned long) : va_arg(args, unsigned), false,
+        PutNumber(out, conv, conv.isLong ? va_arg(args, unsigned long) : va_arg(args, unsigned), false,
                   16);
         break;
     case 'c': {
         char c = static_cast<char>(va_arg(args, int));
-        PutField(out, spec, &c, c == '\0' ? 0 : 1, false);
+        PutField(out, conv, &c, c == '\0' ? 0 : 1, false);
         break;
     }
     case 's':
-        PutText(out, spec, va_arg(args, const char *));
+        PutText(out, conv, va_arg(args, const char *));
         break;
     case '%':
         out.put('%');
@@ -196,12 +196,12 @@ extern "C" uint32_t TextFormat(char *buffer, uint32_t size, const char *format, 
             continue;
         }
         const char *start = p++;
-        Spec spec;
-        if (!ParseSpec(p, spec)) {
+        Conversion conv;
+        if (!ParseConversion(p, conv)) {
             out.put(start, std::strlen(start));
             break;
         }
-        Convert(out, spec, args);
+        Convert(out, conv, args);
     }
     va_end(args);
     return out.finish();
