@@ -26,7 +26,27 @@ const HostCharset *NativeCharset() {
     return native;
 }
 
+namespace {
+
+/* Classes of the ASCII characters of the native set, for the common case. */
+struct AsciiClasses {
+    uint8_t info[128];
+    AsciiClasses() {
+        for (uint8_t b = 0; b < 128; b++) info[b] = Utf8Classify(&b, 1);
+    }
+};
+const AsciiClasses kAscii;
+
+/* One byte of the native set that is a whole character by itself: ASCII
+ * other than the first byte of the page-break character. */
+inline bool IsNativeSingle(const HostCharset *set, uint8_t b) {
+    return b < 0x80 && b != PAGE_BREAK_BYTE_1 && !IsTableSet(set);
+}
+
+} // namespace
+
 uint8_t CharClass(const HostCharset *set, const uint8_t *p) {
+    if (IsNativeSingle(set, p[0])) return kAscii.info[p[0]];
     if (!IsTableSet(set)) return Utf8Classify(p, Utf8Length(p));
     const uint16_t n = TableLength(*set, p);
     if (n == 1) return set->byteInfo[p[0]] & (kByteBlank | kByteControl | kByteDigit);
@@ -38,7 +58,16 @@ uint8_t CharClass(const HostCharset *set, const uint8_t *p) {
 } // namespace hcore
 
 using hcore::CharClass;
-using hcore::CharLength;
+
+namespace {
+
+inline uint16_t StepLength(CharsetHandle set, const char *p) {
+    const auto *bytes = reinterpret_cast<const uint8_t *>(p);
+    if (hcore::IsNativeSingle(set, bytes[0])) return 1;
+    return hcore::CharLength(set, bytes);
+}
+
+} // namespace
 
 extern "C" CharsetHandle CharsetGetNative(void) {
     return hcore::NativeCharset();
@@ -47,19 +76,18 @@ extern "C" CharsetHandle CharsetGetNative(void) {
 extern "C" uint16_t CharAdvance(const char **cursor, uint16_t count, CharsetHandle set) {
     (void)count; /* 1 and 0xFFFF both mean one character */
     if (cursor == nullptr || *cursor == nullptr) return 0;
-    uint16_t n = HostFaultPoint("CharAdvance", 1) != 0
-                     ? 1
-                     : CharLength(set, reinterpret_cast<const uint8_t *>(*cursor));
+    uint16_t n = HostFaultPoint("CharAdvance", 1) != 0 ? 1 : StepLength(set, *cursor);
     *cursor += n;
     return n;
 }
 
 extern "C" uint16_t CharCopy(char **destination, const char *source, CharsetHandle set) {
     if (destination == nullptr || *destination == nullptr || source == nullptr) return 0;
-    uint16_t n = HostFaultPoint("CharCopy", 1) != 0
-                     ? 1
-                     : CharLength(set, reinterpret_cast<const uint8_t *>(source));
-    std::memmove(*destination, source, n);
+    uint16_t n = HostFaultPoint("CharCopy", 1) != 0 ? 1 : StepLength(set, source);
+    if (n == 1)
+        **destination = *source;
+    else
+        std::memmove(*destination, source, n);
     *destination += n;
     return n;
 }

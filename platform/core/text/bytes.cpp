@@ -9,7 +9,11 @@
 
 extern "C" void *MemCopy(const void *source, void *destination, uint32_t count) {
     if (destination == nullptr) return nullptr;
-    if (source != nullptr && count != 0) std::memmove(destination, source, count);
+    if (source == nullptr || count == 0) return static_cast<char *>(destination) + count;
+    if (count == 1) /* the line reader copies character by character */
+        *static_cast<char *>(destination) = *static_cast<const char *>(source);
+    else
+        std::memmove(destination, source, count);
     return static_cast<char *>(destination) + count;
 }
 
