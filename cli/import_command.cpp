@@ -130,6 +130,28 @@ struct ColumnSource {
     std::string viewName;   /* "" = the default view */
 };
 
+/* Says so when the page layout of the last import stands for this one:
+ * a user who forgets it would otherwise lose lines to it silently. */
+void NoteStoredPageLayout(const ImportOptions &options) {
+    struct Field {
+        const std::optional<std::string> &option;
+        const char *setting;
+        const char *what;
+    } fields[] = {{options.header, "TABIMPORT_HEADERLINES", "header line(s)"},
+                  {options.footer, "TABIMPORT_FOOTERLINES", "footer line(s)"},
+                  {options.linesPerPage, "TABIMPORT_LINESPERPAGE", "lines per page"}};
+    std::string stored;
+    for (const Field &f : fields) {
+        if (f.option) continue;
+        std::string value = StoredSetting(f.setting);
+        if (value.empty() || value.find_first_not_of('0') == std::string::npos) continue;
+        stored += (stored.empty() ? "" : ", ") + value + " " + f.what;
+    }
+    if (!stored.empty())
+        std::fprintf(stderr, "tabimport: page layout of the last import: %s "
+                             "(--header, --footer and --lines-per-page change it)\n", stored.c_str());
+}
+
 /* Decides where the columns come from: the options, else the choice the
  * settings store holds from the last import (as the dialog shows it). */
 ColumnSource ChooseColumnSource(const ImportOptions &options) {
@@ -283,6 +305,7 @@ int RunImportCommand(const ImportOptions &options) {
 
     // In the terminal the person chooses the columns in the dialog; the
     // options only prefill it. Otherwise the choice is made here.
+    if (!options.interactive) NoteStoredPageLayout(options);
     ColumnSource source;
     if (options.interactive) {
         source.useView = !options.format;

@@ -55,6 +55,13 @@ TEST_F(TabimportTest, PageLayoutOptionsWithViewColumns) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     auto docs = Export();
     ASSERT_EQ(docs.size(), 6u);
+    EXPECT_EQ(r.err.find("page layout of the last import"), std::string::npos) << r.err;
+    // The next import without page options keeps the layout, and says so.
+    auto again = Run({"import", "--view", "codes.txt"});
+    ASSERT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_NE(again.err.find("page layout of the last import: 2 header line(s), 1 footer line(s), "
+                             "5 lines per page"), std::string::npos) << again.err;
+    EXPECT_EQ(Export().size(), 12u);
     EXPECT_EQ(Item(docs[0], "Code")["value"], "A0");
     EXPECT_EQ(Item(docs[0], "Qty")["value"], 12);
     EXPECT_EQ(Item(docs[5], "Code")["value"], "B2");
