@@ -24,6 +24,11 @@ TEST_F(TabimportTest, CheckReportsTheFaultWithItsLine) {
         {"A: START 1 END 2\nFORMULASTART\nSELECT 1\n",
          "Column Format File contains FORMULASTART but does not contain a FORMULAEND. No data was imported. (status 0x1D08)"},
     };
+    dir.write("esc.col", "A: TYPE \x1b[2J\n");
+    auto escaped = Run({"check", "esc.col"});
+    EXPECT_EQ(escaped.exitCode, 1);
+    EXPECT_NE(escaped.err.find("A: TYPE \\x1B[2J"), std::string::npos) << "control bytes of the line are escaped: "
+                                                                      << escaped.err;
     for (const Case &c : cases) {
         dir.write("f.col", c.file);
         auto r = Run({"check", "f.col"});
