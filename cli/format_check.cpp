@@ -139,6 +139,24 @@ FormatReport CheckFormatFile(const std::string &name, ModuleHandle messageModule
     return report;
 }
 
+/* A delimiter as it reads in the listing: a tab as \t, other control
+ * bytes as \xNN. */
+std::string ShownDelimiter(const std::string &delimiter) {
+    std::string out;
+    for (unsigned char c : delimiter) {
+        if (c == '\t') {
+            out += "\\t";
+        } else if (c < 0x20 || c == 0x7F) {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+            out += escaped;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
 std::string DescribeLayout(const FormatReport &report) {
     static const char *kTypes[] = {"?", "text", "number", "date", "auto"};
     std::string out = report.path + ": " + std::to_string(report.columns.size()) + " column(s)\n";
@@ -150,13 +168,15 @@ std::string DescribeLayout(const FormatReport &report) {
         else if (c.kind == COLUMN_WIDTH)
             std::snprintf(where, sizeof where, "width  %u", c.width);
         else
-            std::snprintf(where, sizeof where, "until  \"%s\"%s", c.delimiter.c_str(),
+            std::snprintf(where, sizeof where, "until  \"%s\"%s", ShownDelimiter(c.delimiter).c_str(),
                           c.delimiter.empty() ? " (rest of the line)" : "");
         char row[512];
         std::snprintf(row, sizeof row, "  %2d  %-20s %-32s %-6s%s\n", index++,
                       c.hasName ? c.name.c_str() : "(no name)", where,
                       kTypes[c.dataType <= 4 ? c.dataType : 0], c.skip ? "  skipped" : "");
-        out += row;
+        std::string line = row;
+        while (line.size() > 1 && line[line.size() - 2] == ' ') line.erase(line.size() - 2, 1);
+        out += line;
     }
     if (report.headerLines || report.footerLines || report.linesPerPage)
         out += "page layout: " + std::to_string(report.headerLines) + " header line(s), " +
