@@ -24,7 +24,7 @@ CREATE TABLE rows(amount REAL, price REAL, quantity REAL, date TEXT, customer TE
 .import $work/rows.csv rows
 SQL
 end=$(now)
-import_seconds=$(echo "$end - $start" | bc -l)
+import_seconds=$(awk "BEGIN { print $end - $start }")
 
 "$bench" save "$work/store.db" "$count" > "$work/save.txt"
 save_seconds=$(sed -n 's/^seconds //p' "$work/save.txt")
@@ -33,5 +33,5 @@ rss=$(sed -n 's/^peak_rss_kb //p' "$work/save.txt")
 printf 'documents           %s\n' "$count"
 printf 'sqlite3 .import     %.3f s\n' "$import_seconds"
 printf 'store save          %.3f s\n' "$save_seconds"
-printf 'ratio save/import   %.2f (target: at most 1.50)\n' "$(echo "$save_seconds / $import_seconds" | bc -l)"
-printf 'store peak RSS      %.1f MB (target: under 32 MB)\n' "$(echo "$rss / 1024" | bc -l)"
+printf 'ratio save/import   %.2f (target: at most 1.50)\n' "$(awk "BEGIN { print $save_seconds / $import_seconds }")"
+printf 'store peak RSS      %.1f MB (target: under 32 MB)\n' "$(awk "BEGIN { print $rss / 1024 }")"
