@@ -14,6 +14,7 @@
 
 #include <unistd.h>
 
+#include "support/run_program.h"
 #include "support/test_files.h"
 
 namespace {
@@ -105,6 +106,36 @@ TEST_F(TerminalDialog, TypedValuesAreStoredOnEnter) {
     EXPECT_NE(stored.find("TABIMPORT_HEADERLINES=2\n"), std::string::npos) << stored;
     EXPECT_NE(stored.find("TABIMPORT_VIEWDEFINED=0\n"), std::string::npos) << stored;
     EXPECT_NE(stored.find("TABIMPORT_COLFILE=" + format + "\n"), std::string::npos) << stored;
+}
+
+/* A person types the page layout, ticks "Use format file" (its control
+ * shows the format file of an earlier import) and presses Enter: the file
+ * is loaded and the import proceeds with the typed layout. */
+TEST_F(TerminalDialog, TypedLayoutAndTickedFormatFileImport) {
+    std::string format = dir_.write("orders.col", "Code: START 1 END 4\n");
+    std::string settings = dir_.write("settings", "TABIMPORT_VIEWDEFINED=1\nTABIMPORT_COLFILE=" + format + "\n");
+    std::string data = dir_.write("orders.txt", "HEAD\nA001\nA002\nA003\n");
+    std::string db = dir_.file("db");
+    std::string done = dir_.file("exit");
+    Start(std::string(TABIMPORT_PROGRAM) + " import --db " + Quote(db) + " --settings " + Quote(settings) +
+          " --interactive --quiet " + Quote(data) + "; echo $? > " + Quote(done) + "; sleep 30");
+
+    ASSERT_TRUE(WaitForScreen("Tabular Text Import")) << Screen();
+    EXPECT_NE(Screen().find("[ ] Use format file"), std::string::npos) << Screen();
+    Keys("Tab 1 Tab 0 Tab 4"); // header 1, footer 0, 4 lines per page
+    Keys("M-s");               // the mnemonic of "U&se format file" ticks it
+    ASSERT_TRUE(WaitForScreen("[x] Use format file")) << Screen();
+    Keys("Enter");
+
+    ASSERT_TRUE(WaitForFile(done)) << Screen();
+    EXPECT_EQ(ReadFileBytes(done), "0\n") << Screen();
+    std::string stored = ReadFileBytes(settings);
+    EXPECT_NE(stored.find("TABIMPORT_HEADERLINES=1\n"), std::string::npos) << stored;
+    EXPECT_NE(stored.find("TABIMPORT_LINESPERPAGE=4\n"), std::string::npos) << stored;
+    EXPECT_NE(stored.find("TABIMPORT_VIEWDEFINED=0\n"), std::string::npos) << stored;
+
+    auto exported = testsupport::RunProgram(TABIMPORT_PROGRAM, {"export", "--csv", "--db", db});
+    EXPECT_EQ(exported.out, "Code\nA001\nA002\nA003\n") << exported.err;
 }
 
 /* Escape cancels: nothing is stored and the import ends as cancelled. */
