@@ -298,7 +298,6 @@ int RunImportCommand(const ImportOptions &options) {
     HostMessageSetStream(stderr);
     HostProgressConfigure(stderr, options.quiet ? 1 : 0);
 
-    Database db(options.database, true);
     FilterModule module;
     auto import = reinterpret_cast<TabularViewImportProc>(module.Symbol("TabularViewImport"));
     if (import == nullptr) throw CommandError("the filter module does not export TabularViewImport");
@@ -323,6 +322,9 @@ int RunImportCommand(const ImportOptions &options) {
         if (report.status != 0) throw CommandError(report.Describe(), report.status);
     }
 
+    // The database is opened (and created) only once the format file is
+    // known to load, so a faulty file leaves no empty database behind.
+    Database db(options.database, true);
     uint8_t context[HIC_SIZE] = {};
     auto *ctx = reinterpret_cast<HostImportContext *>(context);
     HicSetDatabase(ctx, db.handle());

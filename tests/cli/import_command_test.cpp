@@ -170,7 +170,8 @@ TEST_F(TabimportTest, FaultsExitWithTheMessageAndImportNothing) {
         {{"import", "--format", "bad.col", "data.txt"}, 1,
          "bad.col line 2: Column Format Start/End/Width is Invalid (status 0x9D10)"},
         {{"import", "--format", "missing.col", "data.txt"}, 1, "missing.col"},
-        {{"import", "--format", "good.col", "nothere.txt"}, 1, "File not found: nothere.txt (status 0x0301)"},
+        {{"import", "--db", "other.db", "--format", "good.col", "nothere.txt"}, 1,
+         "File not found: nothere.txt (status 0x0301)"},
         {{"import", "--header", "12345", "--format", "bad.col", "data.txt"}, 2, "--header"},
         {{"import", "--encoding", "no-such-encoding", "--format", "bad.col", "data.txt"}, 2, "--encoding"},
         {{"import", "--bogus", "data.txt"}, 2, ""},
@@ -180,7 +181,8 @@ TEST_F(TabimportTest, FaultsExitWithTheMessageAndImportNothing) {
         EXPECT_EQ(r.exitCode, c.exitCode) << c.args[2] << "\n" << r.err;
         EXPECT_NE(LastLine(r.err).find(c.lastLine), std::string::npos) << r.err;
     }
-    EXPECT_EQ(Export().size(), 0u);
+    EXPECT_NE(access(dir.file("tabimport.db").c_str(), F_OK), 0) << "a faulty format file creates no database";
+    EXPECT_EQ(Export({"--db", "other.db"}).size(), 0u);
 }
 
 TEST_F(TabimportTest, InterruptKeepsCommittedDocumentsAndACleanDatabase) {
