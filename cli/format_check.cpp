@@ -139,11 +139,9 @@ FormatReport CheckFormatFile(const std::string &name, ModuleHandle messageModule
     return report;
 }
 
-/* A delimiter as it reads in the listing: a tab as \t, other control
- * bytes as \xNN. */
-std::string ShownDelimiter(const std::string &delimiter) {
+std::string PrintableText(const std::string &text) {
     std::string out;
-    for (unsigned char c : delimiter) {
+    for (unsigned char c : text) {
         if (c == '\t') {
             out += "\\t";
         } else if (c < 0x20 || c == 0x7F) {
@@ -168,7 +166,7 @@ std::string DescribeLayout(const FormatReport &report) {
         else if (c.kind == COLUMN_WIDTH)
             std::snprintf(where, sizeof where, "width  %u", c.width);
         else
-            std::snprintf(where, sizeof where, "until  \"%s\"%s", ShownDelimiter(c.delimiter).c_str(),
+            std::snprintf(where, sizeof where, "until  \"%s\"%s", PrintableText(c.delimiter).c_str(),
                           c.delimiter.empty() ? " (rest of the line)" : "");
         char row[512];
         std::snprintf(row, sizeof row, "  %2d  %-20s %-32s %-6s%s\n", index++,

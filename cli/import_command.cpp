@@ -205,23 +205,21 @@ std::vector<DlgAction> BuildScript(const ImportOptions &options, const ColumnSou
     return script;
 }
 
-uint32_t LastNoteId(DbHandle db) {
-    uint32_t last = 0, ids[1024], count = 0;
-    do {
-        Check(DbListNoteIds(db, last, 0, ids, 1024, &count), "listing documents");
-        if (count > 0) last = ids[count - 1];
-    } while (count == 1024);
-    return last;
-}
+struct NoteIds {
+    uint32_t last = 0;  /* the highest note id after `after`, or `after` */
+    uint32_t count = 0; /* how many there are */
+};
 
-uint32_t CountSince(DbHandle db, uint32_t after) {
-    uint32_t total = 0, ids[1024], count = 0, from = after;
+/* The documents whose note ids are above after. */
+NoteIds NoteIdsAfter(DbHandle db, uint32_t after) {
+    NoteIds result{after, 0};
+    uint32_t ids[1024], count = 0;
     do {
-        Check(DbListNoteIds(db, from, 0, ids, 1024, &count), "listing documents");
-        total += count;
-        if (count > 0) from = ids[count - 1];
+        Check(DbListNoteIds(db, result.last, 0, ids, 1024, &count), "listing documents");
+        result.count += count;
+        if (count > 0) result.last = ids[count - 1];
     } while (count == 1024);
-    return total;
+    return result;
 }
 
 /* What failed, for the last line of the error stream. */
@@ -381,10 +379,10 @@ int RunImportCommand(const ImportOptions &options) {
     for (size_t i = 0; i < options.files.size(); i++) {
         const std::string &file = options.files[i];
         uint32_t flags = (i == 0 ? kShowDialog : 0) | (i + 1 == options.files.size() ? kReleaseLayout : 0);
-        uint32_t before = LastNoteId(db.handle());
+        uint32_t before = NoteIdsAfter(db.handle(), 0).last;
         uint32_t firstMessage = DlgMessageCount();
         Status status = import(context, flags, module.handle(), 0, file.c_str());
-        std::printf("%s: %u document(s) created\n", file.c_str(), CountSince(db.handle(), before));
+        std::printf("%s: %u document(s) created\n", file.c_str(), NoteIdsAfter(db.handle(), before).count);
         std::fflush(stdout);
         if (status == 0) continue;
         std::string text;

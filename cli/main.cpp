@@ -65,28 +65,12 @@ int Report(const cli::CommandError &error) {
     return error.exitCode();
 }
 
-/* A line of a file as it can be shown on a terminal: control bytes are
- * written as \xNN so that they cannot act on the terminal. */
-std::string Printable(const std::string &line) {
-    std::string out;
-    for (unsigned char c : line) {
-        if (c < 0x20 || c == 0x7F) {
-            char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-            out += escaped;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
-
 int RunCheck(const std::string &path) {
     cli::FilterModule module;
     HostProgressConfigure(stderr, 1);
     cli::FormatReport report = cli::CheckFormatFile(path, module.handle());
     if (report.status != 0) {
-        if (!report.lineText.empty()) std::fprintf(stderr, "  %s\n", Printable(report.lineText).c_str());
+        if (!report.lineText.empty()) std::fprintf(stderr, "  %s\n", cli::PrintableText(report.lineText).c_str());
         throw cli::CommandError(report.Describe(), report.status);
     }
     std::fputs(cli::DescribeLayout(report).c_str(), stdout);

@@ -104,15 +104,7 @@ TEST_F(StoreTest, NumbersRoundTripExactly) {
     uint32_t id = DocNoteId(doc);
     DocClose(doc);
     Reopen();
-    ASSERT_EQ(DocOpen(db_, id, &doc), 0);
-    for (size_t i = 0; i < std::size(values); i++) {
-        const void *value = nullptr;
-        uint32_t length = 0;
-        ASSERT_EQ(DocGetItem(doc, uint16_t(i), nullptr, nullptr, nullptr, nullptr, &value, &length), 0);
-        ASSERT_EQ(length, 8u);
-        EXPECT_EQ(std::memcmp(value, &values[i], 8), 0) << values[i];
-    }
-    DocClose(doc);
+    ExpectNumberItems(db_, id, values);
     auto sum = Query(path_, "SELECT sum(number) FROM items WHERE name = 'N' AND number = 3");
     ASSERT_EQ(sum.size(), 1u);
     EXPECT_EQ(sum[0][0], "3");

@@ -35,15 +35,7 @@ TEST_F(StoreTest, NumbersAreStoredInTheirShortestForm) {
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0][0], expected);
 
-    ASSERT_EQ(DocOpen(db_, id, &doc), 0);
-    for (size_t i = 0; i < std::size(values); i++) {
-        const void *value = nullptr;
-        uint32_t length = 0;
-        ASSERT_EQ(DocGetItem(doc, uint16_t(i), nullptr, nullptr, nullptr, nullptr, &value, &length), 0);
-        ASSERT_EQ(length, 8u);
-        EXPECT_EQ(std::memcmp(value, &values[i], 8), 0) << values[i];
-    }
-    DocClose(doc);
+    ExpectNumberItems(db_, id, values);
 }
 
 /* A document made after others were closed starts empty, and an item may

@@ -92,6 +92,21 @@ inline std::string Bytes(const void *p, size_t n) { return std::string(static_ca
 
 inline std::string Double(double v) { return Bytes(&v, 8); }
 
+/* Document id of db holds one number item per value, in order, each with
+ * exactly the value's eight bytes. */
+template <size_t N> void ExpectNumberItems(DbHandle db, uint32_t id, const double (&values)[N]) {
+    DocHandle doc = 0;
+    ASSERT_EQ(DocOpen(db, id, &doc), 0);
+    for (size_t i = 0; i < N; i++) {
+        const void *value = nullptr;
+        uint32_t length = 0;
+        ASSERT_EQ(DocGetItem(doc, uint16_t(i), nullptr, nullptr, nullptr, nullptr, &value, &length), 0);
+        ASSERT_EQ(length, 8u);
+        EXPECT_EQ(std::memcmp(value, &values[i], 8), 0) << values[i];
+    }
+    DocClose(doc);
+}
+
 inline std::string Time(uint32_t day, uint32_t hundredths) {
     char b[8];
     std::memcpy(b, &day, 4);
