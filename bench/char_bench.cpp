@@ -40,8 +40,7 @@ void TranslateBench(const char *what, const std::string &line, CharsetHandle tab
         uint16_t length = uint16_t(out.size());
         CharsetTranslate(line.data(), uint16_t(line.size()), table, out.data(), &length, 9, 0, 0);
     }
-    std::printf("%-36s %8.2f us/line of %zu bytes\n", what, NsSince(start, rounds) / 1000.0,
-                line.size());
+    std::printf("%-36s %8.2f us/line of %zu bytes\n", what, NsSince(start, rounds) / 1000.0, line.size());
 }
 
 } // namespace

@@ -21,8 +21,7 @@ const char kFormula[] = "SELECT Amount > 1000 & @Contains(Region; \"East\")";
 
 class TwoItems : public formula::ItemAccess {
 public:
-    Status Find(std::string_view name, uint16_t *type, const void **value,
-                uint32_t *length) override {
+    Status Find(std::string_view name, uint16_t *type, const void **value, uint32_t *length) override {
         if (name.size() == 6 && strncasecmp(name.data(), "Amount", 6) == 0) {
             Set(type, value, length, ITEM_NUMBER, &amount_, 8);
             return 0;
@@ -36,8 +35,8 @@ public:
     Status Write(std::string_view, uint16_t, const void *, uint32_t) override { return 0; }
 
 private:
-    static void Set(uint16_t *type, const void **value, uint32_t *length, uint16_t t,
-                    const void *v, uint32_t n) {
+    static void Set(uint16_t *type, const void **value, uint32_t *length, uint16_t t, const void *v,
+                    uint32_t n) {
         if (type) *type = t;
         if (value) *value = v;
         if (length) *length = n;
@@ -69,19 +68,18 @@ int main(int argc, char **argv) {
     int count = argc > 1 ? std::atoi(argv[1]) : 200000;
     if (count <= 0) count = 200000;
     MemHandle compiled = 0;
-    if (FormulaCompile(0, 0, kFormula, uint16_t(sizeof kFormula - 1), &compiled, nullptr, nullptr,
-                       nullptr, nullptr, nullptr, nullptr) != 0) {
+    if (FormulaCompile(0, 0, kFormula, uint16_t(sizeof kFormula - 1), &compiled, nullptr, nullptr, nullptr,
+                       nullptr, nullptr, nullptr) != 0) {
         std::fprintf(stderr, "formula_bench: the formula does not compile\n");
         return 1;
     }
     const void *code = MemLock(compiled);
     TwoItems items;
     int selected = 0;
-    double table = MicrosecondsPerDocument(code, count, [&](FormulaContext c) {
-        return formula::EvaluateWithItems(c, items);
-    }, &selected);
-    std::printf("formula per document (item table):     %.3f us  (%d of %d selected)\n", table,
-                selected, count);
+    double table = MicrosecondsPerDocument(
+        code, count, [&](FormulaContext c) { return formula::EvaluateWithItems(c, items); }, &selected);
+    std::printf("formula per document (item table):     %.3f us  (%d of %d selected)\n", table, selected,
+                count);
 
     char path[] = "/tmp/formula_bench_XXXXXX";
     int fd = mkstemp(path);
@@ -94,11 +92,10 @@ int main(int argc, char **argv) {
         DocAppendItem(doc, 4, "Amount", 6, ITEM_NUMBER, &amount, 8);
         DocAppendItem(doc, 4, "Region", 6, ITEM_TEXT, "North-East", 10);
         selected = 0;
-        double stored = MicrosecondsPerDocument(code, count, [&](FormulaContext c) {
-            return FormulaEvaluate(c, 0, doc, 0);
-        }, &selected);
-        std::printf("formula per document (store document): %.3f us  (%d of %d selected)\n",
-                    stored, selected, count);
+        double stored = MicrosecondsPerDocument(
+            code, count, [&](FormulaContext c) { return FormulaEvaluate(c, 0, doc, 0); }, &selected);
+        std::printf("formula per document (store document): %.3f us  (%d of %d selected)\n", stored, selected,
+                    count);
         DocClose(doc);
         DbClose(db);
     } else {

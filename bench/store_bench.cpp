@@ -68,9 +68,9 @@ int Csv(const char *path, long count) {
     Row row;
     for (long i = 0; i < count; i++) {
         rows.Next(row);
-        std::fprintf(out, "%.2f,%.2f,%.2f,%u.%u,%s,%s,%s,%s\n", row.numbers[0], row.numbers[1], row.numbers[2],
-                     row.day, row.hundredths, row.texts[0].c_str(), row.texts[1].c_str(), row.texts[2].c_str(),
-                     row.texts[3].c_str());
+        std::fprintf(out, "%.2f,%.2f,%.2f,%u.%u,%s,%s,%s,%s\n", row.numbers[0], row.numbers[1],
+                     row.numbers[2], row.day, row.hundredths, row.texts[0].c_str(), row.texts[1].c_str(),
+                     row.texts[2].c_str(), row.texts[3].c_str());
     }
     return std::fclose(out) == 0 ? 0 : 1;
 }
@@ -102,12 +102,14 @@ int Save(const char *path, long count) {
         uint8_t time[8];
         std::memcpy(time, &row.day, 4);
         std::memcpy(time + 4, &row.hundredths, 4);
-        if (Status s = DocAppendItem(doc, 4, kNames[3], 4, ITEM_TIME, time, 8)) return Fail("DocAppendItem", s);
+        if (Status s = DocAppendItem(doc, 4, kNames[3], 4, ITEM_TIME, time, 8))
+            return Fail("DocAppendItem", s);
         for (int t = 0; t < 4; t++)
-            if (Status s = DocAppendItem(doc, 4, kNames[4 + t], uint16_t(std::strlen(kNames[4 + t])), ITEM_TEXT,
-                                         row.texts[t].data(), uint32_t(row.texts[t].size())))
+            if (Status s = DocAppendItem(doc, 4, kNames[4 + t], uint16_t(std::strlen(kNames[4 + t])),
+                                         ITEM_TEXT, row.texts[t].data(), uint32_t(row.texts[t].size())))
                 return Fail("DocAppendItem", s);
-        if (Status s = DocUpdate(doc, (i + 1) % commitEvery == 0 ? 0 : DOC_UPDATE_NOCOMMIT)) return Fail("DocUpdate", s);
+        if (Status s = DocUpdate(doc, (i + 1) % commitEvery == 0 ? 0 : DOC_UPDATE_NOCOMMIT))
+            return Fail("DocUpdate", s);
         DocClose(doc);
     }
     if (Status s = DbClose(db)) return Fail("DbClose", s);

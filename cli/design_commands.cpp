@@ -27,7 +27,8 @@ uint16_t ParseType(const std::string &text, const std::string &field) {
     if (text == "number") return ITEM_NUMBER;
     if (text == "time") return ITEM_TIME;
     if (text == "keep" || text.empty()) return 0;
-    throw CommandError("--field " + field + ": the type is text, number, time or keep, not \"" + text + "\"", 0, 2);
+    throw CommandError("--field " + field + ": the type is text, number, time or keep, not \"" + text + "\"",
+                       0, 2);
 }
 
 /* NAME=FORMULA */
@@ -55,10 +56,10 @@ uint16_t ParseWidth(const std::string &text, const std::string &arg) {
 
 const char *TypeName(uint16_t type) {
     switch (type) {
-    case ITEM_TEXT: return "text";
-    case ITEM_NUMBER: return "number";
-    case ITEM_TIME: return "time";
-    default: return "keep";
+        case ITEM_TEXT: return "text";
+        case ITEM_NUMBER: return "number";
+        case ITEM_TIME: return "time";
+        default: return "keep";
     }
 }
 
@@ -81,8 +82,10 @@ int RunFormList(const std::string &database, FILE *out) {
             if (field.valueFormula != nullptr)
                 std::fprintf(out, "  %s: %s", field.kind == FORM_FIELD_COMPUTED ? "computed" : "default",
                              field.valueFormula);
-            if (field.translationFormula != nullptr) std::fprintf(out, "  translate: %s", field.translationFormula);
-            if (field.validationFormula != nullptr) std::fprintf(out, "  validate: %s", field.validationFormula);
+            if (field.translationFormula != nullptr)
+                std::fprintf(out, "  translate: %s", field.translationFormula);
+            if (field.validationFormula != nullptr)
+                std::fprintf(out, "  validate: %s", field.validationFormula);
             std::fprintf(out, "\n");
         }
     }
@@ -140,12 +143,12 @@ int RunFormAdd(const FormAddOptions &options) {
     std::vector<FormFieldDef> defs;
     for (const FieldSpec &f : fields) {
         auto orNull = [](const std::string &s) { return s.empty() ? nullptr : s.c_str(); };
-        defs.push_back({f.name.c_str(), f.type, f.kind, orNull(f.value), orNull(f.translation),
-                        orNull(f.validation)});
+        defs.push_back(
+            {f.name.c_str(), f.type, f.kind, orNull(f.value), orNull(f.translation), orNull(f.validation)});
     }
     Database db(options.database, true);
-    Check(DbFormDefine(db.handle(), options.names.c_str(), defs.data(),
-                       static_cast<uint16_t>(defs.size()), options.replace ? 1 : 0),
+    Check(DbFormDefine(db.handle(), options.names.c_str(), defs.data(), static_cast<uint16_t>(defs.size()),
+                       options.replace ? 1 : 0),
           "form " + options.names);
     db.Close();
     return 0;
@@ -167,13 +170,17 @@ int RunViewAdd(const ViewAddOptions &options) {
             throw CommandError("--column takes ITEM:WIDTH[:hidden|:response], not \"" + arg + "\"", 0, 2);
         size_t second = arg.find(':', first + 1);
         names.push_back(arg.substr(0, first));
-        std::string width = arg.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
+        std::string width =
+            arg.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
         uint8_t flags = 0;
         if (second != std::string::npos) {
             std::string flag = arg.substr(second + 1);
-            if (flag == "hidden") flags = VIEW_COLUMN_HIDDEN;
-            else if (flag == "response") flags = VIEW_COLUMN_RESPONSE;
-            else throw CommandError("--column " + arg + ": the flag is hidden or response", 0, 2);
+            if (flag == "hidden")
+                flags = VIEW_COLUMN_HIDDEN;
+            else if (flag == "response")
+                flags = VIEW_COLUMN_RESPONSE;
+            else
+                throw CommandError("--column " + arg + ": the flag is hidden or response", 0, 2);
         }
         columns.push_back({names.back().c_str(), ParseWidth(width, arg), flags});
     }

@@ -13,19 +13,19 @@ namespace cli {
 
 struct FormAddOptions {
     std::string database = "tabimport.db";
-    std::string names;                    /* "Sales Order|SO" */
-    std::vector<std::string> fields;      /* NAME[:TYPE] */
-    std::vector<std::string> computed;    /* NAME=FORMULA */
-    std::vector<std::string> defaults;    /* NAME=FORMULA */
-    std::vector<std::string> translations;/* NAME=FORMULA */
-    std::vector<std::string> validations; /* NAME=FORMULA */
+    std::string names;                     /* "Sales Order|SO" */
+    std::vector<std::string> fields;       /* NAME[:TYPE] */
+    std::vector<std::string> computed;     /* NAME=FORMULA */
+    std::vector<std::string> defaults;     /* NAME=FORMULA */
+    std::vector<std::string> translations; /* NAME=FORMULA */
+    std::vector<std::string> validations;  /* NAME=FORMULA */
     bool replace = false;
 };
 
 struct ViewAddOptions {
     std::string database = "tabimport.db";
     std::string name;
-    std::vector<std::string> columns;     /* ITEM:WIDTH[:hidden|response] */
+    std::vector<std::string> columns; /* ITEM:WIDTH[:hidden|response] */
     bool isDefault = false;
     bool replace = false;
 };

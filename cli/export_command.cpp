@@ -25,8 +25,8 @@ namespace {
 struct ExportItem {
     std::string name;
     uint16_t type = 0;
-    std::string text;      /* the value as CSV and table show it */
-    nlohmann::json value;  /* the value as JSON shows it */
+    std::string text;     /* the value as CSV and table show it */
+    nlohmann::json value; /* the value as JSON shows it */
 };
 
 struct ExportDocument {
@@ -35,51 +35,51 @@ struct ExportDocument {
     std::vector<ExportItem> items;
 };
 
-ExportItem ConvertItem(const char *name, uint16_t nameLength, uint16_t type,
-                       const void *value, uint32_t length) {
+ExportItem ConvertItem(const char *name, uint16_t nameLength, uint16_t type, const void *value,
+                       uint32_t length) {
     ExportItem item;
     item.name.assign(name, nameLength);
     item.type = type;
     switch (type) {
-    case ITEM_TEXT:
-        item.text = ExportText(std::string_view(static_cast<const char *>(value), length));
-        item.value = item.text;
-        break;
-    case ITEM_NUMBER:
-        if (length == 8) {
-            item.text = NumberText(value);
-            double d;
-            std::memcpy(&d, value, 8);
-            item.value = d;
-            break;
-        }
-        [[fallthrough]];
-    case ITEM_TIME:
-        if (length == 8 && type == ITEM_TIME) {
-            item.text = TimeText(value);
+        case ITEM_TEXT:
+            item.text = ExportText(std::string_view(static_cast<const char *>(value), length));
             item.value = item.text;
             break;
-        }
-        [[fallthrough]];
-    case ITEM_REFLIST:
-        if (type == ITEM_REFLIST && length >= 2) {
-            uint16_t count;
-            std::memcpy(&count, value, 2);
-            if (2u + count * 16u == length) {
-                item.value = nlohmann::json::array();
-                for (uint16_t i = 0; i < count; i++) {
-                    std::string id = IdentityHex(static_cast<const uint8_t *>(value) + 2 + i * 16);
-                    item.value.push_back(id);
-                    item.text += (i ? " " : "") + id;
-                }
+        case ITEM_NUMBER:
+            if (length == 8) {
+                item.text = NumberText(value);
+                double d;
+                std::memcpy(&d, value, 8);
+                item.value = d;
                 break;
             }
-        }
-        [[fallthrough]];
-    default:
-        item.text = BytesHex(value, length);
-        item.value = item.text;
-        break;
+            [[fallthrough]];
+        case ITEM_TIME:
+            if (length == 8 && type == ITEM_TIME) {
+                item.text = TimeText(value);
+                item.value = item.text;
+                break;
+            }
+            [[fallthrough]];
+        case ITEM_REFLIST:
+            if (type == ITEM_REFLIST && length >= 2) {
+                uint16_t count;
+                std::memcpy(&count, value, 2);
+                if (2u + count * 16u == length) {
+                    item.value = nlohmann::json::array();
+                    for (uint16_t i = 0; i < count; i++) {
+                        std::string id = IdentityHex(static_cast<const uint8_t *>(value) + 2 + i * 16);
+                        item.value.push_back(id);
+                        item.text += (i ? " " : "") + id;
+                    }
+                    break;
+                }
+            }
+            [[fallthrough]];
+        default:
+            item.text = BytesHex(value, length);
+            item.value = item.text;
+            break;
     }
     return item;
 }

@@ -180,7 +180,8 @@ std::string DescribeLayout(const FormatReport &report) {
         out += "page layout: " + std::to_string(report.headerLines) + " header line(s), " +
                std::to_string(report.footerLines) + " footer line(s), " +
                (report.linesPerPage ? std::to_string(report.linesPerPage) + " lines per page"
-                                    : std::string("no pages")) + "\n";
+                                    : std::string("no pages")) +
+               "\n";
     else
         out += "page layout: none in the file (the dialog's numbers apply)\n";
     if (report.hasFormula)

@@ -27,10 +27,10 @@ struct FormatColumn {
 };
 
 struct FormatReport {
-    std::string path;       /* as opened (".col" added when the name had none) */
-    Status status = 0;      /* 0: loaded */
-    std::string message;    /* the fault's text */
-    uint32_t line = 0;      /* 1-based line of the fault, 0: none */
+    std::string path;    /* as opened (".col" added when the name had none) */
+    Status status = 0;   /* 0: loaded */
+    std::string message; /* the fault's text */
+    uint32_t line = 0;   /* 1-based line of the fault, 0: none */
     uint32_t column = 0;
     std::string lineText;
     std::vector<FormatColumn> columns;

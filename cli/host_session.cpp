@@ -25,8 +25,8 @@ std::string HostStatusMessage(Status status) {
 
 void Check(Status status, const std::string &context) {
     if (status == 0) return;
-    std::string what = context.empty() ? HostStatusMessage(status)
-                                       : context + ": " + HostStatusMessage(status);
+    std::string what =
+        context.empty() ? HostStatusMessage(status) : context + ": " + HostStatusMessage(status);
     throw CommandError(what, status);
 }
 

@@ -41,8 +41,7 @@ constexpr uint16_t kTextImportCanceled = 7433;
 constexpr uint32_t kShowDialog = 0x1, kReleaseLayout = 0x2;
 constexpr Status kReported = 0x8000;
 
-using TabularViewImportProc = Status (*)(const void *, uint32_t, ModuleHandle, uint32_t,
-                                         const char *);
+using TabularViewImportProc = Status (*)(const void *, uint32_t, ModuleHandle, uint32_t, const char *);
 
 void OnInterrupt(int) { HostProgressInterrupt(); }
 
@@ -127,7 +126,7 @@ struct ColumnSource {
     bool useFile = false;
     std::string formatFile; /* as the dialog will open it */
     bool useView = false;
-    std::string viewName;   /* "" = the default view */
+    std::string viewName; /* "" = the default view */
 };
 
 /* Says so when the page layout of the last import stands for this one:
@@ -148,8 +147,10 @@ void NoteStoredPageLayout(const ImportOptions &options) {
         stored += (stored.empty() ? "" : ", ") + value + " " + f.what;
     }
     if (!stored.empty())
-        std::fprintf(stderr, "tabimport: page layout of the last import: %s "
-                             "(--header, --footer and --lines-per-page change it)\n", stored.c_str());
+        std::fprintf(stderr,
+                     "tabimport: page layout of the last import: %s "
+                     "(--header, --footer and --lines-per-page change it)\n",
+                     stored.c_str());
 }
 
 /* Decides where the columns come from: the options, else the choice the
@@ -171,15 +172,15 @@ ColumnSource ChooseColumnSource(const ImportOptions &options) {
                          source.formatFile.c_str());
         } else {
             source.useView = true;
-            std::fprintf(stderr, "tabimport: columns from the database's default view (the last import's choice)\n");
+            std::fprintf(stderr,
+                         "tabimport: columns from the database's default view (the last import's choice)\n");
         }
     }
     return source;
 }
 
-std::vector<DlgAction> BuildScript(const ImportOptions &options, const ColumnSource &source,
-                                   int formIndex, const std::string &responseText,
-                                   std::vector<std::string> &texts) {
+std::vector<DlgAction> BuildScript(const ImportOptions &options, const ColumnSource &source, int formIndex,
+                                   const std::string &responseText, std::vector<std::string> &texts) {
     std::vector<DlgAction> script;
     texts.reserve(8); // the actions point into texts: no reallocation
     auto setText = [&](int32_t id, const std::string &value) {
@@ -260,7 +261,8 @@ void CheckPageOption(const std::optional<std::string> &value, const char *name) 
     bool digits = !value->empty() && value->size() <= 4;
     for (char c : *value) digits = digits && c >= '0' && c <= '9';
     if (!digits)
-        throw CommandError(std::string(name) + " takes a number of at most 4 digits, not \"" + *value + "\"", 0, 2);
+        throw CommandError(std::string(name) + " takes a number of at most 4 digits, not \"" + *value + "\"",
+                           0, 2);
 }
 
 } // namespace
@@ -268,14 +270,13 @@ void CheckPageOption(const std::optional<std::string> &value, const char *name) 
 void ApplyConventions(const ConventionOptions &options) {
     Check(HostIntlLoadSettings(), "conventions in the settings file");
     auto orNull = [](const std::string &s) { return s.empty() ? nullptr : s.c_str(); };
-    Status s = HostIntlConfigure(orNull(options.dateOrder), orNull(options.dateSeparator),
-                                 orNull(options.timeSeparator), orNull(options.decimal),
-                                 orNull(options.thousands));
+    Status s =
+        HostIntlConfigure(orNull(options.dateOrder), orNull(options.dateSeparator),
+                          orNull(options.timeSeparator), orNull(options.decimal), orNull(options.thousands));
     if (s != 0) throw CommandError("invalid convention option: " + HostStatusMessage(s), s, 2);
     if (!options.encoding.empty()) {
         s = HostSetImportEncoding(options.encoding.c_str());
-        if (s != 0)
-            throw CommandError("--encoding " + options.encoding + ": " + HostStatusMessage(s), s, 2);
+        if (s != 0) throw CommandError("--encoding " + options.encoding + ": " + HostStatusMessage(s), s, 2);
     }
 }
 
@@ -336,7 +337,8 @@ int RunImportCommand(const ImportOptions &options) {
         HicSetFormCount(ctx, formCount);
         if (options.form) {
             formIndex = FindFormIndex(blocks, formCount, *options.form);
-            if (formIndex < 0) throw CommandError("no form named \"" + *options.form + "\" in " + options.database);
+            if (formIndex < 0)
+                throw CommandError("no form named \"" + *options.form + "\" in " + options.database);
             uint32_t formContext = 0;
             Check(DbFormContext(db.handle(), options.form->c_str(), &formContext), "form " + *options.form);
             HicSetFormContext(ctx, formContext);
@@ -354,7 +356,8 @@ int RunImportCommand(const ImportOptions &options) {
             s = 0;
         } else if (s == ERR_NO_DEFAULT_VIEW)
             throw CommandError("the database has no default view: give --format COLFILE, --view NAME, "
-                               "or define one with 'tabimport view add NAME --default ...'", s);
+                               "or define one with 'tabimport view add NAME --default ...'",
+                               s);
         Check(s, source.viewName.empty() ? "default view" : "view " + source.viewName);
         HicSetViewColumns(ctx, blocks.viewColumns);
         HicSetViewColumnCount(ctx, blocks.viewColumnCount);
@@ -362,8 +365,9 @@ int RunImportCommand(const ImportOptions &options) {
     if (options.responseTo) {
         DocHandle parent = 0;
         Status s = DocOpen(db.handle(), *options.responseTo, &parent);
-        if (s != 0) throw CommandError("--response-to " + std::to_string(*options.responseTo) +
-                                       ": " + HostStatusMessage(s), s);
+        if (s != 0)
+            throw CommandError(
+                "--response-to " + std::to_string(*options.responseTo) + ": " + HostStatusMessage(s), s);
         DocClose(parent);
         HicSetSelectedDocumentId(ctx, *options.responseTo);
     }

@@ -14,8 +14,8 @@
 namespace cli {
 
 struct ConventionOptions {
-    std::string encoding;       /* empty: the stored setting, else UTF-8 */
-    std::string dateOrder;      /* MDY, DMY, YMD; empty: keep */
+    std::string encoding;  /* empty: the stored setting, else UTF-8 */
+    std::string dateOrder; /* MDY, DMY, YMD; empty: keep */
     std::string dateSeparator;
     std::string timeSeparator;
     std::string decimal;
@@ -25,8 +25,8 @@ struct ConventionOptions {
 struct ImportOptions {
     std::string database = "tabimport.db";
     std::string settings;
-    std::optional<std::string> format;   /* --format COLFILE */
-    std::optional<std::string> view;     /* --view [NAME]; "" for the default view */
+    std::optional<std::string> format; /* --format COLFILE */
+    std::optional<std::string> view;   /* --view [NAME]; "" for the default view */
     std::optional<std::string> header;
     std::optional<std::string> footer;
     std::optional<std::string> linesPerPage;

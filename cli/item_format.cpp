@@ -13,15 +13,15 @@ namespace cli {
 
 std::string ItemTypeName(uint16_t type) {
     switch (type) {
-    case ITEM_TEXT: return "text";
-    case ITEM_NUMBER: return "number";
-    case ITEM_TIME: return "time";
-    case ITEM_REFLIST: return "reflist";
-    default: {
-        char buffer[8];
-        std::snprintf(buffer, sizeof buffer, "0x%04x", type);
-        return buffer;
-    }
+        case ITEM_TEXT: return "text";
+        case ITEM_NUMBER: return "number";
+        case ITEM_TIME: return "time";
+        case ITEM_REFLIST: return "reflist";
+        default: {
+            char buffer[8];
+            std::snprintf(buffer, sizeof buffer, "0x%04x", type);
+            return buffer;
+        }
     }
 }
 

@@ -32,9 +32,11 @@ void AddDatabaseOption(CLI::App *app, std::string &database) {
 
 void AddImportOptions(CLI::App *app, cli::ImportOptions &o) {
     AddDatabaseOption(app, o.database);
-    app->add_option("--format", o.format, "Columns from this format file (\".col\" is added when the name has none)");
+    app->add_option("--format", o.format,
+                    "Columns from this format file (\".col\" is added when the name has none)");
     app->add_option("--view", o.view, "Columns from a view of the database (default: its default view)")
-        ->expected(0, 1)->default_str("");
+        ->expected(0, 1)
+        ->default_str("");
     app->add_option("--header", o.header, "Header lines at the top of each page (the dialog's field)");
     app->add_option("--footer", o.footer, "Footer lines at the bottom of each page");
     app->add_option("--lines-per-page", o.linesPerPage, "Lines per page (0: the file has no pages)");
@@ -44,14 +46,17 @@ void AddImportOptions(CLI::App *app, cli::ImportOptions &o) {
     app->add_option("--encoding", o.conventions.encoding, "Encoding of the text files (default UTF-8)");
     app->add_option("--date-order", o.conventions.dateOrder, "Order of numeric dates")
         ->check(CLI::IsMember({"MDY", "DMY", "YMD"}));
-    app->add_option("--date-separator", o.conventions.dateSeparator, "Separator of numeric dates (default /)");
+    app->add_option("--date-separator", o.conventions.dateSeparator,
+                    "Separator of numeric dates (default /)");
     app->add_option("--time-separator", o.conventions.timeSeparator, "Separator of times of day (default :)");
     app->add_option("--decimal", o.conventions.decimal, "Decimal separator of numbers (default .)");
     app->add_option("--thousands", o.conventions.thousands, "Thousands separator of numbers (default ,)");
-    app->add_option("--settings", o.settings, "The settings file (else $TABIMPORT_SETTINGS, else the config directory)");
+    app->add_option("--settings", o.settings,
+                    "The settings file (else $TABIMPORT_SETTINGS, else the config directory)");
     app->add_flag("--interactive", o.interactive, "Show the settings dialog in the terminal");
-    app->add_option("--on-missing-delimiter", o.onMissingDelimiter,
-                    "What to do when a line lacks a field delimiter (default: ask on a terminal, stop otherwise)")
+    app->add_option(
+           "--on-missing-delimiter", o.onMissingDelimiter,
+           "What to do when a line lacks a field delimiter (default: ask on a terminal, stop otherwise)")
         ->check(CLI::IsMember({"ask", "continue", "stop"}));
     app->add_flag("--quiet", o.quiet, "No progress line");
     app->add_option("FILE", o.files, "Text files to import")->required();
@@ -70,7 +75,8 @@ int RunCheck(const std::string &path) {
     HostProgressConfigure(stderr, 1);
     cli::FormatReport report = cli::CheckFormatFile(path, module.handle());
     if (report.status != 0) {
-        if (!report.lineText.empty()) std::fprintf(stderr, "  %s\n", cli::PrintableText(report.lineText).c_str());
+        if (!report.lineText.empty())
+            std::fprintf(stderr, "  %s\n", cli::PrintableText(report.lineText).c_str());
         throw cli::CommandError(report.Describe(), report.status);
     }
     std::fputs(cli::DescribeLayout(report).c_str(), stdout);
@@ -128,7 +134,9 @@ int main(int argc, char **argv) {
     CLI::App *viewAddCmd = view->add_subcommand("add", "Define a view");
     AddDatabaseOption(viewAddCmd, viewAdd.database);
     viewAddCmd->add_option("NAME", viewAdd.name, "The view's name")->required();
-    viewAddCmd->add_option("--column", viewAdd.columns, "A column: ITEM:WIDTH[:hidden|:response], width in characters")
+    viewAddCmd
+        ->add_option("--column", viewAdd.columns,
+                     "A column: ITEM:WIDTH[:hidden|:response], width in characters")
         ->required();
     viewAddCmd->add_flag("--default", viewAdd.isDefault, "Make it the default view");
     viewAddCmd->add_flag("--replace", viewAdd.replace, "Replace a view of that name");
@@ -159,7 +167,7 @@ int main(int argc, char **argv) {
     try {
         if (*import) return cli::RunImportCommand(importOptions);
         if (*exportCmd) {
-            exportOptions.format = csv ? cli::ExportFormat::Csv
+            exportOptions.format = csv     ? cli::ExportFormat::Csv
                                    : table ? cli::ExportFormat::Table
                                            : cli::ExportFormat::JsonLines;
             return cli::RunExportCommand(exportOptions, stdout);

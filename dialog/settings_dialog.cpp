@@ -63,9 +63,7 @@ const PageField kPageFields[] = {
 
 ImportJob *Job() { return currentJob != nullptr ? currentJob : &importJob; }
 
-CharsetHandle Charset() {
-    return nativeCharset != nullptr ? nativeCharset : CharsetGetNative();
-}
+CharsetHandle Charset() { return nativeCharset != nullptr ? nativeCharset : CharsetGetNative(); }
 
 /* Loads message id (fallback "#hi:lo") and shows it with the message
  * hook when the host offers one. */
@@ -82,8 +80,7 @@ void ShowOwnMessage(uint16_t id) { ShowDialogMessage(id, MSG_DIALOG_FALLBACK, id
  * sourceRoom bytes of it (the room of the record the text lies in), into
  * destination (room: maxBytes + 1), ending at a character boundary so
  * that a cut never leaves half a character behind. */
-void CopyTextBounded(char *destination, const char *source, uint32_t sourceRoom,
-                     uint32_t maxBytes) {
+void CopyTextBounded(char *destination, const char *source, uint32_t sourceRoom, uint32_t maxBytes) {
     CharsetHandle set = Charset();
     uint32_t limit = sourceRoom < maxBytes ? sourceRoom : maxBytes;
     uint32_t used = 0;
@@ -91,14 +88,11 @@ void CopyTextBounded(char *destination, const char *source, uint32_t sourceRoom,
     while (used < limit && *cursor != '\0') {
         const char *next = cursor;
         uint16_t bytes = CharAdvance(&next, 1, set);
-        if (bytes == 0 || used + bytes > limit)
-            break;
+        if (bytes == 0 || used + bytes > limit) break;
         /* A character cut short by a terminator is not copied past it. */
         uint32_t k = 0;
-        while (k < bytes && cursor[k] != '\0')
-            ++k;
-        if (k < bytes)
-            break;
+        while (k < bytes && cursor[k] != '\0') ++k;
+        if (k < bytes) break;
         used += bytes;
         cursor = next;
     }
@@ -109,8 +103,7 @@ void CopyTextBounded(char *destination, const char *source, uint32_t sourceRoom,
 /* The length of the text at text, at most room bytes looked at. */
 uint32_t BoundedLength(const char *text, uint32_t room) {
     uint32_t n = 0;
-    while (n < room && text[n] != '\0')
-        ++n;
+    while (n < room && text[n] != '\0') ++n;
     return n;
 }
 
@@ -130,13 +123,11 @@ void InitFormatFile(HWND dialog) {
     /* A stored path too long for a path buffer reaches control 12 still
      * longer than one, and OK refuses it instead of opening a cut path. */
     char path[kPathReadRoom];
-    if (EnvGetString(SETTING_FORMAT_FILE, path, kPathReadRoom) == 0)
-        path[0] = '\0';
+    if (EnvGetString(SETTING_FORMAT_FILE, path, kPathReadRoom) == 0) path[0] = '\0';
     UIXSetDlgItemText(dialog, IDC_FORMAT_FILE_NAME, path);
 
     char value[MESSAGE_BUFFER_SIZE];
-    BOOL useFile = EnvGetString(SETTING_VIEW_DEFINED, value, kTextLoadSize) != 0 &&
-                   value[0] == '0';
+    BOOL useFile = EnvGetString(SETTING_VIEW_DEFINED, value, kTextLoadSize) != 0 && value[0] == '0';
     CheckDlgButton(dialog, IDC_USE_FORMAT_FILE, useFile ? BST_CHECKED : BST_UNCHECKED);
     EnableWindow(GetDlgItem(dialog, IDC_FORMAT_FILE_NAME), useFile);
     EnableWindow(GetDlgItem(dialog, IDC_CHOOSE_FORMAT_FILE), useFile);
@@ -156,8 +147,7 @@ void InitFormList(HWND dialog) {
     const char *entries = table != 0 ? static_cast<const char *>(MemLock(table)) : nullptr;
 
     char untitled[kUntitledSize + 1];
-    if (ResLoadString(Job()->messageModule, MSG_UNTITLED, untitled, kUntitledSize) == 0)
-        untitled[0] = '\0';
+    if (ResLoadString(Job()->messageModule, MSG_UNTITLED, untitled, kUntitledSize) == 0) untitled[0] = '\0';
 
     if (entries != nullptr) {
         char text[FORM_NAME_SIZE];
@@ -171,8 +161,7 @@ void InitFormList(HWND dialog) {
         }
     }
     SendDlgItemMessageA(dialog, IDC_FORM_LIST, LB_SETCURSEL, 0, 0);
-    if (entries != nullptr)
-        MemUnlock(table);
+    if (entries != nullptr) MemUnlock(table);
 }
 
 INT_PTR OnInitDialog(HWND dialog) {
@@ -189,13 +178,10 @@ INT_PTR OnInitDialog(HWND dialog) {
  * none or it does not fit a path buffer. */
 void ImportDirectory(char *path) {
     path[0] = '\0';
-    if (importPath == nullptr)
-        return;
+    if (importPath == nullptr) return;
     uint16_t offset = 0;
-    if (PathFileNameOffset(importPath, &offset) != 0)
-        return;
-    if (offset >= kPathRoom)
-        return;
+    if (PathFileNameOffset(importPath, &offset) != 0) return;
+    if (offset >= kPathRoom) return;
     TextCopyN(path, importPath, offset);
 }
 
@@ -203,10 +189,8 @@ INT_PTR OnChooseFormatFile(HWND dialog) {
     ModuleHandle module = Job()->messageModule;
     char filter[kChooserTextSize + 1];
     char title[kChooserTextSize + 1];
-    if (ResLoadString(module, MSG_CHOOSER_FILTER, filter, kChooserTextSize) == 0)
-        filter[0] = '\0';
-    if (ResLoadString(module, MSG_CHOOSER_TITLE, title, kChooserTextSize) == 0)
-        title[0] = '\0';
+    if (ResLoadString(module, MSG_CHOOSER_FILTER, filter, kChooserTextSize) == 0) filter[0] = '\0';
+    if (ResLoadString(module, MSG_CHOOSER_TITLE, title, kChooserTextSize) == 0) title[0] = '\0';
 
     char path[HOST_PATH_BUFFER_SIZE];
     ImportDirectory(path);
@@ -236,8 +220,7 @@ bool StorePageField(HWND dialog, const PageField &f) {
                 return false;
             }
             uint16_t bytes = CharAdvance(&cursor, 1, set);
-            if (bytes == 0)
-                break;
+            if (bytes == 0) break;
             stepped += bytes;
         }
     }
@@ -250,17 +233,14 @@ bool StorePageField(HWND dialog, const PageField &f) {
  * alias of its name list when it has one. */
 void SelectedFormName(const HostImportContext *host, uint32_t index, char *name) {
     name[0] = '\0';
-    if (host == nullptr || index >= HicFormCount(host))
-        return;
+    if (host == nullptr || index >= HicFormCount(host)) return;
     MemHandle table = HicFormTable(host);
     const char *entries = table != 0 ? static_cast<const char *>(MemLock(table)) : nullptr;
-    if (entries == nullptr)
-        return;
+    if (entries == nullptr) return;
     CopyTextBounded(name, entries + index * FORM_TABLE_ENTRY_SIZE, FORM_TABLE_ENTRY_SIZE - 1,
                     FORM_TABLE_ENTRY_SIZE - 1);
     MemUnlock(table);
-    if (name[0] == '\0')
-        return;
+    if (name[0] == '\0') return;
 
     MemHandle lists = HicFormNameLists(host);
     const char *list = lists != 0 ? static_cast<const char *>(MemLock(lists)) : nullptr;
@@ -269,8 +249,7 @@ void SelectedFormName(const HostImportContext *host, uint32_t index, char *name)
         uint32_t end = BoundedLength(entry, FORM_NAME_LIST_ENTRY_SIZE);
         uint32_t bar = end;
         for (uint32_t k = 0; k < end; ++k)
-            if (entry[k] == '|')
-                bar = k;
+            if (entry[k] == '|') bar = k;
         if (bar != end && bar != 0) {
             /* At most FORM_NAME_LIST_ENTRY_SIZE - 2 bytes follow the bar. */
             uint32_t aliasLength = end - bar - 1;
@@ -278,16 +257,14 @@ void SelectedFormName(const HostImportContext *host, uint32_t index, char *name)
             name[aliasLength] = '\0';
         }
     }
-    if (list != nullptr)
-        MemUnlock(lists);
+    if (list != nullptr) MemUnlock(lists);
 }
 
 void StoreFormName(HWND dialog) {
     LRESULT index = SendDlgItemMessageA(dialog, IDC_FORM_LIST, LB_GETCURSEL, 0, 0);
     char name[FORM_NAME_LIST_ENTRY_SIZE];
     name[0] = '\0';
-    if (LOWORD(index) != 0xFFFF)
-        SelectedFormName(Job()->host, LOWORD(index), name);
+    if (LOWORD(index) != 0xFFFF) SelectedFormName(Job()->host, LOWORD(index), name);
     CopyTextBounded(Job()->formName, name, FORM_NAME_LIST_ENTRY_SIZE, kFormNameMax);
 }
 
@@ -298,8 +275,7 @@ void StoreFormName(HWND dialog) {
 bool FormatFilePath(HWND dialog, char *path) {
     char text[kPathReadRoom];
     uint16_t length = UIXGetDlgItemText(dialog, IDC_FORMAT_FILE_NAME, text, kPathReadRoom);
-    if (length == 0 || length >= kPathRoom || BoundedLength(text, kPathReadRoom) >= kPathRoom)
-        return false;
+    if (length == 0 || length >= kPathRoom || BoundedLength(text, kPathReadRoom) >= kPathRoom) return false;
     return PathSetDefaultExtension(text, ".col", path, kPathRoom) == 0;
 }
 
@@ -321,8 +297,7 @@ bool LoadChosenFormatFile(HWND dialog) {
 
     if (status & STATUS_REPORTED) {
         Status code = static_cast<Status>(status & ~STATUS_REPORTED);
-        if (IsModuleStatus(code))
-            ShowDialogMessage(code, code >> 8, code & 0xFF);
+        if (IsModuleStatus(code)) ShowDialogMessage(code, code >> 8, code & 0xFF);
         return false;
     }
     /* 0, or a fault the entry point reports once the dialog has closed. */
@@ -333,8 +308,7 @@ bool LoadChosenFormatFile(HWND dialog) {
 }
 
 bool StoreColumnSource(HWND dialog) {
-    if (IsDlgButtonChecked(dialog, IDC_USE_FORMAT_FILE) == BST_CHECKED)
-        return LoadChosenFormatFile(dialog);
+    if (IsDlgButtonChecked(dialog, IDC_USE_FORMAT_FILE) == BST_CHECKED) return LoadChosenFormatFile(dialog);
     Job()->flags |= SF_VIEWCOLUMNS;
     EnvSetString(SETTING_VIEW_DEFINED, "1");
     return true;
@@ -345,8 +319,7 @@ INT_PTR OnOk(HWND dialog) {
     dialogStatus = 0;
 
     for (const PageField &f : kPageFields)
-        if (!StorePageField(dialog, f))
-            return 1;
+        if (!StorePageField(dialog, f)) return 1;
 
     uint16_t importAs = UIXComboboxTableGetSelection(dialog, IDC_IMPORT_AS, importAsTable);
     if (importAs & 1)
@@ -356,8 +329,7 @@ INT_PTR OnOk(HWND dialog) {
 
     StoreFormName(dialog);
 
-    if (!StoreColumnSource(dialog))
-        return 1;
+    if (!StoreColumnSource(dialog)) return 1;
 
     /* Runs on the ImportJob's numbers: a format file's page keywords have
      * replaced the dialog's by now. */
@@ -391,23 +363,15 @@ INT_PTR OnCancel(HWND dialog) {
 
 } // namespace
 
-MODULE_EXPORT INT_PTR TabularSettingsDialog(HWND dialog, UINT message, WPARAM wParam,
-                                            LPARAM lParam) {
+MODULE_EXPORT INT_PTR TabularSettingsDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     (void)lParam;
-    if (message == WM_INITDIALOG)
-        return OnInitDialog(dialog);
-    if (message != WM_COMMAND)
-        return 0;
+    if (message == WM_INITDIALOG) return OnInitDialog(dialog);
+    if (message != WM_COMMAND) return 0;
     switch (LOWORD(wParam)) {
-    case IDOK:
-        return OnOk(dialog);
-    case IDCANCEL:
-        return OnCancel(dialog);
-    case IDC_USE_FORMAT_FILE:
-        return OnUseFormatFile(dialog);
-    case IDC_CHOOSE_FORMAT_FILE:
-        return OnChooseFormatFile(dialog);
-    default:
-        return 0;
+        case IDOK: return OnOk(dialog);
+        case IDCANCEL: return OnCancel(dialog);
+        case IDC_USE_FORMAT_FILE: return OnUseFormatFile(dialog);
+        case IDC_CHOOSE_FORMAT_FILE: return OnChooseFormatFile(dialog);
+        default: return 0;
     }
 }

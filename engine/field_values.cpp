@@ -45,8 +45,7 @@ uint16_t TextPrefixWithin(const char *text, uint32_t length, uint32_t room) {
     return (uint16_t)taken;
 }
 
-uint16_t ExtractColumnText(const char *line, uint16_t first, uint16_t last,
-                           char *out, uint16_t outSize) {
+uint16_t ExtractColumnText(const char *line, uint16_t first, uint16_t last, char *out, uint16_t outSize) {
     if (outSize == 0) return 0;
     out[0] = 0;
     /* first 0 starts at position 1 but keeps the number of characters
@@ -165,8 +164,7 @@ int ParseMonthNameDate(const char *text, uint8_t *value) {
     return 0;
 }
 
-uint16_t InferItemType(const char *text, uint16_t length, uint16_t *valueLength,
-                       uint8_t *value) {
+uint16_t InferItemType(const char *text, uint16_t length, uint16_t *valueLength, uint8_t *value) {
     uint8_t intl[INTL_SIZE];
     MemFill(intl, INTL_SIZE, 0);
     IntlGetSettings(intl, INTL_SIZE);

@@ -10,15 +10,14 @@
 
 #define FIELD_BUFFER_SIZE 1536
 #define VALUE_BUFFER_SIZE 8
-#define TAB_WIDTH 8
+#define TAB_WIDTH         8
 
 /* Copies the characters at positions first to last (1-based, inclusive;
  * first 0 counts as 1 with the same number of characters examined) of
  * line into out without their leading and trailing blanks. out has room
  * for outSize bytes: the text is cut at a character boundary to fit.
  * Returns the byte length of out's text. */
-uint16_t ExtractColumnText(const char *line, uint16_t first, uint16_t last,
-                           char *out, uint16_t outSize);
+uint16_t ExtractColumnText(const char *line, uint16_t first, uint16_t last, char *out, uint16_t outSize);
 
 /* Replaces each tab of line by blanks up to the next tab stop, in place,
  * never growing the line past capacity - 1 bytes. Returns the new length. */
@@ -26,8 +25,7 @@ uint16_t ExpandTabs(char *line, uint16_t capacity, uint16_t tabWidth);
 
 /* ITEM_TIME, ITEM_NUMBER (value holds 8 bytes, *valueLength 8) or
  * ITEM_TEXT (*valueLength = length). */
-uint16_t InferItemType(const char *text, uint16_t length,
-                       uint16_t *valueLength, uint8_t *value);
+uint16_t InferItemType(const char *text, uint16_t length, uint16_t *valueLength, uint8_t *value);
 
 /* 1 when text is a day-MONTH-year date (12-MAR-98) and was converted into
  * value; 0 otherwise. */

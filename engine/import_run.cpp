@@ -35,11 +35,11 @@ struct RunState {
     /* The line as read; without an import table it is also the working
      * buffer, translated in place, and then needs the working room. */
     char line[WORK_BUFFER_SIZE];
-    CharsetHandle table;      /* the host's import table, or 0 */
-    CharsetHandle readSet;    /* the table, or nativeCharset without one */
-    MemHandle workHandle;     /* the working block, with a table */
-    char *work;               /* the translated line */
-    uint16_t length;          /* its byte length */
+    CharsetHandle table;   /* the host's import table, or 0 */
+    CharsetHandle readSet; /* the table, or nativeCharset without one */
+    MemHandle workHandle;  /* the working block, with a table */
+    char *work;            /* the translated line */
+    uint16_t length;       /* its byte length */
     char field[FIELD_BUFFER_SIZE];
     uint8_t value[VALUE_BUFFER_SIZE];
     uint8_t reference[REF_VALUE_SIZE];
@@ -54,7 +54,7 @@ struct RunState {
      * "page" whose first lines would be dropped as header lines. */
     uint32_t pageLine;
     uint16_t saveCounter;
-    DocHandle document;       /* the document of the current line, or 0 */
+    DocHandle document; /* the document of the current line, or 0 */
     bool itemsWritten;
 };
 
@@ -168,8 +168,7 @@ bool IsBlankLine(RunState &r) {
         if (pageBreakRule && (uint8_t)cursor[0] == PAGE_BREAK_BYTE_1 &&
             (uint8_t)cursor[1] == PAGE_BREAK_BYTE_2)
             r.pageLine = 0;
-        if (CharIsNonBlank(cursor, nativeCharset) && CharIsNonControl(cursor, nativeCharset))
-            return false;
+        if (CharIsNonBlank(cursor, nativeCharset) && CharIsNonControl(cursor, nativeCharset)) return false;
         if (CharAdvance(&cursor, 1, nativeCharset) == 0) break;
     }
     return true;
@@ -193,8 +192,7 @@ Status StoreField(RunState &r, const ColumnDef &def, uint16_t length) {
     }
     /* A definition without a name stores an item with an empty name. */
     const char *name = def.name != nullptr ? def.name : "";
-    Status status = DocAppendItem(r.document, kItemFlags, name, def.nameLength, type, value,
-                                  valueLength);
+    Status status = DocAppendItem(r.document, kItemFlags, name, def.nameLength, type, value, valueLength);
     if (status == 0) r.itemsWritten = true;
     return status;
 }
@@ -205,8 +203,7 @@ Status StoreField(RunState &r, const ColumnDef &def, uint16_t length) {
 void FormatDelimiterQuestion(const RunState &r, const ColumnDef &def, char *question) {
     char format[MESSAGE_BUFFER_SIZE];
     format[0] = 0;
-    uint16_t loaded = ResLoadString(r.job->messageModule, MSG_DELIMITER_NOT_FOUND, format,
-                                    MESSAGE_LOAD_SIZE);
+    uint16_t loaded = ResLoadString(r.job->messageModule, MSG_DELIMITER_NOT_FOUND, format, MESSAGE_LOAD_SIZE);
     if (loaded == 0 || !MessageTemplateAccepts(format, 's', 2)) {
         TextFormat(question, MESSAGE_BUFFER_SIZE, "#%d:%d", MSG_DELIMITER_NOT_FOUND >> 8,
                    MSG_DELIMITER_NOT_FOUND & 0xFF);
@@ -238,8 +235,7 @@ bool AskStopForMissingDelimiter(const RunState &r, const ColumnDef &def) {
 
 /* Finds the end of a COLUMN_UNTIL field that begins at start. *found is
  * false when a zero byte comes before the delimiter. */
-const char *FindDelimitedEnd(const RunState &r, const ColumnDef &def, const char *start,
-                             bool *found) {
+const char *FindDelimitedEnd(const RunState &r, const ColumnDef &def, const char *start, bool *found) {
     const char *lineEnd = r.work + r.length;
     const char *cursor = start;
     uint16_t delimiterLength = def.delimiterLength;
@@ -261,8 +257,8 @@ const char *FindDelimitedEnd(const RunState &r, const ColumnDef &def, const char
 /* Cuts a COLUMN_UNTIL field: p counts bytes here. The field text is taken
  * unchanged, blanks included. A field longer than the field buffer is cut
  * to its longest whole-character prefix that fits. */
-Status CutDelimitedField(RunState &r, const ColumnDef &def, uint16_t *p, bool *store,
-                         uint16_t *length, bool *stop) {
+Status CutDelimitedField(RunState &r, const ColumnDef &def, uint16_t *p, bool *store, uint16_t *length,
+                         bool *stop) {
     *store = false;
     /* A running position beyond the line's end starts at its end. */
     uint32_t offset = *p == 0 ? 0 : (uint32_t)*p - 1;
@@ -290,23 +286,22 @@ Status CutDelimitedField(RunState &r, const ColumnDef &def, uint16_t *p, bool *s
 Status ApplyColumn(RunState &r, const ColumnDef &def, uint16_t *p, bool *stop) {
     uint16_t length = 0;
     switch (def.kind) {
-    case COLUMN_RANGE:
-        length = ExtractColumnText(r.work, def.start, def.end, r.field, FIELD_BUFFER_SIZE);
-        *p = (uint16_t)(def.end + 1);
-        break;
-    case COLUMN_WIDTH:
-        length = ExtractColumnText(r.work, *p, (uint16_t)(*p + def.width - 1), r.field,
-                                   FIELD_BUFFER_SIZE);
-        *p = (uint16_t)(*p + def.width);
-        break;
-    case COLUMN_UNTIL: {
-        bool store = false;
-        Status status = CutDelimitedField(r, def, p, &store, &length, stop);
-        if (status != 0 || !store) return status;
-        return StoreField(r, def, length);
-    }
-    default:
-        return 0; /* an unknown kind cuts nothing */
+        case COLUMN_RANGE:
+            length = ExtractColumnText(r.work, def.start, def.end, r.field, FIELD_BUFFER_SIZE);
+            *p = (uint16_t)(def.end + 1);
+            break;
+        case COLUMN_WIDTH:
+            length =
+                ExtractColumnText(r.work, *p, (uint16_t)(*p + def.width - 1), r.field, FIELD_BUFFER_SIZE);
+            *p = (uint16_t)(*p + def.width);
+            break;
+        case COLUMN_UNTIL: {
+            bool store = false;
+            Status status = CutDelimitedField(r, def, p, &store, &length, stop);
+            if (status != 0 || !store) return status;
+            return StoreField(r, def, length);
+        }
+        default: return 0; /* an unknown kind cuts nothing */
     }
     /* A skipped column has moved the running position all the same. */
     if (def.flags & COLUMN_SKIP) return 0;
@@ -356,21 +351,18 @@ Status AddResponseReference(RunState &r) {
     uint8_t identity[DOC_IDENTITY_RECORD_SIZE];
     uint8_t info[DOC_INFO_SIZE];
     uint16_t noteClass = 0;
-    Status status = DbGetDocumentIdentity(HicDatabase(Host(r)), HicSelectedDocumentId(Host(r)),
-                                          identity, info, &noteClass);
+    Status status = DbGetDocumentIdentity(HicDatabase(Host(r)), HicSelectedDocumentId(Host(r)), identity,
+                                          info, &noteClass);
     if (status != 0) return status;
     MemCopy(identity, r.reference + 2, DOC_IDENTITY_SIZE);
-    return DocAppendItem(r.document, kItemFlags, "$REF", 4, ITEM_REFLIST, r.reference,
-                         REF_VALUE_SIZE);
+    return DocAppendItem(r.document, kItemFlags, "$REF", 4, ITEM_REFLIST, r.reference, REF_VALUE_SIZE);
 }
 
 /* A "Form" item stored by a column of the layout wins over the form name. */
 Status AddFormName(RunState &r) {
     const char *formName = r.job->formName;
-    if (DocFindItem(r.document, "Form", 4, nullptr, nullptr, nullptr, 0) != ERR_ITEM_NOT_FOUND)
-        return 0;
-    return DocAppendItem(r.document, kItemFlags, "Form", 4, ITEM_TEXT, formName,
-                         TextLength(formName));
+    if (DocFindItem(r.document, "Form", 4, nullptr, nullptr, nullptr, 0) != ERR_ITEM_NOT_FOUND) return 0;
+    return DocAppendItem(r.document, kItemFlags, "Form", 4, ITEM_TEXT, formName, TextLength(formName));
 }
 
 void ShowCount(RunState &r) {

@@ -8,8 +8,8 @@
 #include "entry/import_job.h"
 
 #define WORK_BUFFER_SIZE 4608 /* the translated line: up to 3 x 1536 */
-#define WORK_BUFFER_TAG 0x1D03
-#define REF_VALUE_SIZE 18     /* 16-bit count, then one 16-byte identity */
+#define WORK_BUFFER_TAG  0x1D03
+#define REF_VALUE_SIZE   18 /* 16-bit count, then one 16-byte identity */
 
 /* Reads job->file to its end; 0, or the status that stopped the run. */
 Status RunImport(ImportJob *job);

@@ -19,8 +19,7 @@ constexpr uint32_t kCharMaxBytes = 4;
  * record is left as it was. */
 Status Refill(LineReader *reader) {
     uint32_t kept = reader->available;
-    if (kept != 0 && reader->cursor != reader->chunk)
-        MemCopy(reader->cursor, reader->chunk, kept);
+    if (kept != 0 && reader->cursor != reader->chunk) MemCopy(reader->cursor, reader->chunk, kept);
     uint32_t n = READER_CHUNK_SIZE - kept;
     if (n > reader->remaining) n = reader->remaining;
     Status status = FileRead(reader->file, reader->chunk + kept, n);
@@ -47,8 +46,8 @@ uint16_t CharacterSize(const LineReader *reader, CharsetHandle charset) {
 
 } // namespace
 
-Status ReadLine(LineReader *reader, char *out, uint16_t *length,
-                uint32_t *endOfInput, CharsetHandle charset) {
+Status ReadLine(LineReader *reader, char *out, uint16_t *length, uint32_t *endOfInput,
+                CharsetHandle charset) {
     uint16_t lineLength = 0;
     bool lineEndSeen = false;
     Status status = 0;

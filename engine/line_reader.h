@@ -12,15 +12,15 @@
 
 #include "host/hcore.h"
 
-#define READER_CHUNK_SIZE 1536   /* bytes read from the file at a time */
-#define LINE_BUFFER_SIZE 1536    /* the caller's line buffer */
-#define LINE_MAX_LENGTH 1534     /* longest line delivered */
+#define READER_CHUNK_SIZE 1536 /* bytes read from the file at a time */
+#define LINE_BUFFER_SIZE  1536 /* the caller's line buffer */
+#define LINE_MAX_LENGTH   1534 /* longest line delivered */
 
 struct LineReader {
     FileHandle file;
-    uint32_t remaining;  /* bytes of the file not yet read into chunk */
-    uint32_t totalSize;  /* for the progress position; 0: no progress */
-    uint32_t available;  /* bytes of chunk not yet consumed, from cursor */
+    uint32_t remaining; /* bytes of the file not yet read into chunk */
+    uint32_t totalSize; /* for the progress position; 0: no progress */
+    uint32_t available; /* bytes of chunk not yet consumed, from cursor */
     const uint8_t *cursor;
     uint8_t chunk[READER_CHUNK_SIZE];
     /* Zero bytes after chunk: a character set may look up to three bytes
@@ -33,7 +33,6 @@ struct LineReader {
 /* Reads the next line into out (LINE_BUFFER_SIZE bytes), zero-terminated;
  * *length is its byte length, *endOfInput 1 when the file is exhausted
  * and the line is empty. */
-Status ReadLine(LineReader *reader, char *out, uint16_t *length,
-                uint32_t *endOfInput, CharsetHandle charset);
+Status ReadLine(LineReader *reader, char *out, uint16_t *length, uint32_t *endOfInput, CharsetHandle charset);
 
 #endif

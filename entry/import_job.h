@@ -16,23 +16,23 @@
 /* Bit 15 of a status: the module has shown its message. */
 #define STATUS_REPORTED 0x8000
 /* Bits 8 to 13 give a status's group; the module's own groups: */
-#define STATUS_GROUP_MASK 0x3F00
-#define STATUS_GROUP_MODULE 0x1D00
+#define STATUS_GROUP_MASK    0x3F00
+#define STATUS_GROUP_MODULE  0x1D00
 #define STATUS_GROUP_MODULE2 0x1E00
 
 /* Flags of TabularViewImport. */
-#define TVI_SHOWDIALOG 0x1
+#define TVI_SHOWDIALOG    0x1
 #define TVI_RELEASELAYOUT 0x2
 
 /* ImportJob.flags */
-#define SF_RESPONSE 0x1    /* documents are responses to the selected one */
+#define SF_RESPONSE    0x1 /* documents are responses to the selected one */
 #define SF_VIEWCOLUMNS 0x2 /* the layout comes from the view's columns */
-#define SF_EXPANDTABS 0x4  /* tabs are expanded before fields are cut */
-#define SF_CALCFIELDS 0x8  /* documents are recomputed through their form */
+#define SF_EXPANDTABS  0x4 /* tabs are expanded before fields are cut */
+#define SF_CALCFIELDS  0x8 /* documents are recomputed through their form */
 
-#define FORM_NAME_SIZE 130     /* at most 129 bytes and a terminator */
+#define FORM_NAME_SIZE      130 /* at most 129 bytes and a terminator */
 #define MESSAGE_BUFFER_SIZE 256
-#define MESSAGE_LOAD_SIZE 255  /* the size passed to ResLoadString */
+#define MESSAGE_LOAD_SIZE   255 /* the size passed to ResLoadString */
 
 struct ImportJob {
     const HostImportContext *host;

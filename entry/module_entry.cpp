@@ -9,8 +9,7 @@
  * attach it asks for no thread notifications, since the module keeps no
  * per-thread state. The module is a shared library, so the entry never
  * fails: it always returns 1. */
-MODULE_EXPORT int32_t ModuleEntry(ModuleHandle instance, uint32_t reason,
-                                  void * /*reserved*/) {
+MODULE_EXPORT int32_t ModuleEntry(ModuleHandle instance, uint32_t reason, void * /*reserved*/) {
     moduleHandle = instance;
     if (reason == MODULE_PROCESS_ATTACH) DisableThreadLibraryCalls(instance);
     return 1;

@@ -58,10 +58,8 @@ DialogOutcome RunSettingsDialog(Status *status) {
 
 } // namespace
 
-MODULE_EXPORT Status TabularViewImport(const HostImportContext *host,
-                                       uint32_t flags,
-                                       ModuleHandle messageModule,
-                                       uint32_t /*reserved*/, const char *path) {
+MODULE_EXPORT Status TabularViewImport(const HostImportContext *host, uint32_t flags,
+                                       ModuleHandle messageModule, uint32_t /*reserved*/, const char *path) {
     FileHandle file = 0;
     Status status = FileOpen(path, &file);
     /* Nothing of the module's state changes when the file cannot be opened. */
@@ -78,14 +76,9 @@ MODULE_EXPORT Status TabularViewImport(const HostImportContext *host,
     bool run = true;
     if (flags & TVI_SHOWDIALOG) {
         switch (RunSettingsDialog(&status)) {
-        case DIALOG_RUN:
-            break;
-        case DIALOG_REPORT:
-            run = false;
-            break;
-        case DIALOG_NOT_CREATED:
-            FileClose(file);
-            return status;
+            case DIALOG_RUN: break;
+            case DIALOG_REPORT: run = false; break;
+            case DIALOG_NOT_CREATED: FileClose(file); return status;
         }
     }
     if (run) {

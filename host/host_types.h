@@ -15,7 +15,7 @@
 
 #ifdef __cplusplus
 #define HOST_EXTERN_C_BEGIN extern "C" {
-#define HOST_EXTERN_C_END }
+#define HOST_EXTERN_C_END   }
 #else
 #define HOST_EXTERN_C_BEGIN
 #define HOST_EXTERN_C_END
@@ -39,9 +39,9 @@ typedef const struct HostCharset *CharsetHandle; /* a character set */
 
 /* Item type codes of document items. */
 #define ITEM_REFLIST 0x0004 /* 16-bit count, then 16-byte identities */
-#define ITEM_NUMBER 0x0300  /* 8-byte little-endian IEEE double */
-#define ITEM_TIME 0x0400    /* 8-byte time value, see below */
-#define ITEM_TEXT 0x0500    /* UTF-8 text without terminator */
+#define ITEM_NUMBER  0x0300 /* 8-byte little-endian IEEE double */
+#define ITEM_TIME    0x0400 /* 8-byte time value, see below */
+#define ITEM_TEXT    0x0500 /* UTF-8 text without terminator */
 
 /*
  * A time value is 8 bytes: a 32-bit day (Julian day number) and a 32-bit
@@ -50,7 +50,7 @@ typedef const struct HostCharset *CharsetHandle; /* a character set */
  * only, or both are all valid times.
  */
 #define TIME_VALUE_SIZE 8
-#define TIME_NONE 0xFFFFFFFFu
+#define TIME_NONE       0xFFFFFFFFu
 
 /* Size of a document identity: 16 random bytes. */
 #define DOC_IDENTITY_SIZE 16

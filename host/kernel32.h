@@ -12,8 +12,8 @@ HOST_EXTERN_C_BEGIN
 /* Reasons passed to a module's entry. */
 #define MODULE_PROCESS_DETACH 0
 #define MODULE_PROCESS_ATTACH 1
-#define MODULE_THREAD_ATTACH 2
-#define MODULE_THREAD_DETACH 3
+#define MODULE_THREAD_ATTACH  2
+#define MODULE_THREAD_DETACH  3
 
 /* Asks the host not to call the module's entry for thread events. */
 HOST_API BOOL DisableThreadLibraryCalls(ModuleHandle module);

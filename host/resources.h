@@ -16,16 +16,16 @@
 
 HOST_EXTERN_C_BEGIN
 
-#define RESOURCE_MAGIC 0x43525354u /* "TSRC" */
+#define RESOURCE_MAGIC   0x43525354u /* "TSRC" */
 #define RESOURCE_VERSION 1
 
 /* Control classes, by their classic atoms. */
-#define CONTROL_CLASS_BUTTON 0x0080
-#define CONTROL_CLASS_EDIT 0x0081
-#define CONTROL_CLASS_STATIC 0x0082
-#define CONTROL_CLASS_LISTBOX 0x0083
+#define CONTROL_CLASS_BUTTON    0x0080
+#define CONTROL_CLASS_EDIT      0x0081
+#define CONTROL_CLASS_STATIC    0x0082
+#define CONTROL_CLASS_LISTBOX   0x0083
 #define CONTROL_CLASS_SCROLLBAR 0x0084
-#define CONTROL_CLASS_COMBOBOX 0x0085
+#define CONTROL_CLASS_COMBOBOX  0x0085
 
 typedef struct ResString {
     uint16_t id;
@@ -37,7 +37,7 @@ typedef struct ResDialogItem {
     int16_t id;            /* -1: never addressed */
     const char *text;      /* null: no text */
     int16_t x, y, cx, cy;
-    uint32_t style;        /* WS_*, and the class's own style bits */
+    uint32_t style; /* WS_*, and the class's own style bits */
 } ResDialogItem;
 
 typedef struct ResDialog {

@@ -9,8 +9,7 @@
 
 ColumnLayout columnLayout;
 
-void AppendColumnDef(ColumnDef **head, ColumnDef **last, uint16_t *count,
-                     ColumnDef *def) {
+void AppendColumnDef(ColumnDef **head, ColumnDef **last, uint16_t *count, ColumnDef *def) {
     def->prev = *last;
     def->next = nullptr;
     if (*last != nullptr) (*last)->next = def;

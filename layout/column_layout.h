@@ -21,10 +21,10 @@
 #define COLUMN_SKIP 0x1 /* consumes its part of the line, stores no item */
 
 /* ColumnDef.dataType */
-#define DT_TEXT 1
+#define DT_TEXT   1
 #define DT_NUMBER 2
-#define DT_DATE 3
-#define DT_AUTO 4
+#define DT_DATE   3
+#define DT_AUTO   4
 
 struct ColumnDef {
     ColumnDef *next;
@@ -51,8 +51,7 @@ extern ColumnLayout columnLayout;
 
 /* Links def at the tail of the list whose first and last definitions are
  * *head and *last, and adds 1 to *count. */
-void AppendColumnDef(ColumnDef **head, ColumnDef **last, uint16_t *count,
-                     ColumnDef *def);
+void AppendColumnDef(ColumnDef **head, ColumnDef **last, uint16_t *count, ColumnDef *def);
 
 /* Frees every definition from head along next, each with its name and
  * delimiter (next is read before a definition is freed). */

@@ -9,41 +9,39 @@
 #include "layout/column_layout.h"
 
 /* keywordsSeen */
-#define KW_TYPE 0x1
-#define KW_START 0x2
-#define KW_END 0x4
-#define KW_WIDTH 0x8
-#define KW_UNTIL 0x10
+#define KW_TYPE         0x1
+#define KW_START        0x2
+#define KW_END          0x4
+#define KW_WIDTH        0x8
+#define KW_UNTIL        0x10
 #define KW_FORMULASTART 0x20
-#define KW_FORMULAEND 0x40
-#define KW_HEADERLINE 0x80
-#define KW_FOOTERLINE 0x100
+#define KW_FORMULAEND   0x40
+#define KW_HEADERLINE   0x80
+#define KW_FOOTERLINE   0x100
 #define KW_LINESPERPAGE 0x200
-#define KW_LINE_MASK 0x1F
-#define KW_FILE_MASK 0x3E0
+#define KW_LINE_MASK    0x1F
+#define KW_FILE_MASK    0x3E0
 
-#define FORMULA_TEXT_TAG 0x5D01 /* 23809 */
-#define FORMAT_READER_TAG 0x1D02 /* 7426 */
-#define FORMULA_RETRY_STATUS 1301 /* compile error: the formula has no value */
-#define FORMULA_TEXT_MAX 65535 /* longest formula text, ";1" included */
+#define FORMULA_TEXT_TAG     0x5D01 /* 23809 */
+#define FORMAT_READER_TAG    0x1D02 /* 7426 */
+#define FORMULA_RETRY_STATUS 1301   /* compile error: the formula has no value */
+#define FORMULA_TEXT_MAX     65535  /* longest formula text, ";1" included */
 
 /* Faults of a format file's content: the message id with bit 0x8000
  * (the settings dialog shows them and stays open), and 7432 without it. */
 #define FORMAT_CONFLICTING_KEYWORD 0x9D06 /* 7430 */
-#define FORMAT_MISSING_DELIMITER 0x9D07   /* 7431 */
-#define FORMAT_FORMULA_NOT_ENDED 0x1D08   /* 7432, without bit 0x8000 */
-#define FORMAT_INVALID_DATATYPE 0x9D0B    /* 7435 */
-#define FORMAT_WKS_ONLY 0x9D0C            /* 7436 */
-#define FORMAT_INVALID_POSITION 0x9D10    /* 7440 */
-#define FORMAT_UNDEFINED 0x9D11           /* 7441 */
-#define FORMAT_DUPLICATE_KEYWORD 0x9D12   /* 7442 */
+#define FORMAT_MISSING_DELIMITER   0x9D07 /* 7431 */
+#define FORMAT_FORMULA_NOT_ENDED   0x1D08 /* 7432, without bit 0x8000 */
+#define FORMAT_INVALID_DATATYPE    0x9D0B /* 7435 */
+#define FORMAT_WKS_ONLY            0x9D0C /* 7436 */
+#define FORMAT_INVALID_POSITION    0x9D10 /* 7440 */
+#define FORMAT_UNDEFINED           0x9D11 /* 7441 */
+#define FORMAT_DUPLICATE_KEYWORD   0x9D12 /* 7442 */
 
 /* Interprets the keyword part of one line (or the whole of a formula
  * line). */
-Status ParseColumnFormatLine(const char *text, uint32_t *keywordsSeen,
-                             ColumnDef *definition, MemHandle *formulaText,
-                             uint16_t *formulaTextLength,
-                             MemHandle *compiledFormula);
+Status ParseColumnFormatLine(const char *text, uint32_t *keywordsSeen, ColumnDef *definition,
+                             MemHandle *formulaText, uint16_t *formulaTextLength, MemHandle *compiledFormula);
 
 /* Reads the open format file from its start into the column layout
  * (mode 1). */

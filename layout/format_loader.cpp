@@ -31,9 +31,9 @@ struct ReaderBlock {
  * pieces of a line cut at 1534 bytes keep their line's number. */
 struct LineCounter {
     uint32_t fileSize;
-    uint32_t next;     /* number of the line the next text belongs to */
-    bool afterCR;      /* the last line delivered was ended by CR */
-    bool sawCRLF;      /* the file has shown a CR LF pair */
+    uint32_t next; /* number of the line the next text belongs to */
+    bool afterCR;  /* the last line delivered was ended by CR */
+    bool sawCRLF;  /* the file has shown a CR LF pair */
     uint32_t offsetBefore;
     /* The last bytes the reader held before the read, for a line end that
      * the reader has moved out of its chunk since. */
@@ -58,9 +58,7 @@ struct LoadState {
     LineCounter counter;
 };
 
-bool BlockOpen(uint32_t seen) {
-    return (seen & KW_FORMULASTART) != 0 && (seen & KW_FORMULAEND) == 0;
-}
+bool BlockOpen(uint32_t seen) { return (seen & KW_FORMULASTART) != 0 && (seen & KW_FORMULAEND) == 0; }
 
 void StepOne(const char **p) {
     if (CharAdvance(p, 1, nativeCharset) == 0) ++*p;
@@ -77,8 +75,7 @@ void NoteBeforeRead(LineCounter &c, const LineReader *r) {
     uint32_t n = r->available < sizeof c.tail ? r->available : sizeof c.tail;
     c.tailLength = n;
     c.tailOffset = c.offsetBefore + r->available - n;
-    for (uint32_t i = 0; i < n; i++)
-        c.tail[i] = r->cursor[r->available - n + i];
+    for (uint32_t i = 0; i < n; i++) c.tail[i] = r->cursor[r->available - n + i];
 }
 
 /* The byte at file offset, when the reader still holds it; -1 otherwise. */
@@ -94,8 +91,7 @@ int ByteAt(const LineCounter &c, const LineReader *r, uint32_t offset) {
                 return chunk[offset - chunkStart];
         }
     }
-    if (offset >= c.tailOffset && offset - c.tailOffset < c.tailLength)
-        return c.tail[offset - c.tailOffset];
+    if (offset >= c.tailOffset && offset - c.tailOffset < c.tailLength) return c.tail[offset - c.tailOffset];
     return -1;
 }
 
@@ -169,8 +165,7 @@ void DropPending(ColumnDef &def) {
 const char *FirstVisible(const char *line) {
     const char *p = line;
     while (*p != '\0') {
-        if (CharIsNonBlank(p, nativeCharset) && CharIsNonControl(p, nativeCharset))
-            return p;
+        if (CharIsNonBlank(p, nativeCharset) && CharIsNonControl(p, nativeCharset)) return p;
         StepOne(&p);
     }
     return nullptr;
@@ -179,8 +174,7 @@ const char *FirstVisible(const char *line) {
 /* The name runs from its start up to the colon or the first blank. */
 uint16_t NameLength(const char *nameStart, const char *colon) {
     const char *p = nameStart;
-    while (p < colon && *p != '\0' && CharIsNonBlank(p, nativeCharset))
-        StepOne(&p);
+    while (p < colon && *p != '\0' && CharIsNonBlank(p, nativeCharset)) StepOne(&p);
     if (p > colon) p = colon;
     return (uint16_t)(p - nameStart);
 }
@@ -188,8 +182,7 @@ uint16_t NameLength(const char *nameStart, const char *colon) {
 /* Sets up the definition under construction for a line whose first
  * visible character is at nameStart; *keywords is where the parser
  * starts. */
-Status BeginDefinition(LoadState &st, const char *nameStart,
-                       const char **keywords) {
+Status BeginDefinition(LoadState &st, const char *nameStart, const char **keywords) {
     uint16_t nameLength = 0;
     bool skip = false;
     const char *colon = nullptr;
@@ -205,8 +198,7 @@ Status BeginDefinition(LoadState &st, const char *nameStart,
     *keywords = st.line;
     if (nameLength != 0) {
         void *block = nullptr;
-        if (Status s = MemAllocBlock(nameLength + 1u, &block, kSourceName, __LINE__))
-            return s;
+        if (Status s = MemAllocBlock(nameLength + 1u, &block, kSourceName, __LINE__)) return s;
         st.def.name = (char *)block;
         TextCopyN(st.def.name, nameStart, nameLength);
         *keywords = colon + 1;
@@ -220,8 +212,7 @@ Status BeginDefinition(LoadState &st, const char *nameStart,
  * column. */
 Status CheckPositions(LoadState &st) {
     ColumnDef &d = st.def;
-    bool start = st.seen & KW_START, end = st.seen & KW_END,
-         width = st.seen & KW_WIDTH;
+    bool start = st.seen & KW_START, end = st.seen & KW_END, width = st.seen & KW_WIDTH;
     if (start && end) {
         if (d.start > d.end) return FORMAT_INVALID_POSITION;
         d.width = (uint16_t)(d.end - d.start + 1);
@@ -237,8 +228,7 @@ Status CheckPositions(LoadState &st) {
 Status AppendDefinition(LoadState &st) {
     if (columnLayout.count == 0xFFFF) return ERR_TOO_MANY_COLUMNS;
     void *block = nullptr;
-    if (Status s = MemAllocBlock(sizeof(ColumnDef), &block, kSourceName, __LINE__))
-        return s;
+    if (Status s = MemAllocBlock(sizeof(ColumnDef), &block, kSourceName, __LINE__)) return s;
     ColumnDef *def = (ColumnDef *)block;
     MemCopy(&st.def, def, sizeof(ColumnDef));
     def->next = nullptr;
@@ -253,8 +243,8 @@ Status AppendDefinition(LoadState &st) {
 Status HandleLine(LoadState &st, const char *nameStart) {
     const char *keywords = nullptr;
     if (Status s = BeginDefinition(st, nameStart, &keywords)) return s;
-    Status s = ParseColumnFormatLine(keywords, &st.seen, &st.def, &st.formulaText,
-                                     &st.formulaTextLength, &st.compiledFormula);
+    Status s = ParseColumnFormatLine(keywords, &st.seen, &st.def, &st.formulaText, &st.formulaTextLength,
+                                     &st.compiledFormula);
     if (s != NOERROR) {
         st.faultAt = formatFaultPosition;
         return s;
@@ -281,8 +271,7 @@ Status ReadLines(LoadState &st) {
     for (;;) {
         NoteBeforeRead(st.counter, st.reader);
         st.lineNumber = st.counter.next;
-        Status s = ReadLine(st.reader, st.line, &st.lineLength, &st.endOfInput,
-                            nativeCharset);
+        Status s = ReadLine(st.reader, st.line, &st.lineLength, &st.endOfInput, nativeCharset);
         if (s != NOERROR) return s;
         if (st.endOfInput) {
             st.lineNumber = 0;
@@ -301,8 +290,7 @@ void OpenProgress(void) {
     text[0] = '\0';
     importJob.progress = UIXProgressBegin(0);
     UIXProgressSetBarRange(importJob.progress, 100);
-    uint16_t n = ResLoadString(importJob.messageModule, MSG_SCANNING, text,
-                               MESSAGE_LOAD_SIZE);
+    uint16_t n = ResLoadString(importJob.messageModule, MSG_SCANNING, text, MESSAGE_LOAD_SIZE);
     if (n != 0) UIXProgressSetText(importJob.progress, text, nullptr);
 }
 
@@ -319,8 +307,7 @@ Status LoadColumnFormatFile(FileHandle file, uint16_t mode) {
     if (mode != 1) return ERR_BAD_ARGUMENT;
 
     MemHandle readerHandle = 0;
-    if (Status s = MemAllocHandle(FORMAT_READER_TAG, sizeof(ReaderBlock), &readerHandle))
-        return s;
+    if (Status s = MemAllocHandle(FORMAT_READER_TAG, sizeof(ReaderBlock), &readerHandle)) return s;
     ReaderBlock *block = (ReaderBlock *)MemLock(readerHandle);
     if (block == nullptr) {
         MemFreeHandle(readerHandle);

@@ -43,10 +43,9 @@ struct KeywordText {
 
 /* In the order in which they are tried: the first match counts. */
 const KeywordText kKeywords[] = {
-    {"TYPE ", 5},         {"START ", 6},       {"END ", 4},
-    {"WIDTH ", 6},        {"UNTIL ", 6},       {"FORMULASTART", 12},
-    {"FORMULAEND", 10},   {"HEADERLINE ", 11}, {"FOOTERLINE ", 11},
-    {"LINESPERPAGE ", 13}, {"RANGE ", 6},      {"WKSCOL ", 7},
+    {"TYPE ", 5},        {"START ", 6},         {"END ", 4},        {"WIDTH ", 6},
+    {"UNTIL ", 6},       {"FORMULASTART", 12},  {"FORMULAEND", 10}, {"HEADERLINE ", 11},
+    {"FOOTERLINE ", 11}, {"LINESPERPAGE ", 13}, {"RANGE ", 6},      {"WKSCOL ", 7},
 };
 
 /* The whole state of one line's scan. */
@@ -59,9 +58,7 @@ struct LineScan {
     MemHandle *compiledFormula;
 };
 
-bool BlockOpen(uint32_t seen) {
-    return (seen & KW_FORMULASTART) != 0 && (seen & KW_FORMULAEND) == 0;
-}
+bool BlockOpen(uint32_t seen) { return (seen & KW_FORMULASTART) != 0 && (seen & KW_FORMULAEND) == 0; }
 
 bool IsBlank(const char *p) { return CharIsNonBlank(p, nativeCharset) == 0; }
 
@@ -82,8 +79,7 @@ bool HasBytes(const char *p, uint16_t n) {
 Keyword MatchKeyword(const char *p) {
     for (int k = KEY_TYPE; k < KEY_NONE; k++) {
         const KeywordText &kw = kKeywords[k];
-        if (HasBytes(p, kw.length) && TextCompareN(kw.text, p, kw.length, 1))
-            return (Keyword)k;
+        if (HasBytes(p, kw.length) && TextCompareN(kw.text, p, kw.length, 1)) return (Keyword)k;
     }
     return KEY_NONE;
 }
@@ -103,8 +99,7 @@ Status ReadNumber(const char **p, uint16_t *value) {
     uint32_t v = 0;
     while (*q != '\0' && *q != ' ') {
         uint8_t b = (uint8_t)*q;
-        if (CharIsNonDigit(q, nativeCharset) || b < '0' || b > '9')
-            return FORMAT_INVALID_POSITION;
+        if (CharIsNonDigit(q, nativeCharset) || b < '0' || b > '9') return FORMAT_INVALID_POSITION;
         v = v * 10 + (uint32_t)(b - '0');
         if (v > 0xFFFF) return FORMAT_INVALID_POSITION;
         StepOne(&q);
@@ -117,11 +112,15 @@ Status ReadNumber(const char **p, uint16_t *value) {
 
 Status ReadTypeLetter(const char **p, uint16_t *dataType) {
     switch (**p) {
-    case 'T': case 't': *dataType = DT_TEXT; break;
-    case 'N': case 'n': *dataType = DT_NUMBER; break;
-    case 'D': case 'd': *dataType = DT_DATE; break;
-    case 'A': case 'a': *dataType = DT_AUTO; break;
-    default: return FORMAT_INVALID_DATATYPE;
+        case 'T':
+        case 't': *dataType = DT_TEXT; break;
+        case 'N':
+        case 'n': *dataType = DT_NUMBER; break;
+        case 'D':
+        case 'd': *dataType = DT_DATE; break;
+        case 'A':
+        case 'a': *dataType = DT_AUTO; break;
+        default: return FORMAT_INVALID_DATATYPE;
     }
     StepOne(p);
     return NOERROR;
@@ -148,8 +147,7 @@ Status ReadDelimiter(const char **p, ColumnDef *definition) {
 
     uint16_t length = (uint16_t)(q - start);
     void *block = nullptr;
-    if (Status s = MemAllocBlock(length + 1u, &block, kSourceName, __LINE__))
-        return s;
+    if (Status s = MemAllocBlock(length + 1u, &block, kSourceName, __LINE__)) return s;
     char *delimiter = (char *)block;
     TextCopyN(delimiter, start, length);
     definition->delimiter = delimiter;
@@ -169,14 +167,12 @@ uint32_t FormulaCapacity(uint32_t length) {
     return capacity;
 }
 
-Status AppendFormulaBytes(MemHandle text, uint16_t *textLength,
-                          const char *bytes, uint32_t count) {
+Status AppendFormulaBytes(MemHandle text, uint16_t *textLength, const char *bytes, uint32_t count) {
     uint32_t oldLength = *textLength;
     uint32_t newLength = oldLength + count;
     if (newLength > FORMULA_TEXT_MAX) return ERR_FORMULA_TOO_LONG;
     if (FormulaCapacity(newLength) > FormulaCapacity(oldLength))
-        if (Status s = MemReallocHandle(text, FormulaCapacity(newLength)))
-            return s;
+        if (Status s = MemReallocHandle(text, FormulaCapacity(newLength))) return s;
     char *base = (char *)MemLock(text);
     if (base == nullptr) return ERR_BAD_HANDLE;
     MemCopy(bytes, base + oldLength, count);
@@ -187,20 +183,17 @@ Status AppendFormulaBytes(MemHandle text, uint16_t *textLength,
 
 /* One FormulaCompile over the collected text. A failure gives the compile
  * error out-value (or the result itself when the compiler left none). */
-Status CompileOnce(MemHandle text, uint16_t textLength, MemHandle *compiled,
-                   Status *compileError) {
+Status CompileOnce(MemHandle text, uint16_t textLength, MemHandle *compiled, Status *compileError) {
     const char *base = (const char *)MemLock(text);
     if (base == nullptr) {
         *compileError = ERR_BAD_HANDLE;
         return ERR_BAD_HANDLE;
     }
-    uint16_t compiledLength = 0, errorOffset = 0, errorLength = 0,
-             errorLine = 0, reserved = 0;
+    uint16_t compiledLength = 0, errorOffset = 0, errorLength = 0, errorLine = 0, reserved = 0;
     Status error = NOERROR;
     MemHandle result = 0;
-    Status s = FormulaCompile(0, 0, base, textLength, &result, &compiledLength,
-                              &error, &errorOffset, &errorLength, &errorLine,
-                              &reserved);
+    Status s = FormulaCompile(0, 0, base, textLength, &result, &compiledLength, &error, &errorOffset,
+                              &errorLength, &errorLine, &reserved);
     MemUnlock(text);
     if (s != NOERROR) {
         if (result != 0) MemFreeHandle(result);
@@ -213,11 +206,9 @@ Status CompileOnce(MemHandle text, uint16_t textLength, MemHandle *compiled,
 
 /* A formula whose compile says it has no value (1301) is retried once
  * with ";1" appended, which makes it select every document. */
-Status CompileFormula(MemHandle text, uint16_t *textLength,
-                      MemHandle *compiled) {
+Status CompileFormula(MemHandle text, uint16_t *textLength, MemHandle *compiled) {
     Status error = NOERROR;
-    if (CompileOnce(text, *textLength, compiled, &error) == NOERROR)
-        return NOERROR;
+    if (CompileOnce(text, *textLength, compiled, &error) == NOERROR) return NOERROR;
     if (error != FORMULA_RETRY_STATUS) return error;
     if (Status s = AppendFormulaBytes(text, textLength, ";1", 2)) return s;
     return CompileOnce(text, *textLength, compiled, &error);
@@ -233,16 +224,14 @@ Status HandleFormulaEnd(LineScan &scan) {
     if (!(*scan.seen & KW_FORMULASTART)) return FORMAT_CONFLICTING_KEYWORD;
     if (*scan.seen & KW_FORMULAEND) return FORMAT_DUPLICATE_KEYWORD;
     *scan.seen |= KW_FORMULAEND;
-    Status s = CompileFormula(*scan.formulaText, scan.formulaTextLength,
-                              scan.compiledFormula);
+    Status s = CompileFormula(*scan.formulaText, scan.formulaTextLength, scan.compiledFormula);
     MemFreeHandle(*scan.formulaText);
     *scan.formulaText = 0;
     return s;
 }
 
 /* START, END and WIDTH: a number into one of the definition's fields. */
-Status HandlePosition(LineScan &scan, Keyword k, uint32_t flag,
-                      uint16_t *field) {
+Status HandlePosition(LineScan &scan, Keyword k, uint32_t flag, uint16_t *field) {
     if (*scan.seen & flag) return FORMAT_DUPLICATE_KEYWORD;
     if (*scan.seen & KW_UNTIL) return FORMAT_CONFLICTING_KEYWORD;
     *scan.seen |= flag;
@@ -251,8 +240,7 @@ Status HandlePosition(LineScan &scan, Keyword k, uint32_t flag,
 }
 
 /* HEADERLINE, FOOTERLINE, LINESPERPAGE: once per file, into the ImportJob. */
-Status HandlePageLayout(LineScan &scan, Keyword k, uint32_t flag,
-                        uint16_t *field) {
+Status HandlePageLayout(LineScan &scan, Keyword k, uint32_t flag, uint16_t *field) {
     if (*scan.seen & flag) return FORMAT_DUPLICATE_KEYWORD;
     *scan.seen |= flag;
     SkipKeyword(&scan.position, k);
@@ -268,8 +256,7 @@ Status HandleType(LineScan &scan) {
 
 Status HandleUntil(LineScan &scan) {
     if (*scan.seen & KW_UNTIL) return FORMAT_DUPLICATE_KEYWORD;
-    if (*scan.seen & (KW_START | KW_END | KW_WIDTH))
-        return FORMAT_CONFLICTING_KEYWORD;
+    if (*scan.seen & (KW_START | KW_END | KW_WIDTH)) return FORMAT_CONFLICTING_KEYWORD;
     *scan.seen |= KW_UNTIL;
     SkipKeyword(&scan.position, KEY_UNTIL);
     return ReadDelimiter(&scan.position, scan.definition);
@@ -280,49 +267,42 @@ Status HandleUntil(LineScan &scan) {
 Status HandleKeyword(LineScan &scan, Keyword k, bool *endsLine) {
     ColumnDef *def = scan.definition;
     switch (k) {
-    case KEY_TYPE: return HandleType(scan);
-    case KEY_START: return HandlePosition(scan, k, KW_START, &def->start);
-    case KEY_END: return HandlePosition(scan, k, KW_END, &def->end);
-    case KEY_WIDTH:
-        if ((*scan.seen & KW_START) && (*scan.seen & KW_END)) {
-            /* After START and END, WIDTH is ordinary text. */
-            if (*scan.seen & KW_WIDTH) return FORMAT_DUPLICATE_KEYWORD;
-            if (*scan.seen & KW_UNTIL) return FORMAT_CONFLICTING_KEYWORD;
-            StepOne(&scan.position);
-            return NOERROR;
-        }
-        return HandlePosition(scan, k, KW_WIDTH, &def->width);
-    case KEY_UNTIL: return HandleUntil(scan);
-    case KEY_FORMULASTART: *endsLine = true; return HandleFormulaStart(scan);
-    case KEY_FORMULAEND: *endsLine = true; return HandleFormulaEnd(scan);
-    case KEY_HEADERLINE:
-        return HandlePageLayout(scan, k, KW_HEADERLINE, &importJob.headerLines);
-    case KEY_FOOTERLINE:
-        return HandlePageLayout(scan, k, KW_FOOTERLINE, &importJob.footerLines);
-    case KEY_LINESPERPAGE:
-        return HandlePageLayout(scan, k, KW_LINESPERPAGE,
-                                &importJob.linesPerPage);
-    case KEY_RANGE:
-    case KEY_WKSCOL: return FORMAT_WKS_ONLY;
-    case KEY_NONE: break;
+        case KEY_TYPE: return HandleType(scan);
+        case KEY_START: return HandlePosition(scan, k, KW_START, &def->start);
+        case KEY_END: return HandlePosition(scan, k, KW_END, &def->end);
+        case KEY_WIDTH:
+            if ((*scan.seen & KW_START) && (*scan.seen & KW_END)) {
+                /* After START and END, WIDTH is ordinary text. */
+                if (*scan.seen & KW_WIDTH) return FORMAT_DUPLICATE_KEYWORD;
+                if (*scan.seen & KW_UNTIL) return FORMAT_CONFLICTING_KEYWORD;
+                StepOne(&scan.position);
+                return NOERROR;
+            }
+            return HandlePosition(scan, k, KW_WIDTH, &def->width);
+        case KEY_UNTIL: return HandleUntil(scan);
+        case KEY_FORMULASTART: *endsLine = true; return HandleFormulaStart(scan);
+        case KEY_FORMULAEND: *endsLine = true; return HandleFormulaEnd(scan);
+        case KEY_HEADERLINE: return HandlePageLayout(scan, k, KW_HEADERLINE, &importJob.headerLines);
+        case KEY_FOOTERLINE: return HandlePageLayout(scan, k, KW_FOOTERLINE, &importJob.footerLines);
+        case KEY_LINESPERPAGE: return HandlePageLayout(scan, k, KW_LINESPERPAGE, &importJob.linesPerPage);
+        case KEY_RANGE:
+        case KEY_WKSCOL: return FORMAT_WKS_ONLY;
+        case KEY_NONE: break;
     }
     return NOERROR;
 }
 
 } // namespace
 
-Status ParseColumnFormatLine(const char *text, uint32_t *keywordsSeen,
-                             ColumnDef *definition, MemHandle *formulaText,
-                             uint16_t *formulaTextLength,
+Status ParseColumnFormatLine(const char *text, uint32_t *keywordsSeen, ColumnDef *definition,
+                             MemHandle *formulaText, uint16_t *formulaTextLength,
                              MemHandle *compiledFormula) {
     formatFaultPosition = nullptr;
-    LineScan scan = {text, keywordsSeen, definition, formulaText,
-                     formulaTextLength, compiledFormula};
+    LineScan scan = {text, keywordsSeen, definition, formulaText, formulaTextLength, compiledFormula};
     for (;;) {
         if (*scan.position == '\0') {
             if (!BlockOpen(*keywordsSeen)) return NOERROR;
-            return AppendFormulaBytes(*formulaText, formulaTextLength, text,
-                                      TextLength(text));
+            return AppendFormulaBytes(*formulaText, formulaTextLength, text, TextLength(text));
         }
         if (IsBlank(scan.position)) {
             StepOne(&scan.position);

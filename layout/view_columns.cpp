@@ -60,8 +60,7 @@ Status BuildOneColumn(const uint8_t *descriptor, uint16_t start, ColumnDef **def
 
 } // namespace
 
-Status BuildViewColumnLayout(const HostImportContext *host, ColumnDef **head,
-                             uint16_t *count) {
+Status BuildViewColumnLayout(const HostImportContext *host, ColumnDef **head, uint16_t *count) {
     *head = nullptr;
     *count = 0;
     uint16_t columnCount = HicViewColumnCount(host);

@@ -9,7 +9,6 @@
 #include "host/host_records.h"
 #include "layout/column_layout.h"
 
-Status BuildViewColumnLayout(const HostImportContext *host, ColumnDef **head,
-                             uint16_t *count);
+Status BuildViewColumnLayout(const HostImportContext *host, ColumnDef **head, uint16_t *count);
 
 #endif

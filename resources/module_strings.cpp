@@ -9,9 +9,8 @@
 const ResString kModuleStrings[] = {
     {MSG_CONFLICTING_KEYWORD, "Conflicting Column Format Keyword"},
     {MSG_MISSING_DELIMITER, "Missing Column Format Delimiter"},
-    {MSG_FORMULA_NOT_ENDED,
-     "Column Format File contains FORMULASTART but does not contain a FORMULAEND. "
-     "No data was imported."},
+    {MSG_FORMULA_NOT_ENDED, "Column Format File contains FORMULASTART but does not contain a FORMULAEND. "
+                            "No data was imported."},
     {MSG_IMPORT_CANCELED, "Import canceled"},
     {MSG_CANNOT_OPEN_FORMAT_FILE, "Cannot Open Column Format File: Please choose another"},
     {MSG_INVALID_DATATYPE, "Invalid Column Format Datatype"},

@@ -5,8 +5,6 @@
 #include "entry/module_exports.h"
 #include "resources/resource_tables.h"
 
-extern "C" __attribute__((visibility("default")))
-const ResourceDirectory ModuleResources = {
-    RESOURCE_MAGIC, RESOURCE_VERSION, kModuleStringCount, kModuleStrings,
-    kModuleDialogCount, kModuleDialogs,
+extern "C" __attribute__((visibility("default"))) const ResourceDirectory ModuleResources = {
+    RESOURCE_MAGIC, RESOURCE_VERSION, kModuleStringCount, kModuleStrings, kModuleDialogCount, kModuleDialogs,
 };

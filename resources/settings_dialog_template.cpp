@@ -27,16 +27,12 @@ const ResDialogItem kSettingsItems[] = {
      kChild | CBS_DROPDOWNLIST | CBS_SORT | WS_VSCROLL | WS_TABSTOP},
     {CONTROL_CLASS_BUTTON, 14, "&Calculate fields on form during document import", 6, 89, 189, 10,
      kChild | BS_AUTOCHECKBOX | WS_TABSTOP},
-    {CONTROL_CLASS_BUTTON, 5, "U&se format file", 6, 106, 60, 10,
-     kChild | BS_AUTOCHECKBOX | WS_TABSTOP},
-    {CONTROL_CLASS_BUTTON, 13, "Choos&e format file...", 6, 119, 75, 14,
-     kChild | BS_PUSHBUTTON | WS_TABSTOP},
+    {CONTROL_CLASS_BUTTON, 5, "U&se format file", 6, 106, 60, 10, kChild | BS_AUTOCHECKBOX | WS_TABSTOP},
+    {CONTROL_CLASS_BUTTON, 13, "Choos&e format file...", 6, 119, 75, 14, kChild | BS_PUSHBUTTON | WS_TABSTOP},
     {CONTROL_CLASS_STATIC, -1, "Format File:", 84, 122, 44, 9, kChild | SS_LEFT},
     {CONTROL_CLASS_STATIC, 12, "(None)", 130, 122, 110, 8, kChild | SS_LEFT | WS_GROUP},
-    {CONTROL_CLASS_BUTTON, 1, "&OK", 200, 6, 36, 14,
-     kChild | BS_DEFPUSHBUTTON | WS_GROUP | WS_TABSTOP},
-    {CONTROL_CLASS_BUTTON, 2, "Cancel", 200, 23, 36, 14,
-     kChild | BS_PUSHBUTTON | WS_GROUP | WS_TABSTOP},
+    {CONTROL_CLASS_BUTTON, 1, "&OK", 200, 6, 36, 14, kChild | BS_DEFPUSHBUTTON | WS_GROUP | WS_TABSTOP},
+    {CONTROL_CLASS_BUTTON, 2, "Cancel", 200, 23, 36, 14, kChild | BS_PUSHBUTTON | WS_GROUP | WS_TABSTOP},
 };
 
 } // namespace

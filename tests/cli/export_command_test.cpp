@@ -51,13 +51,17 @@ TEST_F(TabimportTest, ExportOfAMissingDatabaseFails) {
 
 TEST_F(TabimportTest, FormsAndViewsAreListedAndRemoved) {
     ASSERT_EQ(Run({"form", "add", "Sales Order|SO", "--field", "Amount:number", "--computed",
-                   "Total=Amount * 2", "--validate", "Amount=Amount > 0"}).exitCode, 0);
-    ASSERT_EQ(Run({"view", "add", "Sales", "--column", "Region:12", "--column", "Secret:4:hidden",
-                   "--default"}).exitCode, 0);
+                   "Total=Amount * 2", "--validate", "Amount=Amount > 0"})
+                  .exitCode,
+              0);
+    ASSERT_EQ(
+        Run({"view", "add", "Sales", "--column", "Region:12", "--column", "Secret:4:hidden", "--default"})
+            .exitCode,
+        0);
     auto forms = Run({"form", "list"});
     EXPECT_EQ(forms.exitCode, 0) << forms.err;
-    for (const char *expected : {"Sales Order|SO", "Amount", "number", "validate: Amount > 0", "Total",
-                                 "computed: Amount * 2"})
+    for (const char *expected :
+         {"Sales Order|SO", "Amount", "number", "validate: Amount > 0", "Total", "computed: Amount * 2"})
         EXPECT_NE(forms.out.find(expected), std::string::npos) << expected << "\n" << forms.out;
     auto views = Run({"view", "list"});
     for (const char *expected : {"Sales (default)", "Region", "width 12", "Secret", "hidden"})

@@ -14,7 +14,9 @@
 
 namespace {
 
-std::string Example(const std::string &name) { return std::string(TABIMPORT_SOURCE_DIR) + "/examples/" + name; }
+std::string Example(const std::string &name) {
+    return std::string(TABIMPORT_SOURCE_DIR) + "/examples/" + name;
+}
 
 } // namespace
 
@@ -45,13 +47,15 @@ TEST_F(TabimportTest, ExampleReportBecomesOneDocumentPerDataLine) {
 }
 
 TEST_F(TabimportTest, PageLayoutOptionsWithViewColumns) {
-    ASSERT_EQ(Run({"view", "add", "Codes", "--column", "Code:4", "--column", "Qty:4", "--default"}).exitCode, 0);
+    ASSERT_EQ(Run({"view", "add", "Codes", "--column", "Code:4", "--column", "Qty:4", "--default"}).exitCode,
+              0);
     // Pages of 5 lines: 2 header lines, 1 footer line, 2 data lines.
     std::string text;
     for (int page = 0; page < 3; page++)
         text += "HEAD\nhead\nA" + std::to_string(page) + "  12\nB" + std::to_string(page) + "  34\nfoot\n";
     dir.write("codes.txt", text);
-    auto r = Run({"import", "--view", "--header", "2", "--footer", "1", "--lines-per-page", "5", "codes.txt"});
+    auto r =
+        Run({"import", "--view", "--header", "2", "--footer", "1", "--lines-per-page", "5", "codes.txt"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     auto docs = Export();
     ASSERT_EQ(docs.size(), 6u);
@@ -60,7 +64,9 @@ TEST_F(TabimportTest, PageLayoutOptionsWithViewColumns) {
     auto again = Run({"import", "--view", "codes.txt"});
     ASSERT_EQ(again.exitCode, 0) << again.err;
     EXPECT_NE(again.err.find("page layout of the last import: 2 header line(s), 1 footer line(s), "
-                             "5 lines per page"), std::string::npos) << again.err;
+                             "5 lines per page"),
+              std::string::npos)
+        << again.err;
     EXPECT_EQ(Export().size(), 12u);
     EXPECT_EQ(Item(docs[0], "Code")["value"], "A0");
     EXPECT_EQ(Item(docs[0], "Qty")["value"], 12);
@@ -69,14 +75,17 @@ TEST_F(TabimportTest, PageLayoutOptionsWithViewColumns) {
 
 TEST_F(TabimportTest, FormAliasResponsesAndRecomputation) {
     ASSERT_EQ(Run({"form", "add", "Sales Order|SO", "--field", "Amount:number", "--field", "Qty:number",
-                   "--computed", "Total=Amount * Qty"}).exitCode, 0);
+                   "--computed", "Total=Amount * Qty"})
+                  .exitCode,
+              0);
     dir.write("order.txt", "Order 1\n");
     dir.write("order.col", "Title: UNTIL ''\n");
     ASSERT_EQ(Run({"import", "--format", "order.col", "order.txt"}).exitCode, 0);
 
     dir.write("lines.txt", "3,4\n5,6\n");
     dir.write("lines.col", "Amount: UNTIL ','\nQty: UNTIL ''\n");
-    auto r = Run({"import", "--format", "lines", "--form", "SO", "--calc", "--response-to", "1", "lines.txt"});
+    auto r =
+        Run({"import", "--format", "lines", "--form", "SO", "--calc", "--response-to", "1", "lines.txt"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
 
     auto docs = Export();
@@ -95,7 +104,8 @@ TEST_F(TabimportTest, FormAliasResponsesAndRecomputation) {
 }
 
 TEST_F(TabimportTest, EncodingAndConventionsChangeHowValuesRead) {
-    dir.write("eu.txt", "12/03/1998;1.234,5;M\xFC""nchen\n");
+    dir.write("eu.txt", "12/03/1998;1.234,5;M\xFC"
+                        "nchen\n");
     dir.write("eu.col", "Day: UNTIL ';'\nSum: UNTIL ';'\nCity: UNTIL ''\n");
     auto r = Run({"import", "--format", "eu.col", "--encoding", "ISO-8859-1", "--date-order", "DMY",
                   "--decimal", ",", "--thousands", ".", "eu.txt"});
@@ -108,8 +118,8 @@ TEST_F(TabimportTest, EncodingAndConventionsChangeHowValuesRead) {
 
     dir.write("dash.txt", "12-03-1998;10.30\n");
     dir.write("dash.col", "Day: UNTIL ';'\nAt: UNTIL ''\n");
-    r = Run({"import", "--db", "dash.db", "--format", "dash.col", "--date-separator", "-",
-             "--time-separator", ".", "dash.txt"});
+    r = Run({"import", "--db", "dash.db", "--format", "dash.col", "--date-separator", "-", "--time-separator",
+             ".", "dash.txt"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     docs = Export({"--db", "dash.db"});
     ASSERT_EQ(docs.size(), 1u);
@@ -144,7 +154,8 @@ TEST_F(TabimportTest, SeveralFilesShareTheFirstFilesSettings) {
     dir.write("one.col", "Value: UNTIL ''\n");
     auto r = Run({"import", "--format", "one.col", "--settings", "mine.settings", "a.txt", "b.txt", "c.txt"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, "a.txt: 2 document(s) created\nb.txt: 1 document(s) created\nc.txt: 3 document(s) created\n");
+    EXPECT_EQ(r.out,
+              "a.txt: 2 document(s) created\nb.txt: 1 document(s) created\nc.txt: 3 document(s) created\n");
     EXPECT_EQ(Export().size(), 6u);
 
     auto settings = Run({"settings", "--settings", "mine.settings"});
@@ -167,10 +178,12 @@ TEST_F(TabimportTest, FaultsExitWithTheMessageAndImportNothing) {
         int exitCode;
         std::string lastLine; // a part of the last line of the error stream
     } cases[] = {
-        {{"import", "--format", "bad.col", "data.txt"}, 1,
+        {{"import", "--format", "bad.col", "data.txt"},
+         1,
          "bad.col line 2: Column Format Start/End/Width is Invalid (status 0x9D10)"},
         {{"import", "--format", "missing.col", "data.txt"}, 1, "missing.col"},
-        {{"import", "--db", "other.db", "--format", "good.col", "nothere.txt"}, 1,
+        {{"import", "--db", "other.db", "--format", "good.col", "nothere.txt"},
+         1,
          "File not found: nothere.txt (status 0x0301)"},
         {{"import", "--header", "12345", "--format", "bad.col", "data.txt"}, 2, "--header"},
         {{"import", "--encoding", "no-such-encoding", "--format", "bad.col", "data.txt"}, 2, "--encoding"},
@@ -181,7 +194,8 @@ TEST_F(TabimportTest, FaultsExitWithTheMessageAndImportNothing) {
         EXPECT_EQ(r.exitCode, c.exitCode) << c.args[2] << "\n" << r.err;
         EXPECT_NE(LastLine(r.err).find(c.lastLine), std::string::npos) << r.err;
     }
-    EXPECT_NE(access(dir.file("tabimport.db").c_str(), F_OK), 0) << "a faulty format file creates no database";
+    EXPECT_NE(access(dir.file("tabimport.db").c_str(), F_OK), 0)
+        << "a faulty format file creates no database";
     EXPECT_EQ(Export({"--db", "other.db"}).size(), 0u);
 }
 
@@ -195,7 +209,8 @@ TEST_F(TabimportTest, InterruptKeepsCommittedDocumentsAndACleanDatabase) {
                                           dir.path(), Env(), dir.file("out"), dir.file("err"));
     // Wait until documents are being written, then interrupt.
     struct stat st {};
-    for (int i = 0; i < 600 && (stat(dir.file("tabimport.db-wal").c_str(), &st) != 0 || st.st_size < 65536); i++)
+    for (int i = 0; i < 600 && (stat(dir.file("tabimport.db-wal").c_str(), &st) != 0 || st.st_size < 65536);
+         i++)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     kill(pid, SIGINT);
     int exitCode = testsupport::WaitProgram(pid);
@@ -206,7 +221,9 @@ TEST_F(TabimportTest, InterruptKeepsCommittedDocumentsAndACleanDatabase) {
     auto docs = Export();
     EXPECT_GT(docs.size(), 0u);
     EXPECT_LT(docs.size(), 400000u);
-    for (size_t i = 0; i < docs.size(); i++) ASSERT_EQ(Item(docs[i], "Name")["value"], "line " + std::to_string(i));
-    auto integrity = testsupport::RunProgram("/usr/bin/sqlite3", {dir.file("tabimport.db"), "PRAGMA integrity_check;"});
+    for (size_t i = 0; i < docs.size(); i++)
+        ASSERT_EQ(Item(docs[i], "Name")["value"], "line " + std::to_string(i));
+    auto integrity =
+        testsupport::RunProgram("/usr/bin/sqlite3", {dir.file("tabimport.db"), "PRAGMA integrity_check;"});
     EXPECT_EQ(integrity.out, "ok\n");
 }

@@ -22,7 +22,7 @@ void ResetChooserCalls() { gCalls.clear(); }
 extern "C" int32_t UIXGetFile(uint32_t flags, char *path, const char *filter, const char *title) {
     using Proc = int32_t (*)(uint32_t, char *, const char *, const char *);
     static Proc host = reinterpret_cast<Proc>(dlsym(RTLD_NEXT, "UIXGetFile"));
-    dialogtest::gCalls.push_back({flags, path != nullptr ? path : "", filter != nullptr ? filter : "",
-                                  title != nullptr ? title : ""});
+    dialogtest::gCalls.push_back(
+        {flags, path != nullptr ? path : "", filter != nullptr ? filter : "", title != nullptr ? title : ""});
     return host != nullptr ? host(flags, path, filter, title) : 0;
 }

@@ -67,10 +67,16 @@ const ResourceDirectory kBareResources = {RESOURCE_MAGIC, RESOURCE_VERSION, 0, n
 
 } // namespace
 
-Action SetText(int32_t control, std::string text) { return Make(DLG_ACTION_SET_TEXT, control, 0, std::move(text)); }
+Action SetText(int32_t control, std::string text) {
+    return Make(DLG_ACTION_SET_TEXT, control, 0, std::move(text));
+}
 Action Check(int32_t control, bool on) { return Make(DLG_ACTION_CHECK, control, on ? 1 : 0, ""); }
-Action SelectText(int32_t control, std::string text) { return Make(DLG_ACTION_SELECT_TEXT, control, 0, std::move(text)); }
-Action SelectIndex(int32_t control, int32_t index) { return Make(DLG_ACTION_SELECT_INDEX, control, index, ""); }
+Action SelectText(int32_t control, std::string text) {
+    return Make(DLG_ACTION_SELECT_TEXT, control, 0, std::move(text));
+}
+Action SelectIndex(int32_t control, int32_t index) {
+    return Make(DLG_ACTION_SELECT_INDEX, control, index, "");
+}
 Action ChooseFile(std::string path) { return Make(DLG_ACTION_CHOOSE_FILE, 0, 0, std::move(path)); }
 Action CancelFile() { return Make(DLG_ACTION_CANCEL_FILE, 0, 0, ""); }
 Action Press(int32_t control) { return Make(DLG_ACTION_PRESS, control, 0, ""); }
@@ -121,10 +127,8 @@ void DialogTest::TearDown() {
     HostSetHook(HOOK_MESSAGE, nullptr);
     HostSetHook(HOOK_DIALOG, nullptr);
     DlgSetScript(nullptr, 0);
-    if (formTable_ != 0)
-        MemFreeHandle(formTable_);
-    if (formLists_ != 0)
-        MemFreeHandle(formLists_);
+    if (formTable_ != 0) MemFreeHandle(formTable_);
+    if (formLists_ != 0) MemFreeHandle(formLists_);
     HostModuleDestroy(bareModule_);
     HostModuleDestroy(module_);
     HostSettingsSetPath(nullptr);
@@ -140,21 +144,18 @@ std::string DialogTest::Expand(const std::string &text) const {
 }
 
 void DialogTest::WriteFiles(const NamedTexts &files) const {
-    for (const auto &[name, content] : files)
-        Write(name, content);
+    for (const auto &[name, content] : files) Write(name, content);
 }
 
 void DialogTest::StoreSettings(const NamedTexts &settings) {
-    for (const auto &[name, value] : settings)
-        StoreSetting(name, value);
+    for (const auto &[name, value] : settings) StoreSetting(name, value);
 }
 
 void DialogTest::SetForms(const std::vector<Form> &forms) {
     /* The tables are exactly as long as their entries, so that a read past
      * the last entry is caught. */
     uint32_t n = static_cast<uint32_t>(forms.size());
-    if (n == 0)
-        return;
+    if (n == 0) return;
     ASSERT_EQ(MemAllocHandle(0x7E01, n * FORM_TABLE_ENTRY_SIZE, &formTable_), 0);
     ASSERT_EQ(MemAllocHandle(0x7E02, n * FORM_NAME_LIST_ENTRY_SIZE, &formLists_), 0);
     auto *table = static_cast<char *>(MemLock(formTable_));
@@ -182,8 +183,7 @@ void DialogTest::StoreSetting(const std::string &name, const std::string &value)
 
 std::optional<std::string> DialogTest::Setting(const std::string &name) const {
     char value[2048];
-    if (EnvGetString(name.c_str(), value, sizeof value) == 0)
-        return std::nullopt;
+    if (EnvGetString(name.c_str(), value, sizeof value) == 0) return std::nullopt;
     return std::string(value);
 }
 
@@ -191,11 +191,10 @@ void DialogTest::LoadScript(const std::vector<Action> &actions) {
     scriptTexts_.clear();
     script_.clear();
     scriptTexts_.reserve(actions.size());
-    for (const Action &a : actions)
-        scriptTexts_.push_back(Expand(a.text));
+    for (const Action &a : actions) scriptTexts_.push_back(Expand(a.text));
     for (size_t i = 0; i < actions.size(); ++i)
-        script_.push_back(DlgAction{actions[i].kind, actions[i].control, actions[i].index,
-                                    scriptTexts_[i].c_str()});
+        script_.push_back(
+            DlgAction{actions[i].kind, actions[i].control, actions[i].index, scriptTexts_[i].c_str()});
     ASSERT_EQ(DlgSetScript(script_.data(), static_cast<uint32_t>(script_.size())), 0);
 }
 
@@ -206,8 +205,7 @@ INT_PTR DialogTest::RunDialog(const std::vector<Action> &actions) {
 
 std::vector<std::string> DialogTest::Messages() const {
     std::vector<std::string> out;
-    for (uint32_t i = 0; i < DlgMessageCount(); ++i)
-        out.push_back(DlgMessageAt(i));
+    for (uint32_t i = 0; i < DlgMessageCount(); ++i) out.push_back(DlgMessageAt(i));
     return out;
 }
 

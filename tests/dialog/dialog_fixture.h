@@ -39,8 +39,7 @@ inline constexpr char kOpenFormulaFile[] = "Name: START 1 END 5\nFORMULASTART\nS
 using NamedTexts = std::vector<std::pair<std::string, std::string>>;
 
 /* A table case's label as its test name. */
-template <class Case>
-std::string CaseLabel(const ::testing::TestParamInfo<Case> &info) {
+template <class Case> std::string CaseLabel(const ::testing::TestParamInfo<Case> &info) {
     return info.param.label;
 }
 
@@ -139,8 +138,7 @@ private:
 };
 
 /* A table of dialog runs, one case per test. */
-template <class Case>
-class DialogTable : public DialogTest, public ::testing::WithParamInterface<Case> {};
+template <class Case> class DialogTable : public DialogTest, public ::testing::WithParamInterface<Case> {};
 
 } // namespace dialogtest
 

@@ -31,20 +31,39 @@ struct EntryCase {
 
 std::vector<EntryCase> Cases() {
     return {
-        {"CancelButton", false, {}, {SetText(7, "4"), Press(IDCANCEL)},
-         MSG_IMPORT_CANCELED | STATUS_REPORTED, 0, {kCanceled}, std::nullopt},
-        {"EscapeActsAsCancel", false, {}, {Escape()},
-         MSG_IMPORT_CANCELED | STATUS_REPORTED, 0, {kCanceled}, std::nullopt},
-        {"CancelAfterFailedOkKeepsStoredFields", false, {},
-         {SetText(7, "4"), SetText(8, "q"), Press(IDOK), Press(IDCANCEL)},
-         MSG_IMPORT_CANCELED | STATUS_REPORTED, 0, {"Value Must be Numeric", kCanceled},
+        {"CancelButton",
+         false,
+         {},
+         {SetText(7, "4"), Press(IDCANCEL)},
+         MSG_IMPORT_CANCELED | STATUS_REPORTED,
+         0,
+         {kCanceled},
          std::nullopt},
-        {"DialogCannotBeCreated", true, {}, {Press(IDOK)},
-         MSG_CANNOT_CREATE_DIALOG, 0, {}, std::nullopt},
-        {"UnreportedLoadStatusIsReportedByEntryPoint", false,
+        {"EscapeActsAsCancel",
+         false,
+         {},
+         {Escape()},
+         MSG_IMPORT_CANCELED | STATUS_REPORTED,
+         0,
+         {kCanceled},
+         std::nullopt},
+        {"CancelAfterFailedOkKeepsStoredFields",
+         false,
+         {},
+         {SetText(7, "4"), SetText(8, "q"), Press(IDOK), Press(IDCANCEL)},
+         MSG_IMPORT_CANCELED | STATUS_REPORTED,
+         0,
+         {"Value Must be Numeric", kCanceled},
+         std::nullopt},
+        {"DialogCannotBeCreated", true, {}, {Press(IDOK)}, MSG_CANNOT_CREATE_DIALOG, 0, {}, std::nullopt},
+        {"UnreportedLoadStatusIsReportedByEntryPoint",
+         false,
          {{"fmt/open.col", kOpenFormulaFile}},
          {Check(IDC_USE_FORMAT_FILE, true), SetText(12, "@DIR@/fmt/open.col"), Press(IDOK)},
-         MSG_FORMULA_NOT_ENDED | STATUS_REPORTED, MSG_FORMULA_NOT_ENDED, {kFormulaNotEnded}, "0"},
+         MSG_FORMULA_NOT_ENDED | STATUS_REPORTED,
+         MSG_FORMULA_NOT_ENDED,
+         {kFormulaNotEnded},
+         "0"},
     };
 }
 
@@ -79,12 +98,10 @@ TEST_P(EntryRuns, EndsTheImport) {
     EXPECT_EQ(Setting(SETTING_VIEW_DEFINED).value_or("<absent>"), c.viewDefined.value_or("<absent>"));
     EXPECT_EQ(importJob.flags & (SF_RESPONSE | SF_VIEWCOLUMNS), 0u);
     EXPECT_EQ(columnLayout.count, 0);
-    if (empty != nullptr)
-        HostModuleDestroy(empty);
+    if (empty != nullptr) HostModuleDestroy(empty);
 }
 
-INSTANTIATE_TEST_SUITE_P(Dialog, EntryRuns, ::testing::ValuesIn(Cases()),
-                         CaseLabel<EntryCase>);
+INSTANTIATE_TEST_SUITE_P(Dialog, EntryRuns, ::testing::ValuesIn(Cases()), CaseLabel<EntryCase>);
 
 /* Messages other than WM_INITDIALOG and WM_COMMAND, and commands of
  * controls without a role, are left to the host. */

@@ -27,22 +27,39 @@ std::vector<InitCase> Cases() {
     return {
         {"NoSettings", {}, {}, "0", "0", "0", "", false, {}},
         {"StoredValuesFillTheControls",
-         {{SETTING_HEADER_LINES, "2"}, {SETTING_FOOTER_LINES, "1"},
-          {SETTING_LINES_PER_PAGE, "60"}, {SETTING_FORMAT_FILE, "/data/orders.col"}},
-         {}, "2", "1", "60", "/data/orders.col", false, {}},
-        {"ViewDefinedZeroChecksTheBox", {{SETTING_VIEW_DEFINED, "0"}}, {},
-         "0", "0", "0", "", true, {}},
-        {"ViewDefinedOneClearsTheBox", {{SETTING_VIEW_DEFINED, "1"}}, {},
-         "0", "0", "0", "", false, {}},
-        {"ViewDefinedOtherTextClearsTheBox", {{SETTING_VIEW_DEFINED, "x"}}, {},
-         "0", "0", "0", "", false, {}},
-        {"ViewDefinedEmptyClearsTheBox", {{SETTING_VIEW_DEFINED, ""}}, {},
-         "0", "0", "0", "", false, {}},
-        {"FormsListedInTableOrder", {},
+         {{SETTING_HEADER_LINES, "2"},
+          {SETTING_FOOTER_LINES, "1"},
+          {SETTING_LINES_PER_PAGE, "60"},
+          {SETTING_FORMAT_FILE, "/data/orders.col"}},
+         {},
+         "2",
+         "1",
+         "60",
+         "/data/orders.col",
+         false,
+         {}},
+        {"ViewDefinedZeroChecksTheBox", {{SETTING_VIEW_DEFINED, "0"}}, {}, "0", "0", "0", "", true, {}},
+        {"ViewDefinedOneClearsTheBox", {{SETTING_VIEW_DEFINED, "1"}}, {}, "0", "0", "0", "", false, {}},
+        {"ViewDefinedOtherTextClearsTheBox", {{SETTING_VIEW_DEFINED, "x"}}, {}, "0", "0", "0", "", false, {}},
+        {"ViewDefinedEmptyClearsTheBox", {{SETTING_VIEW_DEFINED, ""}}, {}, "0", "0", "0", "", false, {}},
+        {"FormsListedInTableOrder",
+         {},
          {{"Invoice", ""}, {"", ""}, {"Address", ""}},
-         "0", "0", "0", "", false, {"Invoice", "(untitled)", "Address"}},
-        {"UnterminatedNameIsReadWithinItsEntry", {}, {{std::string(70, 'F'), ""}},
-         "0", "0", "0", "", false, {std::string(FORM_TABLE_ENTRY_SIZE - 1, 'F')}},
+         "0",
+         "0",
+         "0",
+         "",
+         false,
+         {"Invoice", "(untitled)", "Address"}},
+        {"UnterminatedNameIsReadWithinItsEntry",
+         {},
+         {{std::string(70, 'F'), ""}},
+         "0",
+         "0",
+         "0",
+         "",
+         false,
+         {std::string(FORM_TABLE_ENTRY_SIZE - 1, 'F')}},
     };
 }
 
@@ -74,8 +91,7 @@ TEST_P(InitRuns, ShowsStoredState) {
     EXPECT_EQ(s.importAs, "Main Document(s)");
 }
 
-INSTANTIATE_TEST_SUITE_P(Dialog, InitRuns, ::testing::ValuesIn(Cases()),
-                         CaseLabel<InitCase>);
+INSTANTIATE_TEST_SUITE_P(Dialog, InitRuns, ::testing::ValuesIn(Cases()), CaseLabel<InitCase>);
 
 /* The import-as choice is not remembered: after an OK with responses the
  * next run opens on main documents again, and the flag follows it. */
@@ -131,13 +147,12 @@ TEST_P(ChooserStart, StartsInImportDirectory) {
 
 INSTANTIATE_TEST_SUITE_P(
     Dialog, ChooserStart,
-    ::testing::Values(
-        ChooserCase{"ImportFileDirectory", "@DIR@/data/import.txt", "@DIR@/data/"},
-        ChooserCase{"NoDirectoryPart", "import.txt", ""},
-        ChooserCase{"DirectoryTooLong", "/" + std::string(300, 'p') + "/import.txt", ""},
-        ChooserCase{"DirectoryFillsBuffer", "/" + std::string(254, 'q') + "/import.txt", ""},
-        ChooserCase{"DirectoryJustFits", "/" + std::string(253, 'r') + "/import.txt",
-                    "/" + std::string(253, 'r') + "/"}),
+    ::testing::Values(ChooserCase{"ImportFileDirectory", "@DIR@/data/import.txt", "@DIR@/data/"},
+                      ChooserCase{"NoDirectoryPart", "import.txt", ""},
+                      ChooserCase{"DirectoryTooLong", "/" + std::string(300, 'p') + "/import.txt", ""},
+                      ChooserCase{"DirectoryFillsBuffer", "/" + std::string(254, 'q') + "/import.txt", ""},
+                      ChooserCase{"DirectoryJustFits", "/" + std::string(253, 'r') + "/import.txt",
+                                  "/" + std::string(253, 'r') + "/"}),
     CaseLabel<ChooserCase>);
 
 /* A chosen file lands in control 12; cancelling keeps what was there. */

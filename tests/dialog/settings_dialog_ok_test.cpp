@@ -29,19 +29,20 @@ struct OkCase {
     std::vector<Action> script;
     INT_PTR endValue;
     Status dialogStatus;
-    Settings settings;          /* expected afterwards; nullopt: absent */
+    Settings settings; /* expected afterwards; nullopt: absent */
     uint16_t header, footer, linesPerPage;
-    uint32_t flags;             /* SF_RESPONSE | SF_VIEWCOLUMNS | SF_CALCFIELDS */
+    uint32_t flags; /* SF_RESPONSE | SF_VIEWCOLUMNS | SF_CALCFIELDS */
     std::string formName;
     std::vector<std::string> messages;
-    uint16_t columns;           /* columns in the layout afterwards */
-    int32_t focusAfterLastOk;   /* 0: not checked */
+    uint16_t columns;         /* columns in the layout afterwards */
+    int32_t focusAfterLastOk; /* 0: not checked */
 };
 
 constexpr uint32_t kDialogFlags = SF_RESPONSE | SF_VIEWCOLUMNS | SF_CALCFIELDS;
 
 const std::string kAbsent = "<absent>";
 
+// clang-format off
 std::vector<OkCase> Cases() {
     return {
         {"EmptyPageFieldIsStoredAsZero", {}, {},
@@ -138,6 +139,7 @@ std::vector<OkCase> Cases() {
          0, 0, 0, 0, "", {}, 0, 0},
     };
 }
+// clang-format on
 
 void PrintTo(const OkCase &c, std::ostream *os) { *os << c.label; }
 
@@ -154,8 +156,7 @@ TEST_P(OkRuns, StoresAndReports) {
     EXPECT_EQ(dialogStatus, c.dialogStatus);
     for (const auto &[name, value] : c.settings) {
         std::optional<std::string> expected;
-        if (value)
-            expected = Expand(*value);
+        if (value) expected = Expand(*value);
         EXPECT_EQ(Setting(name).value_or(kAbsent), expected.value_or(kAbsent)) << name;
     }
     EXPECT_EQ(importJob.headerLines, c.header);
@@ -168,11 +169,9 @@ TEST_P(OkRuns, StoresAndReports) {
     /* Every "cannot open" is followed by the chooser, opened in the
      * import file's directory. */
     size_t cannotOpen = 0;
-    for (const std::string &m : Messages())
-        cannotOpen += m == kCannotOpen;
+    for (const std::string &m : Messages()) cannotOpen += m == kCannotOpen;
     size_t chooserFromOk = 0;
-    for (const ChooserCall &call : ChooserCalls())
-        chooserFromOk += call.start == Expand("@DIR@/data/");
+    for (const ChooserCall &call : ChooserCalls()) chooserFromOk += call.start == Expand("@DIR@/data/");
     EXPECT_EQ(chooserFromOk, ChooserCalls().size());
     if (cannotOpen > 0) {
         EXPECT_EQ(ChooserCalls().size(), cannotOpen);
@@ -183,8 +182,7 @@ TEST_P(OkRuns, StoresAndReports) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Dialog, OkRuns, ::testing::ValuesIn(Cases()),
-                         CaseLabel<OkCase>);
+INSTANTIATE_TEST_SUITE_P(Dialog, OkRuns, ::testing::ValuesIn(Cases()), CaseLabel<OkCase>);
 
 /* A loadable format file whose path is 254 bytes long and ends in ".col":
  * what a read cut at 254 bytes would keep of a longer path. */
@@ -205,8 +203,7 @@ TEST_F(OverlongPath, FormatFilePathIsNotCut) {
     std::string cut = WriteCutTarget('c');
     std::string full = cut + "x.col";
 
-    INT_PTR end = RunDialog({Check(IDC_USE_FORMAT_FILE, true), SetText(12, full), Press(IDOK),
-                             CancelFile()});
+    INT_PTR end = RunDialog({Check(IDC_USE_FORMAT_FILE, true), SetText(12, full), Press(IDOK), CancelFile()});
 
     EXPECT_EQ(end, 0);
     EXPECT_EQ(Messages(), std::vector<std::string>{kCannotOpen});
@@ -233,9 +230,8 @@ TEST_F(DialogTest, FallbackTextsWithoutMessageTexts) {
     UseBareMessageModule();
     Write("fmt/bad.col", kBadPositions);
 
-    INT_PTR end = RunDialog({SetText(8, "x"), Press(IDOK), SetText(8, "0"),
-                             Check(IDC_USE_FORMAT_FILE, true), SetText(12, "@DIR@/fmt/bad.col"),
-                             Press(IDOK)});
+    INT_PTR end = RunDialog({SetText(8, "x"), Press(IDOK), SetText(8, "0"), Check(IDC_USE_FORMAT_FILE, true),
+                             SetText(12, "@DIR@/fmt/bad.col"), Press(IDOK)});
 
     EXPECT_EQ(end, 0);
     EXPECT_EQ(Messages(), (std::vector<std::string>{"#7424:7437", "#29:16"}));

@@ -58,10 +58,11 @@ TEST(ModuleEntryTest, StoresHandleOnEveryCallAndDisablesThreadCallsOnAttach) {
     struct {
         uint32_t reason;
         bool disables;
-    } cases[] = {{MODULE_PROCESS_DETACH, false}, {MODULE_PROCESS_ATTACH, true},
-                 {MODULE_THREAD_ATTACH, false}, {MODULE_THREAD_DETACH, false}};
-    static const ResourceDirectory empty = {RESOURCE_MAGIC, RESOURCE_VERSION, 0, nullptr, 0,
-                                            nullptr};
+    } cases[] = {{MODULE_PROCESS_DETACH, false},
+                 {MODULE_PROCESS_ATTACH, true},
+                 {MODULE_THREAD_ATTACH, false},
+                 {MODULE_THREAD_DETACH, false}};
+    static const ResourceDirectory empty = {RESOURCE_MAGIC, RESOURCE_VERSION, 0, nullptr, 0, nullptr};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.reason);
         ModuleHandle instance = nullptr;
@@ -198,17 +199,36 @@ TEST_F(EntryTest, DialogOutcomes) {
         {"no dialog hook", false, 0, 0, true, {}, 0x9D09, {kCanceled}, false},
         {"cancelled", true, 0, 0, true, {}, 0x9D09, {kCanceled}, false},
         {"cancelled with a status left", true, 0, 7432, true, {}, 0x9D09, {kCanceled}, false},
-        {"the dialog's module status", true, 1, 7432, true, {}, 0x9D08,
+        {"the dialog's module status",
+         true,
+         1,
+         7432,
+         true,
+         {},
+         0x9D08,
          {"Column Format File contains FORMULASTART but does not contain a FORMULAEND. No data "
           "was imported."},
          false},
-        {"a status already marked", true, 1, 0x9D07, true, {}, 0x9D07,
-         {"Missing Column Format Delimiter"}, false},
+        {"a status already marked",
+         true,
+         1,
+         0x9D07,
+         true,
+         {},
+         0x9D07,
+         {"Missing Column Format Delimiter"},
+         false},
         {"a host status", true, 1, 0x0301, true, {}, 0x0301, {}, false},
         {"a host status with bit 15", true, 1, 0x8301, true, {}, 0x0301, {}, false},
         {"a status of group 0x1E00", true, 1, 0x1E05, true, {}, 0x9E05, {"#30:5"}, false},
         {"cannot be created", true, -1, 0, true, {}, MSG_CANNOT_CREATE_DIALOG, {}, false},
-        {"cannot be created, status left", true, -1, 7432, true, {}, 0x9D08,
+        {"cannot be created, status left",
+         true,
+         -1,
+         7432,
+         true,
+         {},
+         0x9D08,
          {"Column Format File contains FORMULASTART but does not contain a FORMULAEND. No data "
           "was imported."},
          false},

@@ -28,8 +28,7 @@ void RemoveScratch() {
 const std::string &ScratchPath() {
     if (gPath.empty()) {
         const char *tmp = getenv("TMPDIR");
-        gPath = std::string(tmp && *tmp ? tmp : "/tmp") + "/format-fuzz-" +
-                std::to_string(getpid()) + ".col";
+        gPath = std::string(tmp && *tmp ? tmp : "/tmp") + "/format-fuzz-" + std::to_string(getpid()) + ".col";
         atexit(RemoveScratch);
     }
     return gPath;
@@ -90,14 +89,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Status status = LoadColumnFormatFile(file, 1);
     FileClose(file);
 
-    Check(Length(formatLoadDiagnostics.lineText) < FORMAT_DIAG_TEXT_SIZE,
-          "diagnostics text too long");
+    Check(Length(formatLoadDiagnostics.lineText) < FORMAT_DIAG_TEXT_SIZE, "diagnostics text too long");
     if (status == 0) {
         Check(columnLayout.count > 0, "success without columns");
         CheckLayout();
     } else {
-        Check(columnLayout.head == nullptr && columnLayout.count == 0,
-              "failure left a layout");
+        Check(columnLayout.head == nullptr && columnLayout.count == 0, "failure left a layout");
         Check(importJob.formula == 0, "failure left a formula");
     }
     ReleaseColumnLayout();

@@ -29,9 +29,8 @@ ViewColumnArray::ViewColumnArray(const std::vector<ViewColumnSpec> &columns)
         VcdSetFlags(d, columns[i].flags);
         VcdSetDisplayWidth(d, columns[i].displayWidth);
         size_t length = columns[i].itemName != nullptr ? std::strlen(columns[i].itemName) : 0;
-        uint16_t recorded = columns[i].recordedLength >= 0
-                                ? static_cast<uint16_t>(columns[i].recordedLength)
-                                : static_cast<uint16_t>(length);
+        uint16_t recorded = columns[i].recordedLength >= 0 ? static_cast<uint16_t>(columns[i].recordedLength)
+                                                           : static_cast<uint16_t>(length);
         VcdSetItemNameLength(d, recorded);
         if (columns[i].itemName == nullptr) continue;
         MemHandle name = 0;
@@ -135,14 +134,13 @@ char *HostText(const char *text) {
     if (text == nullptr) return nullptr;
     size_t length = std::strlen(text);
     void *block = nullptr;
-    if (MemAllocBlock(static_cast<uint32_t>(length + 1), &block, "testhost", __LINE__) != 0)
-        return nullptr;
+    if (MemAllocBlock(static_cast<uint32_t>(length + 1), &block, "testhost", __LINE__) != 0) return nullptr;
     std::memcpy(block, text, length + 1);
     return static_cast<char *>(block);
 }
 
-ColumnDef *AppendDef(uint16_t kind, uint16_t start, uint16_t end, uint16_t width,
-                     const char *delimiter, const char *name, uint16_t dataType, uint32_t flags) {
+ColumnDef *AppendDef(uint16_t kind, uint16_t start, uint16_t end, uint16_t width, const char *delimiter,
+                     const char *name, uint16_t dataType, uint32_t flags) {
     void *block = nullptr;
     if (MemAllocBlock(sizeof(ColumnDef), &block, "testhost", __LINE__) != 0) return nullptr;
     auto *def = static_cast<ColumnDef *>(block);
@@ -165,18 +163,16 @@ ColumnDef *AppendDef(uint16_t kind, uint16_t start, uint16_t end, uint16_t width
 
 } // namespace
 
-ColumnDef *AppendRange(uint16_t start, uint16_t end, const char *name, uint16_t dataType,
-                       uint32_t flags) {
-    return AppendDef(COLUMN_RANGE, start, end, static_cast<uint16_t>(end - start + 1), nullptr,
-                     name, dataType, flags);
+ColumnDef *AppendRange(uint16_t start, uint16_t end, const char *name, uint16_t dataType, uint32_t flags) {
+    return AppendDef(COLUMN_RANGE, start, end, static_cast<uint16_t>(end - start + 1), nullptr, name,
+                     dataType, flags);
 }
 
 ColumnDef *AppendWidth(uint16_t width, const char *name, uint16_t dataType, uint32_t flags) {
     return AppendDef(COLUMN_WIDTH, 0, 0, width, nullptr, name, dataType, flags);
 }
 
-ColumnDef *AppendUntil(const char *delimiter, const char *name, uint16_t dataType,
-                       uint32_t flags) {
+ColumnDef *AppendUntil(const char *delimiter, const char *name, uint16_t dataType, uint32_t flags) {
     return AppendDef(COLUMN_UNTIL, 0, 0, 0, delimiter, name, dataType, flags);
 }
 
@@ -199,8 +195,7 @@ std::vector<DocumentRecord> ReadDocuments(DbHandle database, uint32_t parent) {
                 uint16_t nameLength = 0, type = 0, flags = 0;
                 const void *value = nullptr;
                 uint32_t valueLength = 0;
-                if (DocGetItem(document, k, &name, &nameLength, &type, &flags, &value,
-                               &valueLength) != 0)
+                if (DocGetItem(document, k, &name, &nameLength, &type, &flags, &value, &valueLength) != 0)
                     continue;
                 record.push_back({std::string(name, nameLength), type,
                                   std::string(static_cast<const char *>(value), valueLength)});
@@ -243,8 +238,8 @@ void DescribeBlock(const HostHeldBlock *block, void *context) {
     if (block->kind == 1)
         *out << "movable tag 0x" << std::hex << block->tag << std::dec << " size " << block->size;
     else
-        *out << "fixed " << (block->source != nullptr ? block->source : "?") << ":"
-             << block->line << " size " << block->size;
+        *out << "fixed " << (block->source != nullptr ? block->source : "?") << ":" << block->line << " size "
+             << block->size;
     *out << "\n";
 }
 } // namespace
@@ -308,12 +303,11 @@ void ImportBench::End() {
 }
 
 Status ImportBench::Import(const std::string &path, uint32_t flags, ModuleHandle module) {
-    return TabularViewImport(context.get(), flags,
-                             module != nullptr ? module : messages.handle(), 0, path.c_str());
+    return TabularViewImport(context.get(), flags, module != nullptr ? module : messages.handle(), 0,
+                             path.c_str());
 }
 
-Status ImportBench::ImportText(const std::string &content, uint32_t flags,
-                               ModuleHandle module) {
+Status ImportBench::ImportText(const std::string &content, uint32_t flags, ModuleHandle module) {
     return Import(dir.write("input.txt", content), flags, module);
 }
 

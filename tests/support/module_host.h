@@ -106,10 +106,9 @@ private:
 
 /* Column definitions appended to the module's layout (fixed host blocks,
  * so that ReleaseColumnLayout frees them). name null: no name. */
-ColumnDef *AppendRange(uint16_t start, uint16_t end, const char *name,
-                       uint16_t dataType = DT_AUTO, uint32_t flags = 0);
-ColumnDef *AppendWidth(uint16_t width, const char *name, uint16_t dataType = DT_AUTO,
+ColumnDef *AppendRange(uint16_t start, uint16_t end, const char *name, uint16_t dataType = DT_AUTO,
                        uint32_t flags = 0);
+ColumnDef *AppendWidth(uint16_t width, const char *name, uint16_t dataType = DT_AUTO, uint32_t flags = 0);
 ColumnDef *AppendUntil(const char *delimiter, const char *name, uint16_t dataType = DT_AUTO,
                        uint32_t flags = 0);
 
@@ -158,8 +157,7 @@ public:
     /* TabularViewImport of the file at path (module null: messages). */
     Status Import(const std::string &path, uint32_t flags, ModuleHandle module = nullptr);
     /* Writes content to input.txt in the directory and imports it. */
-    Status ImportText(const std::string &content, uint32_t flags = 0,
-                      ModuleHandle module = nullptr);
+    Status ImportText(const std::string &content, uint32_t flags = 0, ModuleHandle module = nullptr);
     std::vector<DocumentRecord> Saved() const { return ReadDocuments(db); }
 
     TempDir dir;

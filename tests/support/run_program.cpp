@@ -84,9 +84,9 @@ ProgramResult RunProgram(const std::string &program, const std::vector<std::stri
     return result;
 }
 
-pid_t StartProgram(const std::string &program, const std::vector<std::string> &args,
-                   const std::string &dir, const std::map<std::string, std::string> &env,
-                   const std::string &outPath, const std::string &errPath) {
+pid_t StartProgram(const std::string &program, const std::vector<std::string> &args, const std::string &dir,
+                   const std::map<std::string, std::string> &env, const std::string &outPath,
+                   const std::string &errPath) {
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {

@@ -22,14 +22,13 @@ struct ProgramResult {
 /* Runs program with args in directory dir (empty: the current one), with
  * extra environment variables, and waits for it. */
 ProgramResult RunProgram(const std::string &program, const std::vector<std::string> &args,
-                         const std::string &dir = "",
-                         const std::map<std::string, std::string> &env = {});
+                         const std::string &dir = "", const std::map<std::string, std::string> &env = {});
 
 /* Starts program in the background with its output streams going to the
  * files outPath and errPath; returns its process id. */
-pid_t StartProgram(const std::string &program, const std::vector<std::string> &args,
-                   const std::string &dir, const std::map<std::string, std::string> &env,
-                   const std::string &outPath, const std::string &errPath);
+pid_t StartProgram(const std::string &program, const std::vector<std::string> &args, const std::string &dir,
+                   const std::map<std::string, std::string> &env, const std::string &outPath,
+                   const std::string &errPath);
 
 /* Waits for a started program; its exit code (128 + signal when killed). */
 int WaitProgram(pid_t pid);

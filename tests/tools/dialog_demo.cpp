@@ -49,31 +49,31 @@ INT_PTR Procedure(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
     }
     if (message != WM_COMMAND) return 0;
     switch (LOWORD(wParam)) {
-    case 1:
-        for (int32_t id : {7, 8, 9})
-            for (char c : Text(dialog, id))
-                if (c < '0' || c > '9') {
-                    HostMessageHook("Value Must be Numeric", 0);
-                    SetFocus(GetDlgItem(dialog, id));
-                    return 1;
-                }
-        EndDialog(dialog, 1);
-        return 1;
-    case 2: EndDialog(dialog, 0); return 1;
-    case 5: {
-        BOOL on = IsDlgButtonChecked(dialog, 5) == BST_CHECKED;
-        EnableWindow(GetDlgItem(dialog, 12), on);
-        EnableWindow(GetDlgItem(dialog, 13), on);
-        return 1;
-    }
-    case 13: {
-        char path[HOST_PATH_BUFFER_SIZE];
-        std::snprintf(path, sizeof path, "%s", gStartDirectory.c_str());
-        if (UIXGetFile(0x250A, path, "Format files|*.col|All Files|*|", "Choose an import format file:"))
-            UIXSetDlgItemText(dialog, 12, path);
-        return 1;
-    }
-    default: return 0;
+        case 1:
+            for (int32_t id : {7, 8, 9})
+                for (char c : Text(dialog, id))
+                    if (c < '0' || c > '9') {
+                        HostMessageHook("Value Must be Numeric", 0);
+                        SetFocus(GetDlgItem(dialog, id));
+                        return 1;
+                    }
+            EndDialog(dialog, 1);
+            return 1;
+        case 2: EndDialog(dialog, 0); return 1;
+        case 5: {
+            BOOL on = IsDlgButtonChecked(dialog, 5) == BST_CHECKED;
+            EnableWindow(GetDlgItem(dialog, 12), on);
+            EnableWindow(GetDlgItem(dialog, 13), on);
+            return 1;
+        }
+        case 13: {
+            char path[HOST_PATH_BUFFER_SIZE];
+            std::snprintf(path, sizeof path, "%s", gStartDirectory.c_str());
+            if (UIXGetFile(0x250A, path, "Format files|*.col|All Files|*|", "Choose an import format file:"))
+                UIXSetDlgItemText(dialog, 12, path);
+            return 1;
+        }
+        default: return 0;
     }
 }
 
@@ -101,8 +101,8 @@ int main(int argc, char **argv) {
     }
     std::setlocale(LC_ALL, "");
     gStartDirectory = argc > 2 ? argv[2] : "";
-    const ResourceDirectory directory = {RESOURCE_MAGIC, RESOURCE_VERSION, 2, kStrings, kModuleDialogCount,
-                                         kModuleDialogs};
+    const ResourceDirectory directory = {RESOURCE_MAGIC, RESOURCE_VERSION,   2,
+                                         kStrings,       kModuleDialogCount, kModuleDialogs};
     if (HostModuleCreate(&directory, &gModule) != NOERROR) return 2;
     FILE *out = std::fopen(argv[1], "w");
     if (out == nullptr) {

@@ -35,8 +35,8 @@ enum class CharsetKind : uint8_t { Native, Utf8, Table };
 
 /* Per-byte facts of a table set. */
 enum ByteInfo : uint8_t {
-    kByteSingle = 0x01,  /* a character of one byte */
-    kByteLead = 0x02,    /* may begin a character of several bytes */
+    kByteSingle = 0x01, /* a character of one byte */
+    kByteLead = 0x02,   /* may begin a character of several bytes */
     kByteBlank = 0x04,
     kByteControl = 0x08,
     kByteDigit = 0x10,
@@ -58,9 +58,7 @@ struct MultiByteClass {
 
 /* Bytes that may never be the second or later byte of a character, so
  * that line ends and terminators are always seen. */
-inline bool IsBarrierByte(uint8_t b) {
-    return b == 0x00 || b == 0x0A || b == 0x0D || b == 0x1A;
-}
+inline bool IsBarrierByte(uint8_t b) { return b == 0x00 || b == 0x0A || b == 0x0D || b == 0x1A; }
 
 } // namespace hcore
 
@@ -72,13 +70,13 @@ struct HostCharset {
 
     uint32_t magic = hcore::kCharsetMagic;
     hcore::CharsetKind kind = hcore::CharsetKind::Native;
-    std::string name;                 /* canonical converter name */
+    std::string name; /* canonical converter name */
     uint8_t byteInfo[256] = {};
-    uint8_t profileOf[256] = {};      /* index into profiles for lead bytes */
+    uint8_t profileOf[256] = {}; /* index into profiles for lead bytes */
     std::vector<hcore::LeadProfile> profiles;
     std::vector<hcore::MultiByteClass> multiClasses;
-    UConverter *converter = nullptr;  /* for translation only */
-    std::mutex translateMutex;        /* guards converter */
+    UConverter *converter = nullptr; /* for translation only */
+    std::mutex translateMutex;       /* guards converter */
     std::atomic<uint32_t> references{0};
 };
 
@@ -103,12 +101,16 @@ inline uint16_t Utf8Length(const uint8_t *p, size_t avail = SIZE_MAX) {
         need = 2;
     } else if (b0 >= 0xE0 && b0 <= 0xEF) {
         need = 3;
-        if (b0 == 0xE0) lo = 0xA0;      /* no overlong forms */
-        else if (b0 == 0xED) hi = 0x9F; /* no surrogates */
+        if (b0 == 0xE0)
+            lo = 0xA0; /* no overlong forms */
+        else if (b0 == 0xED)
+            hi = 0x9F; /* no surrogates */
     } else if (b0 >= 0xF0 && b0 <= 0xF4) {
         need = 4;
-        if (b0 == 0xF0) lo = 0x90;
-        else if (b0 == 0xF4) hi = 0x8F; /* nothing above U+10FFFF */
+        if (b0 == 0xF0)
+            lo = 0x90;
+        else if (b0 == 0xF4)
+            hi = 0x8F; /* nothing above U+10FFFF */
     } else {
         return 1; /* continuation byte, C0, C1 or F5-FF */
     }
@@ -123,21 +125,17 @@ inline uint16_t Utf8Length(const uint8_t *p, size_t avail = SIZE_MAX) {
  * the page-break character and malformed bytes are not decoded here. */
 inline uint32_t Utf8Decode(const uint8_t *p, uint16_t n) {
     switch (n) {
-    case 1: return p[0];
-    case 2: return (uint32_t(p[0] & 0x1F) << 6) | (p[1] & 0x3F);
-    case 3: return (uint32_t(p[0] & 0x0F) << 12) | (uint32_t(p[1] & 0x3F) << 6) | (p[2] & 0x3F);
-    default:
-        return (uint32_t(p[0] & 0x07) << 18) | (uint32_t(p[1] & 0x3F) << 12) |
-               (uint32_t(p[2] & 0x3F) << 6) | (p[3] & 0x3F);
+        case 1: return p[0];
+        case 2: return (uint32_t(p[0] & 0x1F) << 6) | (p[1] & 0x3F);
+        case 3: return (uint32_t(p[0] & 0x0F) << 12) | (uint32_t(p[1] & 0x3F) << 6) | (p[2] & 0x3F);
+        default:
+            return (uint32_t(p[0] & 0x07) << 18) | (uint32_t(p[1] & 0x3F) << 12) |
+                   (uint32_t(p[2] & 0x3F) << 6) | (p[3] & 0x3F);
     }
 }
 
-inline bool IsBlankCodePoint(uint32_t cp) {
-    return cp == 0x20 || cp == 0x09 || cp == 0xA0 || cp == 0x3000;
-}
-inline bool IsControlCodePoint(uint32_t cp) {
-    return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F);
-}
+inline bool IsBlankCodePoint(uint32_t cp) { return cp == 0x20 || cp == 0x09 || cp == 0xA0 || cp == 0x3000; }
+inline bool IsControlCodePoint(uint32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
 
 /* ByteInfo-style flags of the native character at p of length n. A
  * malformed byte is a visible character (it is shown as U+FFFD). */
@@ -155,7 +153,10 @@ inline uint8_t Utf8Classify(const uint8_t *p, uint16_t n) {
 /* Appends the UTF-8 form of cp (cp < 0x110000, not a surrogate) to out;
  * returns its length (1 to 4). out must hold 4 bytes. */
 inline uint16_t Utf8Encode(uint32_t cp, uint8_t *out) {
-    if (cp < 0x80) { out[0] = uint8_t(cp); return 1; }
+    if (cp < 0x80) {
+        out[0] = uint8_t(cp);
+        return 1;
+    }
     if (cp < 0x800) {
         out[0] = uint8_t(0xC0 | (cp >> 6));
         out[1] = uint8_t(0x80 | (cp & 0x3F));

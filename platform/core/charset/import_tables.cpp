@@ -37,7 +37,7 @@ namespace {
 std::mutex gMutex;
 std::vector<std::unique_ptr<HostCharset>> gTables; /* never freed */
 HostCharset *gConfigured = nullptr;
-bool gConfiguredNone = false;  /* HostSetImportEncoding(null) */
+bool gConfiguredNone = false; /* HostSetImportEncoding(null) */
 bool gDefaultTried = false;
 
 constexpr char kDefaultEncoding[] = "UTF-8";
@@ -103,8 +103,8 @@ void NoteMultiByteClass(HostCharset &set, const uint8_t *bytes, uint8_t n, UChar
 
 /* Probes one position after prefix (n bytes known); fills trail/cont and
  * returns a byte that continues the character (or -1). */
-int ProbeNext(HostCharset &set, UConverter *cnv, uint8_t *prefix, int n,
-              std::bitset<256> &trail, std::bitset<256> *cont) {
+int ProbeNext(HostCharset &set, UConverter *cnv, uint8_t *prefix, int n, std::bitset<256> &trail,
+              std::bitset<256> *cont) {
     int representative = -1;
     for (int b = 0; b < 256; ++b) {
         if (IsBarrierByte(uint8_t(b))) continue;
@@ -173,22 +173,19 @@ bool BuildTables(HostCharset &set, UConverter *cnv) {
 
 bool IsAcceptedType(UConverterType type) {
     switch (type) {
-    case UCNV_SBCS:
-    case UCNV_DBCS:
-    case UCNV_MBCS:
-    case UCNV_LATIN_1:
-    case UCNV_UTF8:
-    case UCNV_US_ASCII:
-        return true;
-    default:
-        return false;
+        case UCNV_SBCS:
+        case UCNV_DBCS:
+        case UCNV_MBCS:
+        case UCNV_LATIN_1:
+        case UCNV_UTF8:
+        case UCNV_US_ASCII: return true;
+        default: return false;
     }
 }
 
 /* Replaces every malformed or unmapped sequence by U+FFFD (the converter's
  * own default writes U+001A for single bytes). */
-void U_CALLCONV SubstituteReplacement(const void *, UConverterToUnicodeArgs *args,
-                                      const char *, int32_t,
+void U_CALLCONV SubstituteReplacement(const void *, UConverterToUnicodeArgs *args, const char *, int32_t,
                                       UConverterCallbackReason reason, UErrorCode *err) {
     if (reason > UCNV_IRREGULAR) return;
     static const UChar kReplacement = 0xFFFD;
@@ -213,11 +210,13 @@ Status FindOrBuild(const char *name, HostCharset **table) {
     if (U_FAILURE(err) || !cnv) return Refuse(std::string("no such encoding: ") + name);
     const std::string canonical = ucnv_getName(cnv.get(), &err);
     for (auto &t : gTables)
-        if (t->name == canonical) { *table = t.get(); return 0; }
+        if (t->name == canonical) {
+            *table = t.get();
+            return 0;
+        }
 
     if (!IsAcceptedType(ucnv_getType(cnv.get())))
-        return Refuse(std::string("encoding ") + name +
-                      " is stateful or has multi-byte line ends");
+        return Refuse(std::string("encoding ") + name + " is stateful or has multi-byte line ends");
     auto set = std::make_unique<HostCharset>();
     set->name = canonical;
     if (ucnv_getType(cnv.get()) == UCNV_UTF8) {

@@ -69,9 +69,7 @@ inline uint16_t StepLength(CharsetHandle set, const char *p) {
 
 } // namespace
 
-extern "C" CharsetHandle CharsetGetNative(void) {
-    return hcore::NativeCharset();
-}
+extern "C" CharsetHandle CharsetGetNative(void) { return hcore::NativeCharset(); }
 
 extern "C" uint16_t CharAdvance(const char **cursor, uint16_t count, CharsetHandle set) {
     (void)count; /* 1 and 0xFFFF both mean one character */

@@ -57,9 +57,12 @@ bool TranslateUtf8(const uint8_t *in, size_t inLength, Writer &w) {
     while (i < inLength) {
         const uint16_t n = Utf8Length(in + i, inLength - i);
         bool ok;
-        if (n == 1 && in[i] >= 0x80) ok = w.put(kReplacementUtf8, 3);
-        else if (n == 1 && in[i] == 0x0C) ok = w.put(kPageBreak, 2);
-        else ok = w.put(in + i, n);
+        if (n == 1 && in[i] >= 0x80)
+            ok = w.put(kReplacementUtf8, 3);
+        else if (n == 1 && in[i] == 0x0C)
+            ok = w.put(kPageBreak, 2);
+        else
+            ok = w.put(in + i, n);
         if (!ok) return false;
         i += n;
     }
@@ -67,8 +70,7 @@ bool TranslateUtf8(const uint8_t *in, size_t inLength, Writer &w) {
 }
 
 /* false when the output was cut; *failed when the converter failed. */
-bool TranslateTable(const HostCharset &set, const char *in, size_t inLength, Writer &w,
-                    bool *failed) {
+bool TranslateTable(const HostCharset &set, const char *in, size_t inLength, Writer &w, bool *failed) {
     UConverter *cnv = set.converter;
     ucnv_reset(cnv);
     const char *src = in;
@@ -80,9 +82,14 @@ bool TranslateTable(const HostCharset &set, const char *in, size_t inLength, Wri
         UChar *target = buf;
         UErrorCode err = U_ZERO_ERROR;
         ucnv_toUnicode(cnv, &target, buf + 512, &src, srcEnd, nullptr, true, &err);
-        if (err == U_BUFFER_OVERFLOW_ERROR) err = U_ZERO_ERROR;
-        else more = false;
-        if (U_FAILURE(err)) { *failed = true; return true; }
+        if (err == U_BUFFER_OVERFLOW_ERROR)
+            err = U_ZERO_ERROR;
+        else
+            more = false;
+        if (U_FAILURE(err)) {
+            *failed = true;
+            return true;
+        }
         for (UChar *u = buf; u < target; ++u) {
             uint32_t cp = *u;
             if (pendingLead != 0) {
@@ -95,7 +102,10 @@ bool TranslateTable(const HostCharset &set, const char *in, size_t inLength, Wri
                 pendingLead = 0;
                 if (!w.putCodePoint(0xFFFD)) return false;
             }
-            if (U16_IS_LEAD(*u)) { pendingLead = *u; continue; }
+            if (U16_IS_LEAD(*u)) {
+                pendingLead = *u;
+                continue;
+            }
             if (U16_IS_TRAIL(*u)) cp = 0xFFFD;
             if (!w.putCodePoint(cp)) return false;
         }
@@ -114,9 +124,9 @@ bool Overlaps(const void *a, size_t an, const void *b, size_t bn) {
 
 using namespace hcore;
 
-extern "C" Status CharsetTranslate(const char *in, uint16_t inLength, CharsetHandle table,
-                                   char *out, uint16_t *outLength, uint16_t mode,
-                                   uint32_t reserved1, uint32_t reserved2) {
+extern "C" Status CharsetTranslate(const char *in, uint16_t inLength, CharsetHandle table, char *out,
+                                   uint16_t *outLength, uint16_t mode, uint32_t reserved1,
+                                   uint32_t reserved2) {
     (void)reserved1;
     (void)reserved2;
     if (out == nullptr || outLength == nullptr) return ERR_BAD_ARGUMENT;

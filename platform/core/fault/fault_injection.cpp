@@ -17,7 +17,7 @@
 namespace {
 
 struct Fault {
-    uint32_t nth = 0;       /* 0: not armed, only counting */
+    uint32_t nth = 0; /* 0: not armed, only counting */
     Status status = 0;
     bool persistent = false;
     uint32_t calls = 0;
@@ -27,8 +27,7 @@ std::mutex gMutex;
 std::unordered_map<std::string, Fault> gFaults;
 
 bool IsAllocation(const char *service) {
-    return std::strcmp(service, "MemAllocHandle") == 0 ||
-           std::strcmp(service, "MemReallocHandle") == 0 ||
+    return std::strcmp(service, "MemAllocHandle") == 0 || std::strcmp(service, "MemReallocHandle") == 0 ||
            std::strcmp(service, "MemAllocBlock") == 0;
 }
 
@@ -47,8 +46,7 @@ extern "C" {
 int32_t hostFaultArmed = 0;
 }
 
-extern "C" void HostFaultSet(const char *service, uint32_t nth, Status status,
-                             int32_t persistent) {
+extern "C" void HostFaultSet(const char *service, uint32_t nth, Status status, int32_t persistent) {
     if (service == nullptr) return;
     std::lock_guard<std::mutex> lock(gMutex);
     Fault &fault = gFaults[service];

@@ -48,8 +48,7 @@ extern "C" Status PathSetDefaultExtension(const char *name, const char *extensio
     size_t start = FileNameStart(name, nameLength);
     const char *file = name + start;
     size_t fileLength = nameLength - start;
-    bool add = fileLength > 0 && !IsDirectoryReference(file, fileLength) &&
-               !HasExtension(file, fileLength);
+    bool add = fileLength > 0 && !IsDirectoryReference(file, fileLength) && !HasExtension(file, fileLength);
     size_t extensionLength = add ? std::strlen(extension) : 0;
     if (nameLength + extensionLength >= pathSize) {
         path[0] = '\0';

@@ -52,36 +52,45 @@ constexpr uint16_t kFlagHasSelect = 0x1;
 
 /* Instructions: one opcode byte, then the operands listed. */
 enum Op : uint8_t {
-    OP_END = 0,      /* end of the formula */
-    OP_NUM = 1,      /* f64 value: push a number */
-    OP_TEXT = 2,     /* u32 offset, u32 length: push a pool text */
-    OP_ITEM = 3,     /* u32 offset, u16 length, u16 column: push an item */
-    OP_AVAIL = 4,    /* u32 offset, u16 length, u8 negate: item present? */
-    OP_TEMP = 5,     /* u16 index: push a temporary */
-    OP_SET_TEMP = 6, /* u16 index: pop into a temporary */
-    OP_SET_FIELD = 7,/* u32 offset, u16 length, u16 column: pop into an item */
-    OP_SELECT = 8,   /* pop: the formula's selection value */
-    OP_VALUE = 9,    /* pop: the value of a plain statement */
-    OP_UNARY = 10,   /* u8 operator, u16 column */
-    OP_BINARY = 11,  /* u8 operator, u16 column */
-    OP_CALL = 12,    /* u8 function, u8 argument count, u16 column */
+    OP_END = 0,       /* end of the formula */
+    OP_NUM = 1,       /* f64 value: push a number */
+    OP_TEXT = 2,      /* u32 offset, u32 length: push a pool text */
+    OP_ITEM = 3,      /* u32 offset, u16 length, u16 column: push an item */
+    OP_AVAIL = 4,     /* u32 offset, u16 length, u8 negate: item present? */
+    OP_TEMP = 5,      /* u16 index: push a temporary */
+    OP_SET_TEMP = 6,  /* u16 index: pop into a temporary */
+    OP_SET_FIELD = 7, /* u32 offset, u16 length, u16 column: pop into an item */
+    OP_SELECT = 8,    /* pop: the formula's selection value */
+    OP_VALUE = 9,     /* pop: the value of a plain statement */
+    OP_UNARY = 10,    /* u8 operator, u16 column */
+    OP_BINARY = 11,   /* u8 operator, u16 column */
+    OP_CALL = 12,     /* u8 function, u8 argument count, u16 column */
     OP_COUNT
 };
 
 enum UnaryOp : uint8_t { UN_NEG = 0, UN_POS = 1, UN_NOT = 2, UN_COUNT };
 
 enum BinaryOp : uint8_t {
-    BIN_ADD = 0, BIN_SUB, BIN_MUL, BIN_DIV,
-    BIN_EQ, BIN_NE, BIN_LT, BIN_GT, BIN_LE, BIN_GE,
-    BIN_AND, BIN_OR, BIN_LIST,
+    BIN_ADD = 0,
+    BIN_SUB,
+    BIN_MUL,
+    BIN_DIV,
+    BIN_EQ,
+    BIN_NE,
+    BIN_LT,
+    BIN_GT,
+    BIN_LE,
+    BIN_GE,
+    BIN_AND,
+    BIN_OR,
+    BIN_LIST,
     BIN_COUNT
 };
 
 /* Little-endian access to unaligned bytes. */
 inline uint16_t Get16(const uint8_t *p) { return uint16_t(p[0] | (p[1] << 8)); }
 inline uint32_t Get32(const uint8_t *p) {
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) |
-           (uint32_t(p[3]) << 24);
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
 inline double GetF64(const uint8_t *p) {
     uint64_t bits = 0;
@@ -114,8 +123,8 @@ inline void Set16(uint8_t *p, uint16_t v) {
 uint32_t Checksum(const uint8_t *bytes, uint32_t count);
 
 /* Joins code and pool behind a header into one block image. */
-std::string BuildBlock(const std::string &code, const std::string &pool,
-                       uint16_t tempCount, uint16_t maxStack, uint16_t flags);
+std::string BuildBlock(const std::string &code, const std::string &pool, uint16_t tempCount,
+                       uint16_t maxStack, uint16_t flags);
 
 /* The parts of a verified block. */
 struct CodeView {

@@ -18,8 +18,29 @@ namespace formula {
 namespace {
 
 enum class Tok {
-    End, Number, Text, Name, Func, LParen, RParen, Semi, Colon, Assign,
-    Plus, Minus, Star, Slash, Eq, Ne, Lt, Gt, Le, Ge, And, Or, Not
+    End,
+    Number,
+    Text,
+    Name,
+    Func,
+    LParen,
+    RParen,
+    Semi,
+    Colon,
+    Assign,
+    Plus,
+    Minus,
+    Star,
+    Slash,
+    Eq,
+    Ne,
+    Lt,
+    Gt,
+    Le,
+    Ge,
+    And,
+    Or,
+    Not
 };
 
 struct Token {
@@ -32,8 +53,7 @@ struct Token {
 struct Failure {};
 
 bool IsNameStart(uint8_t c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '$' ||
-           c >= 0x80;
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '$' || c >= 0x80;
 }
 bool IsNameChar(uint8_t c) { return IsNameStart(c) || (c >= '0' && c <= '9') || c == '.'; }
 bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
@@ -46,10 +66,17 @@ uint32_t Utf8SequenceLength(const uint8_t *p, uint32_t avail) {
     if (c < 0x80) return 1;
     uint32_t n;
     uint32_t cp;
-    if (c >= 0xC2 && c <= 0xDF) { n = 2; cp = c & 0x1F; }
-    else if (c >= 0xE0 && c <= 0xEF) { n = 3; cp = c & 0x0F; }
-    else if (c >= 0xF0 && c <= 0xF4) { n = 4; cp = c & 0x07; }
-    else return 0;
+    if (c >= 0xC2 && c <= 0xDF) {
+        n = 2;
+        cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3;
+        cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4;
+        cp = c & 0x07;
+    } else
+        return 0;
     if (n > avail) return 0;
     for (uint32_t i = 1; i < n; ++i) {
         if ((p[i] & 0xC0) != 0x80) return 0;
@@ -113,8 +140,7 @@ private:
 
     const uint8_t *Bytes() const { return reinterpret_cast<const uint8_t *>(text_.data()); }
 
-    [[noreturn]] void Fail(Status status, uint32_t offset, uint32_t length,
-                           std::string message) const {
+    [[noreturn]] void Fail(Status status, uint32_t offset, uint32_t length, std::string message) const {
         error_->status = status;
         error_->offset = offset;
         error_->length = length == 0 ? 1 : length;
@@ -165,8 +191,7 @@ private:
 
     Token Lex(uint32_t at, uint32_t *after) const {
         uint32_t size = uint32_t(text_.size());
-        while (at < size && (text_[at] == ' ' || text_[at] == '\t' || text_[at] == '\r' ||
-                             text_[at] == '\n'))
+        while (at < size && (text_[at] == ' ' || text_[at] == '\t' || text_[at] == '\r' || text_[at] == '\n'))
             ++at;
         Token t;
         t.pos = at;
@@ -178,56 +203,66 @@ private:
         uint32_t end = at + 1;
         auto next = [&](char ch) { return end < size && text_[end] == ch; };
         switch (c) {
-        case '(': t.type = Tok::LParen; break;
-        case ')': t.type = Tok::RParen; break;
-        case ';': t.type = Tok::Semi; break;
-        case '+': t.type = Tok::Plus; break;
-        case '-': t.type = Tok::Minus; break;
-        case '*': t.type = Tok::Star; break;
-        case '/': t.type = Tok::Slash; break;
-        case '=': t.type = Tok::Eq; break;
-        case '&': t.type = Tok::And; break;
-        case '|': t.type = Tok::Or; break;
-        case ':':
-            t.type = next('=') ? Tok::Assign : Tok::Colon;
-            if (t.type == Tok::Assign) ++end;
-            break;
-        case '!':
-            t.type = next('=') ? Tok::Ne : Tok::Not;
-            if (t.type == Tok::Ne) ++end;
-            break;
-        case '<':
-            if (next('>')) { t.type = Tok::Ne; ++end; }
-            else if (next('=')) { t.type = Tok::Le; ++end; }
-            else t.type = Tok::Lt;
-            break;
-        case '>':
-            if (next('=')) { t.type = Tok::Ge; ++end; }
-            else t.type = Tok::Gt;
-            break;
-        case '"': end = LexText(at); t.type = Tok::Text; break;
-        case '@': {
-            while (end < size && IsNameChar(Bytes()[end])) ++end;
-            if (end == at + 1) Fail(ERR_FORMULA_SYNTAX, at, 1, "@ without a function name");
-            t.type = Tok::Func;
-            break;
-        }
-        default:
-            if (IsDigit(c) || (c == '.' && end < size && IsDigit(Bytes()[end]))) {
-                end = LexNumber(at, &t.number);
-                t.type = Tok::Number;
-            } else if (IsNameStart(c)) {
+            case '(': t.type = Tok::LParen; break;
+            case ')': t.type = Tok::RParen; break;
+            case ';': t.type = Tok::Semi; break;
+            case '+': t.type = Tok::Plus; break;
+            case '-': t.type = Tok::Minus; break;
+            case '*': t.type = Tok::Star; break;
+            case '/': t.type = Tok::Slash; break;
+            case '=': t.type = Tok::Eq; break;
+            case '&': t.type = Tok::And; break;
+            case '|': t.type = Tok::Or; break;
+            case ':':
+                t.type = next('=') ? Tok::Assign : Tok::Colon;
+                if (t.type == Tok::Assign) ++end;
+                break;
+            case '!':
+                t.type = next('=') ? Tok::Ne : Tok::Not;
+                if (t.type == Tok::Ne) ++end;
+                break;
+            case '<':
+                if (next('>')) {
+                    t.type = Tok::Ne;
+                    ++end;
+                } else if (next('=')) {
+                    t.type = Tok::Le;
+                    ++end;
+                } else
+                    t.type = Tok::Lt;
+                break;
+            case '>':
+                if (next('=')) {
+                    t.type = Tok::Ge;
+                    ++end;
+                } else
+                    t.type = Tok::Gt;
+                break;
+            case '"':
+                end = LexText(at);
+                t.type = Tok::Text;
+                break;
+            case '@': {
                 while (end < size && IsNameChar(Bytes()[end])) ++end;
-                if (end - at > kMaxNameBytes)
-                    Fail(ERR_FORMULA_TOO_LONG, at, end - at,
-                         "name longer than " + std::to_string(kMaxNameBytes) + " bytes");
-                t.type = Tok::Name;
-            } else if (c < 0x20 || c == 0x7F) {
-                Fail(ERR_FORMULA_SYNTAX, at, 1, "unexpected control character");
-            } else {
-                Fail(ERR_FORMULA_SYNTAX, at, 1,
-                     std::string("unexpected character '") + char(c) + "'");
+                if (end == at + 1) Fail(ERR_FORMULA_SYNTAX, at, 1, "@ without a function name");
+                t.type = Tok::Func;
+                break;
             }
+            default:
+                if (IsDigit(c) || (c == '.' && end < size && IsDigit(Bytes()[end]))) {
+                    end = LexNumber(at, &t.number);
+                    t.type = Tok::Number;
+                } else if (IsNameStart(c)) {
+                    while (end < size && IsNameChar(Bytes()[end])) ++end;
+                    if (end - at > kMaxNameBytes)
+                        Fail(ERR_FORMULA_TOO_LONG, at, end - at,
+                             "name longer than " + std::to_string(kMaxNameBytes) + " bytes");
+                    t.type = Tok::Name;
+                } else if (c < 0x20 || c == 0x7F) {
+                    Fail(ERR_FORMULA_SYNTAX, at, 1, "unexpected control character");
+                } else {
+                    Fail(ERR_FORMULA_SYNTAX, at, 1, std::string("unexpected character '") + char(c) + "'");
+                }
         }
         t.len = end - at;
         *after = end;
@@ -382,7 +417,8 @@ private:
             Advance();
             Token name = tok_;
             if (name.type != Tok::Name || IsKeyword(name))
-                Fail(ERR_FORMULA_SYNTAX, name.pos, name.len, "expected an item name after FIELD, found " + Describe(name));
+                Fail(ERR_FORMULA_SYNTAX, name.pos, name.len,
+                     "expected an item name after FIELD, found " + Describe(name));
             Advance();
             ExpectAssign();
             ParseExpression();
@@ -394,7 +430,8 @@ private:
         }
         if (start.type == Tok::Name && PeekNext().type == Tok::Assign) {
             if (IsKeyword(start))
-                Fail(ERR_FORMULA_SYNTAX, start.pos, start.len, Describe(start) + " is a keyword and cannot be assigned");
+                Fail(ERR_FORMULA_SYNTAX, start.pos, start.len,
+                     Describe(start) + " is a keyword and cannot be assigned");
             Advance();
             Advance();
             ParseExpression();
@@ -426,31 +463,38 @@ private:
 
     static int Precedence(Tok t) {
         switch (t) {
-        case Tok::Or: return 1;
-        case Tok::And: return 2;
-        case Tok::Eq: case Tok::Ne: case Tok::Lt: case Tok::Gt: case Tok::Le: case Tok::Ge: return 4;
-        case Tok::Plus: case Tok::Minus: return 5;
-        case Tok::Star: case Tok::Slash: return 6;
-        case Tok::Colon: return 8;
-        default: return 0;
+            case Tok::Or: return 1;
+            case Tok::And: return 2;
+            case Tok::Eq:
+            case Tok::Ne:
+            case Tok::Lt:
+            case Tok::Gt:
+            case Tok::Le:
+            case Tok::Ge: return 4;
+            case Tok::Plus:
+            case Tok::Minus: return 5;
+            case Tok::Star:
+            case Tok::Slash: return 6;
+            case Tok::Colon: return 8;
+            default: return 0;
         }
     }
 
     static BinaryOp BinaryFor(Tok t) {
         switch (t) {
-        case Tok::Or: return BIN_OR;
-        case Tok::And: return BIN_AND;
-        case Tok::Eq: return BIN_EQ;
-        case Tok::Ne: return BIN_NE;
-        case Tok::Lt: return BIN_LT;
-        case Tok::Gt: return BIN_GT;
-        case Tok::Le: return BIN_LE;
-        case Tok::Ge: return BIN_GE;
-        case Tok::Plus: return BIN_ADD;
-        case Tok::Minus: return BIN_SUB;
-        case Tok::Star: return BIN_MUL;
-        case Tok::Slash: return BIN_DIV;
-        default: return BIN_LIST;
+            case Tok::Or: return BIN_OR;
+            case Tok::And: return BIN_AND;
+            case Tok::Eq: return BIN_EQ;
+            case Tok::Ne: return BIN_NE;
+            case Tok::Lt: return BIN_LT;
+            case Tok::Gt: return BIN_GT;
+            case Tok::Le: return BIN_LE;
+            case Tok::Ge: return BIN_GE;
+            case Tok::Plus: return BIN_ADD;
+            case Tok::Minus: return BIN_SUB;
+            case Tok::Star: return BIN_MUL;
+            case Tok::Slash: return BIN_DIV;
+            default: return BIN_LIST;
         }
     }
 
@@ -495,58 +539,57 @@ private:
     void ParsePrimary() {
         Token t = tok_;
         switch (t.type) {
-        case Tok::Number:
-            Advance();
-            code_.push_back(char(OP_NUM));
-            PutF64(code_, t.number);
-            Push(t);
-            return;
-        case Tok::Text: {
-            Advance();
-            std::string literal = LiteralText(t);
-            code_.push_back(char(OP_TEXT));
-            Put32(code_, AddToPool(literal));
-            Put32(code_, uint32_t(literal.size()));
-            Push(t);
-            return;
-        }
-        case Tok::Name: {
-            if (IsKeyword(t))
-                Fail(ERR_FORMULA_SYNTAX, t.pos, t.len, Describe(t) + " must begin a statement");
-            Advance();
-            const Binding *b = FindBinding(TokenText(t));
-            if (b != nullptr && b->isTemp) {
-                code_.push_back(char(OP_TEMP));
-                Put16(code_, b->tempIndex);
-            } else {
-                EmitName(OP_ITEM, TokenText(t));
-                Put16(code_, Column(t));
+            case Tok::Number:
+                Advance();
+                code_.push_back(char(OP_NUM));
+                PutF64(code_, t.number);
+                Push(t);
+                return;
+            case Tok::Text: {
+                Advance();
+                std::string literal = LiteralText(t);
+                code_.push_back(char(OP_TEXT));
+                Put32(code_, AddToPool(literal));
+                Put32(code_, uint32_t(literal.size()));
+                Push(t);
+                return;
             }
-            Push(t);
-            return;
-        }
-        case Tok::Func: ParseCall(); return;
-        case Tok::LParen: {
-            Enter(t);
-            opens_.push_back(t.pos);
-            Advance();
-            ParseExpression();
-            if (tok_.type != Tok::RParen) {
-                if (tok_.type == Tok::End || tok_.type == Tok::Semi)
-                    Fail(ERR_FORMULA_UNBALANCED, t.pos, 1, "\"(\" without a matching \")\"");
-                Fail(ERR_FORMULA_SYNTAX, tok_.pos, tok_.len, "expected \")\", found " + Describe(tok_));
+            case Tok::Name: {
+                if (IsKeyword(t))
+                    Fail(ERR_FORMULA_SYNTAX, t.pos, t.len, Describe(t) + " must begin a statement");
+                Advance();
+                const Binding *b = FindBinding(TokenText(t));
+                if (b != nullptr && b->isTemp) {
+                    code_.push_back(char(OP_TEMP));
+                    Put16(code_, b->tempIndex);
+                } else {
+                    EmitName(OP_ITEM, TokenText(t));
+                    Put16(code_, Column(t));
+                }
+                Push(t);
+                return;
             }
-            Advance();
-            opens_.pop_back();
-            Leave();
-            return;
-        }
-        case Tok::RParen:
-            Fail(ERR_FORMULA_UNBALANCED, t.pos, 1, "\")\" without a matching \"(\"");
-        default:
-            if (t.type == Tok::End && !opens_.empty())
-                Fail(ERR_FORMULA_UNBALANCED, opens_.back(), 1, "\"(\" without a matching \")\"");
-            Fail(ERR_FORMULA_SYNTAX, t.pos, t.len, "expected a value, found " + Describe(t));
+            case Tok::Func: ParseCall(); return;
+            case Tok::LParen: {
+                Enter(t);
+                opens_.push_back(t.pos);
+                Advance();
+                ParseExpression();
+                if (tok_.type != Tok::RParen) {
+                    if (tok_.type == Tok::End || tok_.type == Tok::Semi)
+                        Fail(ERR_FORMULA_UNBALANCED, t.pos, 1, "\"(\" without a matching \")\"");
+                    Fail(ERR_FORMULA_SYNTAX, tok_.pos, tok_.len, "expected \")\", found " + Describe(tok_));
+                }
+                Advance();
+                opens_.pop_back();
+                Leave();
+                return;
+            }
+            case Tok::RParen: Fail(ERR_FORMULA_UNBALANCED, t.pos, 1, "\")\" without a matching \"(\"");
+            default:
+                if (t.type == Tok::End && !opens_.empty())
+                    Fail(ERR_FORMULA_UNBALANCED, opens_.back(), 1, "\"(\" without a matching \")\"");
+                Fail(ERR_FORMULA_SYNTAX, t.pos, t.len, "expected a value, found " + Describe(t));
         }
     }
 
@@ -579,13 +622,15 @@ private:
             if (tok_.type != Tok::RParen) {
                 if (tok_.type == Tok::End)
                     Fail(ERR_FORMULA_UNBALANCED, open.pos, 1, "\"(\" without a matching \")\"");
-                Fail(ERR_FORMULA_SYNTAX, tok_.pos, tok_.len, "expected \";\" or \")\", found " + Describe(tok_));
+                Fail(ERR_FORMULA_SYNTAX, tok_.pos, tok_.len,
+                     "expected \";\" or \")\", found " + Describe(tok_));
             }
             Advance();
             opens_.pop_back();
             Leave();
         } else if (f->nameArgument) {
-            Fail(ERR_FORMULA_ARGUMENTS, name.pos, name.len, std::string(f->name) + " needs an item name in parentheses");
+            Fail(ERR_FORMULA_ARGUMENTS, name.pos, name.len,
+                 std::string(f->name) + " needs an item name in parentheses");
         }
         if (f->nameArgument) return;
         CheckArgumentCount(*f, argc, name);
@@ -602,11 +647,17 @@ private:
         if (f.id == FN_DATE) ok = argc == 1 || argc == 3 || argc == 6;
         if (ok) return;
         std::string expected;
-        if (f.id == FN_DATE) expected = "1, 3 or 6 arguments";
-        else if (f.oddArgs) expected = "an odd number of arguments, at least " + std::to_string(f.minArgs);
-        else if (f.minArgs == f.maxArgs) expected = std::to_string(f.minArgs) + (f.minArgs == 1 ? " argument" : " arguments");
-        else if (f.maxArgs == 255) expected = "at least " + std::to_string(f.minArgs) + (f.minArgs == 1 ? " argument" : " arguments");
-        else expected = std::to_string(f.minArgs) + " to " + std::to_string(f.maxArgs) + " arguments";
+        if (f.id == FN_DATE)
+            expected = "1, 3 or 6 arguments";
+        else if (f.oddArgs)
+            expected = "an odd number of arguments, at least " + std::to_string(f.minArgs);
+        else if (f.minArgs == f.maxArgs)
+            expected = std::to_string(f.minArgs) + (f.minArgs == 1 ? " argument" : " arguments");
+        else if (f.maxArgs == 255)
+            expected =
+                "at least " + std::to_string(f.minArgs) + (f.minArgs == 1 ? " argument" : " arguments");
+        else
+            expected = std::to_string(f.minArgs) + " to " + std::to_string(f.maxArgs) + " arguments";
         Fail(ERR_FORMULA_ARGUMENTS, name.pos, name.len,
              std::string(f.name) + " takes " + expected + ", not " + std::to_string(argc));
     }
@@ -615,7 +666,8 @@ private:
     void ParseNameArgument(const FunctionInfo &f, const Token &function) {
         Token arg = tok_;
         if (arg.type != Tok::Name || IsKeyword(arg))
-            Fail(ERR_FORMULA_ARGUMENTS, arg.pos, arg.len, std::string(f.name) + " takes an item name, found " + Describe(arg));
+            Fail(ERR_FORMULA_ARGUMENTS, arg.pos, arg.len,
+                 std::string(f.name) + " takes an item name, found " + Describe(arg));
         Advance();
         const Binding *b = FindBinding(TokenText(arg));
         if (b != nullptr && b->isTemp) {

@@ -20,11 +20,11 @@ namespace formula {
 
 struct CompileError {
     Status status = 0;
-    uint32_t offset = 0;   /* 0-based byte offset of the fault in the text */
-    uint32_t length = 0;   /* bytes of the faulty token (at least 1) */
-    uint32_t line = 1;     /* 1-based line of the fault */
+    uint32_t offset = 0;     /* 0-based byte offset of the fault in the text */
+    uint32_t length = 0;     /* bytes of the faulty token (at least 1) */
+    uint32_t line = 1;       /* 1-based line of the fault */
     uint32_t lineColumn = 1; /* 1-based byte column within that line */
-    std::string message;   /* what is wrong, without the position */
+    std::string message;     /* what is wrong, without the position */
 };
 
 /* Compiles text into *block; on failure returns the status and fills

@@ -129,8 +129,7 @@ struct Machine {
     }
     /* Appends a text element copied into out's own buffer. */
     static bool AddText(Value &out, std::string_view s) {
-        if (out.Count() >= kMaxElements || out.buffer.size() + s.size() > kMaxValueBytes)
-            return false;
+        if (out.Count() >= kMaxElements || out.buffer.size() + s.size() > kMaxValueBytes) return false;
         Element e;
         e.offset = uint32_t(out.buffer.size());
         e.length = uint32_t(s.size());
@@ -188,44 +187,44 @@ struct Machine {
         return 0;
     }
 
-    static void DecodeItem(Value &out, uint16_t type, const uint8_t *p, uint32_t length,
-                           uint16_t column) {
+    static void DecodeItem(Value &out, uint16_t type, const uint8_t *p, uint32_t length, uint16_t column) {
         switch (type) {
-        case ITEM_TEXT:
-            out.Reset(Kind::Text);
-            if (length > kMaxValueBytes) return SetError(out, kTooLarge, column);
-            AddExternal(out, std::string_view(reinterpret_cast<const char *>(p), length));
-            return;
-        case ITEM_NUMBER:
-        case ITEM_TIME: {
-            if (length == 0 || length % 8 != 0 || length / 8 > kMaxElements)
-                return SetError(out, "item value is damaged", column);
-            out.Reset(type == ITEM_NUMBER ? Kind::Number : Kind::Time);
-            for (uint32_t i = 0; i < length; i += 8) {
-                if (type == ITEM_NUMBER) AddNumber(out, GetF64(p + i));
-                else AddTime(out, TimeValue{Get32(p + i), Get32(p + i + 4)});
+            case ITEM_TEXT:
+                out.Reset(Kind::Text);
+                if (length > kMaxValueBytes) return SetError(out, kTooLarge, column);
+                AddExternal(out, std::string_view(reinterpret_cast<const char *>(p), length));
+                return;
+            case ITEM_NUMBER:
+            case ITEM_TIME: {
+                if (length == 0 || length % 8 != 0 || length / 8 > kMaxElements)
+                    return SetError(out, "item value is damaged", column);
+                out.Reset(type == ITEM_NUMBER ? Kind::Number : Kind::Time);
+                for (uint32_t i = 0; i < length; i += 8) {
+                    if (type == ITEM_NUMBER)
+                        AddNumber(out, GetF64(p + i));
+                    else
+                        AddTime(out, TimeValue{Get32(p + i), Get32(p + i + 4)});
+                }
+                return;
             }
-            return;
-        }
-        case kItemTextList: {
-            out.Reset(Kind::Text);
-            if (length < 2) return SetError(out, "item value is damaged", column);
-            uint32_t count = Get16(p);
-            uint32_t at = 2;
-            for (uint32_t i = 0; i < count; ++i) {
-                if (at + 2 > length) return SetError(out, "item value is damaged", column);
-                uint32_t n = Get16(p + at);
-                at += 2;
-                if (at + n > length) return SetError(out, "item value is damaged", column);
-                if (!AddExternal(out, std::string_view(reinterpret_cast<const char *>(p + at), n)))
-                    return SetError(out, kTooLarge, column);
-                at += n;
+            case kItemTextList: {
+                out.Reset(Kind::Text);
+                if (length < 2) return SetError(out, "item value is damaged", column);
+                uint32_t count = Get16(p);
+                uint32_t at = 2;
+                for (uint32_t i = 0; i < count; ++i) {
+                    if (at + 2 > length) return SetError(out, "item value is damaged", column);
+                    uint32_t n = Get16(p + at);
+                    at += 2;
+                    if (at + n > length) return SetError(out, "item value is damaged", column);
+                    if (!AddExternal(out, std::string_view(reinterpret_cast<const char *>(p + at), n)))
+                        return SetError(out, kTooLarge, column);
+                    at += n;
+                }
+                Normalize(out);
+                return;
             }
-            Normalize(out);
-            return;
-        }
-        default:
-            return SetError(out, "item has a type that formulas cannot read", column);
+            default: return SetError(out, "item has a type that formulas cannot read", column);
         }
     }
 
@@ -257,12 +256,12 @@ struct Machine {
             for (uint32_t i = 0; i < n; ++i) {
                 double x = a.elements[At(a, i)].number, y = b.elements[At(b, i)].number, r = 0;
                 switch (op) {
-                case BIN_ADD: r = x + y; break;
-                case BIN_SUB: r = x - y; break;
-                case BIN_MUL: r = x * y; break;
-                default:
-                    if (y == 0) return SetError(out, "division by zero", column);
-                    r = x / y;
+                    case BIN_ADD: r = x + y; break;
+                    case BIN_SUB: r = x - y; break;
+                    case BIN_MUL: r = x * y; break;
+                    default:
+                        if (y == 0) return SetError(out, "division by zero", column);
+                        r = x / y;
                 }
                 if (!std::isfinite(r)) return SetError(out, "number out of range", column);
                 AddNumber(out, r);
@@ -310,25 +309,25 @@ struct Machine {
     /* Compares one pair: <0, 0, >0. */
     static int ComparePair(const Value &a, uint32_t i, const Value &b, uint32_t j) {
         switch (a.kind) {
-        case Kind::Number: {
-            double x = a.elements[i].number, y = b.elements[j].number;
-            return x < y ? -1 : x > y ? 1 : 0;
-        }
-        case Kind::Time: return CompareTimes(a.elements[i].time, b.elements[j].time);
-        default: {
-            int c = a.Text(i).compare(b.Text(j));
-            return c < 0 ? -1 : c > 0 ? 1 : 0;
-        }
+            case Kind::Number: {
+                double x = a.elements[i].number, y = b.elements[j].number;
+                return x < y ? -1 : x > y ? 1 : 0;
+            }
+            case Kind::Time: return CompareTimes(a.elements[i].time, b.elements[j].time);
+            default: {
+                int c = a.Text(i).compare(b.Text(j));
+                return c < 0 ? -1 : c > 0 ? 1 : 0;
+            }
         }
     }
 
     static bool Holds(uint8_t op, int c) {
         switch (op) {
-        case BIN_EQ: return c == 0;
-        case BIN_LT: return c < 0;
-        case BIN_GT: return c > 0;
-        case BIN_LE: return c <= 0;
-        default: return c >= 0;
+            case BIN_EQ: return c == 0;
+            case BIN_LT: return c < 0;
+            case BIN_GT: return c > 0;
+            case BIN_LE: return c <= 0;
+            default: return c >= 0;
         }
     }
 
@@ -340,8 +339,7 @@ struct Machine {
         uint8_t test = op == BIN_NE ? uint8_t(BIN_EQ) : op;
         bool found = false;
         for (uint32_t i = 0; i < a.Count() && !found; ++i)
-            for (uint32_t j = 0; j < b.Count() && !found; ++j)
-                found = Holds(test, ComparePair(a, i, b, j));
+            for (uint32_t j = 0; j < b.Count() && !found; ++j) found = Holds(test, ComparePair(a, i, b, j));
         SetNumber(out, (op == BIN_NE ? !found : found) ? 1 : 0);
     }
 
@@ -353,7 +351,8 @@ struct Machine {
                 bool ok;
                 if (part->kind == Kind::Text) {
                     const Element &e = part->elements[i];
-                    ok = e.external != nullptr ? AddExternal(out, part->Text(i)) : AddText(out, part->Text(i));
+                    ok =
+                        e.external != nullptr ? AddExternal(out, part->Text(i)) : AddText(out, part->Text(i));
                 } else {
                     ok = out.Count() < kMaxElements;
                     if (ok) out.elements.push_back(part->elements[i]);
@@ -367,14 +366,21 @@ struct Machine {
         Value &a = Slot(sp - 2);
         Value &b = Slot(sp - 1);
         Value &out = ev.scratch_;
-        if (a.kind == Kind::Error) out = a;
-        else if (b.kind == Kind::Error) out = b;
-        else if (op <= BIN_DIV) Arithmetic(out, a, b, op, column);
-        else if (op <= BIN_GE) Comparison(out, a, b, op, column);
+        if (a.kind == Kind::Error)
+            out = a;
+        else if (b.kind == Kind::Error)
+            out = b;
+        else if (op <= BIN_DIV)
+            Arithmetic(out, a, b, op, column);
+        else if (op <= BIN_GE)
+            Comparison(out, a, b, op, column);
         else if (op == BIN_AND || op == BIN_OR) {
-            if (a.kind != Kind::Number || b.kind != Kind::Number) SetError(out, kMismatch, column);
-            else SetNumber(out, (op == BIN_AND ? Truthy(a) && Truthy(b) : Truthy(a) || Truthy(b)) ? 1 : 0);
-        } else Concatenate(out, a, b, column);
+            if (a.kind != Kind::Number || b.kind != Kind::Number)
+                SetError(out, kMismatch, column);
+            else
+                SetNumber(out, (op == BIN_AND ? Truthy(a) && Truthy(b) : Truthy(a) || Truthy(b)) ? 1 : 0);
+        } else
+            Concatenate(out, a, b, column);
         std::swap(out, a);
         --sp;
     }
@@ -425,67 +431,87 @@ Status Machine::Execute(EvalResult *result) {
     for (uint32_t at = 0;;) {
         const uint8_t *op = code + at;
         switch (op[0]) {
-        case OP_END: goto done;
-        case OP_NUM: SetNumber(Slot(sp++), GetF64(op + 1)); at += 9; break;
-        case OP_TEXT: {
-            Value &v = Slot(sp++);
-            v.Reset(Kind::Text);
-            AddExternal(v, std::string_view(pool + Get32(op + 1), Get32(op + 5)));
-            at += 9;
-            break;
-        }
-        case OP_ITEM:
-            hostFault = PushItem(std::string_view(pool + Get32(op + 1), Get16(op + 5)), Get16(op + 7));
-            if (hostFault != 0) return hostFault;
-            at += 9;
-            break;
-        case OP_AVAIL: {
-            Status s = items.Find(std::string_view(pool + Get32(op + 1), Get16(op + 5)), nullptr, nullptr, nullptr);
-            if (s != 0 && s != ERR_ITEM_NOT_FOUND) return s;
-            bool present = s == 0;
-            SetNumber(Slot(sp++), present != (op[7] != 0) ? 1 : 0);
-            at += 8;
-            break;
-        }
-        case OP_TEMP: Slot(sp++) = ev.temps_[Get16(op + 1)]; at += 3; break;
-        case OP_SET_TEMP: {
-            Value &v = Slot(--sp);
-            if (!Materialize(v)) SetError(v, kTooLarge, 0);
-            std::swap(ev.temps_[Get16(op + 1)], v);
-            at += 3;
-            break;
-        }
-        case OP_SET_FIELD: {
-            bool stop = false;
-            Status s = WriteField(std::string_view(pool + Get32(op + 1), Get16(op + 5)), Get16(op + 7), &stop);
-            if (s != 0) return s;
-            if (stop) goto done;
-            at += 9;
-            break;
-        }
-        case OP_SELECT:
-        case OP_VALUE: {
-            Value &v = Slot(--sp);
-            if (op[0] == OP_VALUE && haveSelect) { at += 1; break; }
-            if (!Materialize(v)) SetError(v, kTooLarge, 0);
-            std::swap(value, v);
-            if (op[0] == OP_SELECT) haveSelect = true;
-            at += 1;
-            break;
-        }
-        case OP_UNARY: Unary(op[1], Get16(op + 2)); at += 4; break;
-        case OP_BINARY: Binary(op[1], Get16(op + 2)); at += 4; break;
-        case OP_CALL: Call(op[1], op[2], Get16(op + 3)); at += 5; break;
-        default: return ERR_FORMULA_BAD_CODE;
+            case OP_END: goto done;
+            case OP_NUM:
+                SetNumber(Slot(sp++), GetF64(op + 1));
+                at += 9;
+                break;
+            case OP_TEXT: {
+                Value &v = Slot(sp++);
+                v.Reset(Kind::Text);
+                AddExternal(v, std::string_view(pool + Get32(op + 1), Get32(op + 5)));
+                at += 9;
+                break;
+            }
+            case OP_ITEM:
+                hostFault = PushItem(std::string_view(pool + Get32(op + 1), Get16(op + 5)), Get16(op + 7));
+                if (hostFault != 0) return hostFault;
+                at += 9;
+                break;
+            case OP_AVAIL: {
+                Status s = items.Find(std::string_view(pool + Get32(op + 1), Get16(op + 5)), nullptr, nullptr,
+                                      nullptr);
+                if (s != 0 && s != ERR_ITEM_NOT_FOUND) return s;
+                bool present = s == 0;
+                SetNumber(Slot(sp++), present != (op[7] != 0) ? 1 : 0);
+                at += 8;
+                break;
+            }
+            case OP_TEMP:
+                Slot(sp++) = ev.temps_[Get16(op + 1)];
+                at += 3;
+                break;
+            case OP_SET_TEMP: {
+                Value &v = Slot(--sp);
+                if (!Materialize(v)) SetError(v, kTooLarge, 0);
+                std::swap(ev.temps_[Get16(op + 1)], v);
+                at += 3;
+                break;
+            }
+            case OP_SET_FIELD: {
+                bool stop = false;
+                Status s =
+                    WriteField(std::string_view(pool + Get32(op + 1), Get16(op + 5)), Get16(op + 7), &stop);
+                if (s != 0) return s;
+                if (stop) goto done;
+                at += 9;
+                break;
+            }
+            case OP_SELECT:
+            case OP_VALUE: {
+                Value &v = Slot(--sp);
+                if (op[0] == OP_VALUE && haveSelect) {
+                    at += 1;
+                    break;
+                }
+                if (!Materialize(v)) SetError(v, kTooLarge, 0);
+                std::swap(value, v);
+                if (op[0] == OP_SELECT) haveSelect = true;
+                at += 1;
+                break;
+            }
+            case OP_UNARY:
+                Unary(op[1], Get16(op + 2));
+                at += 4;
+                break;
+            case OP_BINARY:
+                Binary(op[1], Get16(op + 2));
+                at += 4;
+                break;
+            case OP_CALL:
+                Call(op[1], op[2], Get16(op + 3));
+                at += 5;
+                break;
+            default: return ERR_FORMULA_BAD_CODE;
         }
     }
 done:
     result->selected = value.kind == Kind::Number && Truthy(value);
     switch (value.kind) {
-    case Kind::Text: result->type = value.Count() > 1 ? kItemTextList : ITEM_TEXT; break;
-    case Kind::Number: result->type = ITEM_NUMBER; break;
-    case Kind::Time: result->type = ITEM_TIME; break;
-    default: result->type = 0;
+        case Kind::Text: result->type = value.Count() > 1 ? kItemTextList : ITEM_TEXT; break;
+        case Kind::Number: result->type = ITEM_NUMBER; break;
+        case Kind::Time: result->type = ITEM_TIME; break;
+        default: result->type = 0;
     }
     return 0;
 }
@@ -540,8 +566,8 @@ void FormatTime(TimeValue t, std::string &out) {
     }
     if (t.tod != TIME_NONE && t.tod < kDayHundredths) {
         uint32_t s = t.tod / 100, h = t.tod % 100;
-        n += std::snprintf(buffer + n, sizeof buffer - n, "%s%02u:%02u:%02u", n > 0 ? " " : "",
-                           s / 3600, (s / 60) % 60, s % 60);
+        n += std::snprintf(buffer + n, sizeof buffer - n, "%s%02u:%02u:%02u", n > 0 ? " " : "", s / 3600,
+                           (s / 60) % 60, s % 60);
         if (h != 0) n += std::snprintf(buffer + n, sizeof buffer - n, ".%02u", h);
     }
     out.append(buffer, size_t(n));
@@ -599,7 +625,8 @@ bool CaseMapInto(std::string_view s, uint8_t id, std::string &out) {
     out.resize(start + s.size() * 3 + 4);
     status = U_ZERO_ERROR;
     auto fn = id == FN_UPPERCASE ? ucasemap_utf8ToUpper : ucasemap_utf8ToLower;
-    int32_t n = fn(map, out.data() + start, int32_t(out.size() - start), s.data(), int32_t(s.size()), &status);
+    int32_t n =
+        fn(map, out.data() + start, int32_t(out.size() - start), s.data(), int32_t(s.size()), &status);
     if (U_FAILURE(status) || n < 0) {
         out.resize(start);
         return false;
@@ -627,27 +654,41 @@ void Machine::Call(uint8_t id, uint8_t argc, uint16_t column) {
     if (id == FN_IF) {
         uint32_t chosen = argc - 1;
         for (uint32_t i = 0; i + 1 < argc; i += 2) {
-            if (args[i].kind == Kind::Error) { chosen = i; break; }
+            if (args[i].kind == Kind::Error) {
+                chosen = i;
+                break;
+            }
             if (args[i].kind != Kind::Number) {
                 SetError(args[i], kMismatch, column);
                 chosen = i;
                 break;
             }
-            if (Truthy(args[i])) { chosen = i + 1; break; }
+            if (Truthy(args[i])) {
+                chosen = i + 1;
+                break;
+            }
         }
         std::swap(out, args[chosen]);
     } else if (id == FN_ISNUMBER || id == FN_ISTEXT || id == FN_ISTIME || id == FN_ISERROR) {
-        Kind want = id == FN_ISNUMBER ? Kind::Number : id == FN_ISTEXT ? Kind::Text
-                  : id == FN_ISTIME ? Kind::Time : Kind::Error;
+        Kind want = id == FN_ISNUMBER ? Kind::Number
+                    : id == FN_ISTEXT ? Kind::Text
+                    : id == FN_ISTIME ? Kind::Time
+                                      : Kind::Error;
         SetNumber(out, args[0].kind == want ? 1 : 0);
     } else if (id == FN_ELEMENTS) {
-        if (args[0].kind == Kind::Error) out = args[0];
-        else SetNumber(out, args[0].IsEmptyText() ? 0 : args[0].Count());
+        if (args[0].kind == Kind::Error)
+            out = args[0];
+        else
+            SetNumber(out, args[0].IsEmptyText() ? 0 : args[0].Count());
     } else {
         uint32_t errorAt = argc;
         for (uint32_t i = 0; i < argc; ++i)
-            if (args[i].kind == Kind::Error) { errorAt = i; break; }
-        if (errorAt < argc) std::swap(out, args[errorAt]);
+            if (args[i].kind == Kind::Error) {
+                errorAt = i;
+                break;
+            }
+        if (errorAt < argc)
+            std::swap(out, args[errorAt]);
         else if (id == FN_ABS || id == FN_ROUND || id == FN_MIN || id == FN_MAX || id == FN_SUM)
             CallNumeric(out, id, base, argc, column);
         else if (id == FN_TEXT || id == FN_TEXTTONUMBER || id == FN_TEXTTOTIME || id == FN_DATE ||
@@ -674,7 +715,9 @@ void Machine::CallNumeric(Value &out, uint8_t id, uint32_t base, uint8_t argc, u
     double acc = id == FN_SUM ? 0 : args[0].elements[0].number;
     for (uint32_t i = 0; i < argc; ++i)
         for (const Element &e : args[i].elements)
-            acc = id == FN_SUM ? acc + e.number : id == FN_MIN ? std::min(acc, e.number) : std::max(acc, e.number);
+            acc = id == FN_SUM   ? acc + e.number
+                  : id == FN_MIN ? std::min(acc, e.number)
+                                 : std::max(acc, e.number);
     if (!std::isfinite(acc)) return SetError(out, "number out of range", column);
     SetNumber(out, acc);
 }
@@ -683,26 +726,36 @@ void Machine::CallConversion(Value &out, uint8_t id, uint32_t base, uint8_t argc
     const Value *args = &Slot(base);
     const Value &a = args[0];
     if (id == FN_TEXT) {
-        if (a.kind == Kind::Text) { out = a; return; }
+        if (a.kind == Kind::Text) {
+            out = a;
+            return;
+        }
         out.Reset(Kind::Text);
         std::string &piece = ev.work_;
         for (const Element &e : a.elements) {
             piece.clear();
-            if (a.kind == Kind::Number) FormatNumber(e.number, piece);
-            else FormatTime(e.time, piece);
+            if (a.kind == Kind::Number)
+                FormatNumber(e.number, piece);
+            else
+                FormatTime(e.time, piece);
             if (!AddText(out, piece)) return SetError(out, kTooLarge, column);
         }
         return;
     }
     if (id == FN_TEXTTONUMBER || id == FN_TEXTTOTIME) {
         Kind target = id == FN_TEXTTONUMBER ? Kind::Number : Kind::Time;
-        if (a.kind == target) { out = a; return; }
+        if (a.kind == target) {
+            out = a;
+            return;
+        }
         if (a.kind != Kind::Text) return SetError(out, kMismatch, column);
         out.Reset(target);
         std::string &scratch = ev.work_;
         for (uint32_t i = 0; i < a.Count(); ++i) {
             std::string_view s = a.Text(i);
-            if (s.size() > 255) return SetError(out, target == Kind::Number ? "text is not a number" : "text is not a time", column);
+            if (s.size() > 255)
+                return SetError(out, target == Kind::Number ? "text is not a number" : "text is not a time",
+                                column);
             scratch.assign(s); /* the host conversions read terminated text */
             const char *cursor = scratch.c_str();
             uint8_t bytes[8] = {};
@@ -710,9 +763,13 @@ void Machine::CallConversion(Value &out, uint8_t id, uint32_t base, uint8_t argc
                             ? TextToNumber(nullptr, 0, &cursor, uint16_t(scratch.size()), bytes)
                             : TextToTime(nullptr, 0, &cursor, uint16_t(scratch.size()), bytes);
             if (st == 0) st = TextCheckTrailing(cursor, 0x20);
-            if (st != 0) return SetError(out, target == Kind::Number ? "text is not a number" : "text is not a time", column);
-            if (target == Kind::Number) AddNumber(out, GetF64(bytes));
-            else AddTime(out, TimeValue{Get32(bytes), Get32(bytes + 4)});
+            if (st != 0)
+                return SetError(out, target == Kind::Number ? "text is not a number" : "text is not a time",
+                                column);
+            if (target == Kind::Number)
+                AddNumber(out, GetF64(bytes));
+            else
+                AddTime(out, TimeValue{Get32(bytes), Get32(bytes + 4)});
         }
         return;
     }
@@ -726,7 +783,8 @@ void Machine::CallConversion(Value &out, uint8_t id, uint32_t base, uint8_t argc
             }
             return;
         }
-        if ((argc != 3 && argc != 6) || !AllKind(args, argc, Kind::Number)) return SetError(out, kMismatch, column);
+        if ((argc != 3 && argc != 6) || !AllKind(args, argc, Kind::Number))
+            return SetError(out, kMismatch, column);
         double part[6] = {};
         for (uint32_t i = 0; i < argc; ++i) part[i] = args[i].elements[0].number;
         if (!ValidDate(part[0], part[1], part[2])) return SetError(out, "invalid date", column);
@@ -735,7 +793,8 @@ void Machine::CallConversion(Value &out, uint8_t id, uint32_t base, uint8_t argc
             if (part[3] < 0 || part[3] > 23 || part[4] < 0 || part[4] > 59 || part[5] < 0 || part[5] >= 60 ||
                 part[3] != std::floor(part[3]) || part[4] != std::floor(part[4]))
                 return SetError(out, "invalid time of day", column);
-            t.tod = uint32_t(part[3]) * 360000 + uint32_t(part[4]) * 6000 + uint32_t(std::floor(part[5] * 100));
+            t.tod =
+                uint32_t(part[3]) * 360000 + uint32_t(part[4]) * 6000 + uint32_t(std::floor(part[5] * 100));
         }
         out.Reset(Kind::Time);
         AddTime(out, t);
@@ -757,128 +816,138 @@ void Machine::CallText(Value &out, uint8_t id, uint32_t base, uint16_t column) {
     const Value &a = args[0];
     if (a.kind != Kind::Text) return SetError(out, kMismatch, column);
     switch (id) {
-    case FN_CONTAINS: case FN_BEGINS: case FN_ENDS: {
-        if (args[1].kind != Kind::Text) return SetError(out, kMismatch, column);
-        if (uint64_t(a.Count()) * args[1].Count() > kMaxPairs) return SetError(out, kTooLarge, column);
-        bool found = false;
-        for (uint32_t i = 0; i < a.Count() && !found; ++i)
-            for (uint32_t j = 0; j < args[1].Count() && !found; ++j)
-                found = Contains(a.Text(i), args[1].Text(j), id);
-        return SetNumber(out, found ? 1 : 0);
-    }
-    case FN_LEFT: case FN_RIGHT: case FN_MIDDLE: {
-        const Value &b = args[1];
-        if (b.kind != Kind::Number && !(b.kind == Kind::Text && id != FN_MIDDLE)) return SetError(out, kMismatch, column);
-        if (id == FN_MIDDLE && args[2].kind != Kind::Number) return SetError(out, kMismatch, column);
-        out.Reset(Kind::Text);
-        for (uint32_t i = 0; i < a.Count(); ++i) {
-            std::string_view s = a.Text(i), piece;
-            if (b.kind == Kind::Text) {
-                size_t found = s.find(b.Text(0));
-                if (found != std::string_view::npos)
-                    piece = id == FN_LEFT ? s.substr(0, found) : s.substr(found + b.Text(0).size());
-            } else if (id == FN_LEFT) {
-                piece = s.substr(0, CharOffset(s, b.elements[0].number));
-            } else if (id == FN_RIGHT) {
-                double keep = b.elements[0].number, total = CharCount(s);
-                piece = s.substr(CharOffset(s, total - std::max(0.0, std::min(keep, total))));
-            } else {
-                size_t from = CharOffset(s, b.elements[0].number);
-                std::string_view rest = s.substr(from);
-                piece = rest.substr(0, CharOffset(rest, args[2].elements[0].number));
-            }
-            if (!AddText(out, piece)) return SetError(out, kTooLarge, column);
+        case FN_CONTAINS:
+        case FN_BEGINS:
+        case FN_ENDS: {
+            if (args[1].kind != Kind::Text) return SetError(out, kMismatch, column);
+            if (uint64_t(a.Count()) * args[1].Count() > kMaxPairs) return SetError(out, kTooLarge, column);
+            bool found = false;
+            for (uint32_t i = 0; i < a.Count() && !found; ++i)
+                for (uint32_t j = 0; j < args[1].Count() && !found; ++j)
+                    found = Contains(a.Text(i), args[1].Text(j), id);
+            return SetNumber(out, found ? 1 : 0);
         }
-        return;
-    }
-    case FN_LENGTH:
-        out.Reset(Kind::Number);
-        for (uint32_t i = 0; i < a.Count(); ++i) AddNumber(out, CharCount(a.Text(i)));
-        return;
-    case FN_TRIM: case FN_UPPERCASE: case FN_LOWERCASE: case FN_PROPERCASE: {
-        out.Reset(Kind::Text);
-        std::string &piece = ev.work_;
-        for (uint32_t i = 0; i < a.Count(); ++i) {
-            piece.clear();
-            std::string_view s = a.Text(i);
-            if (id == FN_TRIM) TrimInto(s, piece);
-            else if (id == FN_PROPERCASE) ProperCaseInto(s, piece);
-            else if (!CaseMapInto(s, id, piece)) return SetError(out, "text cannot be case-mapped", column);
-            if (id == FN_TRIM && piece.empty() && a.Count() > 1) continue;
-            if (!AddText(out, piece)) return SetError(out, kTooLarge, column);
-        }
-        Normalize(out);
-        return;
-    }
-    case FN_REPLACE: case FN_REPLACESUBSTRING: {
-        const Value &from = args[1], &to = args[2];
-        if (from.kind != Kind::Text || to.kind != Kind::Text) return SetError(out, kMismatch, column);
-        if (uint64_t(a.Count()) * from.Count() > kMaxPairs) return SetError(out, kTooLarge, column);
-        out.Reset(Kind::Text);
-        std::string &piece = ev.work_;
-        for (uint32_t i = 0; i < a.Count(); ++i) {
-            std::string_view s = a.Text(i);
-            piece.clear();
-            if (id == FN_REPLACE) {
-                piece.assign(s);
-                for (uint32_t j = 0; j < from.Count(); ++j) {
-                    if (s != from.Text(j)) continue;
-                    piece.assign(j < to.Count() ? to.Text(j) : std::string_view());
-                    break;
+        case FN_LEFT:
+        case FN_RIGHT:
+        case FN_MIDDLE: {
+            const Value &b = args[1];
+            if (b.kind != Kind::Number && !(b.kind == Kind::Text && id != FN_MIDDLE))
+                return SetError(out, kMismatch, column);
+            if (id == FN_MIDDLE && args[2].kind != Kind::Number) return SetError(out, kMismatch, column);
+            out.Reset(Kind::Text);
+            for (uint32_t i = 0; i < a.Count(); ++i) {
+                std::string_view s = a.Text(i), piece;
+                if (b.kind == Kind::Text) {
+                    size_t found = s.find(b.Text(0));
+                    if (found != std::string_view::npos)
+                        piece = id == FN_LEFT ? s.substr(0, found) : s.substr(found + b.Text(0).size());
+                } else if (id == FN_LEFT) {
+                    piece = s.substr(0, CharOffset(s, b.elements[0].number));
+                } else if (id == FN_RIGHT) {
+                    double keep = b.elements[0].number, total = CharCount(s);
+                    piece = s.substr(CharOffset(s, total - std::max(0.0, std::min(keep, total))));
+                } else {
+                    size_t from = CharOffset(s, b.elements[0].number);
+                    std::string_view rest = s.substr(from);
+                    piece = rest.substr(0, CharOffset(rest, args[2].elements[0].number));
                 }
-            } else {
-                for (size_t at = 0; at < s.size();) {
-                    bool replaced = false;
-                    for (uint32_t j = 0; j < from.Count() && !replaced; ++j) {
-                        std::string_view f = from.Text(j);
-                        if (f.empty() || s.compare(at, f.size(), f) != 0) continue;
-                        piece.append(j < to.Count() ? to.Text(j) : std::string_view());
-                        at += f.size();
-                        replaced = true;
+                if (!AddText(out, piece)) return SetError(out, kTooLarge, column);
+            }
+            return;
+        }
+        case FN_LENGTH:
+            out.Reset(Kind::Number);
+            for (uint32_t i = 0; i < a.Count(); ++i) AddNumber(out, CharCount(a.Text(i)));
+            return;
+        case FN_TRIM:
+        case FN_UPPERCASE:
+        case FN_LOWERCASE:
+        case FN_PROPERCASE: {
+            out.Reset(Kind::Text);
+            std::string &piece = ev.work_;
+            for (uint32_t i = 0; i < a.Count(); ++i) {
+                piece.clear();
+                std::string_view s = a.Text(i);
+                if (id == FN_TRIM)
+                    TrimInto(s, piece);
+                else if (id == FN_PROPERCASE)
+                    ProperCaseInto(s, piece);
+                else if (!CaseMapInto(s, id, piece))
+                    return SetError(out, "text cannot be case-mapped", column);
+                if (id == FN_TRIM && piece.empty() && a.Count() > 1) continue;
+                if (!AddText(out, piece)) return SetError(out, kTooLarge, column);
+            }
+            Normalize(out);
+            return;
+        }
+        case FN_REPLACE:
+        case FN_REPLACESUBSTRING: {
+            const Value &from = args[1], &to = args[2];
+            if (from.kind != Kind::Text || to.kind != Kind::Text) return SetError(out, kMismatch, column);
+            if (uint64_t(a.Count()) * from.Count() > kMaxPairs) return SetError(out, kTooLarge, column);
+            out.Reset(Kind::Text);
+            std::string &piece = ev.work_;
+            for (uint32_t i = 0; i < a.Count(); ++i) {
+                std::string_view s = a.Text(i);
+                piece.clear();
+                if (id == FN_REPLACE) {
+                    piece.assign(s);
+                    for (uint32_t j = 0; j < from.Count(); ++j) {
+                        if (s != from.Text(j)) continue;
+                        piece.assign(j < to.Count() ? to.Text(j) : std::string_view());
+                        break;
                     }
-                    if (!replaced) piece.push_back(s[at++]);
-                    if (piece.size() > kMaxValueBytes) return SetError(out, kTooLarge, column);
+                } else {
+                    for (size_t at = 0; at < s.size();) {
+                        bool replaced = false;
+                        for (uint32_t j = 0; j < from.Count() && !replaced; ++j) {
+                            std::string_view f = from.Text(j);
+                            if (f.empty() || s.compare(at, f.size(), f) != 0) continue;
+                            piece.append(j < to.Count() ? to.Text(j) : std::string_view());
+                            at += f.size();
+                            replaced = true;
+                        }
+                        if (!replaced) piece.push_back(s[at++]);
+                        if (piece.size() > kMaxValueBytes) return SetError(out, kTooLarge, column);
+                    }
                 }
+                if (!AddText(out, piece)) return SetError(out, kTooLarge, column);
             }
-            if (!AddText(out, piece)) return SetError(out, kTooLarge, column);
+            return;
         }
-        return;
-    }
-    default:
-        return SetError(out, "unknown @function", column);
+        default: return SetError(out, "unknown @function", column);
     }
 }
 
 Status EncodeValue(const Value &value, uint16_t *type, std::string *bytes) {
     bytes->clear();
     switch (value.kind) {
-    case Kind::Number:
-        *type = ITEM_NUMBER;
-        for (const Element &e : value.elements) PutF64(*bytes, e.number);
-        return 0;
-    case Kind::Time:
-        *type = ITEM_TIME;
-        for (const Element &e : value.elements) {
-            Put32(*bytes, e.time.day);
-            Put32(*bytes, e.time.tod);
-        }
-        return 0;
-    case Kind::Text:
-        if (value.Count() == 1) {
-            *type = ITEM_TEXT;
-            bytes->assign(value.Text(0));
+        case Kind::Number:
+            *type = ITEM_NUMBER;
+            for (const Element &e : value.elements) PutF64(*bytes, e.number);
             return 0;
-        }
-        *type = kItemTextList;
-        Put16(*bytes, uint16_t(value.Count()));
-        for (uint32_t i = 0; i < value.Count(); ++i) {
-            std::string_view s = value.Text(i);
-            Put16(*bytes, uint16_t(s.size()));
-            bytes->append(s);
-        }
-        return 0;
-    default:
-        return ERR_FORMULA_EVAL;
+        case Kind::Time:
+            *type = ITEM_TIME;
+            for (const Element &e : value.elements) {
+                Put32(*bytes, e.time.day);
+                Put32(*bytes, e.time.tod);
+            }
+            return 0;
+        case Kind::Text:
+            if (value.Count() == 1) {
+                *type = ITEM_TEXT;
+                bytes->assign(value.Text(0));
+                return 0;
+            }
+            *type = kItemTextList;
+            Put16(*bytes, uint16_t(value.Count()));
+            for (uint32_t i = 0; i < value.Count(); ++i) {
+                std::string_view s = value.Text(i);
+                Put16(*bytes, uint16_t(s.size()));
+                bytes->append(s);
+            }
+            return 0;
+        default: return ERR_FORMULA_EVAL;
     }
 }
 

@@ -27,9 +27,9 @@ namespace formula {
  * n values. */
 constexpr uint16_t kItemTextList = 0x0501;
 
-constexpr uint32_t kMaxElements = 4096;     /* elements of one value */
-constexpr uint32_t kMaxValueBytes = 65535;  /* text bytes of one value */
-constexpr uint64_t kMaxPairs = 1u << 20;    /* pairs one list comparison visits */
+constexpr uint32_t kMaxElements = 4096;    /* elements of one value */
+constexpr uint32_t kMaxValueBytes = 65535; /* text bytes of one value */
+constexpr uint64_t kMaxPairs = 1u << 20;   /* pairs one list comparison visits */
 
 /* How the evaluator reads and writes the items of a document. */
 class ItemAccess {
@@ -38,11 +38,9 @@ public:
     /* Finds the item name (case ignored). Returns 0 and its type and
      * bytes (valid until the next Write), ERR_ITEM_NOT_FOUND when it is
      * absent, or another status for a host fault. */
-    virtual Status Find(std::string_view name, uint16_t *type, const void **value,
-                        uint32_t *length) = 0;
+    virtual Status Find(std::string_view name, uint16_t *type, const void **value, uint32_t *length) = 0;
     /* Replaces (or appends) the item name. */
-    virtual Status Write(std::string_view name, uint16_t type, const void *value,
-                         uint32_t length) = 0;
+    virtual Status Write(std::string_view name, uint16_t type, const void *value, uint32_t length) = 0;
 };
 
 enum class Kind : uint8_t { Text, Number, Time, Error };

@@ -63,8 +63,7 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
 
 } // namespace
 
-static_assert(sizeof kFunctions / sizeof kFunctions[0] == FN_COUNT,
-              "every function id has one table entry");
+static_assert(sizeof kFunctions / sizeof kFunctions[0] == FN_COUNT, "every function id has one table entry");
 
 const FunctionInfo *FindFunction(std::string_view name) {
     for (const FunctionInfo &f : kFunctions)

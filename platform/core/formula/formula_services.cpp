@@ -26,9 +26,9 @@ namespace formula {
 
 namespace {
 
-constexpr uint16_t kCodeTag = 0x0F01;     /* movable blocks of compiled formulas */
-constexpr uint32_t kMaxContexts = 4096;   /* contexts started at one time */
-constexpr uint16_t kFieldItemFlags = 4;   /* flags of items written by FIELD */
+constexpr uint16_t kCodeTag = 0x0F01;   /* movable blocks of compiled formulas */
+constexpr uint32_t kMaxContexts = 4096; /* contexts started at one time */
+constexpr uint16_t kFieldItemFlags = 4; /* flags of items written by FIELD */
 
 struct ContextSlot {
     std::unique_ptr<Evaluator> evaluator;
@@ -59,8 +59,8 @@ ContextSlot *Lookup(FormulaContext context) {
 
 Status StaleContext(const char *service, FormulaContext context) {
     char detail[96];
-    std::snprintf(detail, sizeof detail, "%s: context %u is not a started formula context",
-                  service, unsigned(context));
+    std::snprintf(detail, sizeof detail, "%s: context %u is not a started formula context", service,
+                  unsigned(context));
     HostStatusSetDetail(ERR_FORMULA_BAD_CONTEXT, detail);
     return ERR_FORMULA_BAD_CONTEXT;
 }
@@ -69,14 +69,12 @@ Status StaleContext(const char *service, FormulaContext context) {
 class DocumentItems : public ItemAccess {
 public:
     explicit DocumentItems(DocHandle document) : document_(document) {}
-    Status Find(std::string_view name, uint16_t *type, const void **value,
-                uint32_t *length) override {
+    Status Find(std::string_view name, uint16_t *type, const void **value, uint32_t *length) override {
         return DocFindItem(document_, name.data(), uint16_t(name.size()), type, value, length, 0);
     }
-    Status Write(std::string_view name, uint16_t type, const void *value,
-                 uint32_t length) override {
-        return DocReplaceItem(document_, kFieldItemFlags, name.data(), uint16_t(name.size()),
-                              type, value, length);
+    Status Write(std::string_view name, uint16_t type, const void *value, uint32_t length) override {
+        return DocReplaceItem(document_, kFieldItemFlags, name.data(), uint16_t(name.size()), type, value,
+                              length);
     }
 
 private:
@@ -129,9 +127,8 @@ Status EvaluateWithItems(FormulaContext context, ItemAccess &items) {
 using namespace formula;
 
 extern "C" Status FormulaCompile(uint32_t reserved1, uint32_t reserved2, const char *text,
-                                 uint16_t textLength, MemHandle *compiled,
-                                 uint16_t *compiledLength, Status *compileError,
-                                 uint16_t *errorOffset, uint16_t *errorLength,
+                                 uint16_t textLength, MemHandle *compiled, uint16_t *compiledLength,
+                                 Status *compileError, uint16_t *errorOffset, uint16_t *errorLength,
                                  uint16_t *errorLine, uint16_t *reserved3) {
     (void)reserved1;
     (void)reserved2;
@@ -165,14 +162,12 @@ extern "C" Status FormulaCompile(uint32_t reserved1, uint32_t reserved2, const c
         setOutputs(s, 0, 0, 0);
         return s;
     }
-    if (compiledLength != nullptr)
-        *compiledLength = uint16_t(block.size() > 0xFFFF ? 0xFFFF : block.size());
+    if (compiledLength != nullptr) *compiledLength = uint16_t(block.size() > 0xFFFF ? 0xFFFF : block.size());
     setOutputs(0, 0, 0, 0);
     return 0;
 }
 
-extern "C" Status FormulaComputeStart(uint16_t flags, const void *compiled,
-                                      FormulaContext *context) {
+extern "C" Status FormulaComputeStart(uint16_t flags, const void *compiled, FormulaContext *context) {
     (void)flags;
     if (Status s = HostFaultPoint("FormulaComputeStart", ERR_MEMORY)) return s;
     if (context == nullptr) return ERR_BAD_ARGUMENT;
@@ -220,8 +215,7 @@ extern "C" Status FormulaEvaluate(FormulaContext context, uint16_t flags, DocHan
 }
 
 extern "C" Status FormulaGetResult(FormulaContext context, uint16_t flags, int32_t *selected,
-                                   uint16_t *resultType, void *reserved1, void *reserved2,
-                                   void *reserved3) {
+                                   uint16_t *resultType, void *reserved1, void *reserved2, void *reserved3) {
     (void)flags;
     (void)reserved1;
     (void)reserved2;
@@ -251,8 +245,8 @@ extern "C" Status FormulaComputeStop(FormulaContext context) {
     return 0;
 }
 
-extern "C" Status FormulaGetValue(FormulaContext context, void *value, uint32_t room,
-                                  uint16_t *type, uint32_t *length) {
+extern "C" Status FormulaGetValue(FormulaContext context, void *value, uint32_t room, uint16_t *type,
+                                  uint32_t *length) {
     if (Status s = HostFaultPoint("FormulaGetValue", ERR_FORMULA_EVAL)) return s;
     if (type != nullptr) *type = 0;
     if (length != nullptr) *length = 0;
@@ -272,8 +266,7 @@ extern "C" Status FormulaGetValue(FormulaContext context, void *value, uint32_t 
     return 0;
 }
 
-extern "C" Status FormulaGetError(FormulaContext context, char *buffer, uint32_t size,
-                                  uint16_t *column) {
+extern "C" Status FormulaGetError(FormulaContext context, char *buffer, uint32_t size, uint16_t *column) {
     if (Status s = HostFaultPoint("FormulaGetError", ERR_FORMULA_EVAL)) return s;
     if (column != nullptr) *column = 0;
     if (buffer == nullptr || size == 0) return ERR_BAD_ARGUMENT;

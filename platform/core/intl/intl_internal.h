@@ -45,15 +45,12 @@ Conventions ConventionsOf(const void *record);
  * byte among them, so that nothing past either is ever read. */
 class Scanner {
 public:
-    Scanner(const char *text, uint16_t length)
-        : text_(text), size_(BoundedLength(text, length)) {}
+    Scanner(const char *text, uint16_t length) : text_(text), size_(BoundedLength(text, length)) {}
 
     size_t pos() const { return pos_; }
     void setPos(size_t p) { pos_ = p; }
     bool atEnd() const { return pos_ >= size_; }
-    uint8_t peek(size_t ahead = 0) const {
-        return pos_ + ahead < size_ ? uint8_t(text_[pos_ + ahead]) : 0;
-    }
+    uint8_t peek(size_t ahead = 0) const { return pos_ + ahead < size_ ? uint8_t(text_[pos_ + ahead]) : 0; }
     bool isDigit(size_t ahead = 0) const {
         uint8_t b = peek(ahead);
         return b >= '0' && b <= '9';

@@ -42,8 +42,7 @@ void EnsureInitialised() {
 
 /* A text field of the record, or fallback when it is empty or not
  * terminated inside its room. */
-ConvText FieldOr(const uint8_t *record, size_t offset, size_t room, const char *fallback,
-                 bool emptyAllowed) {
+ConvText FieldOr(const uint8_t *record, size_t offset, size_t room, const char *fallback, bool emptyAllowed) {
     ConvText t;
     const void *zero = std::memchr(record + offset, 0, room);
     size_t n = zero ? size_t(static_cast<const uint8_t *>(zero) - (record + offset)) : room;
@@ -76,10 +75,15 @@ const char *SeparatorFault(const char *value, bool emptyAllowed, bool blankAllow
 }
 
 bool ParseOrder(const char *text, uint16_t *order) {
-    static const struct { const char *name; uint16_t order; } kOrders[] = {
-        {"MDY", INTL_ORDER_MDY}, {"DMY", INTL_ORDER_DMY}, {"YMD", INTL_ORDER_YMD}};
+    static const struct {
+        const char *name;
+        uint16_t order;
+    } kOrders[] = {{"MDY", INTL_ORDER_MDY}, {"DMY", INTL_ORDER_DMY}, {"YMD", INTL_ORDER_YMD}};
     for (const auto &o : kOrders)
-        if (strcasecmp(text, o.name) == 0) { *order = o.order; return true; }
+        if (strcasecmp(text, o.name) == 0) {
+            *order = o.order;
+            return true;
+        }
     return false;
 }
 
@@ -100,9 +104,15 @@ Status Apply(const Change &c, const char *const names[5]) {
     uint16_t order = 0;
     if (c.dateOrder && !ParseOrder(c.dateOrder, &order))
         return Refuse(std::string(names[0]) + " \"" + c.dateOrder + "\" is not MDY, DMY or YMD");
-    struct Check { const char *value; bool empty, blank; int name; };
-    const Check checks[] = {{c.dateSeparator, false, false, 1}, {c.timeSeparator, false, false, 2},
-                            {c.decimalSeparator, false, false, 3}, {c.thousandsSeparator, true, true, 4}};
+    struct Check {
+        const char *value;
+        bool empty, blank;
+        int name;
+    };
+    const Check checks[] = {{c.dateSeparator, false, false, 1},
+                            {c.timeSeparator, false, false, 2},
+                            {c.decimalSeparator, false, false, 3},
+                            {c.thousandsSeparator, true, true, 4}};
     for (const Check &k : checks) {
         if (k.value == nullptr) continue;
         if (const char *fault = SeparatorFault(k.value, k.empty, k.blank))
@@ -123,7 +133,8 @@ Status Apply(const Change &c, const char *const names[5]) {
     if (c.dateSeparator) SetText(gRecord, INTL_DATE_SEPARATOR, INTL_SEPARATOR_ROOM, c.dateSeparator);
     if (c.timeSeparator) SetText(gRecord, INTL_TIME_SEPARATOR, INTL_SEPARATOR_ROOM, c.timeSeparator);
     if (c.decimalSeparator) SetText(gRecord, INTL_DECIMAL_SEPARATOR, INTL_SEPARATOR_ROOM, c.decimalSeparator);
-    if (c.thousandsSeparator) SetText(gRecord, INTL_THOUSANDS_SEPARATOR, INTL_SEPARATOR_ROOM, c.thousandsSeparator);
+    if (c.thousandsSeparator)
+        SetText(gRecord, INTL_THOUSANDS_SEPARATOR, INTL_SEPARATOR_ROOM, c.thousandsSeparator);
     gGeneration.fetch_add(1);
     return 0;
 }
@@ -216,8 +227,7 @@ extern "C" Status HostIntlConfigure(const char *dateOrder, const char *dateSepar
     if (Status s = HostFaultPoint("HostIntlConfigure", ERR_BAD_ARGUMENT)) return s;
     static const char *const kNames[5] = {"date order", "date separator", "time separator",
                                           "decimal separator", "thousands separator"};
-    return Apply({dateOrder, dateSeparator, timeSeparator, decimalSeparator, thousandsSeparator},
-                 kNames);
+    return Apply({dateOrder, dateSeparator, timeSeparator, decimalSeparator, thousandsSeparator}, kNames);
 }
 
 extern "C" void HostIntlReset(void) {
@@ -229,8 +239,8 @@ extern "C" void HostIntlReset(void) {
 
 extern "C" Status HostIntlLoadSettings(void) {
     if (Status s = HostFaultPoint("HostIntlLoadSettings", ERR_SETTINGS_READ)) return s;
-    static const char *const kNames[5] = {"INTL_DATEORDER", "INTL_DATESEP", "INTL_TIMESEP",
-                                          "INTL_DECIMAL", "INTL_THOUSANDS"};
+    static const char *const kNames[5] = {"INTL_DATEORDER", "INTL_DATESEP", "INTL_TIMESEP", "INTL_DECIMAL",
+                                          "INTL_THOUSANDS"};
     char values[5][64];
     const char *present[5];
     for (int i = 0; i < 5; ++i)
@@ -241,8 +251,8 @@ extern "C" Status HostIntlLoadSettings(void) {
     if (EnvGetString("IMPORT_ENCODING", encoding, sizeof encoding)) {
         Status s = HostSetImportEncoding(encoding);
         if (s != 0) {
-            HostStatusSetDetail(s, (std::string("IMPORT_ENCODING \"") + encoding +
-                                    "\" is not a usable encoding").c_str());
+            HostStatusSetDetail(
+                s, (std::string("IMPORT_ENCODING \"") + encoding + "\" is not a usable encoding").c_str());
             if (status == 0) status = s;
         }
     }

@@ -16,8 +16,7 @@
 #include "hostapi/platform.h"
 #include "intl/intl_internal.h"
 
-static_assert(std::endian::native == std::endian::little,
-              "number values are stored little-endian");
+static_assert(std::endian::native == std::endian::little, "number values are stored little-endian");
 
 namespace hcore {
 namespace {
@@ -101,8 +100,8 @@ Status ReadNumber(Scanner &s, const Conventions &c, double *result) {
 
 using namespace hcore;
 
-extern "C" Status TextToNumber(const void *settings, uint16_t flags, const char **cursor,
-                               uint16_t length, void *value) {
+extern "C" Status TextToNumber(const void *settings, uint16_t flags, const char **cursor, uint16_t length,
+                               void *value) {
     (void)flags;
     if (Status s = HostFaultPoint("TextToNumber", ERR_CONV_NO_VALUE)) return s;
     if (cursor == nullptr || *cursor == nullptr || value == nullptr) return ERR_BAD_ARGUMENT;

@@ -95,18 +95,18 @@ bool ReadDate(Scanner &s, const Conventions &c, uint32_t *day) {
     int y = 0, m = 0, d = 0;
     bool ok;
     switch (c.order) {
-    case INTL_ORDER_DMY:
-        ok = s.digits(1, 2, &d) && s.match(sep) && s.digits(1, 2, &m) && s.match(sep) &&
-             ReadYear(s, c, &y);
-        break;
-    case INTL_ORDER_YMD:
-        ok = ReadYear(s, c, &y) && s.match(sep) && s.digits(1, 2, &m) && s.match(sep) &&
-             s.digits(1, 2, &d);
-        break;
-    default:
-        ok = s.digits(1, 2, &m) && s.match(sep) && s.digits(1, 2, &d) && s.match(sep) &&
-             ReadYear(s, c, &y);
-        break;
+        case INTL_ORDER_DMY:
+            ok = s.digits(1, 2, &d) && s.match(sep) && s.digits(1, 2, &m) && s.match(sep) &&
+                 ReadYear(s, c, &y);
+            break;
+        case INTL_ORDER_YMD:
+            ok = ReadYear(s, c, &y) && s.match(sep) && s.digits(1, 2, &m) && s.match(sep) &&
+                 s.digits(1, 2, &d);
+            break;
+        default:
+            ok = s.digits(1, 2, &m) && s.match(sep) && s.digits(1, 2, &d) && s.match(sep) &&
+                 ReadYear(s, c, &y);
+            break;
     }
     if (ok && s.isDigit()) ok = false; /* a longer digit run than a part allows */
     if (ok && MakeDay(y, m, d, day)) return true;
@@ -143,7 +143,10 @@ bool ReadTime(Scanner &s, std::string_view sep, std::string_view decimal, const 
         const bool isAm = s.matchIgnoreCase(ampm->am.view());
         const bool isPm = !isAm && s.matchIgnoreCase(ampm->pm.view());
         if (isAm || isPm) {
-            if (h < 1 || h > 12) { s.setPos(start); return false; }
+            if (h < 1 || h > 12) {
+                s.setPos(start);
+                return false;
+            }
             h = (h % 12) + (isPm ? 12 : 0);
         } else {
             s.setPos(beforeWord);
@@ -161,8 +164,8 @@ bool ReadTime(Scanner &s, std::string_view sep, std::string_view decimal, const 
 bool ReadIsoDate(Scanner &s, uint32_t *day, uint32_t *time) {
     const size_t start = s.pos();
     int y = 0, m = 0, d = 0;
-    if (!(s.digits(4, 4, &y) && s.match("-") && s.digits(2, 2, &m) && s.match("-") &&
-          s.digits(2, 2, &d) && !s.isDigit() && MakeDay(y, m, d, day))) {
+    if (!(s.digits(4, 4, &y) && s.match("-") && s.digits(2, 2, &m) && s.match("-") && s.digits(2, 2, &d) &&
+          !s.isDigit() && MakeDay(y, m, d, day))) {
         s.setPos(start);
         return false;
     }
@@ -174,8 +177,7 @@ bool ReadIsoDate(Scanner &s, uint32_t *day, uint32_t *time) {
 /* A time after a date: at least one blank, then the time. */
 void ReadTimeAfterDate(Scanner &s, const Conventions &c, uint32_t *time) {
     const size_t mark = s.pos();
-    if (s.skipBlanks() == 0 ||
-        !ReadTime(s, c.timeSeparator.view(), c.decimalSeparator.view(), &c, time))
+    if (s.skipBlanks() == 0 || !ReadTime(s, c.timeSeparator.view(), c.decimalSeparator.view(), &c, time))
         s.setPos(mark);
 }
 
@@ -196,8 +198,8 @@ bool ReadAny(Scanner &s, const Conventions &c, uint32_t *day, uint32_t *time) {
 
 using namespace hcore;
 
-extern "C" Status TextToTime(const void *settings, uint16_t flags, const char **cursor,
-                             uint16_t length, void *value) {
+extern "C" Status TextToTime(const void *settings, uint16_t flags, const char **cursor, uint16_t length,
+                             void *value) {
     (void)flags;
     if (Status s = HostFaultPoint("TextToTime", ERR_CONV_NO_VALUE)) return s;
     if (cursor == nullptr || *cursor == nullptr || value == nullptr) return ERR_BAD_ARGUMENT;

@@ -37,8 +37,7 @@ const char *Intern(const char *source) {
 
 } // namespace
 
-extern "C" Status MemAllocBlock(uint32_t size, void **address, const char *source,
-                                uint32_t line) {
+extern "C" Status MemAllocBlock(uint32_t size, void **address, const char *source, uint32_t line) {
     if (address != nullptr) *address = nullptr;
     if (Status s = HostFaultPoint("MemAllocBlock", ERR_MEMORY)) return s;
     if (address == nullptr) return ERR_BAD_ARGUMENT;

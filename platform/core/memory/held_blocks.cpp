@@ -54,10 +54,9 @@ extern "C" uint32_t HostMemReport(uint64_t mark, FILE *out) {
                              b.handle, static_cast<unsigned>(b.tag), b.size,
                              static_cast<unsigned>(b.lockCount), b.serial);
             else
-                std::fprintf(out,
-                             "held fixed block: %s line %" PRIu32 " size %" PRIu32
-                             " (allocation %" PRIu64 ")\n",
-                             b.source, b.line, b.size, b.serial);
+                std::fprintf(
+                    out, "held fixed block: %s line %" PRIu32 " size %" PRIu32 " (allocation %" PRIu64 ")\n",
+                    b.source, b.line, b.size, b.serial);
         }
     }
     return static_cast<uint32_t>(held.size());

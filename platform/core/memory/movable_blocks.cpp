@@ -108,8 +108,7 @@ extern "C" Status MemReallocHandle(MemHandle handle, uint32_t size) {
     if (slot->lockCount != 0) return ERR_LOCKED;
     void *data = std::realloc(slot->data, StorageSize(size));
     if (data == nullptr) return ERR_MEMORY;
-    if (size > slot->size)
-        std::memset(static_cast<char *>(data) + slot->size, 0, size - slot->size);
+    if (size > slot->size) std::memset(static_cast<char *>(data) + slot->size, 0, size - slot->size);
     slot->data = data;
     slot->size = size;
     return NOERROR;

@@ -40,9 +40,8 @@ extern "C" Status HostModuleLoad(const char *path, ModuleHandle *module) {
         HostStatusSetDetail(ERR_MODULE_ENTRY, path);
         return ERR_MODULE_ENTRY;
     }
-    auto *record = new (std::nothrow) HostModule{HOST_MODULE_MAGIC, library,
-                                                 ResourcesValid(resources) ? resources : nullptr,
-                                                 entry, 0};
+    auto *record = new (std::nothrow)
+        HostModule{HOST_MODULE_MAGIC, library, ResourcesValid(resources) ? resources : nullptr, entry, 0};
     if (record == nullptr) {
         dlclose(library);
         return ERR_MEMORY;

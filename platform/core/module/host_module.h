@@ -13,9 +13,9 @@
 
 struct HostModule {
     uint32_t magic;
-    void *library;                       /* dlopen handle; null for a resource-only module */
-    const ResourceDirectory *resources;  /* null when the module has none */
-    ModuleEntryProc entry;               /* null when the module has none */
+    void *library;                      /* dlopen handle; null for a resource-only module */
+    const ResourceDirectory *resources; /* null when the module has none */
+    ModuleEntryProc entry;              /* null when the module has none */
     int32_t threadCallsDisabled;
 };
 

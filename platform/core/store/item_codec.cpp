@@ -177,11 +177,26 @@ void AppendReferences(std::string &out, std::string_view bytes) {
 void AppendValue(std::string &out, const Item &item) {
     std::string_view v = item.value;
     switch (item.type) {
-    case ITEM_TEXT: AppendText(out, v); return;
-    case ITEM_NUMBER: if (v.size() == 8) { AppendNumber(out, v); return; } break;
-    case ITEM_TIME: if (v.size() == 8) { AppendTime(out, v); return; } break;
-    case ITEM_REFLIST: if (IsWellFormedReferences(v)) { AppendReferences(out, v); return; } break;
-    default: break;
+        case ITEM_TEXT: AppendText(out, v); return;
+        case ITEM_NUMBER:
+            if (v.size() == 8) {
+                AppendNumber(out, v);
+                return;
+            }
+            break;
+        case ITEM_TIME:
+            if (v.size() == 8) {
+                AppendTime(out, v);
+                return;
+            }
+            break;
+        case ITEM_REFLIST:
+            if (IsWellFormedReferences(v)) {
+                AppendReferences(out, v);
+                return;
+            }
+            break;
+        default: break;
     }
     AppendEscaped(out, v);
 }
@@ -269,18 +284,34 @@ bool IsValidUtf8(std::string_view text) {
     const auto *end = p + text.size();
     while (p < end) {
         unsigned char c = *p;
-        if (c < 0x80) { p++; continue; }
+        if (c < 0x80) {
+            p++;
+            continue;
+        }
         size_t n;
         unsigned char lo = 0x80, hi = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) n = 1;
-        else if (c == 0xE0) { n = 2; lo = 0xA0; }
-        else if (c >= 0xE1 && c <= 0xEC) n = 2;
-        else if (c == 0xED) { n = 2; hi = 0x9F; }
-        else if (c >= 0xEE && c <= 0xEF) n = 2;
-        else if (c == 0xF0) { n = 3; lo = 0x90; }
-        else if (c >= 0xF1 && c <= 0xF3) n = 3;
-        else if (c == 0xF4) { n = 3; hi = 0x8F; }
-        else return false;
+        if (c >= 0xC2 && c <= 0xDF)
+            n = 1;
+        else if (c == 0xE0) {
+            n = 2;
+            lo = 0xA0;
+        } else if (c >= 0xE1 && c <= 0xEC)
+            n = 2;
+        else if (c == 0xED) {
+            n = 2;
+            hi = 0x9F;
+        } else if (c >= 0xEE && c <= 0xEF)
+            n = 2;
+        else if (c == 0xF0) {
+            n = 3;
+            lo = 0x90;
+        } else if (c >= 0xF1 && c <= 0xF3)
+            n = 3;
+        else if (c == 0xF4) {
+            n = 3;
+            hi = 0x8F;
+        } else
+            return false;
         if (static_cast<size_t>(end - p) < n + 1) return false;
         if (p[1] < lo || p[1] > hi) return false;
         for (size_t i = 2; i <= n; i++)

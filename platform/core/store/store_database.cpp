@@ -20,70 +20,69 @@ namespace store {
 
 namespace {
 
-const char kSchema[] =
-    "CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);"
-    "CREATE TABLE documents("
-    " note_id INTEGER PRIMARY KEY,"
-    " identity BLOB NOT NULL CHECK(length(identity) = 16),"
-    " note_class INTEGER NOT NULL DEFAULT 1,"
-    " sequence INTEGER NOT NULL DEFAULT 1,"
-    " saved_day INTEGER NOT NULL,"
-    " saved_time INTEGER NOT NULL,"
-    " items TEXT NOT NULL);"
-    "CREATE TABLE forms("
-    " form_id INTEGER PRIMARY KEY,"
-    " names TEXT NOT NULL);"
-    "CREATE TABLE form_fields("
-    " form_id INTEGER NOT NULL REFERENCES forms(form_id) ON DELETE CASCADE,"
-    " position INTEGER NOT NULL,"
-    " name TEXT NOT NULL,"
-    " type INTEGER NOT NULL,"
-    " kind INTEGER NOT NULL,"
-    " value_formula TEXT,"
-    " translation_formula TEXT,"
-    " validation_formula TEXT,"
-    " PRIMARY KEY(form_id, position));"
-    "CREATE TABLE views("
-    " view_id INTEGER PRIMARY KEY,"
-    " name TEXT NOT NULL UNIQUE COLLATE NOCASE,"
-    " is_default INTEGER NOT NULL DEFAULT 0);"
-    "CREATE TABLE view_columns("
-    " view_id INTEGER NOT NULL REFERENCES views(view_id) ON DELETE CASCADE,"
-    " position INTEGER NOT NULL,"
-    " item_name TEXT NOT NULL,"
-    " display_width INTEGER NOT NULL,"
-    " flags INTEGER NOT NULL,"
-    " PRIMARY KEY(view_id, position));"
-    /* One row per item, for queries with the sqlite3 shell. */
-    "CREATE VIEW items AS"
-    " SELECT note_id, identity, position, name, name_is_hex, type,"
-    "  CASE type WHEN 1280 THEN 'text' WHEN 768 THEN 'number' WHEN 1024 THEN 'time'"
-    "   WHEN 4 THEN 'reflist' ELSE 'other' END AS type_name,"
-    "  flags,"
-    "  CASE WHEN value_is_hex THEN json_extract(v, '$.x')"
-    "   WHEN type = 1024 THEN"
-    "    CASE WHEN json_extract(v, '$[0]') = 4294967295 THEN ''"
-    "     ELSE date(json_extract(v, '$[0]') - 0.5) END"
-    "    || CASE WHEN json_extract(v, '$[0]') <> 4294967295"
-    "         AND json_extract(v, '$[1]') <> 4294967295 THEN 'T' ELSE '' END"
-    "    || CASE WHEN json_extract(v, '$[1]') = 4294967295 THEN ''"
-    "     ELSE printf('%02d:%02d:%02d.%02d', json_extract(v, '$[1]') / 360000,"
-    "      json_extract(v, '$[1]') / 6000 % 60, json_extract(v, '$[1]') / 100 % 60,"
-    "      json_extract(v, '$[1]') % 100) END"
-    "   WHEN type = 4 THEN v"
-    "   ELSE v END AS value,"
-    "  CASE WHEN type = 768 AND NOT value_is_hex THEN v END AS number,"
-    "  value_is_hex"
-    " FROM (SELECT d.note_id AS note_id, lower(hex(d.identity)) AS identity,"
-    "   CAST(i.key AS INTEGER) AS position,"
-    "   CASE json_type(i.value, '$[0]') WHEN 'object' THEN json_extract(i.value, '$[0].x')"
-    "    ELSE json_extract(i.value, '$[0]') END AS name,"
-    "   json_type(i.value, '$[0]') = 'object' AS name_is_hex,"
-    "   json_extract(i.value, '$[1]') AS type,"
-    "   json_extract(i.value, '$[2]') AS flags,"
-    "   json_extract(i.value, '$[3]') AS v,"
-    "   json_type(i.value, '$[3]') = 'object' AS value_is_hex"
-    "  FROM documents d, json_each(d.items) i);";
+const char kSchema[] = "CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);"
+                       "CREATE TABLE documents("
+                       " note_id INTEGER PRIMARY KEY,"
+                       " identity BLOB NOT NULL CHECK(length(identity) = 16),"
+                       " note_class INTEGER NOT NULL DEFAULT 1,"
+                       " sequence INTEGER NOT NULL DEFAULT 1,"
+                       " saved_day INTEGER NOT NULL,"
+                       " saved_time INTEGER NOT NULL,"
+                       " items TEXT NOT NULL);"
+                       "CREATE TABLE forms("
+                       " form_id INTEGER PRIMARY KEY,"
+                       " names TEXT NOT NULL);"
+                       "CREATE TABLE form_fields("
+                       " form_id INTEGER NOT NULL REFERENCES forms(form_id) ON DELETE CASCADE,"
+                       " position INTEGER NOT NULL,"
+                       " name TEXT NOT NULL,"
+                       " type INTEGER NOT NULL,"
+                       " kind INTEGER NOT NULL,"
+                       " value_formula TEXT,"
+                       " translation_formula TEXT,"
+                       " validation_formula TEXT,"
+                       " PRIMARY KEY(form_id, position));"
+                       "CREATE TABLE views("
+                       " view_id INTEGER PRIMARY KEY,"
+                       " name TEXT NOT NULL UNIQUE COLLATE NOCASE,"
+                       " is_default INTEGER NOT NULL DEFAULT 0);"
+                       "CREATE TABLE view_columns("
+                       " view_id INTEGER NOT NULL REFERENCES views(view_id) ON DELETE CASCADE,"
+                       " position INTEGER NOT NULL,"
+                       " item_name TEXT NOT NULL,"
+                       " display_width INTEGER NOT NULL,"
+                       " flags INTEGER NOT NULL,"
+                       " PRIMARY KEY(view_id, position));"
+                       /* One row per item, for queries with the sqlite3 shell. */
+                       "CREATE VIEW items AS"
+                       " SELECT note_id, identity, position, name, name_is_hex, type,"
+                       "  CASE type WHEN 1280 THEN 'text' WHEN 768 THEN 'number' WHEN 1024 THEN 'time'"
+                       "   WHEN 4 THEN 'reflist' ELSE 'other' END AS type_name,"
+                       "  flags,"
+                       "  CASE WHEN value_is_hex THEN json_extract(v, '$.x')"
+                       "   WHEN type = 1024 THEN"
+                       "    CASE WHEN json_extract(v, '$[0]') = 4294967295 THEN ''"
+                       "     ELSE date(json_extract(v, '$[0]') - 0.5) END"
+                       "    || CASE WHEN json_extract(v, '$[0]') <> 4294967295"
+                       "         AND json_extract(v, '$[1]') <> 4294967295 THEN 'T' ELSE '' END"
+                       "    || CASE WHEN json_extract(v, '$[1]') = 4294967295 THEN ''"
+                       "     ELSE printf('%02d:%02d:%02d.%02d', json_extract(v, '$[1]') / 360000,"
+                       "      json_extract(v, '$[1]') / 6000 % 60, json_extract(v, '$[1]') / 100 % 60,"
+                       "      json_extract(v, '$[1]') % 100) END"
+                       "   WHEN type = 4 THEN v"
+                       "   ELSE v END AS value,"
+                       "  CASE WHEN type = 768 AND NOT value_is_hex THEN v END AS number,"
+                       "  value_is_hex"
+                       " FROM (SELECT d.note_id AS note_id, lower(hex(d.identity)) AS identity,"
+                       "   CAST(i.key AS INTEGER) AS position,"
+                       "   CASE json_type(i.value, '$[0]') WHEN 'object' THEN json_extract(i.value, '$[0].x')"
+                       "    ELSE json_extract(i.value, '$[0]') END AS name,"
+                       "   json_type(i.value, '$[0]') = 'object' AS name_is_hex,"
+                       "   json_extract(i.value, '$[1]') AS type,"
+                       "   json_extract(i.value, '$[2]') AS flags,"
+                       "   json_extract(i.value, '$[3]') AS v,"
+                       "   json_type(i.value, '$[3]') = 'object' AS value_is_hex"
+                       "  FROM documents d, json_each(d.items) i);";
 
 bool FileExists(const std::string &path, off_t *size) {
     struct stat st;
@@ -135,8 +134,7 @@ FileKind Classify(sqlite3 *db, int *rc) {
     if (static_cast<int32_t>(appId) != kApplicationId) return FileKind::Foreign;
     if (version > kSchemaVersion) return FileKind::Newer;
     sqlite3_stmt *st = nullptr;
-    *rc = sqlite3_prepare_v2(db, "SELECT value FROM meta WHERE key = 'application'", -1, &st,
-                             nullptr);
+    *rc = sqlite3_prepare_v2(db, "SELECT value FROM meta WHERE key = 'application'", -1, &st, nullptr);
     if (*rc != SQLITE_OK) return FileKind::Damaged;
     FileKind kind = FileKind::Damaged;
     if (sqlite3_step(st) == SQLITE_ROW) {
@@ -207,8 +205,7 @@ Status OpenChecked(const std::string &path, uint32_t flags, std::unique_ptr<Data
     bool exists = FileExists(path, &size);
     bool create = (flags & DB_OPEN_CREATE) != 0;
     if (!exists && !create) return SetDetail(ERR_DB_OPEN, path + ": no such file");
-    if (exists && size > 0 && !HasSqliteHeader(path))
-        return SetDetail(ERR_DB_NOT_DATABASE, path);
+    if (exists && size > 0 && !HasSqliteHeader(path)) return SetDetail(ERR_DB_NOT_DATABASE, path);
     if (exists && size == 0 && !create) return SetDetail(ERR_DB_NOT_DATABASE, path + ": empty file");
 
     auto database = std::make_unique<Database>();
@@ -225,15 +222,15 @@ Status OpenChecked(const std::string &path, uint32_t flags, std::unique_ptr<Data
     FileKind kind = Classify(database->db, &rc);
     Status status = 0;
     switch (kind) {
-    case FileKind::Ours: break;
-    case FileKind::Empty:
-        status = create ? 0 : SetDetail(ERR_DB_NOT_DATABASE, path + ": holds no document database");
-        break;
-    case FileKind::Foreign: status = SetDetail(ERR_DB_NOT_DATABASE, path); break;
-    case FileKind::Newer: status = SetDetail(ERR_DB_NEWER, path); break;
-    case FileKind::Damaged:
-        status = SetDetail(ERR_DB_CORRUPT, path + ": " + sqlite3_errmsg(database->db));
-        break;
+        case FileKind::Ours: break;
+        case FileKind::Empty:
+            status = create ? 0 : SetDetail(ERR_DB_NOT_DATABASE, path + ": holds no document database");
+            break;
+        case FileKind::Foreign: status = SetDetail(ERR_DB_NOT_DATABASE, path); break;
+        case FileKind::Newer: status = SetDetail(ERR_DB_NEWER, path); break;
+        case FileKind::Damaged:
+            status = SetDetail(ERR_DB_CORRUPT, path + ": " + sqlite3_errmsg(database->db));
+            break;
     }
     if (status == 0) status = Configure(database->db, kind == FileKind::Empty);
     if (status == 0 && kind == FileKind::Empty) status = CreateSchema(database->db);
@@ -278,8 +275,7 @@ sqlite3_stmt *Statement(Database &database, const char *sql) {
         return found->second;
     }
     sqlite3_stmt *st = nullptr;
-    if (sqlite3_prepare_v3(database.db, sql, -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) !=
-        SQLITE_OK)
+    if (sqlite3_prepare_v3(database.db, sql, -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK)
         return nullptr;
     database.statements.emplace(sql, st);
     return st;
@@ -287,13 +283,16 @@ sqlite3_stmt *Statement(Database &database, const char *sql) {
 
 Status StatusFromSqlite(int rc, Status fallback) {
     switch (rc & 0xFF) {
-    case SQLITE_OK: case SQLITE_ROW: case SQLITE_DONE: return 0;
-    case SQLITE_NOMEM: return ERR_MEMORY;
-    case SQLITE_BUSY: case SQLITE_LOCKED: return ERR_DB_BUSY;
-    case SQLITE_CORRUPT: return ERR_DB_CORRUPT;
-    case SQLITE_NOTADB: return ERR_DB_NOT_DATABASE;
-    case SQLITE_TOOBIG: return ERR_ITEM_TOO_LARGE;
-    default: return fallback;
+        case SQLITE_OK:
+        case SQLITE_ROW:
+        case SQLITE_DONE: return 0;
+        case SQLITE_NOMEM: return ERR_MEMORY;
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED: return ERR_DB_BUSY;
+        case SQLITE_CORRUPT: return ERR_DB_CORRUPT;
+        case SQLITE_NOTADB: return ERR_DB_NOT_DATABASE;
+        case SQLITE_TOOBIG: return ERR_ITEM_TOO_LARGE;
+        default: return fallback;
     }
 }
 

@@ -37,7 +37,8 @@ bool SplitNames(std::string_view names, std::vector<std::string> &out) {
     size_t start = 0;
     while (true) {
         size_t bar = names.find('|', start);
-        std::string name = Trim(names.substr(start, bar == std::string_view::npos ? names.npos : bar - start));
+        std::string name =
+            Trim(names.substr(start, bar == std::string_view::npos ? names.npos : bar - start));
         if (name.empty()) return false;
         out.push_back(std::move(name));
         if (bar == std::string_view::npos) return true;
@@ -120,10 +121,13 @@ Status Run(Database &db, const char *sql, const std::vector<Arg> &args, int64_t 
     if (st == nullptr) return Fail(db, ERR_DB_WRITE, "prepare a design change");
     for (size_t i = 0; i < args.size(); i++) {
         int at = static_cast<int>(i + 1);
-        if (args[i].isNull) sqlite3_bind_null(st, at);
+        if (args[i].isNull)
+            sqlite3_bind_null(st, at);
         else if (args[i].isText)
-            sqlite3_bind_text(st, at, args[i].text.data(), static_cast<int>(args[i].text.size()), SQLITE_STATIC);
-        else sqlite3_bind_int64(st, at, args[i].number);
+            sqlite3_bind_text(st, at, args[i].text.data(), static_cast<int>(args[i].text.size()),
+                              SQLITE_STATIC);
+        else
+            sqlite3_bind_int64(st, at, args[i].number);
     }
     int rc = sqlite3_step(st);
     sqlite3_reset(st);
@@ -132,9 +136,7 @@ Status Run(Database &db, const char *sql, const std::vector<Arg> &args, int64_t 
     return 0;
 }
 
-Arg Formula(const char *text) {
-    return (text == nullptr || text[0] == '\0') ? Null() : T(text);
-}
+Arg Formula(const char *text) { return (text == nullptr || text[0] == '\0') ? Null() : T(text); }
 
 /* Splits a formula at its top-level ";" (outside text literals). */
 std::vector<std::string_view> Statements(std::string_view text) {
@@ -144,8 +146,10 @@ std::vector<std::string_view> Statements(std::string_view text) {
     for (size_t i = 0; i < text.size(); i++) {
         char c = text[i];
         if (inText) {
-            if (c == '\\' && i + 1 < text.size()) i++;
-            else if (c == '"') inText = false;
+            if (c == '\\' && i + 1 < text.size())
+                i++;
+            else if (c == '"')
+                inText = false;
         } else if (c == '"') {
             inText = true;
         } else if (c == ';') {
@@ -215,7 +219,8 @@ Status Compile(const std::string &text, const std::string &where, MemHandle *cod
     if (s != 0) {
         char detail[256];
         HostStatusGetDetail(s, detail, sizeof detail);
-        std::string full = where + ": " + (*detail != '\0' ? std::string(detail) : "column " + std::to_string(offset));
+        std::string full =
+            where + ": " + (*detail != '\0' ? std::string(detail) : "column " + std::to_string(offset));
         HostStatusSetDetail(s, full.c_str());
         *code = 0;
     }
@@ -243,7 +248,8 @@ Status CheckField(const FormFieldDef &f, const std::string &form) {
     if (Status s = CheckCompiles(f.validationFormula, where + ", validation")) return s;
     /* The rewritten forms the recomputation evaluates must compile too. */
     if (hasValue) {
-        if (Status s = CheckCompiles(AssigningFormula(f.valueFormula, f.name).c_str(), where + ", value formula"))
+        if (Status s =
+                CheckCompiles(AssigningFormula(f.valueFormula, f.name).c_str(), where + ", value formula"))
             return s;
     }
     if (f.translationFormula && f.translationFormula[0]) {
@@ -373,7 +379,8 @@ extern "C" Status DbFormDefine(DbHandle database, const char *names, const FormF
         return Invalid(std::string("form names '") + names + "': every name must be non-empty UTF-8");
     for (size_t i = 0; i < nameList.size(); i++)
         for (size_t j = i + 1; j < nameList.size(); j++)
-            if (SameName(nameList[i], nameList[j])) return Invalid("form name '" + nameList[j] + "' given twice");
+            if (SameName(nameList[i], nameList[j]))
+                return Invalid("form name '" + nameList[j] + "' given twice");
     for (uint16_t i = 0; i < fieldCount; i++) {
         if (Status s = CheckField(fields[i], nameList[0])) {
             if (s == ERR_DESIGN_INVALID)
@@ -403,18 +410,20 @@ extern "C" Status DbFormDefine(DbHandle database, const char *names, const FormF
     if (Status s = tx.Begin()) return s;
     int64_t id = existing ? existing->id : 0;
     if (existing) {
-        if (Status s = Run(*db, "UPDATE forms SET names = ?1 WHERE form_id = ?2", {T(joined), N(id)})) return s;
+        if (Status s = Run(*db, "UPDATE forms SET names = ?1 WHERE form_id = ?2", {T(joined), N(id)}))
+            return s;
         if (Status s = Run(*db, "DELETE FROM form_fields WHERE form_id = ?1", {N(id)})) return s;
     } else if (Status s = Run(*db, "INSERT INTO forms(names) VALUES (?1)", {T(joined)}, &id)) {
         return s;
     }
     for (uint16_t i = 0; i < fieldCount; i++) {
         const FormFieldDef &f = fields[i];
-        if (Status s = Run(*db,
-                           "INSERT INTO form_fields(form_id, position, name, type, kind, value_formula,"
-                           " translation_formula, validation_formula) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
-                           {N(id), N(i), T(f.name), N(f.type), N(f.kind), Formula(f.valueFormula),
-                            Formula(f.translationFormula), Formula(f.validationFormula)}))
+        if (Status s =
+                Run(*db,
+                    "INSERT INTO form_fields(form_id, position, name, type, kind, value_formula,"
+                    " translation_formula, validation_formula) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
+                    {N(id), N(i), T(f.name), N(f.type), N(f.kind), Formula(f.valueFormula),
+                     Formula(f.translationFormula), Formula(f.validationFormula)}))
             return s;
     }
     return tx.Commit();
@@ -481,8 +490,8 @@ extern "C" Status DbFormContext(DbHandle database, const char *name, uint32_t *f
     return 0;
 }
 
-extern "C" Status DbFormAt(DbHandle database, uint16_t index, uint32_t *formContext,
-                           const char **names, uint16_t *fieldCount) {
+extern "C" Status DbFormAt(DbHandle database, uint16_t index, uint32_t *formContext, const char **names,
+                           uint16_t *fieldCount) {
     if (Status s = HostFaultPoint("DbFormAt", ERR_FORM_NOT_FOUND)) return s;
     Lock lock(GetRegistry().mutex);
     Database *db = FindDatabase(database);
@@ -495,8 +504,7 @@ extern "C" Status DbFormAt(DbHandle database, uint16_t index, uint32_t *formCont
     return 0;
 }
 
-extern "C" Status DbFormField(DbHandle database, uint32_t formContext, uint16_t index,
-                              FormFieldDef *field) {
+extern "C" Status DbFormField(DbHandle database, uint32_t formContext, uint16_t index, FormFieldDef *field) {
     if (Status s = HostFaultPoint("DbFormField", ERR_FORM_NOT_FOUND)) return s;
     if (field == nullptr) return ERR_BAD_ARGUMENT;
     Lock lock(GetRegistry().mutex);
@@ -515,8 +523,8 @@ extern "C" Status DbFormField(DbHandle database, uint32_t formContext, uint16_t 
     return 0;
 }
 
-extern "C" Status DbFormFieldCode(DbHandle database, uint32_t formContext, uint16_t index,
-                                  uint16_t which, MemHandle *code) {
+extern "C" Status DbFormFieldCode(DbHandle database, uint32_t formContext, uint16_t index, uint16_t which,
+                                  MemHandle *code) {
     if (Status s = HostFaultPoint("DbFormFieldCode", ERR_FORM_NOT_FOUND)) return s;
     if (code == nullptr || which < FORM_CODE_VALUE || which > FORM_CODE_VALIDATION) return ERR_BAD_ARGUMENT;
     *code = 0;
@@ -527,13 +535,15 @@ extern "C" Status DbFormFieldCode(DbHandle database, uint32_t formContext, uint1
     if (form == nullptr) return ERR_FORM_NOT_FOUND;
     if (index >= form->fields.size()) return ERR_BAD_INDEX;
     FormField &f = form->fields[index];
-    MemHandle *cached = which == FORM_CODE_VALUE ? &f.valueCode
-                        : which == FORM_CODE_TRANSLATION ? &f.translationCode : &f.validationCode;
-    bool present = which == FORM_CODE_VALUE ? f.hasValue
-                   : which == FORM_CODE_TRANSLATION ? f.hasTranslation : f.hasValidation;
+    MemHandle *cached = which == FORM_CODE_VALUE         ? &f.valueCode
+                        : which == FORM_CODE_TRANSLATION ? &f.translationCode
+                                                         : &f.validationCode;
+    bool present = which == FORM_CODE_VALUE         ? f.hasValue
+                   : which == FORM_CODE_TRANSLATION ? f.hasTranslation
+                                                    : f.hasValidation;
     if (!present) return 0;
     if (*cached == 0) {
-        std::string text = which == FORM_CODE_VALUE ? AssigningFormula(f.valueFormula, f.name)
+        std::string text = which == FORM_CODE_VALUE         ? AssigningFormula(f.valueFormula, f.name)
                            : which == FORM_CODE_TRANSLATION ? AssigningFormula(f.translationFormula, f.name)
                                                             : f.validationFormula;
         std::string where = "form '" + form->nameList[0] + "', field '" + f.name + "'";
@@ -556,7 +566,8 @@ extern "C" Status DbViewDefine(DbHandle database, const char *name, const ViewCo
     for (uint16_t i = 0; i < columnCount; i++) {
         const char *item = columns[i].itemName ? columns[i].itemName : "";
         if (!IsValidUtf8(item) || std::strlen(item) > 0xFFFF)
-            return Invalid("view '" + viewName + "', column " + std::to_string(i + 1) + ": item name is not UTF-8");
+            return Invalid("view '" + viewName + "', column " + std::to_string(i + 1) +
+                           ": item name is not UTF-8");
     }
     View *existing = FindView(*db, viewName.c_str());
     if (existing && !replace) {
@@ -567,7 +578,8 @@ extern "C" Status DbViewDefine(DbHandle database, const char *name, const ViewCo
     if (Status s = tx.Begin()) return s;
     int64_t id = existing ? existing->id : 0;
     if (existing) {
-        if (Status s = Run(*db, "UPDATE views SET name = ?1 WHERE view_id = ?2", {T(viewName), N(id)})) return s;
+        if (Status s = Run(*db, "UPDATE views SET name = ?1 WHERE view_id = ?2", {T(viewName), N(id)}))
+            return s;
         if (Status s = Run(*db, "DELETE FROM view_columns WHERE view_id = ?1", {N(id)})) return s;
     } else if (Status s = Run(*db, "INSERT INTO views(name) VALUES (?1)", {T(viewName)}, &id)) {
         return s;
@@ -602,8 +614,7 @@ extern "C" Status DbViewRemove(DbHandle database, const char *name) {
     return tx.Commit();
 }
 
-extern "C" Status DbViewColumns(DbHandle database, const char *name, MemHandle *columns,
-                                uint16_t *count) {
+extern "C" Status DbViewColumns(DbHandle database, const char *name, MemHandle *columns, uint16_t *count) {
     if (Status s = HostFaultPoint("DbViewColumns", ERR_MEMORY)) return s;
     if (columns == nullptr || count == nullptr) return ERR_BAD_ARGUMENT;
     *columns = 0;
@@ -666,8 +677,7 @@ extern "C" Status DbViewAt(DbHandle database, uint16_t index, const char **name,
     return 0;
 }
 
-extern "C" Status DbViewColumnAt(DbHandle database, uint16_t index, uint16_t column,
-                                 ViewColumnDef *def) {
+extern "C" Status DbViewColumnAt(DbHandle database, uint16_t index, uint16_t column, ViewColumnDef *def) {
     if (Status s = HostFaultPoint("DbViewColumnAt", ERR_VIEW_NOT_FOUND)) return s;
     if (def == nullptr) return ERR_BAD_ARGUMENT;
     Lock lock(GetRegistry().mutex);

@@ -25,26 +25,21 @@ namespace {
 
 using Lock = std::lock_guard<std::recursive_mutex>;
 
-const char kInsertSql[] =
-    "INSERT INTO documents(note_id, identity, sequence, saved_day, saved_time, items)"
-    " VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
+const char kInsertSql[] = "INSERT INTO documents(note_id, identity, sequence, saved_day, saved_time, items)"
+                          " VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
 const char kReplaceSql[] =
     "INSERT OR REPLACE INTO documents(note_id, identity, sequence, saved_day, saved_time, items)"
     " VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
-const char kSelectSql[] =
-    "SELECT identity, sequence, items FROM documents WHERE note_id = ?1";
-const char kIdentitySql[] =
-    "SELECT identity, note_class, sequence, saved_day, saved_time FROM documents"
-    " WHERE note_id = ?1";
-const char kListSql[] =
-    "SELECT note_id FROM documents WHERE note_id > ?1 ORDER BY note_id LIMIT ?2";
-const char kListResponsesSql[] =
-    "SELECT d.note_id FROM documents d WHERE d.note_id > ?1 AND EXISTS ("
-    " SELECT 1 FROM json_each(d.items) i WHERE json_extract(i.value, '$[1]') = 4"
-    "  AND json_extract(i.value, '$[0]') = '$REF' COLLATE NOCASE"
-    "  AND json_type(i.value, '$[3]') = 'array'"
-    "  AND instr(json_extract(i.value, '$[3]'), ?3) > 0)"
-    " ORDER BY d.note_id LIMIT ?2";
+const char kSelectSql[] = "SELECT identity, sequence, items FROM documents WHERE note_id = ?1";
+const char kIdentitySql[] = "SELECT identity, note_class, sequence, saved_day, saved_time FROM documents"
+                            " WHERE note_id = ?1";
+const char kListSql[] = "SELECT note_id FROM documents WHERE note_id > ?1 ORDER BY note_id LIMIT ?2";
+const char kListResponsesSql[] = "SELECT d.note_id FROM documents d WHERE d.note_id > ?1 AND EXISTS ("
+                                 " SELECT 1 FROM json_each(d.items) i WHERE json_extract(i.value, '$[1]') = 4"
+                                 "  AND json_extract(i.value, '$[0]') = '$REF' COLLATE NOCASE"
+                                 "  AND json_type(i.value, '$[3]') = 'array'"
+                                 "  AND instr(json_extract(i.value, '$[3]'), ?3) > 0)"
+                                 " ORDER BY d.note_id LIMIT ?2";
 
 /* Random identities, read from the kernel a block at a time. */
 void NewIdentity(uint8_t identity[DOC_IDENTITY_SIZE]) {
@@ -71,16 +66,15 @@ void Now(int64_t *day, int64_t *hundredths) {
     *hundredths = (seconds % 86400) * 100 + (ms % 1000) / 10;
 }
 
-Status CheckItemArguments(const char *name, uint16_t nameLength, const void *value,
-                          uint32_t valueLength) {
+Status CheckItemArguments(const char *name, uint16_t nameLength, const void *value, uint32_t valueLength) {
     if (name == nullptr && nameLength != 0) return ERR_BAD_ARGUMENT;
     if (value == nullptr && valueLength != 0) return ERR_BAD_ARGUMENT;
     if (valueLength > kMaxValueLength) return ERR_ITEM_TOO_LARGE;
     return 0;
 }
 
-Item MakeItem(uint16_t flags, const char *name, uint16_t nameLength, uint16_t type,
-              const void *value, uint32_t valueLength) {
+Item MakeItem(uint16_t flags, const char *name, uint16_t nameLength, uint16_t type, const void *value,
+              uint32_t valueLength) {
     Item item;
     if (nameLength) item.name.assign(name, nameLength);
     item.type = type;
@@ -182,7 +176,8 @@ Status Replay(Database &db) {
     Status s = Begin(db);
     for (size_t i = 0; s == 0 && i < db.pending.size(); i++) {
         int rc = WriteRow(db, kReplaceSql, db.pending[i]);
-        if (rc != SQLITE_OK) s = Fail(db, StatusFromSqlite(rc, ERR_DB_WRITE), "write again the saves since the last commit");
+        if (rc != SQLITE_OK)
+            s = Fail(db, StatusFromSqlite(rc, ERR_DB_WRITE), "write again the saves since the last commit");
     }
     if (s != 0) {
         if (!sqlite3_get_autocommit(db.db)) sqlite3_exec(db.db, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -256,9 +251,8 @@ extern "C" Status DocCreate(DbHandle database, DocHandle *document) {
     return 0;
 }
 
-extern "C" Status DocAppendItem(DocHandle document, uint16_t flags, const char *name,
-                                uint16_t nameLength, uint16_t type, const void *value,
-                                uint32_t valueLength) {
+extern "C" Status DocAppendItem(DocHandle document, uint16_t flags, const char *name, uint16_t nameLength,
+                                uint16_t type, const void *value, uint32_t valueLength) {
     if (Status s = HostFaultPoint("DocAppendItem", ERR_MEMORY)) return s;
     Lock lock(GetRegistry().mutex);
     Document *doc = FindDocument(document);
@@ -269,9 +263,8 @@ extern "C" Status DocAppendItem(DocHandle document, uint16_t flags, const char *
     return 0;
 }
 
-extern "C" Status DocFindItem(DocHandle document, const char *name, uint16_t nameLength,
-                              uint16_t *type, const void **value, uint32_t *valueLength,
-                              uint32_t /*reserved*/) {
+extern "C" Status DocFindItem(DocHandle document, const char *name, uint16_t nameLength, uint16_t *type,
+                              const void **value, uint32_t *valueLength, uint32_t /*reserved*/) {
     if (Status s = HostFaultPoint("DocFindItem", ERR_ITEM_NOT_FOUND)) return s;
     Lock lock(GetRegistry().mutex);
     Document *doc = FindDocument(document);
@@ -323,8 +316,8 @@ extern "C" Status DocComputeEnd(DocHandle document) {
     return FindDocument(document) ? 0 : ERR_BAD_DOC;
 }
 
-extern "C" Status DbGetDocumentIdentity(DbHandle database, uint32_t noteId, void *identity,
-                                        void *info, uint16_t *noteClass) {
+extern "C" Status DbGetDocumentIdentity(DbHandle database, uint32_t noteId, void *identity, void *info,
+                                        uint16_t *noteClass) {
     if (Status s = HostFaultPoint("DbGetDocumentIdentity", ERR_DOC_NOT_FOUND)) return s;
     Lock lock(GetRegistry().mutex);
     Database *db = FindDatabase(database);
@@ -371,8 +364,8 @@ extern "C" Status DbGetDocumentIdentity(DbHandle database, uint32_t noteId, void
     return 0;
 }
 
-extern "C" Status DbListNoteIds(DbHandle database, uint32_t after, uint32_t parent,
-                                uint32_t *ids, uint32_t room, uint32_t *count) {
+extern "C" Status DbListNoteIds(DbHandle database, uint32_t after, uint32_t parent, uint32_t *ids,
+                                uint32_t room, uint32_t *count) {
     if (Status s = HostFaultPoint("DbListNoteIds", ERR_DB_READ)) return s;
     if (count == nullptr || (ids == nullptr && room != 0)) return ERR_BAD_ARGUMENT;
     *count = 0;
@@ -394,7 +387,9 @@ extern "C" Status DbListNoteIds(DbHandle database, uint32_t after, uint32_t pare
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW && *count < room)
         ids[(*count)++] = static_cast<uint32_t>(sqlite3_column_int64(st, 0));
-    Status s = rc == SQLITE_ROW || rc == SQLITE_DONE ? 0 : Fail(*db, StatusFromSqlite(rc, ERR_DB_READ), "list documents");
+    Status s = rc == SQLITE_ROW || rc == SQLITE_DONE
+                   ? 0
+                   : Fail(*db, StatusFromSqlite(rc, ERR_DB_READ), "list documents");
     sqlite3_reset(st);
     return s;
 }
@@ -458,9 +453,8 @@ extern "C" uint16_t DocItemCount(DocHandle document) {
     return doc ? static_cast<uint16_t>(doc->items.size()) : 0;
 }
 
-extern "C" Status DocGetItem(DocHandle document, uint16_t index, const char **name,
-                             uint16_t *nameLength, uint16_t *type, uint16_t *flags,
-                             const void **value, uint32_t *valueLength) {
+extern "C" Status DocGetItem(DocHandle document, uint16_t index, const char **name, uint16_t *nameLength,
+                             uint16_t *type, uint16_t *flags, const void **value, uint32_t *valueLength) {
     if (Status s = HostFaultPoint("DocGetItem", ERR_ITEM_NOT_FOUND)) return s;
     Lock lock(GetRegistry().mutex);
     Document *doc = FindDocument(document);
@@ -476,9 +470,8 @@ extern "C" Status DocGetItem(DocHandle document, uint16_t index, const char **na
     return 0;
 }
 
-extern "C" Status DocReplaceItem(DocHandle document, uint16_t flags, const char *name,
-                                 uint16_t nameLength, uint16_t type, const void *value,
-                                 uint32_t valueLength) {
+extern "C" Status DocReplaceItem(DocHandle document, uint16_t flags, const char *name, uint16_t nameLength,
+                                 uint16_t type, const void *value, uint32_t valueLength) {
     if (Status s = HostFaultPoint("DocReplaceItem", ERR_MEMORY)) return s;
     Lock lock(GetRegistry().mutex);
     Document *doc = FindDocument(document);

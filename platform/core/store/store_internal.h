@@ -71,8 +71,8 @@ struct FormField {
     MemHandle valueCode = 0, translationCode = 0, validationCode = 0;
 };
 struct Form {
-    uint32_t id = 0;                 /* the formContext value naming it */
-    std::string names;               /* "Display|Alias" */
+    uint32_t id = 0;   /* the formContext value naming it */
+    std::string names; /* "Display|Alias" */
     std::vector<std::string> nameList;
     std::vector<FormField> fields;
 };

@@ -96,14 +96,13 @@ bool ParseConversion(const char *&p, Conversion &conv) {
     }
     conv.conversion = *p;
     switch (conv.conversion) {
-    case 'd': case 'u': case 'x':
-        return !conv.hasPrecision;
-    case 's':
-        return !conv.isLong;
-    case 'c': case '%':
-        return !conv.isLong && !conv.hasPrecision;
-    default:
-        return false;
+        case 'd':
+        case 'u':
+        case 'x': return !conv.hasPrecision;
+        case 's': return !conv.isLong;
+        case 'c':
+        case '%': return !conv.isLong && !conv.hasPrecision;
+        default: return false;
     }
 }
 
@@ -150,35 +149,28 @@ void PutSigned(Output &out, const Conversion &conv, long long value) {
 void PutText(Output &out, const Conversion &conv, const char *text) {
     if (text == nullptr) text = "(null)";
     size_t n = conv.hasPrecision ? strnlen(text, conv.precision) : std::strlen(text);
-    if (conv.hasPrecision && n == conv.precision && text[n] != '\0')
-        n = hosttext::Utf8CutBefore(text, n);
+    if (conv.hasPrecision && n == conv.precision && text[n] != '\0') n = hosttext::Utf8CutBefore(text, n);
     PutField(out, conv, text, n, false);
 }
 
 void Convert(Output &out, const Conversion &conv, va_list &args) {
     switch (conv.conversion) {
-    case 'd':
-        PutSigned(out, conv, conv.isLong ? va_arg(args, long) : va_arg(args, int));
-        break;
-    case 'u':
-        PutNumber(out, conv, conv.isLong ? va_arg(args, unsigned long) : va_arg(args, unsigned), false,
-                  10);
-        break;
-    case 'x':
-        PutNumber(out, conv, conv.isLong ? va_arg(args, unsigned long) : va_arg(args, unsigned), false,
-                  16);
-        break;
-    case 'c': {
-        char c = static_cast<char>(va_arg(args, int));
-        PutField(out, conv, &c, c == '\0' ? 0 : 1, false);
-        break;
-    }
-    case 's':
-        PutText(out, conv, va_arg(args, const char *));
-        break;
-    case '%':
-        out.put('%');
-        break;
+        case 'd': PutSigned(out, conv, conv.isLong ? va_arg(args, long) : va_arg(args, int)); break;
+        case 'u':
+            PutNumber(out, conv, conv.isLong ? va_arg(args, unsigned long) : va_arg(args, unsigned), false,
+                      10);
+            break;
+        case 'x':
+            PutNumber(out, conv, conv.isLong ? va_arg(args, unsigned long) : va_arg(args, unsigned), false,
+                      16);
+            break;
+        case 'c': {
+            char c = static_cast<char>(va_arg(args, int));
+            PutField(out, conv, &c, c == '\0' ? 0 : 1, false);
+            break;
+        }
+        case 's': PutText(out, conv, va_arg(args, const char *)); break;
+        case '%': out.put('%'); break;
     }
 }
 

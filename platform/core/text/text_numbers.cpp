@@ -7,8 +7,7 @@ extern "C" uint16_t TextToInteger(const char *text, uint16_t maxLength, uint16_t
     (void)flags;
     if (text == nullptr) return 0;
     uint32_t value = 0;
-    for (uint32_t i = 0; (maxLength == 0xFFFF || i < maxLength) && text[i] >= '0' && text[i] <= '9';
-         i++) {
+    for (uint32_t i = 0; (maxLength == 0xFFFF || i < maxLength) && text[i] >= '0' && text[i] <= '9'; i++) {
         value = value * 10 + static_cast<uint32_t>(text[i] - '0');
         if (value > 0xFFFF) value = 0xFFFF; /* saturate; keeps the sum from overflowing */
     }

@@ -24,14 +24,14 @@ HOST_EXTERN_C_BEGIN
 HOST_API Status DlgSetFrontEnd(uint16_t frontEnd);
 
 /* Script actions. controlId names the control; text or index the value. */
-#define DLG_ACTION_SET_TEXT 1     /* set an edit's (or static's) text */
-#define DLG_ACTION_CHECK 2        /* index 1 ticks, 0 clears a check box */
-#define DLG_ACTION_SELECT_TEXT 3  /* select the list/combo entry whose text is text */
+#define DLG_ACTION_SET_TEXT     1 /* set an edit's (or static's) text */
+#define DLG_ACTION_CHECK        2 /* index 1 ticks, 0 clears a check box */
+#define DLG_ACTION_SELECT_TEXT  3 /* select the list/combo entry whose text is text */
 #define DLG_ACTION_SELECT_INDEX 4 /* select the list/combo entry at index */
-#define DLG_ACTION_CHOOSE_FILE 5  /* the file chooser's answer: text is the path */
-#define DLG_ACTION_CANCEL_FILE 6  /* the file chooser is cancelled */
-#define DLG_ACTION_PRESS 7        /* press a button (sends WM_COMMAND) */
-#define DLG_ACTION_ESCAPE 8       /* Escape / the close box (id 2) */
+#define DLG_ACTION_CHOOSE_FILE  5 /* the file chooser's answer: text is the path */
+#define DLG_ACTION_CANCEL_FILE  6 /* the file chooser is cancelled */
+#define DLG_ACTION_PRESS        7 /* press a button (sends WM_COMMAND) */
+#define DLG_ACTION_ESCAPE       8 /* Escape / the close box (id 2) */
 
 typedef struct DlgAction {
     uint16_t kind;
@@ -62,9 +62,9 @@ HOST_API void DlgClearMessages(void);
 
 /* ---- The standard message hook ---------------------------------------- */
 
-#define MSG_POLICY_ASK 0      /* mode 1 asks on the terminal (stop without one) */
+#define MSG_POLICY_ASK      0 /* mode 1 asks on the terminal (stop without one) */
 #define MSG_POLICY_CONTINUE 1 /* mode 1 answers "go on" */
-#define MSG_POLICY_STOP 2     /* mode 1 answers MESSAGE_ANSWER_STOP */
+#define MSG_POLICY_STOP     2 /* mode 1 answers MESSAGE_ANSWER_STOP */
 
 /* The HOOK_MESSAGE implementation: mode 0 writes the text to the message
  * stream; mode 1 asks or answers by the policy. */
@@ -89,9 +89,9 @@ HOST_API void HostProgressResetInterrupt(void);
  * could be created). */
 HOST_API Status DlgLastError(void);
 
-#define DLG_EVENT_INIT 1   /* WM_INITDIALOG has returned */
+#define DLG_EVENT_INIT   1 /* WM_INITDIALOG has returned */
 #define DLG_EVENT_ACTION 2 /* a script action has been played */
-#define DLG_EVENT_END 3    /* the dialog has ended, its controls still live */
+#define DLG_EVENT_END    3 /* the dialog has ended, its controls still live */
 
 /* Called at each event with the running dialog (null: no observer). */
 typedef void (*DlgObserverProc)(HWND dialog, uint32_t event, void *context);

@@ -25,15 +25,14 @@ HOST_EXTERN_C_BEGIN
  * may be null with room 0 to ask for the length); ERR_BUFFER_TOO_SMALL
  * when the value does not fit. An error value gives ERR_FORMULA_EVAL
  * (FormulaGetError tells why). */
-HOST_API Status FormulaGetValue(FormulaContext context, void *value, uint32_t room,
-                                uint16_t *type, uint32_t *length);
+HOST_API Status FormulaGetValue(FormulaContext context, void *value, uint32_t room, uint16_t *type,
+                                uint32_t *length);
 
 /* When the formula's value is an error value: its reason ("type
  * mismatch", "division by zero", ...) in buffer (room: size bytes) and the
  * 1-based column of the operation that gave it. For any other value an
  * empty text and column 0. */
-HOST_API Status FormulaGetError(FormulaContext context, char *buffer, uint32_t size,
-                                uint16_t *column);
+HOST_API Status FormulaGetError(FormulaContext context, char *buffer, uint32_t size, uint16_t *column);
 
 /* Makes @Today give julianDay (a Julian day number); 0 goes back to the
  * clock's local date. */

@@ -33,8 +33,7 @@ HOST_API void HostStatusClearDetail(void);
 
 /* ---- Modules ---------------------------------------------------------- */
 
-typedef int32_t (*ModuleEntryProc)(ModuleHandle module, uint32_t reason,
-                                   void *reserved);
+typedef int32_t (*ModuleEntryProc)(ModuleHandle module, uint32_t reason, void *reserved);
 
 /* dlopen()s a module, finds its resource directory and entry, and calls
  * the entry with MODULE_PROCESS_ATTACH. */
@@ -45,8 +44,7 @@ HOST_API Status HostModuleUnload(ModuleHandle module);
 HOST_API void *HostModuleSymbol(ModuleHandle module, const char *name);
 /* A module handle without code over a resource directory of the caller's
  * (tests use it for message modules that lack texts). */
-HOST_API Status HostModuleCreate(const ResourceDirectory *resources,
-                                 ModuleHandle *module);
+HOST_API Status HostModuleCreate(const ResourceDirectory *resources, ModuleHandle *module);
 HOST_API Status HostModuleDestroy(ModuleHandle module);
 HOST_API const ResourceDirectory *HostModuleResources(ModuleHandle module);
 /* Whether the module asked for no thread notifications. */
@@ -61,14 +59,14 @@ HOST_API Status HostSetHook(uint16_t index, void *procedure);
 /* ---- Held-block report ------------------------------------------------ */
 
 typedef struct HostHeldBlock {
-    uint32_t kind;       /* 1 movable, 2 fixed */
-    uint32_t handle;     /* movable: its handle */
-    uint16_t tag;        /* movable: its tag */
-    uint16_t lockCount;  /* movable: its lock count */
-    const char *source;  /* fixed: source name */
-    uint32_t line;       /* fixed: source line */
+    uint32_t kind;      /* 1 movable, 2 fixed */
+    uint32_t handle;    /* movable: its handle */
+    uint16_t tag;       /* movable: its tag */
+    uint16_t lockCount; /* movable: its lock count */
+    const char *source; /* fixed: source name */
+    uint32_t line;      /* fixed: source line */
     uint32_t size;
-    uint64_t serial;     /* allocation order */
+    uint64_t serial; /* allocation order */
 } HostHeldBlock;
 
 typedef void (*HostHeldBlockProc)(const HostHeldBlock *block, void *context);
@@ -77,8 +75,7 @@ typedef void (*HostHeldBlockProc)(const HostHeldBlock *block, void *context);
 HOST_API uint64_t HostMemMark(void);
 /* Calls proc (may be null) for every block allocated after mark and still
  * held; returns their number. */
-HOST_API uint32_t HostMemHeldSince(uint64_t mark, HostHeldBlockProc proc,
-                                   void *context);
+HOST_API uint32_t HostMemHeldSince(uint64_t mark, HostHeldBlockProc proc, void *context);
 /* Writes one line per block held since mark to out; returns the count. */
 HOST_API uint32_t HostMemReport(uint64_t mark, FILE *out);
 
@@ -89,8 +86,7 @@ HOST_API uint32_t HostMemReport(uint64_t mark, FILE *out);
  * service name ("DocUpdate", "FileRead", ...) or "alloc" for any of
  * MemAllocHandle, MemReallocHandle and MemAllocBlock. With persistent
  * nonzero, every call from the nth on fails. nth 0 only counts calls. */
-HOST_API void HostFaultSet(const char *service, uint32_t nth, Status status,
-                           int32_t persistent);
+HOST_API void HostFaultSet(const char *service, uint32_t nth, Status status, int32_t persistent);
 /* Removes every injected fault and resets the counters. */
 HOST_API void HostFaultClear(void);
 /* Calls of service seen since the fault was set (or since the last clear). */
@@ -125,10 +121,8 @@ HOST_API Status HostSetImportEncoding(const char *name);
 /* The host's current conventions: numeric date order ("MDY", "DMY",
  * "YMD"), date and time separators, decimal and thousands separators.
  * A null argument keeps that convention. */
-HOST_API Status HostIntlConfigure(const char *dateOrder, const char *dateSeparator,
-                                  const char *timeSeparator,
-                                  const char *decimalSeparator,
-                                  const char *thousandsSeparator);
+HOST_API Status HostIntlConfigure(const char *dateOrder, const char *dateSeparator, const char *timeSeparator,
+                                  const char *decimalSeparator, const char *thousandsSeparator);
 /* Back to the defaults: MDY, "/", ":", ".", ",". */
 HOST_API void HostIntlReset(void);
 /* Reads the host settings INTL_DATEORDER, INTL_DATESEP, INTL_TIMESEP,

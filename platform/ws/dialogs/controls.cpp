@@ -30,9 +30,7 @@ bool Sorts(const Control &control) {
     return false;
 }
 
-bool ValidIndex(const Control &control, WPARAM index) {
-    return index < control.entries.size();
-}
+bool ValidIndex(const Control &control, WPARAM index) { return index < control.entries.size(); }
 
 /* Copies an entry's text the way the platform does: the whole text and
  * its terminator (the caller sizes the buffer with the *GETTEXTLEN
@@ -48,74 +46,78 @@ LRESULT CopyEntry(const Control &control, WPARAM index, LPARAM buffer) {
 LRESULT ListMessage(Control &control, UINT message, WPARAM wParam, LPARAM lParam) {
     const char *text = reinterpret_cast<const char *>(lParam);
     switch (message) {
-    case LB_ADDSTRING: return AddEntry(control, text != nullptr ? text : "");
-    case LB_INSERTSTRING: {
-        auto position = static_cast<int32_t>(static_cast<intptr_t>(wParam));
-        if (position != -1 && (position < 0 || static_cast<size_t>(position) > control.entries.size()))
-            return LB_ERR;
-        return InsertEntry(control, position, text != nullptr ? text : "");
-    }
-    case kLbDeleteString:
-        if (!ValidIndex(control, wParam)) return LB_ERR;
-        control.entries.erase(control.entries.begin() + static_cast<ptrdiff_t>(wParam));
-        if (control.selected == static_cast<int32_t>(wParam)) control.selected = -1;
-        else if (control.selected > static_cast<int32_t>(wParam)) control.selected--;
-        return static_cast<LRESULT>(control.entries.size());
-    case LB_RESETCONTENT:
-        control.entries.clear();
-        control.selected = -1;
-        control.top = 0;
-        return 0;
-    case LB_SETCURSEL: {
-        auto index = static_cast<int32_t>(static_cast<intptr_t>(wParam));
-        if (index == -1) {
-            SelectEntry(control, -1);
-            return LB_ERR; /* the platform answers LB_ERR for a cleared selection too */
+        case LB_ADDSTRING: return AddEntry(control, text != nullptr ? text : "");
+        case LB_INSERTSTRING: {
+            auto position = static_cast<int32_t>(static_cast<intptr_t>(wParam));
+            if (position != -1 && (position < 0 || static_cast<size_t>(position) > control.entries.size()))
+                return LB_ERR;
+            return InsertEntry(control, position, text != nullptr ? text : "");
         }
-        return SelectEntry(control, index) ? index : LB_ERR;
-    }
-    case LB_GETCURSEL: return control.selected >= 0 ? control.selected : LB_ERR;
-    case LB_GETCOUNT: return static_cast<LRESULT>(control.entries.size());
-    case LB_GETTEXT: return CopyEntry(control, wParam, lParam);
-    case kLbGetTextLen:
-        return ValidIndex(control, wParam) ? static_cast<LRESULT>(control.entries[wParam].text.size()) : LB_ERR;
-    default: return 0;
+        case kLbDeleteString:
+            if (!ValidIndex(control, wParam)) return LB_ERR;
+            control.entries.erase(control.entries.begin() + static_cast<ptrdiff_t>(wParam));
+            if (control.selected == static_cast<int32_t>(wParam))
+                control.selected = -1;
+            else if (control.selected > static_cast<int32_t>(wParam))
+                control.selected--;
+            return static_cast<LRESULT>(control.entries.size());
+        case LB_RESETCONTENT:
+            control.entries.clear();
+            control.selected = -1;
+            control.top = 0;
+            return 0;
+        case LB_SETCURSEL: {
+            auto index = static_cast<int32_t>(static_cast<intptr_t>(wParam));
+            if (index == -1) {
+                SelectEntry(control, -1);
+                return LB_ERR; /* the platform answers LB_ERR for a cleared selection too */
+            }
+            return SelectEntry(control, index) ? index : LB_ERR;
+        }
+        case LB_GETCURSEL: return control.selected >= 0 ? control.selected : LB_ERR;
+        case LB_GETCOUNT: return static_cast<LRESULT>(control.entries.size());
+        case LB_GETTEXT: return CopyEntry(control, wParam, lParam);
+        case kLbGetTextLen:
+            return ValidIndex(control, wParam) ? static_cast<LRESULT>(control.entries[wParam].text.size())
+                                               : LB_ERR;
+        default: return 0;
     }
 }
 
 LRESULT ComboMessage(Control &control, UINT message, WPARAM wParam, LPARAM lParam) {
     const char *text = reinterpret_cast<const char *>(lParam);
     switch (message) {
-    case CB_ADDSTRING: return AddEntry(control, text != nullptr ? text : "");
-    case kCbInsertString: {
-        auto position = static_cast<int32_t>(static_cast<intptr_t>(wParam));
-        if (position != -1 && (position < 0 || static_cast<size_t>(position) > control.entries.size()))
-            return CB_ERR;
-        return InsertEntry(control, position, text != nullptr ? text : "");
-    }
-    case CB_RESETCONTENT:
-        control.entries.clear();
-        control.selected = -1;
-        return 0;
-    case CB_SETCURSEL: {
-        auto index = static_cast<int32_t>(static_cast<intptr_t>(wParam));
-        if (index == -1) {
-            SelectEntry(control, -1);
-            return CB_ERR;
+        case CB_ADDSTRING: return AddEntry(control, text != nullptr ? text : "");
+        case kCbInsertString: {
+            auto position = static_cast<int32_t>(static_cast<intptr_t>(wParam));
+            if (position != -1 && (position < 0 || static_cast<size_t>(position) > control.entries.size()))
+                return CB_ERR;
+            return InsertEntry(control, position, text != nullptr ? text : "");
         }
-        return SelectEntry(control, index) ? index : CB_ERR;
-    }
-    case CB_GETCURSEL: return control.selected >= 0 ? control.selected : CB_ERR;
-    case CB_GETCOUNT: return static_cast<LRESULT>(control.entries.size());
-    case CB_GETLBTEXT: return CopyEntry(control, wParam, lParam);
-    case kCbGetLbTextLen:
-        return ValidIndex(control, wParam) ? static_cast<LRESULT>(control.entries[wParam].text.size()) : CB_ERR;
-    case CB_GETITEMDATA: return ValidIndex(control, wParam) ? control.entries[wParam].data : CB_ERR;
-    case CB_SETITEMDATA:
-        if (!ValidIndex(control, wParam)) return CB_ERR;
-        control.entries[wParam].data = lParam;
-        return 1;
-    default: return 0;
+        case CB_RESETCONTENT:
+            control.entries.clear();
+            control.selected = -1;
+            return 0;
+        case CB_SETCURSEL: {
+            auto index = static_cast<int32_t>(static_cast<intptr_t>(wParam));
+            if (index == -1) {
+                SelectEntry(control, -1);
+                return CB_ERR;
+            }
+            return SelectEntry(control, index) ? index : CB_ERR;
+        }
+        case CB_GETCURSEL: return control.selected >= 0 ? control.selected : CB_ERR;
+        case CB_GETCOUNT: return static_cast<LRESULT>(control.entries.size());
+        case CB_GETLBTEXT: return CopyEntry(control, wParam, lParam);
+        case kCbGetLbTextLen:
+            return ValidIndex(control, wParam) ? static_cast<LRESULT>(control.entries[wParam].text.size())
+                                               : CB_ERR;
+        case CB_GETITEMDATA: return ValidIndex(control, wParam) ? control.entries[wParam].data : CB_ERR;
+        case CB_SETITEMDATA:
+            if (!ValidIndex(control, wParam)) return CB_ERR;
+            control.entries[wParam].data = lParam;
+            return 1;
+        default: return 0;
     }
 }
 
@@ -194,15 +196,17 @@ int32_t InsertEntry(Control &control, int32_t position, std::string_view text) {
     size_t at = control.entries.size();
     if (position >= 0 && static_cast<size_t>(position) <= control.entries.size())
         at = static_cast<size_t>(position);
-    control.entries.insert(control.entries.begin() + static_cast<ptrdiff_t>(at), ListEntry{std::string(text), 0});
+    control.entries.insert(control.entries.begin() + static_cast<ptrdiff_t>(at),
+                           ListEntry{std::string(text), 0});
     if (control.selected >= static_cast<int32_t>(at)) control.selected++;
     return static_cast<int32_t>(at);
 }
 
 int32_t AddEntry(Control &control, std::string_view text) {
     if (!Sorts(control)) return InsertEntry(control, -1, text);
-    auto place = std::upper_bound(control.entries.begin(), control.entries.end(), text,
-                                  [](std::string_view t, const ListEntry &e) { return SortsBefore(t, e.text); });
+    auto place =
+        std::upper_bound(control.entries.begin(), control.entries.end(), text,
+                         [](std::string_view t, const ListEntry &e) { return SortsBefore(t, e.text); });
     return InsertEntry(control, static_cast<int32_t>(place - control.entries.begin()), text);
 }
 
@@ -237,8 +241,8 @@ LRESULT ControlMessage(Control &control, UINT message, WPARAM wParam, LPARAM lPa
 
 void FocusStep(Dialog &dialog, int direction) {
     if (dialog.controls.empty()) return;
-    size_t start = dialog.focus != nullptr ? dialog.focus->index
-                                           : (direction > 0 ? dialog.controls.size() - 1 : 0);
+    size_t start =
+        dialog.focus != nullptr ? dialog.focus->index : (direction > 0 ? dialog.controls.size() - 1 : 0);
     Control *next = Neighbour(dialog, start, direction);
     if (next != nullptr) dialog.focus = next;
 }
@@ -256,8 +260,6 @@ void PressDefault(Dialog &dialog) {
         }
 }
 
-void Cancel(Dialog &dialog) {
-    SendToProcedure(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, kBnClicked), 0);
-}
+void Cancel(Dialog &dialog) { SendToProcedure(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, kBnClicked), 0); }
 
 } // namespace ws

@@ -25,20 +25,20 @@ void *gObserverContext = nullptr;
 /* The kind a template item makes, or false for a class we do not know. */
 bool KindOf(const ResDialogItem &item, Kind *kind) {
     switch (item.controlClass) {
-    case CONTROL_CLASS_STATIC: *kind = Kind::Static; return true;
-    case CONTROL_CLASS_EDIT: *kind = Kind::Edit; return true;
-    case CONTROL_CLASS_LISTBOX: *kind = Kind::ListBox; return true;
-    case CONTROL_CLASS_COMBOBOX: *kind = Kind::ComboBox; return true;
-    case CONTROL_CLASS_BUTTON:
-        switch (item.style & BS_TYPEMASK) {
-        case BS_PUSHBUTTON: *kind = Kind::PushButton; return true;
-        case BS_DEFPUSHBUTTON: *kind = Kind::DefPushButton; return true;
-        case BS_CHECKBOX: *kind = Kind::CheckBox; return true;
-        case BS_AUTOCHECKBOX: *kind = Kind::AutoCheckBox; return true;
-        case BS_GROUPBOX: *kind = Kind::GroupBox; return true;
+        case CONTROL_CLASS_STATIC: *kind = Kind::Static; return true;
+        case CONTROL_CLASS_EDIT: *kind = Kind::Edit; return true;
+        case CONTROL_CLASS_LISTBOX: *kind = Kind::ListBox; return true;
+        case CONTROL_CLASS_COMBOBOX: *kind = Kind::ComboBox; return true;
+        case CONTROL_CLASS_BUTTON:
+            switch (item.style & BS_TYPEMASK) {
+                case BS_PUSHBUTTON: *kind = Kind::PushButton; return true;
+                case BS_DEFPUSHBUTTON: *kind = Kind::DefPushButton; return true;
+                case BS_CHECKBOX: *kind = Kind::CheckBox; return true;
+                case BS_AUTOCHECKBOX: *kind = Kind::AutoCheckBox; return true;
+                case BS_GROUPBOX: *kind = Kind::GroupBox; return true;
+                default: return false;
+            }
         default: return false;
-        }
-    default: return false;
     }
 }
 
@@ -54,8 +54,8 @@ size_t EditLimit(const ResDialogItem &item) {
 Status Fail(uint16_t dialogId, Status status, const std::string &detail) {
     gLastError = status;
     HostStatusSetDetail(status, detail.c_str());
-    std::fprintf(stderr, "dialog %u: %s: %s\n", static_cast<unsigned>(dialogId),
-                 HostStatusText(status), detail.c_str());
+    std::fprintf(stderr, "dialog %u: %s: %s\n", static_cast<unsigned>(dialogId), HostStatusText(status),
+                 detail.c_str());
     return status;
 }
 
@@ -223,8 +223,9 @@ extern "C" INT_PTR DlgRunModal(ModuleHandle module, uint16_t dialogId, DLGPROC p
     Status status = 0;
     const ResDialog *resource = FindTemplate(module, dialogId, &status);
     if (resource == nullptr) {
-        Fail(dialogId, status, status == ERR_NO_TEMPLATE ? "the module has no such dialog template"
-                                                         : "the module's dialog list is damaged");
+        Fail(dialogId, status,
+             status == ERR_NO_TEMPLATE ? "the module has no such dialog template"
+                                       : "the module's dialog list is damaged");
         return -1;
     }
     auto dialog = std::make_unique<Dialog>();

@@ -27,7 +27,7 @@ constexpr uint32_t kWindowMagic = 0x57494E44u; /* "WIND" */
 
 /* Notification codes sent in the high word of WM_COMMAND. */
 constexpr uint16_t kBnClicked = 0;
-constexpr uint16_t kSelChange = 1;  /* list box and combo box */
+constexpr uint16_t kSelChange = 1; /* list box and combo box */
 constexpr uint16_t kEnChange = 0x0300;
 
 /* Messages understood beyond those user32.h names. */
@@ -36,7 +36,17 @@ constexpr UINT kLbDeleteString = 0x0182;
 constexpr UINT kCbGetLbTextLen = 0x0149;
 constexpr UINT kCbInsertString = 0x014A;
 
-enum class Kind { Static, Edit, ListBox, ComboBox, CheckBox, AutoCheckBox, PushButton, DefPushButton, GroupBox };
+enum class Kind {
+    Static,
+    Edit,
+    ListBox,
+    ComboBox,
+    CheckBox,
+    AutoCheckBox,
+    PushButton,
+    DefPushButton,
+    GroupBox
+};
 
 struct ListEntry {
     std::string text;
@@ -58,9 +68,9 @@ struct Control : HostWindow {
     UINT check = BST_UNCHECKED;
     std::vector<ListEntry> entries;
     int32_t selected = -1;
-    int32_t top = 0;      /* first entry shown (terminal) */
-    size_t limit = 0;     /* typed characters an edit holds; 0: no limit */
-    size_t caret = 0;     /* edit caret, in bytes */
+    int32_t top = 0;        /* first entry shown (terminal) */
+    size_t limit = 0;       /* typed characters an edit holds; 0: no limit */
+    size_t caret = 0;       /* edit caret, in bytes */
     bool selectAll = false; /* an edit reached by the keyboard: typing replaces its text */
 };
 

@@ -32,54 +32,49 @@ void PlayOnControl(Dialog &dialog, const DlgAction &action, const std::string &t
     if (control == nullptr) return ScriptWarning(number, "the dialog has no control with that id");
     if (!control->enabled) return ScriptWarning(number, "the control is disabled");
     switch (action.kind) {
-    case DLG_ACTION_SET_TEXT:
-        if (control->kind == Kind::Edit) {
-            SetTypedText(*control, text);
-            Notify(*control, kEnChange);
-        } else if (control->kind == Kind::Static) {
-            SetText(*control, text);
-        } else {
-            ScriptWarning(number, "the control holds no text to set");
+        case DLG_ACTION_SET_TEXT:
+            if (control->kind == Kind::Edit) {
+                SetTypedText(*control, text);
+                Notify(*control, kEnChange);
+            } else if (control->kind == Kind::Static) {
+                SetText(*control, text);
+            } else {
+                ScriptWarning(number, "the control holds no text to set");
+            }
+            return;
+        case DLG_ACTION_CHECK:
+            if (!IsCheckKind(control->kind)) return ScriptWarning(number, "the control is not a check box");
+            if (control->check != (action.index != 0 ? BST_CHECKED : BST_UNCHECKED)) Click(*control);
+            return;
+        case DLG_ACTION_SELECT_TEXT:
+        case DLG_ACTION_SELECT_INDEX: {
+            if (!IsListKind(control->kind)) return ScriptWarning(number, "the control is not a list");
+            int32_t index = -1;
+            if (action.kind == DLG_ACTION_SELECT_INDEX) {
+                if (action.index >= 0 && static_cast<size_t>(action.index) < control->entries.size())
+                    index = action.index;
+            } else {
+                for (size_t i = 0; i < control->entries.size() && index < 0; ++i)
+                    if (control->entries[i].text == text) index = static_cast<int32_t>(i);
+            }
+            if (index < 0) return ScriptWarning(number, "the list has no such entry");
+            ChooseEntry(*control, index);
+            return;
         }
-        return;
-    case DLG_ACTION_CHECK:
-        if (!IsCheckKind(control->kind)) return ScriptWarning(number, "the control is not a check box");
-        if (control->check != (action.index != 0 ? BST_CHECKED : BST_UNCHECKED)) Click(*control);
-        return;
-    case DLG_ACTION_SELECT_TEXT:
-    case DLG_ACTION_SELECT_INDEX: {
-        if (!IsListKind(control->kind)) return ScriptWarning(number, "the control is not a list");
-        int32_t index = -1;
-        if (action.kind == DLG_ACTION_SELECT_INDEX) {
-            if (action.index >= 0 && static_cast<size_t>(action.index) < control->entries.size())
-                index = action.index;
-        } else {
-            for (size_t i = 0; i < control->entries.size() && index < 0; ++i)
-                if (control->entries[i].text == text) index = static_cast<int32_t>(i);
-        }
-        if (index < 0) return ScriptWarning(number, "the list has no such entry");
-        ChooseEntry(*control, index);
-        return;
-    }
-    case DLG_ACTION_PRESS:
-        if (!IsButtonKind(control->kind)) return ScriptWarning(number, "the control is not a button");
-        Click(*control);
-        return;
-    default:
-        return ScriptWarning(number, "unknown action");
+        case DLG_ACTION_PRESS:
+            if (!IsButtonKind(control->kind)) return ScriptWarning(number, "the control is not a button");
+            Click(*control);
+            return;
+        default: return ScriptWarning(number, "unknown action");
     }
 }
 
 void Play(Dialog &dialog, const DlgAction &action, const std::string &text, uint32_t number) {
     switch (action.kind) {
-    case DLG_ACTION_ESCAPE:
-        Cancel(dialog);
-        return;
-    case DLG_ACTION_CHOOSE_FILE:
-    case DLG_ACTION_CANCEL_FILE:
-        return ScriptWarning(number, "no file chooser is open");
-    default:
-        return PlayOnControl(dialog, action, text, number);
+        case DLG_ACTION_ESCAPE: Cancel(dialog); return;
+        case DLG_ACTION_CHOOSE_FILE:
+        case DLG_ACTION_CANCEL_FILE: return ScriptWarning(number, "no file chooser is open");
+        default: return PlayOnControl(dialog, action, text, number);
     }
 }
 
@@ -119,14 +114,11 @@ void PlayPrefill(Dialog &dialog) {
     uint32_t number = 0;
     while (ScriptNext(&action, &text, &number)) {
         switch (action.kind) {
-        case DLG_ACTION_SET_TEXT:
-        case DLG_ACTION_CHECK:
-        case DLG_ACTION_SELECT_TEXT:
-        case DLG_ACTION_SELECT_INDEX:
-            PlayOnControl(dialog, action, text, number);
-            break;
-        default:
-            break;
+            case DLG_ACTION_SET_TEXT:
+            case DLG_ACTION_CHECK:
+            case DLG_ACTION_SELECT_TEXT:
+            case DLG_ACTION_SELECT_INDEX: PlayOnControl(dialog, action, text, number); break;
+            default: break;
         }
     }
 }
@@ -148,7 +140,8 @@ extern "C" Status DlgSetScript(const DlgAction *actions, uint32_t count) {
     std::vector<ws::ScriptEntry> script;
     script.reserve(count);
     for (uint32_t i = 0; i < count; ++i) {
-        if (actions[i].kind < DLG_ACTION_SET_TEXT || actions[i].kind > DLG_ACTION_ESCAPE) return ERR_BAD_ARGUMENT;
+        if (actions[i].kind < DLG_ACTION_SET_TEXT || actions[i].kind > DLG_ACTION_ESCAPE)
+            return ERR_BAD_ARGUMENT;
         ws::ScriptEntry entry{actions[i], actions[i].text != nullptr ? actions[i].text : "",
                               actions[i].text != nullptr};
         entry.action.text = nullptr;

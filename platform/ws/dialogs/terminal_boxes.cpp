@@ -57,7 +57,8 @@ Box CentredBox(int rows, int cols) {
 void DrawBox(const Box &box, std::string_view title) {
     for (int r = 0; r < box.rows; ++r) ScreenBlank(box.top + r, box.left, box.cols, A_NORMAL);
     ScreenFrame(box.top, box.left, box.top + box.rows - 1, box.left + box.cols - 1, A_BOLD);
-    if (!title.empty()) ScreenPut(box.top, box.left + 2, " " + std::string(title) + " ", A_BOLD, box.cols - 4);
+    if (!title.empty())
+        ScreenPut(box.top, box.left + 2, " " + std::string(title) + " ", A_BOLD, box.cols - 4);
 }
 
 void DrawMessage(const std::vector<std::string> &lines, bool question, int choice) {
@@ -108,7 +109,8 @@ bool Matches(const std::string &patterns, const std::string &name) {
     size_t start = 0;
     while (start <= patterns.size()) {
         size_t end = patterns.find(';', start);
-        std::string pattern = patterns.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        std::string pattern =
+            patterns.substr(start, end == std::string::npos ? std::string::npos : end - start);
         if (!pattern.empty() && fnmatch(pattern.c_str(), name.c_str(), 0) == 0) return true;
         if (end == std::string::npos) break;
         start = end + 1;
@@ -126,7 +128,9 @@ struct Chooser {
     std::string problem;
 };
 
-fs::path DirectoryPath(const Chooser &c) { return c.directory.empty() ? fs::path(".") : fs::path(c.directory); }
+fs::path DirectoryPath(const Chooser &c) {
+    return c.directory.empty() ? fs::path(".") : fs::path(c.directory);
+}
 
 void List(Chooser &c) {
     std::vector<std::string> dirs, files;
@@ -134,8 +138,10 @@ void List(Chooser &c) {
     for (fs::directory_iterator it(DirectoryPath(c), error), end; !error && it != end; it.increment(error)) {
         std::string name = it->path().filename().string();
         std::error_code kindError;
-        if (it->is_directory(kindError)) dirs.push_back(name + "/");
-        else if (Matches(c.filters[c.filter].patterns, name)) files.push_back(name);
+        if (it->is_directory(kindError))
+            dirs.push_back(name + "/");
+        else if (Matches(c.filters[c.filter].patterns, name))
+            files.push_back(name);
     }
     if (error) c.problem = "Cannot list " + DirectoryPath(c).string() + ": " + error.message();
     std::sort(dirs.begin(), dirs.end());
@@ -159,7 +165,8 @@ void DrawChooser(Chooser &c, std::string_view title) {
     DrawDialogs();
     DrawBox(box, title);
     int inner = box.cols - 4, col = box.left + 2;
-    ScreenPut(box.top + 1, col, "Look in: " + (c.directory.empty() ? std::string(".") : c.directory), A_NORMAL, inner);
+    ScreenPut(box.top + 1, col, "Look in: " + (c.directory.empty() ? std::string(".") : c.directory),
+              A_NORMAL, inner);
     const Filter &f = c.filters[c.filter];
     ScreenPut(box.top + 2, col, "Type (Tab): " + f.name + " (" + f.patterns + ")", A_NORMAL, inner);
     int listTop = box.top + 3, listRows = box.rows - 7;
@@ -170,8 +177,8 @@ void DrawChooser(Chooser &c, std::string_view title) {
     for (int i = 0; i < listRows; ++i) {
         size_t index = static_cast<size_t>(c.top + i);
         if (index < c.entries.size())
-            ScreenPut(listTop + i, col, c.entries[index], static_cast<int>(index) == c.selected ? A_REVERSE : A_NORMAL,
-                      inner);
+            ScreenPut(listTop + i, col, c.entries[index],
+                      static_cast<int>(index) == c.selected ? A_REVERSE : A_NORMAL, inner);
     }
     ScreenPut(box.top + box.rows - 3, col, c.problem, A_BOLD, inner);
     std::string label = "File name: ";
@@ -180,7 +187,8 @@ void DrawChooser(Chooser &c, std::string_view title) {
     while (TextCells(shown) >= room && !shown.empty()) shown.remove_prefix(CharBytes(shown));
     ScreenPut(box.top + box.rows - 2, col, label, A_NORMAL, inner);
     ScreenBlank(box.top + box.rows - 2, col + static_cast<int>(label.size()), room, A_UNDERLINE);
-    int cells = ScreenPut(box.top + box.rows - 2, col + static_cast<int>(label.size()), shown, A_UNDERLINE, room);
+    int cells =
+        ScreenPut(box.top + box.rows - 2, col + static_cast<int>(label.size()), shown, A_UNDERLINE, room);
     move(box.top + box.rows - 2, col + static_cast<int>(label.size()) + cells);
     curs_set(1);
     refresh();
@@ -232,9 +240,18 @@ int TerminalMessageBox(std::string_view text, bool question) {
             if (enter || (!isKey && key == 27)) break;
             continue;
         }
-        if (!isKey && (key == 'y' || key == 'Y')) { answer = 1; break; }
-        if (!isKey && (key == 'n' || key == 'N' || key == 27)) { answer = 0; break; }
-        if (enter) { answer = choice; break; }
+        if (!isKey && (key == 'y' || key == 'Y')) {
+            answer = 1;
+            break;
+        }
+        if (!isKey && (key == 'n' || key == 'N' || key == 27)) {
+            answer = 0;
+            break;
+        }
+        if (enter) {
+            answer = choice;
+            break;
+        }
         if ((!isKey && key == '\t') || (isKey && (key == KEY_LEFT || key == KEY_RIGHT || key == KEY_BTAB)))
             choice = 1 - choice;
     }
@@ -257,7 +274,10 @@ bool TerminalChooseFile(std::string &path, std::string_view filter, std::string_
         if (key < 0 || (!isKey && key == 27)) break;
         if (isKey && key == KEY_RESIZE) continue;
         if ((!isKey && (key == '\r' || key == '\n')) || (isKey && key == KEY_ENTER)) {
-            if (Accept(c, path)) { chosen = true; break; }
+            if (Accept(c, path)) {
+                chosen = true;
+                break;
+            }
         } else if (!isKey && key == '\t') {
             c.filter = (c.filter + 1) % c.filters.size();
             List(c);

@@ -127,7 +127,8 @@ void DrawListBox(Control &c, int row, int col, bool focused, unsigned long dim, 
         ScreenBlank(innerRow + i, innerCol, innerCells, dim);
         if (index >= c.entries.size()) continue;
         bool selected = static_cast<int32_t>(index) == c.selected;
-        ScreenPut(innerRow + i, innerCol, c.entries[index].text, dim | (selected ? A_REVERSE : 0), innerCells);
+        ScreenPut(innerRow + i, innerCol, c.entries[index].text, dim | (selected ? A_REVERSE : 0),
+                  innerCells);
     }
     if (focused) *cursor = {innerRow + std::max(0, c.selected - c.top), innerCol};
 }
@@ -140,58 +141,58 @@ void DrawControl(const Dialog &dialog, Control &c, const Geometry &g, Cursor *cu
     unsigned long dim = c.enabled ? A_NORMAL : A_DIM;
     int cells = std::min(Cells(c), g.cols - Col(c));
     switch (c.kind) {
-    case Kind::Static:
-        PutLabel(row, col, c.text, dim, std::min(TextRoom(dialog, c, g), g.cols - Col(c)));
-        break;
-    case Kind::GroupBox:
-        ScreenFrame(row, col, g.top + 1 + std::min(LastRow(c), g.rows - 1),
-                    g.left + 1 + std::min(LastCol(c), g.cols - 1), dim);
-        PutLabel(row, col + 1, " " + c.text + " ", dim, cells - 2);
-        break;
-    case Kind::Edit: {
-        int caretCell = 0;
-        std::string shown = EditWindow(c, cells, &caretCell);
-        ScreenBlank(row, col, cells, dim | A_UNDERLINE);
-        ScreenPut(row, col, shown, dim | A_UNDERLINE | (focused && c.selectAll ? A_REVERSE : 0), cells);
-        if (focused) *cursor = {row, col + std::min(caretCell, cells - 1)};
-        break;
-    }
-    case Kind::ListBox:
-        DrawListBox(c, row, col, focused, dim, cursor);
-        break;
-    case Kind::ComboBox: {
-        std::string text = c.selected >= 0 ? c.entries[static_cast<size_t>(c.selected)].text : "";
-        ScreenPut(row, col, "[", dim, 1);
-        ScreenBlank(row, col + 1, cells - 4, dim | (focused ? A_REVERSE : 0));
-        ScreenPut(row, col + 1, text, dim | (focused ? A_REVERSE : 0), cells - 4);
-        ScreenPut(row, col + cells - 3, " v]", dim, 3);
-        if (focused) *cursor = {row, col + 1};
-        break;
-    }
-    case Kind::CheckBox:
-    case Kind::AutoCheckBox: {
-        ScreenPut(row, col, c.check == BST_CHECKED ? "[x] " : "[ ] ", dim, 4);
-        int room = std::min(TextRoom(dialog, c, g), g.cols - Col(c)) - 4;
-        PutLabel(row, col + 4, c.text, dim | (focused ? A_REVERSE : 0), room);
-        if (focused) *cursor = {row, col + 1};
-        break;
-    }
-    case Kind::PushButton:
-    case Kind::DefPushButton: {
-        char mnemonic = 0;
-        std::string label = LabelText(c.text, &mnemonic, nullptr);
-        /* A button grows to show its label when the cells to its right are free. */
-        cells = std::max(cells, std::min(TextCells(label) + 2, std::min(TextRoom(dialog, c, g), g.cols - Col(c))));
-        int inner = std::max(0, cells - 2);
-        int pad = std::max(0, (inner - TextCells(label)) / 2);
-        unsigned long attributes = dim | (focused ? A_REVERSE : 0) | (c.kind == Kind::DefPushButton ? A_BOLD : 0);
-        ScreenPut(row, col, c.kind == Kind::DefPushButton ? "<" : "[", attributes, 1);
-        ScreenBlank(row, col + 1, inner, attributes);
-        PutLabel(row, col + 1 + pad, c.text, attributes, inner - pad);
-        ScreenPut(row, col + cells - 1, c.kind == Kind::DefPushButton ? ">" : "]", attributes, 1);
-        if (focused) *cursor = {row, col + 1 + pad};
-        break;
-    }
+        case Kind::Static:
+            PutLabel(row, col, c.text, dim, std::min(TextRoom(dialog, c, g), g.cols - Col(c)));
+            break;
+        case Kind::GroupBox:
+            ScreenFrame(row, col, g.top + 1 + std::min(LastRow(c), g.rows - 1),
+                        g.left + 1 + std::min(LastCol(c), g.cols - 1), dim);
+            PutLabel(row, col + 1, " " + c.text + " ", dim, cells - 2);
+            break;
+        case Kind::Edit: {
+            int caretCell = 0;
+            std::string shown = EditWindow(c, cells, &caretCell);
+            ScreenBlank(row, col, cells, dim | A_UNDERLINE);
+            ScreenPut(row, col, shown, dim | A_UNDERLINE | (focused && c.selectAll ? A_REVERSE : 0), cells);
+            if (focused) *cursor = {row, col + std::min(caretCell, cells - 1)};
+            break;
+        }
+        case Kind::ListBox: DrawListBox(c, row, col, focused, dim, cursor); break;
+        case Kind::ComboBox: {
+            std::string text = c.selected >= 0 ? c.entries[static_cast<size_t>(c.selected)].text : "";
+            ScreenPut(row, col, "[", dim, 1);
+            ScreenBlank(row, col + 1, cells - 4, dim | (focused ? A_REVERSE : 0));
+            ScreenPut(row, col + 1, text, dim | (focused ? A_REVERSE : 0), cells - 4);
+            ScreenPut(row, col + cells - 3, " v]", dim, 3);
+            if (focused) *cursor = {row, col + 1};
+            break;
+        }
+        case Kind::CheckBox:
+        case Kind::AutoCheckBox: {
+            ScreenPut(row, col, c.check == BST_CHECKED ? "[x] " : "[ ] ", dim, 4);
+            int room = std::min(TextRoom(dialog, c, g), g.cols - Col(c)) - 4;
+            PutLabel(row, col + 4, c.text, dim | (focused ? A_REVERSE : 0), room);
+            if (focused) *cursor = {row, col + 1};
+            break;
+        }
+        case Kind::PushButton:
+        case Kind::DefPushButton: {
+            char mnemonic = 0;
+            std::string label = LabelText(c.text, &mnemonic, nullptr);
+            /* A button grows to show its label when the cells to its right are free. */
+            cells = std::max(
+                cells, std::min(TextCells(label) + 2, std::min(TextRoom(dialog, c, g), g.cols - Col(c))));
+            int inner = std::max(0, cells - 2);
+            int pad = std::max(0, (inner - TextCells(label)) / 2);
+            unsigned long attributes =
+                dim | (focused ? A_REVERSE : 0) | (c.kind == Kind::DefPushButton ? A_BOLD : 0);
+            ScreenPut(row, col, c.kind == Kind::DefPushButton ? "<" : "[", attributes, 1);
+            ScreenBlank(row, col + 1, inner, attributes);
+            PutLabel(row, col + 1 + pad, c.text, attributes, inner - pad);
+            ScreenPut(row, col + cells - 1, c.kind == Kind::DefPushButton ? ">" : "]", attributes, 1);
+            if (focused) *cursor = {row, col + 1 + pad};
+            break;
+        }
     }
 }
 
@@ -269,13 +270,13 @@ void MoveInList(Control &list, int key) {
     int page = std::max(1, RowsOf(list) - 2);
     int at = list.selected;
     switch (key) {
-    case KEY_UP: at = at < 0 ? 0 : std::max(0, at - 1); break;
-    case KEY_DOWN: at = at < 0 ? 0 : std::min(count - 1, at + 1); break;
-    case KEY_HOME: at = 0; break;
-    case KEY_END: at = count - 1; break;
-    case KEY_PPAGE: at = std::max(0, at - page); break;
-    case KEY_NPAGE: at = std::min(count - 1, std::max(0, at) + page); break;
-    default: return;
+        case KEY_UP: at = at < 0 ? 0 : std::max(0, at - 1); break;
+        case KEY_DOWN: at = at < 0 ? 0 : std::min(count - 1, at + 1); break;
+        case KEY_HOME: at = 0; break;
+        case KEY_END: at = count - 1; break;
+        case KEY_PPAGE: at = std::max(0, at - page); break;
+        case KEY_NPAGE: at = std::min(count - 1, std::max(0, at) + page); break;
+        default: return;
     }
     ChooseEntry(list, at);
 }
@@ -297,7 +298,8 @@ bool EditKey(Control &edit, int key, bool isKey) {
     std::string &text = edit.text;
     bool replace = edit.selectAll;
     edit.selectAll = false;
-    if (replace && (isKey ? (key == KEY_BACKSPACE || key == KEY_DC) : (key >= 0x20 || key == 127 || key == 8))) {
+    if (replace &&
+        (isKey ? (key == KEY_BACKSPACE || key == KEY_DC) : (key >= 0x20 || key == 127 || key == 8))) {
         text.clear();
         edit.caret = 0;
         if (isKey || key == 127 || key == 8) {
@@ -307,30 +309,30 @@ bool EditKey(Control &edit, int key, bool isKey) {
     }
     if (isKey) {
         switch (key) {
-        case KEY_LEFT:
-            if (edit.caret > 0) {
-                size_t back = edit.caret - 1;
-                while (back > 0 && CharBytes(std::string_view(text).substr(back)) == 1 &&
-                       (static_cast<unsigned char>(text[back]) & 0xC0) == 0x80)
-                    --back;
-                edit.caret = back;
+            case KEY_LEFT:
+                if (edit.caret > 0) {
+                    size_t back = edit.caret - 1;
+                    while (back > 0 && CharBytes(std::string_view(text).substr(back)) == 1 &&
+                           (static_cast<unsigned char>(text[back]) & 0xC0) == 0x80)
+                        --back;
+                    edit.caret = back;
+                }
+                return true;
+            case KEY_RIGHT: edit.caret += CharBytes(std::string_view(text).substr(edit.caret)); return true;
+            case KEY_HOME: edit.caret = 0; return true;
+            case KEY_END: edit.caret = text.size(); return true;
+            case KEY_BACKSPACE:
+                if (edit.caret == 0) return true;
+                EditKey(edit, KEY_LEFT, true);
+                [[fallthrough]];
+            case KEY_DC: {
+                size_t bytes = CharBytes(std::string_view(text).substr(edit.caret));
+                if (bytes == 0) return true;
+                text.erase(edit.caret, bytes);
+                Notify(edit, kEnChange);
+                return true;
             }
-            return true;
-        case KEY_RIGHT: edit.caret += CharBytes(std::string_view(text).substr(edit.caret)); return true;
-        case KEY_HOME: edit.caret = 0; return true;
-        case KEY_END: edit.caret = text.size(); return true;
-        case KEY_BACKSPACE:
-            if (edit.caret == 0) return true;
-            EditKey(edit, KEY_LEFT, true);
-            [[fallthrough]];
-        case KEY_DC: {
-            size_t bytes = CharBytes(std::string_view(text).substr(edit.caret));
-            if (bytes == 0) return true;
-            text.erase(edit.caret, bytes);
-            Notify(edit, kEnChange);
-            return true;
-        }
-        default: return false;
+            default: return false;
         }
     }
     if (key == 127 || key == 8) return EditKey(edit, KEY_BACKSPACE, true);

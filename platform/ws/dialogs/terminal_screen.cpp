@@ -82,8 +82,8 @@ int ScreenPut(int row, int col, std::string_view text, unsigned long attributes,
         if (drawn + width > cells) break;
         int x = col + drawn;
         if (x >= 0 && x + width <= COLS) {
-            std::string shown = code < 0x20 || (code >= 0x7F && code < 0xA0) ? std::string(" ")
-                                                                            : EncodeChar(code);
+            std::string shown =
+                code < 0x20 || (code >= 0x7F && code < 0xA0) ? std::string(" ") : EncodeChar(code);
             mvaddstr(row, x, shown.c_str());
         }
         drawn += width;

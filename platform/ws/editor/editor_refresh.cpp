@@ -54,8 +54,7 @@ Status Evaluate(MemHandle code, DocHandle document, int32_t *selected) {
     return s != 0 ? s : stop;
 }
 
-Status RunCode(DbHandle db, uint32_t form, uint16_t field, uint16_t which, DocHandle doc,
-               int32_t *selected) {
+Status RunCode(DbHandle db, uint32_t form, uint16_t field, uint16_t which, DocHandle doc, int32_t *selected) {
     MemHandle code = 0;
     if (Status s = DbFormFieldCode(db, form, field, which, &code)) return s;
     int32_t ignored = 0;
@@ -83,7 +82,8 @@ Status ApplyType(DocHandle doc, const FormFieldDef &field) {
     uint16_t type = 0, flags = 0;
     const void *value = nullptr;
     uint32_t length = 0;
-    if (Status s = DocGetItem(doc, static_cast<uint16_t>(index), nullptr, nullptr, &type, &flags, &value, &length))
+    if (Status s =
+            DocGetItem(doc, static_cast<uint16_t>(index), nullptr, nullptr, &type, &flags, &value, &length))
         return s;
     if (type != ITEM_TEXT || length == 0 || length > 0xFFFF) return 0;
     std::string text(static_cast<const char *>(value), length); /* terminated copy */
@@ -93,13 +93,12 @@ Status ApplyType(DocHandle doc, const FormFieldDef &field) {
                    ? TextToNumber(nullptr, 0, &cursor, static_cast<uint16_t>(length), converted)
                    : TextToTime(nullptr, 0, &cursor, static_cast<uint16_t>(length), converted);
     if (s != 0 || TextCheckTrailing(cursor, 0x20) != 0) return 0;
-    return DocReplaceItem(doc, flags, field.name, static_cast<uint16_t>(TextLength(field.name)),
-                          field.type, converted, sizeof converted);
+    return DocReplaceItem(doc, flags, field.name, static_cast<uint16_t>(TextLength(field.name)), field.type,
+                          converted, sizeof converted);
 }
 
 /* The form the context or the document's "Form" item names. */
-Status FindForm(DbHandle db, DocHandle document, uint32_t formContext, uint32_t *form,
-                uint16_t *fieldCount) {
+Status FindForm(DbHandle db, DocHandle document, uint32_t formContext, uint32_t *form, uint16_t *fieldCount) {
     if (formContext == 0) {
         uint16_t type = 0;
         const void *value = nullptr;
@@ -153,8 +152,7 @@ Status Validate(DbHandle db, uint32_t form, uint16_t i, DocHandle doc) {
 
 } // namespace
 
-extern "C" Status EditorCopyAndRefreshNote(DocHandle document, uint32_t formContext,
-                                           DocHandle *copy) {
+extern "C" Status EditorCopyAndRefreshNote(DocHandle document, uint32_t formContext, DocHandle *copy) {
     if (Status s = HostFaultPoint("EditorCopyAndRefreshNote", ERR_FORM_NOT_FOUND)) return s;
     if (copy == nullptr) return ERR_BAD_ARGUMENT;
     *copy = 0;

@@ -54,7 +54,8 @@ extern "C" Status UIXComboboxTableInit(HWND dialog, ModuleHandle module, int32_t
     return missing;
 }
 
-extern "C" Status UIXComboboxTableSetSelection(HWND dialog, int32_t id, const uint16_t *table, uint16_t value) {
+extern "C" Status UIXComboboxTableSetSelection(HWND dialog, int32_t id, const uint16_t *table,
+                                               uint16_t value) {
     if (Status s = HostFaultPoint("UIXComboboxTableSetSelection", ERR_NO_CONTROL)) return s;
     if (table == nullptr) return ERR_BAD_ARGUMENT;
     Status status = 0;

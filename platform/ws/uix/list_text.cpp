@@ -38,8 +38,10 @@ std::string CleanForList(std::string_view text) {
         } else {
             if (pendingBlank) out += ' ';
             pendingBlank = false;
-            if (malformed) out += '?';
-            else out.append(rest.substr(0, step));
+            if (malformed)
+                out += '?';
+            else
+                out.append(rest.substr(0, step));
         }
         at += step;
     }

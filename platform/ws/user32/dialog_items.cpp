@@ -11,8 +11,7 @@ extern "C" HWND GetDlgItem(HWND dialog, int32_t id) {
     return ws::ControlOf(dialog, id);
 }
 
-extern "C" LRESULT SendDlgItemMessageA(HWND dialog, int32_t id, UINT message, WPARAM wParam,
-                                       LPARAM lParam) {
+extern "C" LRESULT SendDlgItemMessageA(HWND dialog, int32_t id, UINT message, WPARAM wParam, LPARAM lParam) {
     if (HostFaultPoint("SendDlgItemMessageA", ERR_NO_CONTROL)) return 0;
     ws::Control *control = ws::ControlOf(dialog, id);
     if (control == nullptr) return 0;

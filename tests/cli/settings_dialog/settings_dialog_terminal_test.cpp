@@ -24,8 +24,7 @@ using testsupport::TempDir;
 
 std::string Quote(const std::string &text) {
     std::string out = "'";
-    for (char c : text)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return out + "'";
 }
 
@@ -34,13 +33,11 @@ int Shell(const std::string &command) { return std::system(command.c_str()); }
 class TerminalDialog : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (Shell("command -v tmux >/dev/null 2>&1") != 0)
-            GTEST_SKIP() << "tmux is not installed";
+        if (Shell("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
         session_ = "tabimport-dialog-" + std::to_string(::getpid());
     }
     void TearDown() override {
-        if (!session_.empty())
-            Shell("tmux kill-session -t " + session_ + " >/dev/null 2>&1");
+        if (!session_.empty()) Shell("tmux kill-session -t " + session_ + " >/dev/null 2>&1");
     }
 
     void Start(const std::string &command) {
@@ -54,23 +51,19 @@ protected:
     /* Waits (at most about ten seconds) until the screen shows text. */
     bool WaitForScreen(const std::string &text) {
         for (int i = 0; i < 100; ++i) {
-            if (Screen().find(text) != std::string::npos)
-                return true;
+            if (Screen().find(text) != std::string::npos) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         return false;
     }
     bool WaitForFile(const std::string &path) {
         for (int i = 0; i < 100; ++i) {
-            if (!ReadFileBytes(path).empty())
-                return true;
+            if (!ReadFileBytes(path).empty()) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         return false;
     }
-    void Keys(const std::string &keys) {
-        ASSERT_EQ(Shell("tmux send-keys -t " + session_ + " " + keys), 0);
-    }
+    void Keys(const std::string &keys) { ASSERT_EQ(Shell("tmux send-keys -t " + session_ + " " + keys), 0); }
 
     TempDir dir_;
     std::string session_;
@@ -81,7 +74,8 @@ protected:
  * imports with the stored format file. */
 TEST_F(TerminalDialog, TypedValuesAreStoredOnEnter) {
     std::string format = dir_.write("orders.col", "Code: START 1 END 4\n");
-    std::string settings = dir_.write("settings", "TABIMPORT_VIEWDEFINED=0\nTABIMPORT_COLFILE=" + format + "\n");
+    std::string settings =
+        dir_.write("settings", "TABIMPORT_VIEWDEFINED=0\nTABIMPORT_COLFILE=" + format + "\n");
     std::string data = dir_.write("orders.txt", "A001\nA002\n");
     std::string done = dir_.file("exit");
     Start(std::string(TABIMPORT_PROGRAM) + " import --db " + Quote(dir_.file("db")) + " --settings " +
@@ -113,7 +107,8 @@ TEST_F(TerminalDialog, TypedValuesAreStoredOnEnter) {
  * is loaded and the import proceeds with the typed layout. */
 TEST_F(TerminalDialog, TypedLayoutAndTickedFormatFileImport) {
     std::string format = dir_.write("orders.col", "Code: START 1 END 4\n");
-    std::string settings = dir_.write("settings", "TABIMPORT_VIEWDEFINED=1\nTABIMPORT_COLFILE=" + format + "\n");
+    std::string settings =
+        dir_.write("settings", "TABIMPORT_VIEWDEFINED=1\nTABIMPORT_COLFILE=" + format + "\n");
     std::string data = dir_.write("orders.txt", "HEAD\nA001\nA002\nA003\n");
     std::string db = dir_.file("db");
     std::string done = dir_.file("exit");

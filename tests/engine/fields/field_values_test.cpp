@@ -47,7 +47,12 @@ TEST_F(FieldValuesTest, ExtractColumnTextCases) {
         {"runs past the end", "abcdef ", 4, 20, "def"},
         {"last = first - 1", "abcdef", 3, 2, ""},
         {"first 0 examines last + 1 characters", " xyzuvwq", 0, 5, "xyzuv"},
-        {"a double-byte character takes one position", "a\xC3\xA9" "bc", 2, 3, "\xC3\xA9" "b"},
+        {"a double-byte character takes one position",
+         "a\xC3\xA9"
+         "bc",
+         2, 3,
+         "\xC3\xA9"
+         "b"},
         {"positions after double-byte characters", "\xC3\xA9\xC3\xA9xy", 3, 3, "x"},
         {"a no-break space is a blank", nbsp + "A" + nbsp + " ", 1, 4, "A"},
         {"tabs are blanks", "\tq\t", 1, 3, "q"},
@@ -56,8 +61,7 @@ TEST_F(FieldValuesTest, ExtractColumnTextCases) {
     for (const ExtractCase &c : cases) {
         SCOPED_TRACE(c.title);
         std::vector<char> out(FIELD_BUFFER_SIZE, 'Z');
-        uint16_t length = ExtractColumnText(c.line.c_str(), c.first, c.last, out.data(),
-                                            FIELD_BUFFER_SIZE);
+        uint16_t length = ExtractColumnText(c.line.c_str(), c.first, c.last, out.data(), FIELD_BUFFER_SIZE);
         EXPECT_EQ(std::string(out.data()), c.expected);
         EXPECT_EQ(length, c.expected.size());
     }
@@ -81,8 +85,8 @@ TEST_F(FieldValuesTest, ExtractColumnTextCutsLongMultiByteFieldToBuffer) {
         std::string line = Repeat(c.unit, c.units);
         ASSERT_LT(line.size(), 4608u);
         std::vector<char> out(FIELD_BUFFER_SIZE);
-        uint16_t length = ExtractColumnText(line.c_str(), 1, static_cast<uint16_t>(c.units),
-                                            out.data(), FIELD_BUFFER_SIZE);
+        uint16_t length =
+            ExtractColumnText(line.c_str(), 1, static_cast<uint16_t>(c.units), out.data(), FIELD_BUFFER_SIZE);
         size_t whole = (FIELD_BUFFER_SIZE - 1) / c.unit.size() * c.unit.size();
         EXPECT_EQ(length, whole);
         EXPECT_EQ(std::strlen(out.data()), whole);
@@ -138,8 +142,7 @@ struct TypeCase {
 std::vector<uint8_t> ValueOf(const std::string &text, uint16_t *type) {
     std::vector<uint8_t> value(8, 0);
     uint16_t valueLength = 0;
-    *type = InferItemType(text.c_str(), static_cast<uint16_t>(text.size()), &valueLength,
-                          value.data());
+    *type = InferItemType(text.c_str(), static_cast<uint16_t>(text.size()), &valueLength, value.data());
     return value;
 }
 
@@ -148,8 +151,8 @@ void CheckTypes(const std::vector<TypeCase> &cases) {
         SCOPED_TRACE(c.title);
         uint8_t value[8] = {0};
         uint16_t valueLength = 0xEEEE;
-        uint16_t type = InferItemType(c.text.c_str(), static_cast<uint16_t>(c.text.size()),
-                                      &valueLength, value);
+        uint16_t type =
+            InferItemType(c.text.c_str(), static_cast<uint16_t>(c.text.size()), &valueLength, value);
         EXPECT_EQ(type, c.type);
         EXPECT_EQ(valueLength, c.type == ITEM_TEXT ? c.text.size() : 8u);
         if (!c.sameValueAs.empty()) {
@@ -179,8 +182,7 @@ TEST_F(FieldValuesTest, InferItemTypeWithDefaultConventions) {
         {"month names ignore case", "12-mar-98", ITEM_TIME, "3/12/98"},
         {"a long month name", "5-december-2001", ITEM_TIME, "12/5/2001"},
         {"a long month name, short year", "12-MARCH-98", ITEM_TIME, "3/12/98"},
-        {"the time of day after the year is dropped", "12-MAR-1998 10:30", ITEM_TIME,
-         "3/12/1998"},
+        {"the time of day after the year is dropped", "12-MAR-1998 10:30", ITEM_TIME, "3/12/1998"},
         {"a day the conversion rejects", "AB-JAN-98", ITEM_TEXT, ""},
         {"one dash only", "12-MAR98", ITEM_TEXT, ""},
         {"no month after the first dash", "12--98", ITEM_TEXT, ""},
@@ -215,15 +217,15 @@ TEST_F(FieldValuesTest, MonthNameDateWithLongDayPartIsRefused) {
 }
 
 TEST_F(FieldValuesTest, TextPrefixWithinStopsAtCharacterBoundaries) {
-    const std::string text = "ab\xE2\x82\xAC" "c"; /* a, b, euro (3 bytes), c */
+    const std::string text = "ab\xE2\x82\xAC"
+                             "c"; /* a, b, euro (3 bytes), c */
     struct {
         uint32_t room;
         uint16_t expected;
     } cases[] = {{0, 0}, {2, 2}, {3, 2}, {4, 2}, {5, 5}, {6, 6}, {100, 6}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.room);
-        EXPECT_EQ(TextPrefixWithin(text.c_str(), static_cast<uint32_t>(text.size()), c.room),
-                  c.expected);
+        EXPECT_EQ(TextPrefixWithin(text.c_str(), static_cast<uint32_t>(text.size()), c.room), c.expected);
     }
 }
 

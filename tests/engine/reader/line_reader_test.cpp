@@ -106,20 +106,32 @@ TEST_F(LineReaderTest, LineEndsAndLongLines) {
         {"LF CR is two line ends", "A\n\rB\n", {{"A", 0}, {"", 0}, {"B", 0}, {"", 1}}},
         {"no line end at the end", "AB", {{"AB", 0}, {"", 1}}},
         {"an empty file", "", {{"", 1}}},
-        {"0x1A ends a line, not the input", "AB\x1A" "CD\n", {{"AB", 0}, {"CD", 0}, {"", 1}}},
-        {"a zero byte after a line end is consumed with it", std::string("AB\n\0CD\n", 7),
+        {"0x1A ends a line, not the input",
+         "AB\x1A"
+         "CD\n",
          {{"AB", 0}, {"CD", 0}, {"", 1}}},
-        {"a zero byte inside a line is delivered", std::string("A\0B\n", 4),
+        {"a zero byte after a line end is consumed with it",
+         std::string("AB\n\0CD\n", 7),
+         {{"AB", 0}, {"CD", 0}, {"", 1}}},
+        {"a zero byte inside a line is delivered",
+         std::string("A\0B\n", 4),
          {{std::string("A\0B", 3), 0}, {"", 1}}},
-        {"2000 bytes: cut at 1534", x2000 + "\n",
+        {"2000 bytes: cut at 1534",
+         x2000 + "\n",
          {{std::string(1534, 'x'), 0}, {std::string(466, 'x'), 0}, {"", 1}}},
-        {"1533 bytes and LF", std::string(1533, 'x') + "\n",
-         {{std::string(1533, 'x'), 0}, {"", 1}}},
-        {"1534 bytes and LF: the LF is read on its own", std::string(1534, 'x') + "\n",
+        {"1533 bytes and LF", std::string(1533, 'x') + "\n", {{std::string(1533, 'x'), 0}, {"", 1}}},
+        {"1534 bytes and LF: the LF is read on its own",
+         std::string(1534, 'x') + "\n",
          {{std::string(1534, 'x'), 0}, {"", 1}}},
         {"a two-byte character split by the chunk boundary",
-         std::string(1000, 'a') + "\n" + std::string(534, 'b') + "\xC3\xA9" "c\n",
-         {{std::string(1000, 'a'), 0}, {std::string(534, 'b') + "\xC3\xA9" "c", 0}, {"", 1}}},
+         std::string(1000, 'a') + "\n" + std::string(534, 'b') +
+             "\xC3\xA9"
+             "c\n",
+         {{std::string(1000, 'a'), 0},
+          {std::string(534, 'b') + "\xC3\xA9"
+                                   "c",
+           0},
+          {"", 1}}},
         {"a four-byte character across the boundary",
          std::string(1000, 'a') + "\n" + std::string(533, 'b') + "\xF0\x9F\x98\x80\n",
          {{std::string(1000, 'a'), 0}, {std::string(533, 'b') + "\xF0\x9F\x98\x80", 0}, {"", 1}}},
@@ -158,9 +170,11 @@ TEST_F(LineReaderTest, DoubleByteCharacterSplitByChunkWithImportTable) {
      * full size can do. */
     const std::string hiragana = "\x82\xA0";
     const std::vector<ReaderCase> cases = {
-        {"fits its line", std::string(1000, 'a') + "\n" + std::string(534, 'b') + hiragana + "c\n",
+        {"fits its line",
+         std::string(1000, 'a') + "\n" + std::string(534, 'b') + hiragana + "c\n",
          {{std::string(1000, 'a'), 0}, {std::string(534, 'b') + hiragana + "c", 0}, {"", 1}}},
-        {"does not fit its line", "a\n" + std::string(1533, 'b') + hiragana + "\n",
+        {"does not fit its line",
+         "a\n" + std::string(1533, 'b') + hiragana + "\n",
          {{"a", 0}, {std::string(1533, 'b'), 0}, {hiragana, 0}, {"", 1}}},
     };
     for (const ReaderCase &c : cases) {

@@ -40,8 +40,7 @@ extern "C" Status DocUpdate(DocHandle document, uint16_t flags) {
     return real(document, flags);
 }
 
-extern "C" Status UIXProgressSetText(ProgressHandle progress, const char *line1,
-                                     const char *line2) {
+extern "C" Status UIXProgressSetText(ProgressHandle progress, const char *line1, const char *line2) {
     using Proc = Status (*)(ProgressHandle, const char *, const char *);
     static Proc real = reinterpret_cast<Proc>(dlsym(RTLD_NEXT, "UIXProgressSetText"));
     if (line2 != nullptr) gCountTexts.push_back(line2);
@@ -59,9 +58,7 @@ protected:
     }
     void TearDown() override { bench_.End(); }
 
-    Status Run(const std::string &content, uint32_t flags = 0) {
-        return bench_.ImportText(content, flags);
-    }
+    Status Run(const std::string &content, uint32_t flags = 0) { return bench_.ImportText(content, flags); }
     std::vector<DocumentRecord> Saved() { return bench_.Saved(); }
     std::vector<std::string> Values(const std::string &name) {
         std::vector<std::string> values;
@@ -100,17 +97,12 @@ TEST_F(RunTest, Pagination) {
         {"headers 3, no pages", Lines(1, 8), 3, 0, 0, Named({4, 5, 6, 7, 8})},
         {"lines per page equal to footer lines", Lines(1, 9), 0, 3, 3, {}},
         {"CR LF: empty lines count", "a\r\nb\r\nc\r\n", 2, 0, 0, {"b", "c"}},
-        {"form feed starts a page without footer lines", "h\na\n\f\nh2\nb\n", 1, 0, 0,
-         {"a", "b"}},
+        {"form feed starts a page without footer lines", "h\na\n\f\nh2\nb\n", 1, 0, 0, {"a", "b"}},
         {"form feed among leading blanks", "h\na\n  \f \nh2\nb\n", 1, 0, 0, {"a", "b"}},
-        {"form feed changes nothing with a footer line", "h\na\n\f\nh2\nb\n", 1, 1, 100,
-         {"a", "h2", "b"}},
-        {"blanks and controls only: no document, a page line", "a\n \x01\t \nc\nd\n", 0, 1, 3,
-         {"a", "d"}},
-        {"a form feed after visible text starts no page", "h\na\nb\f\nc\n", 1, 0, 0,
-         {"a", "b\x0F\x2C", "c"}},
-        {"more footer lines than lines per page: no footer range", Lines(1, 7), 1, 5, 3,
-         Named({2, 3, 5, 6})},
+        {"form feed changes nothing with a footer line", "h\na\n\f\nh2\nb\n", 1, 1, 100, {"a", "h2", "b"}},
+        {"blanks and controls only: no document, a page line", "a\n \x01\t \nc\nd\n", 0, 1, 3, {"a", "d"}},
+        {"a form feed after visible text starts no page", "h\na\nb\f\nc\n", 1, 0, 0, {"a", "b\x0F\x2C", "c"}},
+        {"more footer lines than lines per page: no footer range", Lines(1, 7), 1, 5, 3, Named({2, 3, 5, 6})},
     };
     for (const PageCase &c : cases) {
         SCOPED_TRACE(c.title);
@@ -181,7 +173,9 @@ TEST_F(RunTest, Fields) {
              AppendUntil("", "Num", DT_DATE);
          },
          "12/03/98;abc;12/03/98;42",
-         {{"T", ITEM_TEXT, "12/03/98"}, {"N", ITEM_TEXT, "abc"}, {"A", ITEM_TIME, ""},
+         {{"T", ITEM_TEXT, "12/03/98"},
+          {"N", ITEM_TEXT, "abc"},
+          {"A", ITEM_TIME, ""},
           {"Num", ITEM_NUMBER, "42"}}},
         {"a skipped UNTIL column moves the position",
          [] {
@@ -220,12 +214,19 @@ TEST_F(RunTest, Fields) {
          },
          "abcXYZdef",
          {{"A", ITEM_TEXT, "abc"}, {"B", ITEM_TEXT, "def"}}},
-        {"a definition without a name", [] { AppendRange(1, 3, nullptr, DT_TEXT); }, "abcdef",
+        {"a definition without a name",
+         [] { AppendRange(1, 3, nullptr, DT_TEXT); },
+         "abcdef",
          {{"", ITEM_TEXT, "abc"}}},
         {"a RANGE number", [] { AppendRange(1, 6, "N"); }, "  42  x", {{"N", ITEM_NUMBER, "42"}}},
-        {"tabs expanded before fields are cut", [] { AppendRange(8, 8, "T", DT_TEXT); }, "a\tb",
-         {{"T", ITEM_TEXT, "b"}}, SF_EXPANDTABS},
-        {"tabs left alone without SF_EXPANDTABS", [] { AppendRange(3, 3, "T", DT_TEXT); }, "a\tb",
+        {"tabs expanded before fields are cut",
+         [] { AppendRange(8, 8, "T", DT_TEXT); },
+         "a\tb",
+         {{"T", ITEM_TEXT, "b"}},
+         SF_EXPANDTABS},
+        {"tabs left alone without SF_EXPANDTABS",
+         [] { AppendRange(3, 3, "T", DT_TEXT); },
+         "a\tb",
          {{"T", ITEM_TEXT, "b"}}},
         {"an unknown kind cuts nothing",
          [] {
@@ -266,8 +267,8 @@ TEST_F(RunTest, LongMultiByteLineIsCutIntoTheFieldBuffer) {
         std::string around; /* positions 1000 to 1002 */
     } cases[] = {
         {"no tabs", std::string(1534, '\x80'), 0, "\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC"},
-        {"tabs expanded", std::string(1000, '\x80') + "\t" + std::string(533, '\x80'),
-         SF_EXPANDTABS, "\xE2\x82\xAC \xE2\x82\xAC"},
+        {"tabs expanded", std::string(1000, '\x80') + "\t" + std::string(533, '\x80'), SF_EXPANDTABS,
+         "\xE2\x82\xAC \xE2\x82\xAC"},
     };
     std::string expected;
     for (int i = 0; i < 511; ++i) expected += "\xE2\x82\xAC";
@@ -415,11 +416,20 @@ TEST_F(RunTest, SelectionAndFormName) {
         std::vector<std::vector<std::pair<std::string, std::string>>> documents;
     } cases[] = {
         {"a formula choosing lines", "F = \"keep\"", "F", "", {{{"F", "keep"}}}},
-        {"a FIELD assignment stores its item", "FIELD Extra := F + \"!\"; SELECT 1", "F", "",
+        {"a FIELD assignment stores its item",
+         "FIELD Extra := F + \"!\"; SELECT 1",
+         "F",
+         "",
          {{{"F", "keep"}, {"Extra", "keep!"}}, {{"F", "drop"}, {"Extra", "drop!"}}}},
-        {"a Form column beats the form name", nullptr, "Form", "Memo",
+        {"a Form column beats the form name",
+         nullptr,
+         "Form",
+         "Memo",
          {{{"Form", "keep"}}, {{"Form", "drop"}}}},
-        {"the form name follows the layout's items", nullptr, "F", "Memo",
+        {"the form name follows the layout's items",
+         nullptr,
+         "F",
+         "Memo",
          {{{"F", "keep"}, {"Form", "Memo"}}, {{"F", "drop"}, {"Form", "Memo"}}}},
     };
     for (const auto &c : cases) {
@@ -488,20 +498,15 @@ TEST_F(RunTest, FailuresStopTheRunAndKeepEarlierDocuments) {
         size_t saved;
         const char *lastCount; /* null: no count shown */
     } cases[] = {
-        {"DocUpdate on the 5th document", "DocUpdate", 5, ERR_DB_WRITE, 4,
-         "4 document(s) created..."},
-        {"DocAppendItem on the 3rd item", "DocAppendItem", 3, ERR_MEMORY, 2,
-         "2 document(s) created..."},
+        {"DocUpdate on the 5th document", "DocUpdate", 5, ERR_DB_WRITE, 4, "4 document(s) created..."},
+        {"DocAppendItem on the 3rd item", "DocAppendItem", 3, ERR_MEMORY, 2, "2 document(s) created..."},
         {"DocCreate on the 2nd line", "DocCreate", 2, ERR_MEMORY, 1, "1 document(s) created..."},
         {"FileRead at once", "FileRead", 1, ERR_FILE_READ, 0, nullptr},
         {"the working block", "MemAllocHandle", 1, ERR_MEMORY, 0, nullptr},
         {"the import table", "CharsetGetImportTable", 1, ERR_CHARSET, 0, nullptr},
-        {"the formula evaluation", "FormulaEvaluate", 2, ERR_FORMULA_EVAL, 1,
-         "1 document(s) created..."},
-        {"the formula start", "FormulaComputeStart", 3, ERR_MEMORY, 2,
-         "2 document(s) created..."},
-        {"the identity of the parent", "DbGetDocumentIdentity", 1, ERR_DOC_NOT_FOUND, 0,
-         nullptr},
+        {"the formula evaluation", "FormulaEvaluate", 2, ERR_FORMULA_EVAL, 1, "1 document(s) created..."},
+        {"the formula start", "FormulaComputeStart", 3, ERR_MEMORY, 2, "2 document(s) created..."},
+        {"the identity of the parent", "DbGetDocumentIdentity", 1, ERR_DOC_NOT_FOUND, 0, nullptr},
     };
     uint8_t identity[DOC_IDENTITY_SIZE];
     for (const auto &c : cases) {
@@ -583,17 +588,19 @@ TEST_F(RunTest, MessageTemplatesWithForeignConversionsAreNotFormats) {
         std::string question;
         std::string count;
     } cases[] = {
-        {"the module's own texts", {}, "Delimiter ';' for field 'F' not found",
-         "1 document(s) created..."},
+        {"the module's own texts", {}, "Delimiter ';' for field 'F' not found", "1 document(s) created..."},
         {"%s in the count, %d in the question",
          {{MSG_DOCUMENTS_CREATED, "%s created"}, {MSG_DELIMITER_NOT_FOUND, "%d of %s"}},
-         "#29:21", "1"},
+         "#29:21",
+         "1"},
         {"one argument too many",
          {{MSG_DOCUMENTS_CREATED, "%ld of %ld"}, {MSG_DELIMITER_NOT_FOUND, "%s %s %s"}},
-         "#29:21", "1"},
+         "#29:21",
+         "1"},
         {"percent signs and widths are fine",
          {{MSG_DOCUMENTS_CREATED, "100%% %5ld"}, {MSG_DELIMITER_NOT_FOUND, "[%-3s|%.1s]"}},
-         "[;  |F]", "100%     1"},
+         "[;  |F]",
+         "100%     1"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.title);

@@ -106,13 +106,12 @@ TEST_P(ViewColumnsTest, BuildsSideBySideRanges) {
     EXPECT_EQ(HeldBlocksSince(mark), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ViewColumnsTest, ::testing::ValuesIn(ViewCases()),
-                         [](const auto &info) {
-                             std::string n = info.param.title;
-                             for (char &ch : n)
-                                 if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, ViewColumnsTest, ::testing::ValuesIn(ViewCases()), [](const auto &info) {
+    std::string n = info.param.title;
+    for (char &ch : n)
+        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return n;
+});
 
 /* Allocations alternate: a definition, then its name. The third imported
  * column's definition is the 5th allocation, its name the 6th. */
@@ -122,8 +121,7 @@ protected:
 };
 
 TEST_P(ViewColumnsFailureTest, FailedAllocationLeavesNothing) {
-    ViewColumnArray view({{"A", 8, 0}, {"H", 8, VCD_FLAG_HIDDEN}, {"B", 8, 0}, {"C", 8, 0},
-                          {"D", 8, 0}});
+    ViewColumnArray view({{"A", 8, 0}, {"H", 8, VCD_FLAG_HIDDEN}, {"B", 8, 0}, {"C", 8, 0}, {"D", 8, 0}});
     ImportContext context;
     view.InstallIn(context);
     uint64_t mark = HostMemMark();

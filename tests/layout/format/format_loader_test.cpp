@@ -48,6 +48,7 @@ std::string Binary() {
 
 const std::string kPad(1534 - 10, ' '); /* after a 10-byte "a: WIDTH 1" */
 
+// clang-format off
 const LoadCase kCases[] = {
     {"empty file", "", FORMAT_UNDEFINED, {}},
     {"comments and blanks", "; c\n\n   \n\t\x01\n;x: START 1 END 2\n",
@@ -134,6 +135,7 @@ const LoadCase kCases[] = {
     {"binary file", Binary(), FORMAT_UNDEFINED, {}},
     {"one 100 KB line", std::string(100000, 'x'), FORMAT_UNDEFINED, {}},
 };
+// clang-format on
 
 void PrintTo(const LoadCase &c, std::ostream *os) { *os << c.label; }
 
@@ -186,8 +188,7 @@ TEST_P(FormatLoaderTable, File) {
         EXPECT_EQ(Text(def->name), Text(e.name));
         EXPECT_EQ(def->nameLength, e.name ? std::string(e.name).size() : 0u);
         EXPECT_EQ(Text(def->delimiter), Text(e.delimiter));
-        EXPECT_EQ(def->delimiterLength,
-                  e.delimiter ? std::string(e.delimiter).size() : 0u);
+        EXPECT_EQ(def->delimiterLength, e.delimiter ? std::string(e.delimiter).size() : 0u);
         prev = def;
         def = def->next;
     }
@@ -207,8 +208,7 @@ TEST_P(FormatLoaderTable, File) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, FormatLoaderTable, ::testing::ValuesIn(kCases),
-                         CaseName<LoadCase>);
+INSTANTIATE_TEST_SUITE_P(Files, FormatLoaderTable, ::testing::ValuesIn(kCases), CaseName<LoadCase>);
 
 class FormatLoader : public FormatLoaderTable {};
 
@@ -225,8 +225,7 @@ TEST_F(FormatLoader, PageLayoutStaysAfterRejection) {
 // column counts characters.
 TEST_F(FormatLoader, DiagnosticsOfALongMultibyteLine) {
     std::string name = Repeat("\xC3\xA9", 500); /* 500 characters, 1000 bytes */
-    EXPECT_EQ(Load("ok: WIDTH 1\n" + name + ": START 1 UNTIL 'x'\n"),
-              FORMAT_CONFLICTING_KEYWORD);
+    EXPECT_EQ(Load("ok: WIDTH 1\n" + name + ": START 1 UNTIL 'x'\n"), FORMAT_CONFLICTING_KEYWORD);
     EXPECT_EQ(formatLoadDiagnostics.lineNumber, 2u);
     EXPECT_EQ(formatLoadDiagnostics.column, 500u + 3 + 8);
     std::string kept = formatLoadDiagnostics.lineText;
@@ -280,9 +279,8 @@ TEST_F(FormatLoader, ReaderAllocationFailureTouchesNothing) {
 // Every allocation and every read of a load can fail: each failure comes
 // back as the host gave it, with the layout empty and nothing held.
 TEST_F(FormatLoader, EveryFailureReleasesEverything) {
-    const std::string content =
-        "HEADERLINE 1\nA: START 1 END 3\nB: UNTIL ';'\nFORMULASTART\nSELECT 1\n"
-        "FORMULAEND\nC: WIDTH 2 TYPE N\n";
+    const std::string content = "HEADERLINE 1\nA: START 1 END 3\nB: UNTIL ';'\nFORMULASTART\nSELECT 1\n"
+                                "FORMULAEND\nC: WIDTH 2 TYPE N\n";
     for (const char *service : {"alloc", "FileRead", "MemLock"}) {
         // Start from an empty layout: a failure to allocate or lock the
         // reader leaves the layout as it was.
@@ -301,8 +299,7 @@ TEST_F(FormatLoader, EveryFailureReleasesEverything) {
             EXPECT_NE(status, 0) << service << " " << nth;
             EXPECT_EQ(columnLayout.count, 0) << service << " " << nth;
             EXPECT_EQ(importJob.formula, 0u) << service << " " << nth;
-            EXPECT_EQ(HostMemHeldSince(mark_, nullptr, nullptr), 0u)
-                << service << " " << nth;
+            EXPECT_EQ(HostMemHeldSince(mark_, nullptr, nullptr), 0u) << service << " " << nth;
             ASSERT_LT(nth, 200u);
         }
     }
@@ -320,8 +317,7 @@ TEST_F(FormatLoader, ReadFailureInsideAndOutsideTheBlock) {
     } cases[] = {
         {"inside", "a: WIDTH 1\nFORMULASTART\n" + Repeat("SELECT 1;\n", 300) + "FORMULAEND\n",
          FORMAT_FORMULA_NOT_ENDED},
-        {"outside", "a: WIDTH 1\nFORMULASTART\nSELECT 1\nFORMULAEND\n" +
-                        Repeat("b: WIDTH 2\n", 300),
+        {"outside", "a: WIDTH 1\nFORMULASTART\nSELECT 1\nFORMULAEND\n" + Repeat("b: WIDTH 2\n", 300),
          ERR_FILE_READ},
     };
     for (const auto &c : cases) {
@@ -354,8 +350,7 @@ TEST_F(FormatLoader, FormulaRetryWithSelectAll) {
     };
     for (const auto &c : cases) {
         HostFaultSet("FormulaCompile", 0, 0, 0); // counts the calls only
-        Status status = Load(std::string("a: WIDTH 1\nFORMULASTART\n") + c.body +
-                             "FORMULAEND\n");
+        Status status = Load(std::string("a: WIDTH 1\nFORMULASTART\n") + c.body + "FORMULAEND\n");
         uint32_t calls = HostFaultCalls("FormulaCompile");
         HostFaultClear();
         EXPECT_EQ(status, c.status) << c.body;
@@ -382,8 +377,7 @@ TEST_F(FormatLoader, RetriedFormulaSelects) {
     Status s = FormulaEvaluate(context, 0, doc, 0);
     int32_t selected = 0;
     if (s == 0) {
-        EXPECT_EQ(FormulaGetResult(context, 0, &selected, nullptr, nullptr,
-                                   nullptr, nullptr), 0);
+        EXPECT_EQ(FormulaGetResult(context, 0, &selected, nullptr, nullptr, nullptr, nullptr), 0);
     }
     FormulaComputeStop(context);
     MemUnlock(importJob.formula);

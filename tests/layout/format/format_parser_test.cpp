@@ -27,13 +27,14 @@ struct ParseCase {
     Status status;                  /* of the last line */
     uint32_t lineFlags;             /* KW_ line flags after the last line */
     uint16_t start, end, width, dataType;
-    const char *delimiter;          /* null: none */
+    const char *delimiter; /* null: none */
     /* kUntouched: left as they were */
     int header = kUntouched, footer = kUntouched, linesPerPage = kUntouched;
-    const char *formula = nullptr;  /* text collected; null: no buffer */
-    uint32_t fileFlagsBefore = 0;   /* KW_ file flags before the first line */
+    const char *formula = nullptr; /* text collected; null: no buffer */
+    uint32_t fileFlagsBefore = 0;  /* KW_ file flags before the first line */
 };
 
+// clang-format off
 const ParseCase kCases[] = {
     // Keywords, their case and their operands.
     {"start end", {"START 1 END 20"}, 0, KW_START | KW_END, 1, 20, 0, 0},
@@ -151,6 +152,7 @@ const ParseCase kCases[] = {
      nullptr, kUntouched, kUntouched, kUntouched, nullptr,
      KW_FORMULASTART | KW_FORMULAEND},
 };
+// clang-format on
 
 void PrintTo(const ParseCase &c, std::ostream *os) { *os << c.label; }
 
@@ -198,8 +200,7 @@ TEST_P(FormatParserTable, Line) {
     }
     EXPECT_EQ(importJob.headerLines, c.header == kUntouched ? 11 : c.header);
     EXPECT_EQ(importJob.footerLines, c.footer == kUntouched ? 22 : c.footer);
-    EXPECT_EQ(importJob.linesPerPage,
-              c.linesPerPage == kUntouched ? 33 : c.linesPerPage);
+    EXPECT_EQ(importJob.linesPerPage, c.linesPerPage == kUntouched ? 33 : c.linesPerPage);
     if (c.formula) {
         ASSERT_NE(p.formulaText, 0u);
         EXPECT_EQ(FormulaText(p.formulaText, p.formulaLength), c.formula);
@@ -213,8 +214,7 @@ TEST_P(FormatParserTable, Line) {
     EXPECT_EQ(HostMemHeldSince(mark_, nullptr, nullptr), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, FormatParserTable, ::testing::ValuesIn(kCases),
-                         CaseName<ParseCase>);
+INSTANTIATE_TEST_SUITE_P(Lines, FormatParserTable, ::testing::ValuesIn(kCases), CaseName<ParseCase>);
 
 class FormatParser : public ::testing::Test {
 protected:
@@ -230,15 +230,13 @@ TEST_F(FormatParser, FaultPositionIsTheKeyword) {
     struct {
         const char *line;
         size_t offset;
-    } cases[] = {{"TYPE T START 4 START 5", 15}, {"  UNTIL 'x", 2},
-                 {"WIDTH 3 RANGE ", 8}};
+    } cases[] = {{"TYPE T START 4 START 5", 15}, {"  UNTIL 'x", 2}, {"WIDTH 3 RANGE ", 8}};
     for (const auto &c : cases) {
         LineParse p;
         std::string line = c.line;
         EXPECT_NE(p.Parse(line.c_str()), 0) << c.line;
         ASSERT_NE(formatFaultPosition, nullptr) << c.line;
-        EXPECT_EQ(static_cast<size_t>(formatFaultPosition - line.c_str()), c.offset)
-            << c.line;
+        EXPECT_EQ(static_cast<size_t>(formatFaultPosition - line.c_str()), c.offset) << c.line;
         p.Release();
     }
     LineParse p;
@@ -271,13 +269,11 @@ TEST_F(FormatParser, FormulaTextLimit) {
     const std::string line(1500, 'x');
     Status status = 0;
     int appended = 0;
-    while ((status = p.Parse(line.c_str())) == 0)
-        ++appended;
+    while ((status = p.Parse(line.c_str())) == 0) ++appended;
     EXPECT_EQ(status, ERR_FORMULA_TOO_LONG);
     EXPECT_EQ(appended, 65535 / 1500);
     EXPECT_EQ(p.formulaLength, appended * 1500);
-    EXPECT_EQ(FormulaText(p.formulaText, p.formulaLength),
-              std::string(p.formulaLength, 'x'));
+    EXPECT_EQ(FormulaText(p.formulaText, p.formulaLength), std::string(p.formulaLength, 'x'));
     EXPECT_EQ(p.compiled, 0u);
     p.Release();
     EXPECT_EQ(HostMemHeldSince(mark_, nullptr, nullptr), 0u);
@@ -288,8 +284,7 @@ TEST_F(FormatParser, AllocationFailures) {
     struct {
         const char *service;
         const char *line;
-    } cases[] = {{"MemAllocBlock", "UNTIL ','"},
-                 {"MemAllocHandle", "FORMULASTART"}};
+    } cases[] = {{"MemAllocBlock", "UNTIL ','"}, {"MemAllocHandle", "FORMULASTART"}};
     for (const auto &c : cases) {
         LineParse p;
         HostFaultSet(c.service, 1, ERR_MEMORY, 0);

@@ -26,8 +26,7 @@ struct LineParse {
     uint16_t formulaLength = 0;
 
     Status Parse(const char *line) {
-        return ParseColumnFormatLine(line, &seen, &def, &formulaText, &formulaLength,
-                                     &compiled);
+        return ParseColumnFormatLine(line, &seen, &def, &formulaText, &formulaLength, &compiled);
     }
     /* Starts the next line as the loader does: a fresh definition and the
      * line flags cleared (the file flags stay). */
@@ -66,8 +65,7 @@ inline std::string Repeat(const std::string &s, int n) {
 
 /* A case's label with every character but letters and digits made "_",
  * as a test name. */
-template <class Case>
-std::string CaseName(const ::testing::TestParamInfo<Case> &info) {
+template <class Case> std::string CaseName(const ::testing::TestParamInfo<Case> &info) {
     std::string name;
     for (const char *p = info.param.label; *p; ++p)
         name += (std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_');

@@ -21,17 +21,35 @@ struct SourceCase {
 };
 
 const SourceCase kSourceCases[] = {
-    {"Shift_JIS", "A\x82\xA0\x83\x5C\xB1\x81\x40" "1",
+    {"Shift_JIS",
+     "A\x82\xA0\x83\x5C\xB1\x81\x40"
+     "1",
      {1, 2, 2, 1, 2, 1},
-     "A\xE3\x81\x82\xE3\x82\xBD\xEF\xBD\xB1\xE3\x80\x80" "1"},
+     "A\xE3\x81\x82\xE3\x82\xBD\xEF\xBD\xB1\xE3\x80\x80"
+     "1"},
     {"Shift_JIS", "\x82\n\x82", {1, 1, 1}, "\xEF\xBF\xBD\n\xEF\xBF\xBD"},
     {"Shift_JIS", "\x83\r", {1, 1}, "\xEF\xBF\xBD\r"},
-    {"GBK", "\xC4\xE3" "a", {2, 1}, "\xE4\xBD\xA0" "a"},
+    {"GBK",
+     "\xC4\xE3"
+     "a",
+     {2, 1},
+     "\xE4\xBD\xA0"
+     "a"},
     {"Big5", "\xA4\xA4\xA4\x40", {2, 2}, "\xE4\xB8\xAD\xE4\xB8\x80"},
-    {"EUC-JP", "\xA4\xA2\x8E\xB1" "x", {2, 2, 1}, "\xE3\x81\x82\xEF\xBD\xB1" "x"},
+    {"EUC-JP",
+     "\xA4\xA2\x8E\xB1"
+     "x",
+     {2, 2, 1},
+     "\xE3\x81\x82\xEF\xBD\xB1"
+     "x"},
     {"EUC-JP", "\x8F\xB0\xA1\n", {3, 1}, "\xE4\xB8\x82\n"},
     {"EUC-KR", "\xB0\xA1 ", {2, 1}, "\xEA\xB0\x80 "},
-    {"GB18030", "\x81\x30\x81\x30\x90\x30\x81\x30" "z", {4, 4, 1}, "\xC2\x80\xF0\x90\x80\x80" "z"},
+    {"GB18030",
+     "\x81\x30\x81\x30\x90\x30\x81\x30"
+     "z",
+     {4, 4, 1},
+     "\xC2\x80\xF0\x90\x80\x80"
+     "z"},
     {"windows-1252", "\x80\xE9\x0C", {1, 1, 1}, "\xE2\x82\xAC\xC3\xA9\x0F\x2C"},
     {"ISO-8859-1", "\xE9\x80\xFF", {1, 1, 1}, "\xC3\xA9\xC2\x80\xC3\xBF"},
     {"UTF-8", "\xE2\x82\xAC\xFF", {3, 1}, "\xE2\x82\xAC\xEF\xBF\xBD"},
@@ -53,8 +71,7 @@ TEST_P(SourceEncoding, StepsAndTranslatesWholeCharacters) {
 
     std::vector<char> out(c.raw.size() * 3 + 1);
     uint16_t length = uint16_t(out.size());
-    EXPECT_EQ(CharsetTranslate(c.raw.data(), uint16_t(c.raw.size()), table, out.data(), &length,
-                               9, 0, 0), 0);
+    EXPECT_EQ(CharsetTranslate(c.raw.data(), uint16_t(c.raw.size()), table, out.data(), &length, 9, 0, 0), 0);
     EXPECT_EQ(std::string(out.data(), length), c.utf8) << c.encoding;
     EXPECT_EQ(out[length], '\0');
 }
@@ -70,8 +87,9 @@ TEST(ShiftJisStepping, NeverSplitsADoubleByteCharacter) {
     std::string line;
     std::vector<size_t> boundaries{0};
     for (int i = 0; i < 500; ++i) {
-        line += (i % 3 == 0) ? std::string("\x83\x5C") : (i % 3 == 1) ? std::string("\x95\x5C")
-                                                                       : std::string("a");
+        line += (i % 3 == 0)   ? std::string("\x83\x5C")
+                : (i % 3 == 1) ? std::string("\x95\x5C")
+                               : std::string("a");
         boundaries.push_back(line.size());
     }
     std::vector<size_t> seen{0};
@@ -98,8 +116,8 @@ TEST(ShiftJisClassification, IdeographicSpaceIsBlankAndFullwidthDigitIsNot) {
 TEST(ImportEncodingChoice, RefusesUnknownAndUnsuitableEncodingsAndKeepsTheOldOne) {
     ImportEncoding keep("windows-1252");
     ASSERT_EQ(keep.status(), 0);
-    for (const char *name : {"no-such-encoding", "", "UTF-16", "UTF-16LE", "UTF-32",
-                             "ISO-2022-JP", "UTF-7", "ibm-037"}) {
+    for (const char *name :
+         {"no-such-encoding", "", "UTF-16", "UTF-16LE", "UTF-32", "ISO-2022-JP", "UTF-7", "ibm-037"}) {
         EXPECT_EQ(HostSetImportEncoding(name), ERR_UNKNOWN_ENCODING) << name;
     }
     CharsetHandle table = nullptr;

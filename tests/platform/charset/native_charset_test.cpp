@@ -14,8 +14,8 @@ namespace {
 
 struct StepCase {
     const char *what;
-    std::string bytes;            /* a text, terminated by the string */
-    std::vector<uint16_t> steps;  /* byte count of each character up to the terminator */
+    std::string bytes;           /* a text, terminated by the string */
+    std::vector<uint16_t> steps; /* byte count of each character up to the terminator */
 };
 
 const StepCase kStepCases[] = {
@@ -23,16 +23,30 @@ const StepCase kStepCases[] = {
     {"two-byte", "\xC3\xA9x", {2, 1}},
     {"three-byte", "\xE2\x82\xAC\xE3\x80\x80", {3, 3}},
     {"four-byte", "\xF0\x9F\x98\x80!", {4, 1}},
-    {"lone continuation", "\x80\xBF" "a", {1, 1, 1}},
+    {"lone continuation",
+     "\x80\xBF"
+     "a",
+     {1, 1, 1}},
     {"overlong two-byte", "\xC0\x80\xC1\xBF", {1, 1, 1, 1}},
     {"overlong three-byte", "\xE0\x80\x80", {1, 1, 1}},
     {"overlong four-byte", "\xF0\x80\x80\x80", {1, 1, 1, 1}},
     {"surrogate", "\xED\xA0\x80", {1, 1, 1}},
     {"above U+10FFFF", "\xF4\x90\x80\x80\xF5\x80", {1, 1, 1, 1, 1, 1}},
     {"lead at end of text", "a\xE2\x82", {1, 1, 1}},
-    {"bad continuation", "\xE2" "A" "\xE2\x82" "B", {1, 1, 1, 1, 1}},
-    {"page break is one character", "\x0F\x2C" "A", {2, 1}},
-    {"0x0F alone", "\x0F" "A\x0F", {1, 1, 1}},
+    {"bad continuation",
+     "\xE2"
+     "A"
+     "\xE2\x82"
+     "B",
+     {1, 1, 1, 1, 1}},
+    {"page break is one character",
+     "\x0F\x2C"
+     "A",
+     {2, 1}},
+    {"0x0F alone",
+     "\x0F"
+     "A\x0F",
+     {1, 1, 1}},
 };
 
 class NativeStepping : public testing::TestWithParam<StepCase> {};
@@ -80,13 +94,20 @@ struct ClassCase {
 };
 
 const ClassCase kClassCases[] = {
-    {" ", true, false, false},        {"\t", true, true, false},
-    {"\xC2\xA0", true, false, false}, {"\xE3\x80\x80", true, false, false},
-    {"A", false, false, false},       {"7", false, false, true},
-    {"\x01", false, true, false},     {"\x1F", false, true, false},
-    {"\x7F", false, true, false},     {"\xC2\x85", false, true, false},
-    {"\xC2\x9F", false, true, false}, {"\xC2\xA1", false, false, false},
-    {"\x0F\x2C", false, true, false}, {"\x0F", false, true, false},
+    {" ", true, false, false},
+    {"\t", true, true, false},
+    {"\xC2\xA0", true, false, false},
+    {"\xE3\x80\x80", true, false, false},
+    {"A", false, false, false},
+    {"7", false, false, true},
+    {"\x01", false, true, false},
+    {"\x1F", false, true, false},
+    {"\x7F", false, true, false},
+    {"\xC2\x85", false, true, false},
+    {"\xC2\x9F", false, true, false},
+    {"\xC2\xA1", false, false, false},
+    {"\x0F\x2C", false, true, false},
+    {"\x0F", false, true, false},
     {"\xEF\xBC\x90", false, false, false}, /* fullwidth digit zero: no ASCII digit */
     {"\xFF", false, false, false},         /* malformed: a visible character */
     {"\xE2\x80\x83", false, false, false}, /* em space is not one of the blanks */
@@ -121,7 +142,8 @@ TEST(NativeCharacters, NullCursorIsRefusedWithoutMoving) {
 }
 
 TEST(NativeCharacters, CharCopyCopiesWholeCharacter) {
-    const char *text = "\xF0\x9F\x98\x80" "b";
+    const char *text = "\xF0\x9F\x98\x80"
+                       "b";
     char out[8] = {};
     char *dst = out;
     EXPECT_EQ(CharCopy(&dst, text, CharsetGetNative()), 4u);

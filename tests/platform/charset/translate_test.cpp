@@ -35,8 +35,7 @@ struct Translation {
 Translation Translate(const std::string &raw, CharsetHandle table, uint16_t room) {
     std::vector<char> out(room);
     uint16_t length = room;
-    Status s = CharsetTranslate(raw.data(), uint16_t(raw.size()), table, out.data(), &length, 9,
-                                0, 0);
+    Status s = CharsetTranslate(raw.data(), uint16_t(raw.size()), table, out.data(), &length, 9, 0, 0);
     bool terminated = length < room && out[length] == '\0';
     return {s, std::string(out.data(), length), terminated};
 }
@@ -56,10 +55,17 @@ TEST(Translate, SmallerRoomCutsAtACharacterBoundary) {
     ImportEncoding encoding("windows-1252");
     ASSERT_EQ(encoding.status(), 0);
     const std::string raw(1534, '\x80');
-    struct Case { uint16_t room; size_t length; Status status; };
-    const Case cases[] = {{1, 0, ERR_BUFFER_TOO_SMALL},    {2, 0, ERR_BUFFER_TOO_SMALL},
-                          {4, 3, ERR_BUFFER_TOO_SMALL},    {6, 3, ERR_BUFFER_TOO_SMALL},
-                          {1536, 1533, ERR_BUFFER_TOO_SMALL}, {4602, 4599, ERR_BUFFER_TOO_SMALL},
+    struct Case {
+        uint16_t room;
+        size_t length;
+        Status status;
+    };
+    const Case cases[] = {{1, 0, ERR_BUFFER_TOO_SMALL},
+                          {2, 0, ERR_BUFFER_TOO_SMALL},
+                          {4, 3, ERR_BUFFER_TOO_SMALL},
+                          {6, 3, ERR_BUFFER_TOO_SMALL},
+                          {1536, 1533, ERR_BUFFER_TOO_SMALL},
+                          {4602, 4599, ERR_BUFFER_TOO_SMALL},
                           {4603, 4602, 0}};
     for (const Case &c : cases) {
         Translation t = Translate(raw, encoding.table(), c.room);
@@ -91,9 +97,16 @@ struct NativeCase {
 const NativeCase kNativeCases[] = {
     {"plain", "abc \xC3\xA9", "abc \xC3\xA9"},
     {"form feed", "\x0C", "\x0F\x2C"},
-    {"form feeds around text", "\x0C" "a\x0C", "\x0F\x2C" "a\x0F\x2C"},
+    {"form feeds around text",
+     "\x0C"
+     "a\x0C",
+     "\x0F\x2C"
+     "a\x0F\x2C"},
     {"page break kept", "\x0F\x2C", "\x0F\x2C"},
-    {"malformed bytes", "a\xFF\x80" "b", "a" + kReplacement + kReplacement + "b"},
+    {"malformed bytes",
+     "a\xFF\x80"
+     "b",
+     "a" + kReplacement + kReplacement + "b"},
     {"surrogate", "\xED\xA0\x80", kReplacement + kReplacement + kReplacement},
     {"truncated at end", "x\xE2\x82", "x" + kReplacement + kReplacement},
     {"zero byte kept", std::string("a\0b", 3), std::string("a\0b", 3)},
@@ -111,10 +124,20 @@ TEST(Translate, NativeSetChecksUtf8AndMapsFormFeeds) {
 /* The line buffer translated into itself: the text grows while it is
  * read, so the input must not be overwritten before it is read. */
 TEST(Translate, InPlaceWithNativeSetAndWithTable) {
-    struct Case { const char *encoding; std::string raw; std::string expected; };
+    struct Case {
+        const char *encoding;
+        std::string raw;
+        std::string expected;
+    };
     const Case cases[] = {
         {nullptr, std::string(1534, '\xFF'), Repeat(kReplacement, 1534)},
-        {nullptr, Repeat("\x0C" "a", 767), Repeat("\x0F\x2C" "a", 767)},
+        {nullptr,
+         Repeat("\x0C"
+                "a",
+                767),
+         Repeat("\x0F\x2C"
+                "a",
+                767)},
         {"windows-1252", std::string(1534, '\x80'), Repeat(kEuro, 1534)},
     };
     for (const Case &c : cases) {
@@ -123,8 +146,9 @@ TEST(Translate, InPlaceWithNativeSetAndWithTable) {
         std::vector<char> buffer(4608);
         std::copy(c.raw.begin(), c.raw.end(), buffer.begin());
         uint16_t length = uint16_t(buffer.size());
-        EXPECT_EQ(CharsetTranslate(buffer.data(), uint16_t(c.raw.size()), table, buffer.data(),
-                                   &length, 9, 0, 0), 0);
+        EXPECT_EQ(
+            CharsetTranslate(buffer.data(), uint16_t(c.raw.size()), table, buffer.data(), &length, 9, 0, 0),
+            0);
         EXPECT_EQ(std::string(buffer.data(), length), c.expected);
         EXPECT_EQ(buffer[length], '\0');
     }
@@ -143,8 +167,7 @@ TEST(Translate, FormFeedBecomesOneControlCharacter) {
 TEST(Translate, RefusesBadArgumentsWithoutWritingPastTheRoom) {
     char out[4] = {'x', 'x', 'x', 'x'};
     uint16_t length = 0;
-    EXPECT_EQ(CharsetTranslate("a", 1, CharsetGetNative(), out, &length, 9, 0, 0),
-              ERR_BUFFER_TOO_SMALL);
+    EXPECT_EQ(CharsetTranslate("a", 1, CharsetGetNative(), out, &length, 9, 0, 0), ERR_BUFFER_TOO_SMALL);
     EXPECT_EQ(out[0], 'x') << "no room, nothing written";
 
     length = sizeof out;
@@ -153,8 +176,7 @@ TEST(Translate, RefusesBadArgumentsWithoutWritingPastTheRoom) {
     EXPECT_EQ(out[0], '\0');
 
     length = sizeof out;
-    EXPECT_EQ(CharsetTranslate(nullptr, 1, CharsetGetNative(), out, &length, 9, 0, 0),
-              ERR_BAD_ARGUMENT);
+    EXPECT_EQ(CharsetTranslate(nullptr, 1, CharsetGetNative(), out, &length, 9, 0, 0), ERR_BAD_ARGUMENT);
     EXPECT_EQ(CharsetTranslate("a", 1, CharsetGetNative(), out, nullptr, 9, 0, 0), ERR_BAD_ARGUMENT);
 
     HostFaultSet("CharsetTranslate", 1, 0, 0);

@@ -58,7 +58,8 @@ TEST(ListBox, InsertionAndSelection) {
         EXPECT_EQ(send(LB_GETCURSEL, 0), 2);
         EXPECT_EQ(UIXListboxInsertItem(d, kList, "appended", 40, 0), NOERROR);
         EXPECT_EQ(send(LB_INSERTSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>("last")), 4);
-        EXPECT_EQ(Entries(d, kList), (std::vector<std::string>{"first", "alpha", "beta", "appended", "last"}));
+        EXPECT_EQ(Entries(d, kList),
+                  (std::vector<std::string>{"first", "alpha", "beta", "appended", "last"}));
         EXPECT_EQ(send(0x018A /* LB_GETTEXTLEN */, 3), 8);
         char text[8] = "keep";
         EXPECT_EQ(send(LB_GETTEXT, 7, reinterpret_cast<LPARAM>(text)), LB_ERR);
@@ -95,7 +96,8 @@ TEST(Edit, TypingIsLimitedToTheVisibleWidthAProgramSetTextIsKept) {
         {"typed characters, not bytes", kShortEdit, true, "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9",
          "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"},
         {"typed, fits", kShortEdit, true, "12", "12"},
-        {"typed into a scrolling edit", kLongEdit, true, "a long text that scrolls", "a long text that scrolls"},
+        {"typed into a scrolling edit", kLongEdit, true, "a long text that scrolls",
+         "a long text that scrolls"},
         {"set by the program", kShortEdit, false, "123456", "123456"},
     };
     for (const EditCase &c : cases) {

@@ -48,11 +48,18 @@ TEST_F(DialogRun, ScriptsEndTheDialogAsTheProcedureDecides) {
     const std::vector<RunCase> cases = {
         {"ok completes", {SetText(kShortEdit, "abc"), Press(IDOK)}, 7, {}, false},
         {"ok fails, stays open, then completes",
-         {Press(IDOK), SetText(kShortEdit, "abc"), Press(IDOK)}, 7, {"Name missing"}, false},
+         {Press(IDOK), SetText(kShortEdit, "abc"), Press(IDOK)},
+         7,
+         {"Name missing"},
+         false},
         {"cancel", {Press(IDCANCEL)}, 0, {}, true},
         {"escape acts as cancel", {SetText(kShortEdit, "abc"), Escape()}, 0, {}, true},
         {"end of script cancels an open dialog", {Press(IDOK)}, 0, {"Name missing"}, false},
-        {"actions after the end are not played", {Press(IDCANCEL), SetText(kShortEdit, "x"), Press(IDOK)}, 0, {}, true},
+        {"actions after the end are not played",
+         {Press(IDCANCEL), SetText(kShortEdit, "x"), Press(IDOK)},
+         0,
+         {},
+         true},
     };
     for (const RunCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -133,8 +140,10 @@ TEST_F(DialogRun, AutomaticCheckBoxTogglesOnClickAndNotifies) {
         if (id == kTick) states.push_back(IsDlgButtonChecked(dialog, kTick));
         return false;
     };
-    RunScripted(module, {{DLG_ACTION_CHECK, kTick, 1, nullptr}, {DLG_ACTION_CHECK, kTick, 1, nullptr},
-                 Press(kTick), {DLG_ACTION_CHECK, kTick, 0, nullptr}});
+    RunScripted(module, {{DLG_ACTION_CHECK, kTick, 1, nullptr},
+                         {DLG_ACTION_CHECK, kTick, 1, nullptr},
+                         Press(kTick),
+                         {DLG_ACTION_CHECK, kTick, 0, nullptr}});
     /* ticking a ticked box changes nothing; a press toggles */
     EXPECT_EQ(states, (std::vector<UINT>{BST_CHECKED, BST_UNCHECKED}));
 }
@@ -144,7 +153,8 @@ TEST_F(DialogRun, AutomaticCheckBoxTogglesOnClickAndNotifies) {
 INT_PTR InnerProcedure(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
     if (message != WM_COMMAND) return message == WM_INITDIALOG;
     char text[8];
-    if (LOWORD(wParam) == IDOK) EndDialog(dialog, 100 + UIXGetDlgItemText(dialog, kShortEdit, text, sizeof text));
+    if (LOWORD(wParam) == IDOK)
+        EndDialog(dialog, 100 + UIXGetDlgItemText(dialog, kShortEdit, text, sizeof text));
     return 1;
 }
 
@@ -160,8 +170,8 @@ TEST_F(DialogRun, NestedDialogsShareTheScript) {
         outerTextAfterInner = text;
         return true;
     };
-    EXPECT_EQ(RunScripted(module, {Press(kApply), SetText(kShortEdit, "in"), Press(IDOK), SetText(kShortEdit, "out"),
-                           Press(IDOK)}),
+    EXPECT_EQ(RunScripted(module, {Press(kApply), SetText(kShortEdit, "in"), Press(IDOK),
+                                   SetText(kShortEdit, "out"), Press(IDOK)}),
               7);
     EXPECT_EQ(inner, 102);
     EXPECT_EQ(outerTextAfterInner, "");
@@ -218,15 +228,17 @@ TEST_F(DialogRun, StaleAndNullHandlesGiveTheFailureValue) {
 
 TEST_F(DialogRun, ScriptActionsThatDoNotFitAreSkippedAndNamed) {
     testing::internal::CaptureStderr();
-    EXPECT_EQ(RunScripted(module, {Press(77), {DLG_ACTION_SELECT_INDEX, kList, 9, nullptr},
-                           {DLG_ACTION_SELECT_TEXT, kList, 0, "gamma"}, {DLG_ACTION_CHECK, kList, 1, nullptr},
-                           {DLG_ACTION_CHOOSE_FILE, 0, 0, "/tmp/x"}}),
+    EXPECT_EQ(RunScripted(module, {Press(77),
+                                   {DLG_ACTION_SELECT_INDEX, kList, 9, nullptr},
+                                   {DLG_ACTION_SELECT_TEXT, kList, 0, "gamma"},
+                                   {DLG_ACTION_CHECK, kList, 1, nullptr},
+                                   {DLG_ACTION_CHOOSE_FILE, 0, 0, "/tmp/x"}}),
               0);
     std::string said = testing::internal::GetCapturedStderr();
-    for (const char *expected : {"action 1 skipped: the dialog has no control with that id",
-                                 "action 2 skipped: the list has no such entry", "action 3 skipped: the list has no such entry",
-                                 "action 4 skipped: the control is not a check box",
-                                 "action 5 skipped: no file chooser is open"})
+    for (const char *expected :
+         {"action 1 skipped: the dialog has no control with that id",
+          "action 2 skipped: the list has no such entry", "action 3 skipped: the list has no such entry",
+          "action 4 skipped: the control is not a check box", "action 5 skipped: no file chooser is open"})
         EXPECT_NE(said.find(expected), std::string::npos) << expected;
     DlgAction bad{99, 0, 0, nullptr};
     EXPECT_EQ(DlgSetScript(&bad, 1), ERR_BAD_ARGUMENT);

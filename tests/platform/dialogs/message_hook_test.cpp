@@ -49,8 +49,8 @@ TEST_F(MessageHook, ModeZeroWritesAndRecords) {
 struct AskCase {
     const char *name;
     uint16_t policy;
-    bool terminal;      /* a terminal to ask on */
-    const char *typed;  /* what the person types */
+    bool terminal;     /* a terminal to ask on */
+    const char *typed; /* what the person types */
     uint16_t answer;
 };
 

@@ -85,7 +85,8 @@ protected:
 };
 
 void ExpectLines(const std::string &report, const std::vector<std::string> &lines) {
-    for (const std::string &line : lines) EXPECT_NE(report.find(line + "\n"), std::string::npos) << line << "\n" << report;
+    for (const std::string &line : lines)
+        EXPECT_NE(report.find(line + "\n"), std::string::npos) << line << "\n" << report;
 }
 
 TEST_F(TerminalDialog, DrawsTheTemplateAndTakesTabTickTypeAndEnter) {
@@ -104,7 +105,8 @@ TEST_F(TerminalDialog, DrawsTheTemplateAndTakesTabTickTypeAndEnter) {
     Keys("12345");
     Keys("Tab Tab Tab Tab Space"); /* footer, lines, combo, calculate: ticked */
     Keys("Enter");
-    ExpectLines(Result(), {"result=1", "form=1", "header=1234", "footer=0", "calc=1", "usefile=0", "importas=0"});
+    ExpectLines(Result(),
+                {"result=1", "form=1", "header=1234", "footer=0", "calc=1", "usefile=0", "importas=0"});
 }
 
 TEST_F(TerminalDialog, TabOrderShiftTabAndEscape) {
@@ -122,14 +124,14 @@ TEST_F(TerminalDialog, MnemonicsMessageBoxAndFileChooser) {
     std::string layout = dir_.write("layout.col", "NAME START 1 END 5\n");
     Start(80, 24);
     ASSERT_TRUE(WaitForScreen("Tabular Text Import"));
-    Keys("M-f");   /* the footer label: focus to the footer field */
+    Keys("M-f"); /* the footer label: focus to the footer field */
     Keys("x");
     Keys("Enter"); /* OK: not numeric, a message box over the dialog */
     ASSERT_TRUE(WaitForScreen("Value Must be Numeric")) << Screen();
     Keys("Enter");
     Keys("BSpace 3");
-    Keys("M-s");   /* tick "Use format file": the chooser button is enabled */
-    Keys("M-e");   /* press "Choose format file..." */
+    Keys("M-s"); /* tick "Use format file": the chooser button is enabled */
+    Keys("M-e"); /* press "Choose format file..." */
     ASSERT_TRUE(WaitForScreen("Choose an import format file:")) << Screen();
     EXPECT_NE(Screen().find("layout.col"), std::string::npos);
     Keys("Down Down"); /* "../", then the file */

@@ -48,8 +48,8 @@ private:
 struct Recorder {
     std::vector<std::pair<int32_t, uint16_t>> commands; /* id, notification */
     HWND dialog = nullptr;
-    std::function<void(HWND)> onInit;                 /* after the default init */
-    std::function<bool(HWND, int32_t)> onCommand;      /* true: handled */
+    std::function<void(HWND)> onInit;             /* after the default init */
+    std::function<bool(HWND, int32_t)> onCommand; /* true: handled */
     INT_PTR initAnswer = 1;
 };
 
@@ -58,10 +58,7 @@ struct Recorder {
  * open, otherwise ends with 7. Cancel (2): ends with 0. */
 inline INT_PTR Procedure(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
-
-
 namespace detail {
-
 
 constexpr uint32_t kChild = WS_CHILD | WS_VISIBLE;
 

@@ -37,14 +37,16 @@ protected:
         EXPECT_EQ(DocCreate(db_, &doc), 0);
         for (auto &t : texts)
             EXPECT_EQ(DocAppendItem(doc, 4, t.first, uint16_t(std::strlen(t.first)), ITEM_TEXT, t.second,
-                                    uint32_t(std::strlen(t.second))), 0);
+                                    uint32_t(std::strlen(t.second))),
+                      0);
         return doc;
     }
     static std::string Text(DocHandle doc, const char *name) {
         uint16_t type = 0;
         const void *value = nullptr;
         uint32_t length = 0;
-        if (DocFindItem(doc, name, uint16_t(std::strlen(name)), &type, &value, &length, 0) != 0) return "<absent>";
+        if (DocFindItem(doc, name, uint16_t(std::strlen(name)), &type, &value, &length, 0) != 0)
+            return "<absent>";
         if (type != ITEM_TEXT) return "<type " + std::to_string(type) + ">";
         return std::string(static_cast<const char *>(value), length);
     }
@@ -102,8 +104,11 @@ struct FailureCase {
 TEST_F(RefreshTest, FailuresGiveAStatusAndNoCopy) {
     const FailureCase cases[] = {
         {"validation rejects zero", {{"Form", "SO"}, {"Qty", "0"}}, false, nullptr, ERR_VALIDATION},
-        {"text that is no number stays text and fails validation", {{"Form", "SO"}, {"Qty", "many"}}, false,
-         nullptr, ERR_VALIDATION},
+        {"text that is no number stays text and fails validation",
+         {{"Form", "SO"}, {"Qty", "many"}},
+         false,
+         nullptr,
+         ERR_VALIDATION},
         {"unknown form", {{"Form", "Invoice"}, {"Qty", "1"}}, false, nullptr, ERR_FORM_NOT_FOUND},
         {"no form item", {{"Qty", "1"}}, false, nullptr, ERR_FORM_NOT_FOUND},
         {"context names a form", {{"Form", "Memo"}, {"Qty", "0"}}, true, "SO", ERR_VALIDATION},
@@ -113,7 +118,8 @@ TEST_F(RefreshTest, FailuresGiveAStatusAndNoCopy) {
         ASSERT_EQ(DocCreate(db_, &doc), 0);
         for (auto &t : c.items)
             ASSERT_EQ(DocAppendItem(doc, 4, t.first, uint16_t(std::strlen(t.first)), ITEM_TEXT, t.second,
-                                    uint32_t(std::strlen(t.second))), 0);
+                                    uint32_t(std::strlen(t.second))),
+                      0);
         uint32_t context = 0;
         if (c.useContext) {
             ASSERT_EQ(DbFormContext(db_, c.contextForm, &context), 0);

@@ -50,9 +50,12 @@ TEST_F(Faults, AFailedReallocLeavesTheBlockAsItWas) {
     HostFaultSet("MemReallocHandle", 1, 0, 0);
     EXPECT_EQ(MemReallocHandle(h, 100), ERR_MEMORY);
     uint32_t size = 0;
-    HostMemHeldSince(mark, [](const HostHeldBlock *b, void *c) {
-        if (b->kind == 1) *static_cast<uint32_t *>(c) = b->size;
-    }, &size);
+    HostMemHeldSince(
+        mark,
+        [](const HostHeldBlock *b, void *c) {
+            if (b->kind == 1) *static_cast<uint32_t *>(c) = b->size;
+        },
+        &size);
     EXPECT_EQ(size, 4u);
     EXPECT_EQ(MemFreeHandle(h), NOERROR);
 }
@@ -87,14 +90,30 @@ TEST_F(Faults, EachServiceFailsWithItsNaturalStatusOrNeutralResult) {
         Status expected;
         Status (*call)(MemHandle);
     } cases[] = {
-        {"MemAllocHandle", ERR_MEMORY, [](MemHandle) { MemHandle x; return MemAllocHandle(1, 1, &x); }},
+        {"MemAllocHandle", ERR_MEMORY,
+         [](MemHandle) {
+             MemHandle x;
+             return MemAllocHandle(1, 1, &x);
+         }},
         {"MemReallocHandle", ERR_MEMORY, [](MemHandle m) { return MemReallocHandle(m, 16); }},
         {"MemFreeHandle", ERR_BAD_HANDLE, [](MemHandle m) { return MemFreeHandle(m); }},
         {"MemUnlock", ERR_NOT_LOCKED, [](MemHandle m) { return MemUnlock(m); }},
-        {"FileOpen", ERR_FILE_OPEN, [](MemHandle) { FileHandle f; return FileOpen("/", &f); }},
-        {"FileRead", ERR_FILE_READ, [](MemHandle) { char b; return FileRead(1, &b, 1); }},
+        {"FileOpen", ERR_FILE_OPEN,
+         [](MemHandle) {
+             FileHandle f;
+             return FileOpen("/", &f);
+         }},
+        {"FileRead", ERR_FILE_READ,
+         [](MemHandle) {
+             char b;
+             return FileRead(1, &b, 1);
+         }},
         {"EnvSetString", ERR_SETTINGS_WRITE, [](MemHandle) { return EnvSetString("A", "1"); }},
-        {"TextCopy", ERR_BAD_ARGUMENT, [](MemHandle) { char b[4]; return TextCopy(b, "a"); }},
+        {"TextCopy", ERR_BAD_ARGUMENT,
+         [](MemHandle) {
+             char b[4];
+             return TextCopy(b, "a");
+         }},
     };
     for (const Case &c : cases) {
         HostFaultSet(c.service, 1, 0, 0);

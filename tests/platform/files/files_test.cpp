@@ -87,7 +87,7 @@ TEST(Paths, DefaultExtensionOnlyWhenTheFileNameHasNone) {
         {"sales", "sales.col"},
         {"sales.txt", "sales.txt"},
         {"sales.", "sales."},
-        {"dir.v2/sales", "dir.v2/sales.col"},   // a dot in a directory does not count
+        {"dir.v2/sales", "dir.v2/sales.col"}, // a dot in a directory does not count
         {"dir.v2/sales.fmt", "dir.v2/sales.fmt"},
         {"/abs/path/sales", "/abs/path/sales.col"},
         {".hidden", ".hidden.col"},
@@ -110,11 +110,9 @@ TEST(Paths, AResultThatDoesNotFitIsRefusedAndLeavesAnEmptyPath) {
         Status expected;
         const char *path;
     } cases[] = {
-        {"abc", 8, NOERROR, "abc.col"},          // 7 bytes and the terminator
-        {"abc", 7, ERR_PATH_TOO_LONG, ""},
-        {"abc.txt", 8, NOERROR, "abc.txt"},
-        {"abc.txt", 7, ERR_PATH_TOO_LONG, ""},
-        {"a", 1, ERR_PATH_TOO_LONG, ""},
+        {"abc", 8, NOERROR, "abc.col"}, // 7 bytes and the terminator
+        {"abc", 7, ERR_PATH_TOO_LONG, ""},     {"abc.txt", 8, NOERROR, "abc.txt"},
+        {"abc.txt", 7, ERR_PATH_TOO_LONG, ""}, {"a", 1, ERR_PATH_TOO_LONG, ""},
     };
     for (const Case &c : cases) {
         char path[16];

@@ -153,11 +153,13 @@ const HostileCase kHostileCases[] = {
     {"doubling texts", "x := T; " + Repeat("x := x + x; ", 20) + "SELECT @Length(x) > 0", 0},
     {"wide list comparison", "x := " + Repeat("1:", 4000) + "1; SELECT x = x", 0},
     {"many statements", Repeat("a := 1; ", 8000) + "a", 0},
-    {"many temporaries", [] {
+    {"many temporaries",
+     [] {
          std::string s;
          for (int i = 0; i < 300; ++i) s += "t" + std::to_string(i) + " := 1; ";
          return s + "1";
-     }(), ERR_FORMULA_TOO_COMPLEX},
+     }(),
+     ERR_FORMULA_TOO_COMPLEX},
     {"deep stack of arguments", Repeat("@Sum(1; 2; 3; 4; 5; 6; 7; 8; 9; ", 150) + "1" + Repeat(")", 150),
      ERR_FORMULA_TOO_COMPLEX},
     {"replacement growth", "x := @ReplaceSubstring(T; \"x\"; \"yyyy\"); SELECT @IsError(x)", 0},

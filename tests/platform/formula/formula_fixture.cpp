@@ -46,9 +46,7 @@ std::string FormatNumber(double n) {
 
 } // namespace
 
-TestItem TextItem(const std::string &name, const std::string &text) {
-    return {name, ITEM_TEXT, text};
-}
+TestItem TextItem(const std::string &name, const std::string &text) { return {name, ITEM_TEXT, text}; }
 TestItem NumberItem(const std::string &name, double number) {
     std::string bytes(8, '\0');
     std::memcpy(bytes.data(), &number, 8);
@@ -58,8 +56,7 @@ TestItem TimeItem(const std::string &name, uint32_t day, uint32_t tod) {
     return {name, ITEM_TIME, Le32(day) + Le32(tod)};
 }
 
-Status ItemTable::Find(std::string_view name, uint16_t *type, const void **value,
-                       uint32_t *length) {
+Status ItemTable::Find(std::string_view name, uint16_t *type, const void **value, uint32_t *length) {
     if (failWith != 0) return failWith;
     for (const TestItem &item : items_) {
         if (!SameName(item.name, name)) continue;
@@ -71,8 +68,7 @@ Status ItemTable::Find(std::string_view name, uint16_t *type, const void **value
     return ERR_ITEM_NOT_FOUND;
 }
 
-Status ItemTable::Write(std::string_view name, uint16_t type, const void *value,
-                        uint32_t length) {
+Status ItemTable::Write(std::string_view name, uint16_t type, const void *value, uint32_t length) {
     if (failWith != 0) return failWith;
     ++writes;
     std::string bytes(static_cast<const char *>(value), length);
@@ -129,8 +125,8 @@ Outcome RunFormulaBytes(const char *text, uint16_t length, ItemTable &items) {
     Status compileError = 0;
     uint16_t offset = 0, errorLength = 0, line = 0;
     HostStatusClearDetail();
-    outcome.compileStatus = FormulaCompile(0, 0, text, length, &compiled, nullptr, &compileError,
-                                           &offset, &errorLength, &line, nullptr);
+    outcome.compileStatus = FormulaCompile(0, 0, text, length, &compiled, nullptr, &compileError, &offset,
+                                           &errorLength, &line, nullptr);
     if (outcome.compileStatus != 0) {
         outcome.errorColumn = offset;
         char buffer[512];

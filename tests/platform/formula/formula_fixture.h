@@ -29,10 +29,8 @@ TestItem TimeItem(const std::string &name, uint32_t day, uint32_t tod);
 class ItemTable : public formula::ItemAccess {
 public:
     explicit ItemTable(std::vector<TestItem> items = {}) : items_(std::move(items)) {}
-    Status Find(std::string_view name, uint16_t *type, const void **value,
-                uint32_t *length) override;
-    Status Write(std::string_view name, uint16_t type, const void *value,
-                 uint32_t length) override;
+    Status Find(std::string_view name, uint16_t *type, const void **value, uint32_t *length) override;
+    Status Write(std::string_view name, uint16_t type, const void *value, uint32_t length) override;
     const TestItem *Get(const std::string &name) const;
     Status failWith = 0; /* a host fault for every call */
     int writes = 0;
@@ -45,10 +43,10 @@ private:
 struct Outcome {
     Status compileStatus = 0;
     uint16_t errorColumn = 0;
-    std::string detail;   /* the recorded compile error detail */
+    std::string detail; /* the recorded compile error detail */
     Status evalStatus = 0;
     bool selected = false;
-    std::string value;    /* rendered: 3, "abc", 1 : 2, time(2460000;-), error: why @col */
+    std::string value; /* rendered: 3, "abc", 1 : 2, time(2460000;-), error: why @col */
 };
 
 /* Compiles text; when it compiles, evaluates it against items. */

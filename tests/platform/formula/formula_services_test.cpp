@@ -23,8 +23,8 @@ namespace {
 /* The bytes of a compiled formula, in memory of the test's own. */
 std::vector<uint8_t> CompileBytes(const std::string &text) {
     MemHandle compiled = 0;
-    EXPECT_EQ(FormulaCompile(0, 0, text.data(), uint16_t(text.size()), &compiled, nullptr, nullptr,
-                             nullptr, nullptr, nullptr, nullptr),
+    EXPECT_EQ(FormulaCompile(0, 0, text.data(), uint16_t(text.size()), &compiled, nullptr, nullptr, nullptr,
+                             nullptr, nullptr, nullptr),
               0);
     const auto *p = static_cast<const uint8_t *>(MemLock(compiled));
     uint32_t size = p[8] | (p[9] << 8) | (p[10] << 16) | (uint32_t(p[11]) << 24);
@@ -61,8 +61,8 @@ TEST_F(FormulaServices, GarbageOrDamagedBlocksAreRefused) {
     struct Damage {
         const char *what;
         size_t offset;
-    } damages[] = {{"magic", 0}, {"version", 4}, {"size", 8}, {"checksum", 24}, {"code", 33},
-                   {"last byte", good.size() - 1}};
+    } damages[] = {{"magic", 0},     {"version", 4}, {"size", 8},
+                   {"checksum", 24}, {"code", 33},   {"last byte", good.size() - 1}};
     for (const Damage &d : damages) {
         std::vector<uint8_t> bad(good);
         bad[d.offset] ^= 0x5A;
@@ -82,8 +82,8 @@ TEST_F(FormulaServices, StaleAndMadeUpContextsAreRefused) {
     FormulaContext context = 0;
     ASSERT_EQ(FormulaComputeStart(0, code.data(), &context), 0);
     int32_t selected = 0;
-    EXPECT_EQ(FormulaGetResult(context, 0, &selected, nullptr, nullptr, nullptr, nullptr),
-              ERR_FORMULA_EVAL) << "no result before an evaluation";
+    EXPECT_EQ(FormulaGetResult(context, 0, &selected, nullptr, nullptr, nullptr, nullptr), ERR_FORMULA_EVAL)
+        << "no result before an evaluation";
     ASSERT_EQ(FormulaComputeStop(context), 0);
     ItemTable doc;
     EXPECT_EQ(formula::EvaluateWithItems(context, doc), ERR_FORMULA_BAD_CONTEXT);
@@ -107,13 +107,15 @@ TEST_F(FormulaServices, EveryServiceHonoursAnInjectedFault) {
     MemHandle compiled = 0;
     Status compileError = 0;
     HostFaultSet("FormulaCompile", 1, 0, 0);
-    EXPECT_NE(FormulaCompile(0, 0, text, 8, &compiled, nullptr, &compileError, nullptr, nullptr,
-                             nullptr, nullptr), 0);
+    EXPECT_NE(
+        FormulaCompile(0, 0, text, 8, &compiled, nullptr, &compileError, nullptr, nullptr, nullptr, nullptr),
+        0);
     EXPECT_NE(compileError, 0);
     EXPECT_EQ(compiled, 0u);
     HostFaultSet("alloc", 1, 0, 0);
-    EXPECT_EQ(FormulaCompile(0, 0, text, 8, &compiled, nullptr, &compileError, nullptr, nullptr,
-                             nullptr, nullptr), ERR_MEMORY);
+    EXPECT_EQ(
+        FormulaCompile(0, 0, text, 8, &compiled, nullptr, &compileError, nullptr, nullptr, nullptr, nullptr),
+        ERR_MEMORY);
     EXPECT_EQ(compiled, 0u);
     HostFaultClear();
     FormulaContext context = 0;
@@ -134,12 +136,14 @@ TEST_F(FormulaServices, CompileLeavesNoBlockBehindOnFailure) {
     uint64_t mark = HostMemMark();
     MemHandle compiled = 5;
     const char text[] = "SELECT @Nope";
-    EXPECT_EQ(FormulaCompile(0, 0, text, sizeof text - 1, &compiled, nullptr, nullptr, nullptr,
-                             nullptr, nullptr, nullptr), ERR_FORMULA_UNKNOWN_FUNC);
+    EXPECT_EQ(FormulaCompile(0, 0, text, sizeof text - 1, &compiled, nullptr, nullptr, nullptr, nullptr,
+                             nullptr, nullptr),
+              ERR_FORMULA_UNKNOWN_FUNC);
     EXPECT_EQ(compiled, 0u);
     EXPECT_EQ(HostMemHeldSince(mark, nullptr, nullptr), 0u);
-    EXPECT_EQ(FormulaCompile(0, 0, nullptr, 4, &compiled, nullptr, nullptr, nullptr, nullptr,
-                             nullptr, nullptr), ERR_BAD_ARGUMENT);
+    EXPECT_EQ(
+        FormulaCompile(0, 0, nullptr, 4, &compiled, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+        ERR_BAD_ARGUMENT);
 }
 
 TEST_F(FormulaServices, ValueAndErrorOfTheResult) {
@@ -173,9 +177,7 @@ TEST_F(FormulaServices, ValueAndErrorOfTheResult) {
 
 class FormulaDocuments : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(DbOpen(dir_.file("formula.db").c_str(), DB_OPEN_CREATE, &db_), 0);
-    }
+    void SetUp() override { ASSERT_EQ(DbOpen(dir_.file("formula.db").c_str(), DB_OPEN_CREATE, &db_), 0); }
     void TearDown() override {
         if (db_ != 0) DbClose(db_);
     }
@@ -200,8 +202,9 @@ protected:
     }
     MemHandle Compile(const std::string &text) {
         MemHandle h = 0;
-        EXPECT_EQ(FormulaCompile(0, 0, text.data(), uint16_t(text.size()), &h, nullptr, nullptr,
-                                 nullptr, nullptr, nullptr, nullptr), 0);
+        EXPECT_EQ(FormulaCompile(0, 0, text.data(), uint16_t(text.size()), &h, nullptr, nullptr, nullptr,
+                                 nullptr, nullptr, nullptr),
+                  0);
         return h;
     }
     testsupport::TempDir dir_;
@@ -224,7 +227,8 @@ TEST_F(FormulaDocuments, SelectsDocumentsByTheirItems) {
 }
 
 TEST_F(FormulaDocuments, FieldWritesAnItemOfTheDocument) {
-    MemHandle formula = Compile("FIELD Total := Amount * 2; FIELD Region := @LowerCase(Region); SELECT Total > 100");
+    MemHandle formula =
+        Compile("FIELD Total := Amount * 2; FIELD Region := @LowerCase(Region); SELECT Total > 100");
     DocHandle doc = NewDocument(60, "EAST");
     EXPECT_TRUE(Select(formula, doc));
     uint16_t type = 0;

@@ -165,7 +165,9 @@ const ValueCase kValueCases[] = {
     /* case */
     {"@UpperCase(Name)", "\"  JOHN   SMITH \""},
     {"@LowerCase(\"\xC3\x89T\xC3\x89\")", "\"\xC3\xA9t\xC3\xA9\""},
-    {"@UpperCase(\"stra\xC3\x9F" "e\")", "\"STRASSE\""},
+    {"@UpperCase(\"stra\xC3\x9F"
+     "e\")",
+     "\"STRASSE\""},
     {"@ProperCase(@Trim(Name))", "\"John Smith\""},
     {"@ProperCase(\"o'neil mc-DONALD\")", "\"O'neil Mc-Donald\""},
     /* conversions */
@@ -281,9 +283,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, FormulaSelection, ::testing::ValuesIn(kSelectCas
 TEST(FormulaField, WritesItemsInTheirTypes) {
     ItemTable doc = SampleDocument();
     Outcome o = RunFormula("FIELD Total := Amount * Qty; FIELD Label := \"R-\" + Region; "
-                    "FIELD Colors := Tags : \"white\"; FIELD Day := @Date(Sold); "
-                    "FIELD Sizes := 1 : 2; SELECT Total > 4000",
-                    doc);
+                           "FIELD Colors := Tags : \"white\"; FIELD Day := @Date(Sold); "
+                           "FIELD Sizes := 1 : 2; SELECT Total > 4000",
+                           doc);
     ASSERT_EQ(o.compileStatus, 0) << o.detail;
     ASSERT_EQ(o.evalStatus, 0);
     EXPECT_TRUE(o.selected);
@@ -315,7 +317,8 @@ TEST(FormulaField, TemporaryKeepsItsTextWhenTheItemChanges) {
     /* x points at the item's bytes until it is stored; rewriting the item
      * must not change (or invalidate) the temporary. */
     ItemTable doc = SampleDocument();
-    Outcome o = RunFormula("x := Region; FIELD Region := \"South-with-a-longer-text\"; x + \"/\" + Region", doc);
+    Outcome o =
+        RunFormula("x := Region; FIELD Region := \"South-with-a-longer-text\"; x + \"/\" + Region", doc);
     ASSERT_EQ(o.evalStatus, 0);
     EXPECT_EQ(o.value, "\"East/South-with-a-longer-text\"");
 }

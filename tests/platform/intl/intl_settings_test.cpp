@@ -54,7 +54,10 @@ TEST_F(Settings, ConfigureChangesOnlyWhatIsGiven) {
 }
 
 TEST_F(Settings, RefusedValuesChangeNothingAndSayWhy) {
-    struct Case { const char *order, *date, *time, *decimal, *thousands; const char *named; };
+    struct Case {
+        const char *order, *date, *time, *decimal, *thousands;
+        const char *named;
+    };
     const Case cases[] = {
         {"XYZ", nullptr, nullptr, nullptr, nullptr, "date order"},
         {nullptr, "1", nullptr, nullptr, nullptr, "date separator"},
@@ -119,7 +122,11 @@ TEST_F(LoadSettings, AppliesTheSettingsPresent) {
 }
 
 TEST_F(LoadSettings, RefusedSettingIsNamedAndChangesNothing) {
-    struct Case { const char *content; Status status; const char *named; };
+    struct Case {
+        const char *content;
+        Status status;
+        const char *named;
+    };
     const Case cases[] = {
         {"INTL_DATEORDER=DMY\nINTL_DATESEP=12\n", ERR_BAD_ARGUMENT, "INTL_DATESEP"},
         {"INTL_DECIMAL=,\n", ERR_BAD_ARGUMENT, "INTL_DECIMAL"},

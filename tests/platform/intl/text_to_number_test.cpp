@@ -11,7 +11,7 @@ namespace {
 struct NumberCase {
     const char *decimal, *thousands; /* conventions; null: default */
     std::string text;
-    int length;     /* -1: the whole text */
+    int length; /* -1: the whole text */
     Status status;
     double value;
     size_t consumed;
@@ -51,11 +51,13 @@ const NumberCase kNumberCases[] = {
     {",", ".", "1.234,5", -1, 0, 1234.5, 7},
     {",", ".", "3,14", -1, 0, 3.14, 4},
     {",", "", "1.234", -1, 0, 1, 1},
-    {nullptr, "\xC2\xA0", "1\xC2\xA0" "234", -1, 0, 1234, 6},
+    {nullptr, "\xC2\xA0",
+     "1\xC2\xA0"
+     "234",
+     -1, 0, 1234, 6},
 };
 
-class TextToNumberCases : public intltest::Conventions,
-                          public testing::WithParamInterface<NumberCase> {};
+class TextToNumberCases : public intltest::Conventions, public testing::WithParamInterface<NumberCase> {};
 
 TEST_P(TextToNumberCases, ReadsByTheConventions) {
     const NumberCase &c = GetParam();
@@ -77,7 +79,11 @@ TEST_P(TextToNumberCases, ReadsByTheConventions) {
 INSTANTIATE_TEST_SUITE_P(Cases, TextToNumberCases, testing::ValuesIn(kNumberCases));
 
 TEST(TextCheckTrailing, OnlyBlanksOrTheEndMayFollow) {
-    struct Case { const char *text; uint16_t flags; Status status; };
+    struct Case {
+        const char *text;
+        uint16_t flags;
+        Status status;
+    };
     const Case cases[] = {
         {"", 0x20, 0},
         {"   ", 0x20, 0},
@@ -90,7 +96,8 @@ TEST(TextCheckTrailing, OnlyBlanksOrTheEndMayFollow) {
         {"", 0, 0},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(TextCheckTrailing(c.text, c.flags), c.status) << testing::PrintToString(std::string(c.text));
+        EXPECT_EQ(TextCheckTrailing(c.text, c.flags), c.status)
+            << testing::PrintToString(std::string(c.text));
     EXPECT_EQ(TextCheckTrailing(nullptr, 0x20), ERR_BAD_ARGUMENT);
 }
 
@@ -98,9 +105,14 @@ TEST(TextCheckTrailing, OnlyBlanksOrTheEndMayFollow) {
  * text, a whole number is a number. */
 TEST(ConversionChain, TrailingCheckAfterEachConversion) {
     HostIntlReset();
-    struct Case { const char *text; bool time, number; };
-    const Case cases[] = {{"12/03/98", true, false}, {"12/03/98abc", false, false},
-                          {"1,234.5", false, true}, {"12 apples", false, false}};
+    struct Case {
+        const char *text;
+        bool time, number;
+    };
+    const Case cases[] = {{"12/03/98", true, false},
+                          {"12/03/98abc", false, false},
+                          {"1,234.5", false, true},
+                          {"12 apples", false, false}};
     for (const Case &c : cases) {
         uint8_t value[8];
         const char *cursor = c.text;

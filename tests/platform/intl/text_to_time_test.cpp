@@ -18,11 +18,11 @@ constexpr int64_t kNone = -1;
 struct TimeCase {
     const char *order, *dateSep, *timeSep; /* conventions; null: default */
     std::string text;
-    int length;          /* bytes to convert; -1: the whole text */
+    int length; /* bytes to convert; -1: the whole text */
     Status status;
-    int y, m, d;         /* y 0: no date */
-    int64_t hundredths;  /* kNone: no time of day */
-    size_t consumed;     /* where the cursor stands after success */
+    int y, m, d;        /* y 0: no date */
+    int64_t hundredths; /* kNone: no time of day */
+    size_t consumed;    /* where the cursor stands after success */
 };
 
 const TimeCase kTimeCases[] = {
@@ -85,13 +85,16 @@ const TimeCase kTimeCases[] = {
     {"YMD", "/", nullptr, "1998/3/12 8:00", -1, 0, 1998, 3, 12, Hms(8, 0), 14},
     {"MDY", "-", nullptr, "3-12-98", -1, 0, 1998, 3, 12, kNone, 7},
     {"MDY", "-", nullptr, "3/12/98", -1, ERR_CONV_NO_VALUE, 0, 0, 0, kNone, 0},
-    {"MDY", "\xE3\x83\xBB", nullptr, "3\xE3\x83\xBB" "12\xE3\x83\xBB" "98", -1, 0, 1998, 3, 12, kNone, 11},
+    {"MDY", "\xE3\x83\xBB", nullptr,
+     "3\xE3\x83\xBB"
+     "12\xE3\x83\xBB"
+     "98",
+     -1, 0, 1998, 3, 12, kNone, 11},
     {nullptr, nullptr, ".", "10.30", -1, 0, 0, 0, 0, Hms(10, 30), 5},
     {nullptr, nullptr, ".", "10:30", -1, ERR_CONV_NO_VALUE, 0, 0, 0, kNone, 0},
 };
 
-class TextToTimeCases : public intltest::Conventions,
-                        public testing::WithParamInterface<TimeCase> {};
+class TextToTimeCases : public intltest::Conventions, public testing::WithParamInterface<TimeCase> {};
 
 TEST_P(TextToTimeCases, ReadsByTheConventions) {
     const TimeCase &c = GetParam();
@@ -119,9 +122,13 @@ using TextToTimeRecord = intltest::Conventions;
  * the host uses. */
 TEST_F(TextToTimeRecord, LeadingWordAloneMeansMonthDayYearWithTheRecordSeparator) {
     ASSERT_EQ(HostIntlConfigure("DMY", nullptr, nullptr, nullptr, nullptr), 0);
-    struct Case { const char *sep; const char *text; Status status; };
-    const Case cases[] = {{"-", "3-12-98", 0}, {"-", "3/12/98", ERR_CONV_NO_VALUE},
-                          {"/", "3/12/98", 0}, {".", "3.12.98", 0}};
+    struct Case {
+        const char *sep;
+        const char *text;
+        Status status;
+    };
+    const Case cases[] = {
+        {"-", "3-12-98", 0}, {"-", "3/12/98", ERR_CONV_NO_VALUE}, {"/", "3/12/98", 0}, {".", "3.12.98", 0}};
     for (const Case &c : cases) {
         uint8_t record[INTL_SIZE];
         intltest::RecordWith(record, INTL_FILLED, c.sep);
@@ -144,8 +151,8 @@ TEST_F(TextToTimeRecord, UnfilledOrDamagedRecordFallsBackToDefaults) {
     uint8_t damaged[INTL_SIZE];
     intltest::RecordWith(damaged, INTL_FILLED, "-");
     std::memset(damaged + INTL_DATE_SEPARATOR, '-', INTL_SEPARATOR_ROOM); /* no terminator */
-    for (const uint8_t *record : {static_cast<const uint8_t *>(zeroed),
-                                  static_cast<const uint8_t *>(damaged)}) {
+    for (const uint8_t *record :
+         {static_cast<const uint8_t *>(zeroed), static_cast<const uint8_t *>(damaged)}) {
         const char *cursor = "3/12/98 10:30";
         uint8_t value[8];
         ASSERT_EQ(TextToTime(record, 0, &cursor, 13, value), 0);

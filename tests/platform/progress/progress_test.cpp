@@ -38,7 +38,8 @@ public:
     std::string Drain() {
         std::string out;
         char buffer[4096];
-        for (ssize_t n; (n = read(master_, buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<size_t>(n));
+        for (ssize_t n; (n = read(master_, buffer, sizeof buffer)) > 0;)
+            out.append(buffer, static_cast<size_t>(n));
         return out;
     }
 

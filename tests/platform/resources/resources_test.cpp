@@ -26,8 +26,8 @@ const ResString kStrings[] = {
     {7460, "last"},
     {9000, kLong.c_str()},
 };
-const ResourceDirectory kDirectory = {RESOURCE_MAGIC, RESOURCE_VERSION,
-                                      sizeof kStrings / sizeof kStrings[0], kStrings, 0, nullptr};
+const ResourceDirectory kDirectory = {
+    RESOURCE_MAGIC, RESOURCE_VERSION, sizeof kStrings / sizeof kStrings[0], kStrings, 0, nullptr};
 const ResourceDirectory kNoStrings = {RESOURCE_MAGIC, RESOURCE_VERSION, 0, nullptr, 0, nullptr};
 
 class Resources : public ::testing::Test {
@@ -59,8 +59,8 @@ TEST_F(Resources, LoadsByIdAndCutsAtCharacterBoundaries) {
         {7460, 255, "last"},
         {7430, 7, "Import"},
         {7431, 255, kStrings[2].text},
-        {7431, 4, euro},                 // 3 bytes fit in size - 1
-        {7431, 3, ""},                   // the euro sign does not: nothing split
+        {7431, 4, euro},                    // 3 bytes fit in size - 1
+        {7431, 3, ""},                      // the euro sign does not: nothing split
         {7431, 12, euro + "uro \xC3\xA9t"}, // the second e acute would be split
         {7431, 10, euro + "uro \xC3\xA9"},
         {7431, 9, euro + "uro "},
@@ -72,8 +72,7 @@ TEST_F(Resources, LoadsByIdAndCutsAtCharacterBoundaries) {
         uint16_t length = ResLoadString(module, c.id, buffer.data(), c.size);
         EXPECT_EQ(std::string(buffer.c_str()), c.expected) << c.id << " in " << c.size;
         EXPECT_EQ(length, c.expected.size()) << c.id << " in " << c.size;
-        for (size_t i = c.size; i < buffer.size(); i++)
-            ASSERT_EQ(buffer[i], 'Z') << "wrote past the buffer";
+        for (size_t i = c.size; i < buffer.size(); i++) ASSERT_EQ(buffer[i], 'Z') << "wrote past the buffer";
     }
 }
 
@@ -83,12 +82,9 @@ TEST_F(Resources, MissingStringsGiveZeroAndAnEmptyText) {
         ModuleHandle module;
         uint16_t id;
     } cases[] = {
-        {"id between entries", module, 7435},
-        {"id below the first", module, 1},
-        {"id above the last", module, 9001},
-        {"module with an empty table", empty, 7430},
-        {"module without resources", bare, 7430},
-        {"no module", nullptr, 7430},
+        {"id between entries", module, 7435},     {"id below the first", module, 1},
+        {"id above the last", module, 9001},      {"module with an empty table", empty, 7430},
+        {"module without resources", bare, 7430}, {"no module", nullptr, 7430},
     };
     for (const Case &c : cases) {
         char buffer[16] = "stale";

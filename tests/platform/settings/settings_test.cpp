@@ -75,26 +75,24 @@ TEST_F(Settings, SetCreatesTheFileAndItsDirectory) {
 }
 
 TEST_F(Settings, ARewriteKeepsEveryOtherLineInPlace) {
-    dir.write("config/tabimport/settings",
-              "# written by hand\n"
-              "TABIMPORT_HEADERLINES=2\n"
-              "not a setting\n"
-              "\n"
-              " TABIMPORT_FOOTERLINES = 1\r\n"
-              "TABIMPORT_COLFILE=/data/a=b.col");
+    dir.write("config/tabimport/settings", "# written by hand\n"
+                                           "TABIMPORT_HEADERLINES=2\n"
+                                           "not a setting\n"
+                                           "\n"
+                                           " TABIMPORT_FOOTERLINES = 1\r\n"
+                                           "TABIMPORT_COLFILE=/data/a=b.col");
     EXPECT_EQ(Get("TABIMPORT_FOOTERLINES"), " 1") << "blanks around the name do not count";
     EXPECT_EQ(Get("TABIMPORT_COLFILE"), "/data/a=b.col") << "the value runs past a second '='";
 
     ASSERT_EQ(EnvSetString("TABIMPORT_FOOTERLINES", "4"), NOERROR);
     ASSERT_EQ(EnvSetString("TABIMPORT_VIEWDEFINED", "0"), NOERROR);
-    EXPECT_EQ(Content(),
-              "# written by hand\n"
-              "TABIMPORT_HEADERLINES=2\n"
-              "not a setting\n"
-              "\n"
-              "TABIMPORT_FOOTERLINES=4\r\n"
-              "TABIMPORT_COLFILE=/data/a=b.col\n"
-              "TABIMPORT_VIEWDEFINED=0\n");
+    EXPECT_EQ(Content(), "# written by hand\n"
+                         "TABIMPORT_HEADERLINES=2\n"
+                         "not a setting\n"
+                         "\n"
+                         "TABIMPORT_FOOTERLINES=4\r\n"
+                         "TABIMPORT_COLFILE=/data/a=b.col\n"
+                         "TABIMPORT_VIEWDEFINED=0\n");
     EXPECT_EQ(Get("TABIMPORT_HEADERLINES"), "2");
     EXPECT_EQ(Get("TABIMPORT_FOOTERLINES"), "4");
 }
@@ -147,9 +145,14 @@ TEST_F(Settings, ValuesAreCutAtACharacterBoundary) {
         uint16_t size;
         std::string expected;
     } cases[] = {
-        {"E", 255, euro + euro + euro}, {"E", 10, euro + euro + euro}, {"E", 9, euro + euro},
-        {"E", 4, euro},                 {"E", 3, ""},                  {"E", 1, ""},
-        {"LONG", 256, longValue.substr(0, 255)}, {"LONG", 255, longValue.substr(0, 252)},
+        {"E", 255, euro + euro + euro},
+        {"E", 10, euro + euro + euro},
+        {"E", 9, euro + euro},
+        {"E", 4, euro},
+        {"E", 3, ""},
+        {"E", 1, ""},
+        {"LONG", 256, longValue.substr(0, 255)},
+        {"LONG", 255, longValue.substr(0, 252)},
     };
     for (const Case &c : cases) {
         std::string buffer(c.size + 8u, 'Z');
@@ -195,8 +198,7 @@ TEST(SettingsPath, ChosenPathThenEnvironmentThenConfigDirectory) {
         {nullptr, nullptr, nullptr, "/home/u", "/home/u/.config/tabimport/settings"},
     };
     for (const Case &c : cases) {
-        ScopedEnv a("TABIMPORT_SETTINGS", c.tabimport), b("XDG_CONFIG_HOME", c.xdg),
-            h("HOME", c.home);
+        ScopedEnv a("TABIMPORT_SETTINGS", c.tabimport), b("XDG_CONFIG_HOME", c.xdg), h("HOME", c.home);
         ASSERT_EQ(HostSettingsSetPath(c.chosen), NOERROR);
         char buffer[256];
         uint32_t length = HostSettingsGetPath(buffer, sizeof buffer);

@@ -10,10 +10,9 @@
 #include "hostapi/platform.h"
 
 TEST(HostStatus, EveryCodeHasItsOwnText) {
-    const Status codes[] = {ERR_MEMORY, ERR_ITEM_NOT_FOUND, ERR_FILE_NOT_FOUND,
-                            ERR_FILE_ACCESS, ERR_FILE_IS_DIR, ERR_FILE_READ,
-                            ERR_SETTING_VALUE, ERR_FORMULA_NO_VALUE,
-                            ERR_UNKNOWN_ENCODING, ERR_INTERRUPTED};
+    const Status codes[] = {
+        ERR_MEMORY,    ERR_ITEM_NOT_FOUND, ERR_FILE_NOT_FOUND,   ERR_FILE_ACCESS,      ERR_FILE_IS_DIR,
+        ERR_FILE_READ, ERR_SETTING_VALUE,  ERR_FORMULA_NO_VALUE, ERR_UNKNOWN_ENCODING, ERR_INTERRUPTED};
     for (Status s : codes) {
         EXPECT_STRNE(HostStatusText(s), "Unknown status") << std::hex << s;
         // No host status may fall into the module's groups.

@@ -59,7 +59,8 @@ TEST_F(StoreTest, FormWithAFormulaThatDoesNotCompileIsRefused) {
     EXPECT_NE(s, 0);
     EXPECT_EQ(s >> 8, 0x05) << std::hex << s;
     EXPECT_EQ(DbFormAt(db_, 0, nullptr, nullptr, nullptr), ERR_FORM_NOT_FOUND);
-    const FormFieldDef computedWithoutFormula[] = {{"Total", 0, FORM_FIELD_COMPUTED, nullptr, nullptr, nullptr}};
+    const FormFieldDef computedWithoutFormula[] = {
+        {"Total", 0, FORM_FIELD_COMPUTED, nullptr, nullptr, nullptr}};
     EXPECT_EQ(DbFormDefine(db_, "Broken", computedWithoutFormula, 1, 0), ERR_DESIGN_INVALID);
 }
 

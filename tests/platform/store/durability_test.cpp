@@ -30,7 +30,8 @@ TEST_F(StoreTest, KilledProcessLosesOnlyTheUncommittedSaves) {
         for (int i = 1; i <= 13; i++) {
             DocHandle doc = 0;
             std::string text = "line " + std::to_string(i);
-            if (DocCreate(db, &doc) || DocAppendItem(doc, 4, "Line", 4, ITEM_TEXT, text.data(), uint32_t(text.size())) ||
+            if (DocCreate(db, &doc) ||
+                DocAppendItem(doc, 4, "Line", 4, ITEM_TEXT, text.data(), uint32_t(text.size())) ||
                 DocUpdate(doc, i == 10 ? 0 : DOC_UPDATE_NOCOMMIT) || DocClose(doc))
                 _exit(3);
         }

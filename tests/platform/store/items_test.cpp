@@ -32,7 +32,10 @@ const std::vector<ItemCase> &Cases() {
         {"plain text", "City", ITEM_TEXT, 4, "Zürich", "City", "text", "Zürich", "NULL"},
         {"text with quotes and controls", "Note", ITEM_TEXT, 0, std::string("a\"b\\c\n\t\x01", 8), "Note",
          "text", std::string("a\"b\\c\n\t\x01", 8), "NULL"},
-        {"text not UTF-8", "Raw", ITEM_TEXT, 4, "\xff\xfe" "ab", "Raw", "text", "fffe6162", "NULL"},
+        {"text not UTF-8", "Raw", ITEM_TEXT, 4,
+         "\xff\xfe"
+         "ab",
+         "Raw", "text", "fffe6162", "NULL"},
         {"name not UTF-8", "N\xe9", ITEM_TEXT, 4, "x", "4ee9", "text", "x", "NULL"},
         {"empty name and value", "", ITEM_TEXT, 4, "", "", "text", "", "NULL"},
         {"number", "Amount", ITEM_NUMBER, 4, Double(1234.5), "Amount", "number", "1234.5", "1234.5"},
@@ -49,7 +52,8 @@ const std::vector<ItemCase> &Cases() {
          "[\"01080F161D242B323940474E555C636A\",\"71787F868D949BA2A9B0B7BEC5CCD3DA\"]", "NULL"},
         {"references with a wrong count", "$REF", ITEM_REFLIST, 4, std::string("\x05\x00\x01", 3), "$REF",
          "reflist", "050001", "NULL"},
-        {"other type", "Blob", 0x0001, 0x8001, std::string("\x00\x01\xff", 3), "Blob", "other", "0001ff", "NULL"},
+        {"other type", "Blob", 0x0001, 0x8001, std::string("\x00\x01\xff", 3), "Blob", "other", "0001ff",
+         "NULL"},
     };
     return cases;
 }
@@ -59,7 +63,9 @@ TEST_F(StoreTest, EveryItemTypeKeepsItsBytesAndShowsInTheView) {
     ASSERT_EQ(DocCreate(db_, &doc), 0);
     for (const ItemCase &c : Cases())
         ASSERT_EQ(DocAppendItem(doc, c.flags, c.name.data(), uint16_t(c.name.size()), c.type, c.value.data(),
-                                uint32_t(c.value.size())), 0) << c.label;
+                                uint32_t(c.value.size())),
+                  0)
+            << c.label;
     ASSERT_EQ(DocUpdate(doc, 0), 0);
     uint32_t id = DocNoteId(doc);
     ASSERT_NE(id, 0u);
@@ -83,7 +89,8 @@ TEST_F(StoreTest, EveryItemTypeKeepsItsBytesAndShowsInTheView) {
     EXPECT_EQ(DocClose(doc), 0);
 
     auto rows = Query(path_, "SELECT name, type_name, value, ifnull(number, 'NULL'), position FROM items"
-                             " WHERE note_id = " + std::to_string(id) + " ORDER BY position");
+                             " WHERE note_id = " +
+                                 std::to_string(id) + " ORDER BY position");
     ASSERT_EQ(rows.size(), Cases().size());
     for (size_t i = 0; i < rows.size(); i++) {
         const ItemCase &c = Cases()[i];

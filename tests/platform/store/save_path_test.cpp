@@ -14,8 +14,9 @@ namespace {
 /* The stored text of a number is the shortest form std::to_chars gives,
  * whichever path wrote it, and the bytes read back are the same. */
 TEST_F(StoreTest, NumbersAreStoredInTheirShortestForm) {
-    const double values[] = {1234.56, -0.05, 0.01, 0.1, 2.5, 100.0, 1200.0, 1e6, -3e7, 0.0,
-                             9999999999999.99, 1e13, 123456789012.34, 0.07 + 0.01, 17.3 * 3};
+    const double values[] = {
+        1234.56, -0.05,           0.01,        0.1,     2.5, 100.0, 1200.0, 1e6, -3e7, 0.0, 9999999999999.99,
+        1e13,    123456789012.34, 0.07 + 0.01, 17.3 * 3};
     DocHandle doc = 0;
     ASSERT_EQ(DocCreate(db_, &doc), 0);
     for (double v : values) ASSERT_EQ(DocAppendItem(doc, 4, "N", 1, ITEM_NUMBER, &v, 8), 0);
@@ -52,14 +53,16 @@ TEST_F(StoreTest, ReusedDocumentsStartEmpty) {
         for (int copy = 0; copy < 20; copy++) {
             const void *value = nullptr;
             uint32_t length = 0;
-            ASSERT_EQ(DocGetItem(doc, uint16_t(copy % 2), nullptr, nullptr, nullptr, nullptr, &value, &length), 0);
+            ASSERT_EQ(
+                DocGetItem(doc, uint16_t(copy % 2), nullptr, nullptr, nullptr, nullptr, &value, &length), 0);
             ASSERT_EQ(DocAppendItem(doc, 4, "Copy", 4, ITEM_TEXT, value, length), 0);
         }
         ASSERT_EQ(DocUpdate(doc, round == 1 ? 0 : DOC_UPDATE_NOCOMMIT), 0);
         ASSERT_EQ(DocClose(doc), 0);
     }
     Reopen();
-    auto counts = Query(path_, "SELECT note_id, count(*), sum(length(value)) FROM items GROUP BY note_id ORDER BY note_id");
+    auto counts = Query(
+        path_, "SELECT note_id, count(*), sum(length(value)) FROM items GROUP BY note_id ORDER BY note_id");
     ASSERT_EQ(counts.size(), 3u);
     for (const auto &row : counts) {
         EXPECT_EQ(row[1], "22");

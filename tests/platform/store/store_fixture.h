@@ -77,8 +77,9 @@ inline std::vector<std::vector<std::string>> Query(const std::string &path, cons
             std::vector<std::string> row;
             for (int c = 0; c < sqlite3_column_count(st); c++) {
                 const unsigned char *t = sqlite3_column_text(st, c);
-                row.push_back(t ? std::string(reinterpret_cast<const char *>(t), size_t(sqlite3_column_bytes(st, c)))
-                                : "NULL");
+                row.push_back(
+                    t ? std::string(reinterpret_cast<const char *>(t), size_t(sqlite3_column_bytes(st, c)))
+                      : "NULL");
             }
             rows.push_back(row);
         }

@@ -26,7 +26,10 @@ TEST(TextCopies, CopyNStopsAtTheCountOrTheTerminator) {
         uint32_t n;
         const char *expected;
     } cases[] = {
-        {"abcdef", 3, "abc"}, {"ab", 5, "ab"}, {"abc", 0, ""}, {"", 4, ""},
+        {"abcdef", 3, "abc"},
+        {"ab", 5, "ab"},
+        {"abc", 0, ""},
+        {"", 4, ""},
     };
     for (const Case &c : cases) {
         char buffer[8];
@@ -65,14 +68,14 @@ TEST(TextCompareN, OnlyAsciiLettersIgnoreCase) {
         {"Width", "WIDTH 6", 5, 1, 1},
         {"abc", "abd", 2, 1, 1},
         {"abc", "abd", 3, 1, 0},
-        {"[", "{", 1, 1, 0},                 // differ by 0x20 but are no letters
+        {"[", "{", 1, 1, 0}, // differ by 0x20 but are no letters
         {"@", "`", 1, 1, 0},
-        {"\xC3\x89", "\xC3\xA9", 2, 1, 0},   // E acute and e acute: bytes exact
+        {"\xC3\x89", "\xC3\xA9", 2, 1, 0}, // E acute and e acute: bytes exact
         {"\xC3\x89", "\xC3\x89", 2, 1, 1},
-        {"\xC9", "\xE9", 1, 1, 0},           // Latin-1 bytes are not folded
-        {"UNTIL", "UNT", 5, 1, 0},           // the shorter text ends first
-        {"ab", "AB", 9, 1, 1},               // both end together
-        {"x", "y", 0, 1, 1},                 // nothing to compare
+        {"\xC9", "\xE9", 1, 1, 0}, // Latin-1 bytes are not folded
+        {"UNTIL", "UNT", 5, 1, 0}, // the shorter text ends first
+        {"ab", "AB", 9, 1, 1},     // both end together
+        {"x", "y", 0, 1, 1},       // nothing to compare
     };
     for (const Case &c : cases)
         EXPECT_EQ(TextCompareN(c.a, c.b, c.n, c.ignoreCase) != 0, c.match != 0)
@@ -86,13 +89,13 @@ TEST(Numbers, TextToIntegerSaturatesAndIntegerToTextEnds) {
         uint16_t maxLength;
         uint16_t value;
     } cases[] = {
-        {"123", 0xFFFF, 123},   {"65535", 0xFFFF, 65535}, {"65536", 0xFFFF, 65535},
-        {"99999999999999999999", 0xFFFF, 65535}, {"12ab", 0xFFFF, 12}, {"ab", 0xFFFF, 0},
-        {"", 0xFFFF, 0},        {" 5", 0xFFFF, 0},        {"1234", 2, 12},
-        {"007", 0xFFFF, 7},
+        {"123", 0xFFFF, 123},     {"65535", 0xFFFF, 65535},
+        {"65536", 0xFFFF, 65535}, {"99999999999999999999", 0xFFFF, 65535},
+        {"12ab", 0xFFFF, 12},     {"ab", 0xFFFF, 0},
+        {"", 0xFFFF, 0},          {" 5", 0xFFFF, 0},
+        {"1234", 2, 12},          {"007", 0xFFFF, 7},
     };
-    for (const Case &c : cases)
-        EXPECT_EQ(TextToInteger(c.text, c.maxLength, 0), c.value) << c.text;
+    for (const Case &c : cases) EXPECT_EQ(TextToInteger(c.text, c.maxLength, 0), c.value) << c.text;
     EXPECT_EQ(TextToInteger(nullptr, 0xFFFF, 0), 0);
 
     struct Out {

@@ -21,31 +21,58 @@ struct FormatCase {
     std::string expected;
 };
 
-const std::string kEuro = "\xE2\x82\xAC";          // 3 bytes
-const std::string kEAcute = "\xC3\xA9";            // 2 bytes
-const std::string kEmoji = "\xF0\x9F\x98\x80";     // 4 bytes
+const std::string kEuro = "\xE2\x82\xAC";      // 3 bytes
+const std::string kEAcute = "\xC3\xA9";        // 2 bytes
+const std::string kEmoji = "\xF0\x9F\x98\x80"; // 4 bytes
 
 } // namespace
 
 TEST(TextFormat, FormatsTheSubsetAndCutsAtCharacterBoundaries) {
     const std::string mixed = "a" + kEAcute + kEuro + kEmoji; // 1 + 2 + 3 + 4 bytes
     const FormatCase cases[] = {
-        {"widths and flags", 64, [](char *b, uint32_t n) { return TextFormat(b, n, "[%5d|%-5d|%05d]", 42, 42, -42); }, "[   42|42   |-0042]"},
-        {"long extremes", 64, [](char *b, uint32_t n) { return TextFormat(b, n, "%ld %lu", LONG_MIN, ULONG_MAX); }, "-9223372036854775808 18446744073709551615"},
-        {"unsigned and hex", 64, [](char *b, uint32_t n) { return TextFormat(b, n, "%u %x %08x %lx", 4000000000u, 255u, 0xBEEFu, 0xABCDEFul); }, "4000000000 ff 0000beef abcdef"},
-        {"chars and percent", 64, [](char *b, uint32_t n) { return TextFormat(b, n, "%c%3c%%", 'a', 'b'); }, "a  b%"},
-        {"status fallback", 64, [](char *b, uint32_t n) { return TextFormat(b, n, "#%d:%d", 29, 9); }, "#29:9"},
-        {"text precision and width", 64, [](char *b, uint32_t n) { return TextFormat(b, n, "%.3s|%-6.2s|%4s", "abcdef", "abc", "x"); }, "abc|ab    |   x"},
-        {"precision keeps whole characters", 64, [](char *b, uint32_t n) { return TextFormat(b, n, "%.2s|%.4s", "\xE2\x82\xAC", "\xC3\xA9\xE2\x82\xAC"); }, "|" + kEAcute},
-        {"null text", 64, [](char *b, uint32_t n) { const char *volatile none = nullptr; return TextFormat(b, n, "%s", none); }, "(null)"},
+        {"widths and flags", 64,
+         [](char *b, uint32_t n) { return TextFormat(b, n, "[%5d|%-5d|%05d]", 42, 42, -42); },
+         "[   42|42   |-0042]"},
+        {"long extremes", 64,
+         [](char *b, uint32_t n) { return TextFormat(b, n, "%ld %lu", LONG_MIN, ULONG_MAX); },
+         "-9223372036854775808 18446744073709551615"},
+        {"unsigned and hex", 64,
+         [](char *b, uint32_t n) {
+             return TextFormat(b, n, "%u %x %08x %lx", 4000000000u, 255u, 0xBEEFu, 0xABCDEFul);
+         },
+         "4000000000 ff 0000beef abcdef"},
+        {"chars and percent", 64, [](char *b, uint32_t n) { return TextFormat(b, n, "%c%3c%%", 'a', 'b'); },
+         "a  b%"},
+        {"status fallback", 64, [](char *b, uint32_t n) { return TextFormat(b, n, "#%d:%d", 29, 9); },
+         "#29:9"},
+        {"text precision and width", 64,
+         [](char *b, uint32_t n) { return TextFormat(b, n, "%.3s|%-6.2s|%4s", "abcdef", "abc", "x"); },
+         "abc|ab    |   x"},
+        {"precision keeps whole characters", 64,
+         [](char *b, uint32_t n) {
+             return TextFormat(b, n, "%.2s|%.4s", "\xE2\x82\xAC", "\xC3\xA9\xE2\x82\xAC");
+         },
+         "|" + kEAcute},
+        {"null text", 64,
+         [](char *b, uint32_t n) {
+             const char *volatile none = nullptr;
+             return TextFormat(b, n, "%s", none);
+         },
+         "(null)"},
         {"cut of ASCII", 3, [](char *b, uint32_t n) { return TextFormat(b, n, "%s", "abc"); }, "ab"},
         {"size 1 gives empty text", 1, [](char *b, uint32_t n) { return TextFormat(b, n, "%d", 7); }, ""},
-        {"cut inside a 2-byte character", 3, [&](char *b, uint32_t n) { return TextFormat(b, n, "%s", mixed.c_str()); }, "a"},
-        {"cut after a 2-byte character", 4, [&](char *b, uint32_t n) { return TextFormat(b, n, "%s", mixed.c_str()); }, "a" + kEAcute},
-        {"cut inside a 3-byte character", 6, [&](char *b, uint32_t n) { return TextFormat(b, n, "%s", mixed.c_str()); }, "a" + kEAcute},
-        {"cut inside a 4-byte character", 10, [&](char *b, uint32_t n) { return TextFormat(b, n, "%s", mixed.c_str()); }, "a" + kEAcute + kEuro},
-        {"whole text fits", 11, [&](char *b, uint32_t n) { return TextFormat(b, n, "%s", mixed.c_str()); }, mixed},
-        {"cut in the format itself", 3, [](char *b, uint32_t n) { return TextFormat(b, n, "x\xC3\xA9"); }, "x"},
+        {"cut inside a 2-byte character", 3,
+         [&](char *b, uint32_t n) { return TextFormat(b, n, "%s", mixed.c_str()); }, "a"},
+        {"cut after a 2-byte character", 4,
+         [&](char *b, uint32_t n) { return TextFormat(b, n, "%s", mixed.c_str()); }, "a" + kEAcute},
+        {"cut inside a 3-byte character", 6,
+         [&](char *b, uint32_t n) { return TextFormat(b, n, "%s", mixed.c_str()); }, "a" + kEAcute},
+        {"cut inside a 4-byte character", 10,
+         [&](char *b, uint32_t n) { return TextFormat(b, n, "%s", mixed.c_str()); }, "a" + kEAcute + kEuro},
+        {"whole text fits", 11, [&](char *b, uint32_t n) { return TextFormat(b, n, "%s", mixed.c_str()); },
+         mixed},
+        {"cut in the format itself", 3, [](char *b, uint32_t n) { return TextFormat(b, n, "x\xC3\xA9"); },
+         "x"},
         {"cut in padding", 4, [](char *b, uint32_t n) { return TextFormat(b, n, "%-10s|", "ab"); }, "ab "},
     };
     for (const FormatCase &c : cases) {

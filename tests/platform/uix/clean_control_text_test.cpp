@@ -24,10 +24,23 @@ TEST(CleanControlText, ModeThreeMakesOneTidyListLine) {
         {"plain text stays", "Sales Order", "Sales Order"},
         {"line breaks and tabs become blanks", "Sales\r\nOrder\tForm", "Sales Order Form"},
         {"runs collapse and ends are trimmed", "  Sales    Order  ", "Sales Order"},
-        {"wide blanks count as blanks", "A\xC2\xA0\xC2\xA0" "B\xE3\x80\x80" "C", "A B C"},
-        {"the page-break pair is one control character", "A\x0F\x2C" "B", "A B"},
-        {"C1 controls become blanks", "A\xC2\x85" "B", "A B"},
-        {"malformed bytes are marked", "A\xFF" "B\xC3", "A?B?"},
+        {"wide blanks count as blanks",
+         "A\xC2\xA0\xC2\xA0"
+         "B\xE3\x80\x80"
+         "C",
+         "A B C"},
+        {"the page-break pair is one control character",
+         "A\x0F\x2C"
+         "B",
+         "A B"},
+        {"C1 controls become blanks",
+         "A\xC2\x85"
+         "B",
+         "A B"},
+        {"malformed bytes are marked",
+         "A\xFF"
+         "B\xC3",
+         "A?B?"},
         {"multi-byte text is kept", "\xE5\x8F\x97\xE6\xB3\xA8", "\xE5\x8F\x97\xE6\xB3\xA8"},
         {"only blanks leave an empty text", " \t\r\n ", ""},
     };

@@ -22,14 +22,17 @@ struct ChooserCase {
 
 TEST(FileChooser, ScriptedAnswers) {
     static const std::string longPath = "/" + std::string(300, 'd') + "/file.col";
-    static const std::string edgePath = "/" + std::string(254, 'e');  /* 255 bytes: fits */
-    static const std::string overPath = "/" + std::string(255, 'e');  /* 256 bytes: does not */
+    static const std::string edgePath = "/" + std::string(254, 'e'); /* 255 bytes: fits */
+    static const std::string overPath = "/" + std::string(255, 'e'); /* 256 bytes: does not */
     const ChooserCase cases[] = {
         {"a chosen file", {{DLG_ACTION_CHOOSE_FILE, 0, 0, "/data/orders.col"}}, 1, "/data/orders.col"},
         {"cancel keeps the directory", {{DLG_ACTION_CANCEL_FILE, 0, 0, nullptr}}, 0, "/start/"},
         {"another action cancels", {{DLG_ACTION_PRESS, 1, 0, nullptr}}, 0, "/start/"},
         {"an empty path cancels", {{DLG_ACTION_CHOOSE_FILE, 0, 0, ""}}, 0, "/start/"},
-        {"a path that is too long is refused", {{DLG_ACTION_CHOOSE_FILE, 0, 0, longPath.c_str()}}, 0, "/start/"},
+        {"a path that is too long is refused",
+         {{DLG_ACTION_CHOOSE_FILE, 0, 0, longPath.c_str()}},
+         0,
+         "/start/"},
         {"255 bytes fit", {{DLG_ACTION_CHOOSE_FILE, 0, 0, edgePath.c_str()}}, 1, edgePath},
         {"256 bytes do not", {{DLG_ACTION_CHOOSE_FILE, 0, 0, overPath.c_str()}}, 0, "/start/"},
         {"no script left", {}, 0, "/start/"},
