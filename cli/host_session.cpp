@@ -30,12 +30,14 @@ void Check(Status status, const std::string &context) {
     throw CommandError(what, status);
 }
 
-void UseSettingsFile(const std::string &path) {
+void UseSettingsFile(const std::string &path, bool forWriting) {
     Check(HostSettingsSetPath(path.empty() ? nullptr : path.c_str()), "settings file " + path);
+    Check(HostSettingsCheck(forWriting ? 1 : 0), "settings file");
 }
 
-Database::Database(const std::string &path, bool create) : path_(path) {
-    Check(DbOpen(path.c_str(), create ? DB_OPEN_CREATE : 0, &handle_), "database " + path);
+Database::Database(const std::string &path, Mode mode) : path_(path) {
+    uint32_t flags = mode == kCreate ? DB_OPEN_CREATE : mode == kRead ? DB_OPEN_READONLY : 0;
+    Check(DbOpen(path.c_str(), flags, &handle_), "database " + path);
 }
 
 Database::~Database() {

@@ -36,13 +36,17 @@ std::string HostStatusMessage(Status status);
 /* Throws CommandError(context: text) when status is not 0. */
 void Check(Status status, const std::string &context);
 
-/* Applies --settings (else TABIMPORT_SETTINGS, else the config dir). */
-void UseSettingsFile(const std::string &path);
+/* Applies --settings (else TABIMPORT_SETTINGS, else the config dir) and
+ * refuses a settings file that cannot be read or, forWriting, replaced
+ * (not a regular file, too large, a directory that is not writable). */
+void UseSettingsFile(const std::string &path, bool forWriting);
 
-/* Opens (and optionally creates) a database; closes it at the end. */
+/* Opens a database to read it, to write it, or to write it and create
+ * it when missing; closes it at the end. */
 class Database {
 public:
-    Database(const std::string &path, bool create);
+    enum Mode { kRead, kWrite, kCreate };
+    Database(const std::string &path, Mode mode);
     ~Database();
     Database(const Database &) = delete;
     Database &operator=(const Database &) = delete;

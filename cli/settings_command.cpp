@@ -11,7 +11,7 @@
 namespace cli {
 
 int RunSettingsCommand(const std::string &settingsFile, FILE *out) {
-    UseSettingsFile(settingsFile);
+    UseSettingsFile(settingsFile, false);
     char path[1024];
     HostSettingsGetPath(path, sizeof path);
     std::fprintf(out, "settings file: %s\n", path);

@@ -89,16 +89,47 @@ bool LineSets(std::string_view line, std::string_view name, std::string_view &va
     return true;
 }
 
-/* Reads the whole file; a missing file is an empty one. */
+/* Settings files are small; a larger one is not a settings file. */
+constexpr off_t kMaxSettingsBytes = 1 << 20;
+
+/* Refuses what is not a regular file: a device, a FIFO or a directory
+ * must never be read without bound nor replaced by a rename. */
+Status CheckRegular(const struct stat &info, const std::string &path, Status status) {
+    if (S_ISREG(info.st_mode)) {
+        if (info.st_size > kMaxSettingsBytes) {
+            std::string detail = path + ": larger than 1 MiB, not a settings file";
+            HostStatusSetDetail(status, detail.c_str());
+            return status;
+        }
+        return NOERROR;
+    }
+    std::string detail = path + (S_ISDIR(info.st_mode) ? ": is a directory"
+                                                       : ": not a regular file (a device, FIFO or socket)");
+    HostStatusSetDetail(status, detail.c_str());
+    return status;
+}
+
+/* Reads the whole file; a missing file is an empty one. The file is
+ * opened without blocking, so that a FIFO cannot hold the caller. */
 Status ReadSettings(const std::string &path, std::string &content, bool &exists) {
     content.clear();
     exists = false;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         if (errno == ENOENT || errno == ENOTDIR) return NOERROR;
         return hostfiles::Fail(ERR_SETTINGS_READ, path.c_str(), errno);
     }
     exists = true;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        int error = errno;
+        ::close(fd);
+        return hostfiles::Fail(ERR_SETTINGS_READ, path.c_str(), error);
+    }
+    if (Status s = CheckRegular(info, path, ERR_SETTINGS_READ)) {
+        ::close(fd);
+        return s;
+    }
     char chunk[4096];
     for (;;) {
         ssize_t n = ::read(fd, chunk, sizeof chunk);
@@ -110,6 +141,12 @@ Status ReadSettings(const std::string &path, std::string &content, bool &exists)
         }
         if (n == 0) break;
         content.append(chunk, static_cast<size_t>(n));
+        if (content.size() > static_cast<size_t>(kMaxSettingsBytes)) {
+            ::close(fd);
+            std::string detail = path + ": larger than 1 MiB, not a settings file";
+            HostStatusSetDetail(ERR_SETTINGS_READ, detail.c_str());
+            return ERR_SETTINGS_READ;
+        }
     }
     ::close(fd);
     return NOERROR;
@@ -136,17 +173,33 @@ std::string DirectoryOf(const std::string &path) {
     return path.substr(0, slash);
 }
 
-/* Creates directory and its missing parents (owner-only, as a user's
- * configuration directory should be). */
-bool MakeDirectories(const std::string &directory) {
+/* True when base is one of the directories that hold directory. */
+bool IsBelow(const std::string &directory, const std::string &base) {
+    if (base.empty()) return false;
+    for (std::string at = DirectoryOf(directory);; at = DirectoryOf(at)) {
+        if (at == base) return true;
+        if (at == "." || at == "/") return false;
+    }
+}
+
+/* Creates directory when it is missing, owner-only as a user's
+ * configuration directory should be. Only directories below base (the
+ * directory that must exist already) are created: a wrong HOME or path
+ * never grows a chain of directories somewhere else. */
+bool MakeDirectories(const std::string &directory, const std::string &base) {
     struct stat info {};
     if (::stat(directory.c_str(), &info) == 0) {
         if (S_ISDIR(info.st_mode)) return true;
         errno = ENOTDIR;
         return false;
     }
+    if (errno != ENOENT) return false;
+    if (!IsBelow(directory, base)) {
+        errno = ENOENT;
+        return false;
+    }
     std::string parent = DirectoryOf(directory);
-    if (parent != directory && !MakeDirectories(parent)) return false;
+    if (parent != base && !MakeDirectories(parent, base)) return false;
     return ::mkdir(directory.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
@@ -165,7 +218,8 @@ bool WriteAll(int fd, const std::string &content) {
  * it over path. Nothing is left behind on failure. */
 Status ReplaceFile(const std::string &path, const std::string &content, mode_t mode) {
     std::string directory = DirectoryOf(path);
-    if (!MakeDirectories(directory)) return hostfiles::Fail(ERR_SETTINGS_WRITE, directory.c_str(), errno);
+    if (!MakeDirectories(directory, hostsettings::SettingsBaseDirectory()))
+        return hostfiles::Fail(ERR_SETTINGS_WRITE, directory.c_str(), errno);
     std::string temporary = directory + "/.settings-XXXXXX";
     int fd = ::mkstemp(temporary.data());
     if (fd < 0) return hostfiles::Fail(ERR_SETTINGS_WRITE, path.c_str(), errno);
@@ -214,7 +268,70 @@ std::string Rewrite(const std::string &content, std::string_view name, std::stri
     return result;
 }
 
+/* The nearest directory at or above directory that exists ("" when none
+ * does below base, which must exist itself). */
+std::string ExistingAncestor(const std::string &directory, const std::string &base) {
+    std::string at = directory;
+    for (;;) {
+        struct stat info {};
+        if (::stat(at.c_str(), &info) == 0) return at;
+        if (!IsBelow(at, base)) return "";
+        at = DirectoryOf(at);
+    }
+}
+
+/* Whether the settings file could be written now: the file a regular one
+ * (or missing), its directory there (or one that may be created) and
+ * writable. */
+Status CheckWritable(const std::string &target) {
+    struct stat info {};
+    if (::stat(target.c_str(), &info) == 0) {
+        if (Status s = CheckRegular(info, target, ERR_SETTINGS_WRITE)) return s;
+        if (::access(target.c_str(), R_OK) != 0)
+            return hostfiles::Fail(ERR_SETTINGS_WRITE, target.c_str(), errno);
+    } else if (errno != ENOENT) {
+        return hostfiles::Fail(ERR_SETTINGS_WRITE, target.c_str(), errno);
+    }
+    std::string directory = DirectoryOf(target);
+    std::string existing = ExistingAncestor(directory, hostsettings::SettingsBaseDirectory());
+    if (existing.empty()) {
+        std::string detail = target + ": the directory " + directory + " does not exist";
+        HostStatusSetDetail(ERR_SETTINGS_WRITE, detail.c_str());
+        return ERR_SETTINGS_WRITE;
+    }
+    struct stat dir {};
+    if (::stat(existing.c_str(), &dir) != 0 || !S_ISDIR(dir.st_mode)) {
+        std::string detail = target + ": " + existing + " is not a directory";
+        HostStatusSetDetail(ERR_SETTINGS_WRITE, detail.c_str());
+        return ERR_SETTINGS_WRITE;
+    }
+    if (::access(existing.c_str(), W_OK | X_OK) != 0) {
+        int error = errno;
+        std::string detail = target + ": cannot write in " + existing + ": " + std::strerror(error);
+        HostStatusSetDetail(ERR_SETTINGS_WRITE, detail.c_str());
+        return ERR_SETTINGS_WRITE;
+    }
+    return NOERROR;
+}
+
 } // namespace
+
+extern "C" Status HostSettingsCheck(int32_t forWriting) {
+    std::string path = hostsettings::SettingsPath();
+    if (path.empty()) {
+        HostStatusSetDetail(ERR_SETTINGS_WRITE, "no settings path: HOME is not set");
+        return forWriting ? ERR_SETTINGS_WRITE : NOERROR;
+    }
+    try {
+        std::string target = ResolveTarget(path);
+        std::string content;
+        bool exists;
+        if (Status s = ReadSettings(target, content, exists)) return s;
+        return forWriting ? CheckWritable(target) : NOERROR;
+    } catch (...) {
+        return ERR_MEMORY;
+    }
+}
 
 extern "C" int32_t EnvGetString(const char *name, char *buffer, uint16_t size) {
     if (buffer != nullptr && size > 0) buffer[0] = '\0';
@@ -254,6 +371,10 @@ extern "C" Status EnvSetString(const char *name, const char *value) {
     }
     try {
         std::string target = ResolveTarget(path);
+        struct stat before {};
+        if (::stat(target.c_str(), &before) == 0) {
+            if (Status s = CheckRegular(before, target, ERR_SETTINGS_WRITE)) return s;
+        }
         std::string content;
         bool exists;
         if (Status s = ReadSettings(target, content, exists)) return s;

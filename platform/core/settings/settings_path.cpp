@@ -49,6 +49,24 @@ std::string SettingsPath() {
     return home + "/.config/tabimport/settings";
 }
 
+std::string SettingsBaseDirectory() {
+    auto parentOf = [](const std::string &path) -> std::string {
+        size_t slash = path.rfind('/');
+        if (slash == std::string::npos) return ".";
+        return slash == 0 ? "/" : path.substr(0, slash);
+    };
+    std::string given;
+    {
+        std::lock_guard<std::mutex> lock(gMutex);
+        given = gPath;
+    }
+    if (given.empty()) given = FromEnvironment("TABIMPORT_SETTINGS");
+    if (!given.empty()) return parentOf(parentOf(given));
+    std::string config = FromEnvironment("XDG_CONFIG_HOME");
+    if (!config.empty() && config[0] == '/') return config;
+    return HomeDirectory();
+}
+
 } // namespace hostsettings
 
 extern "C" Status HostSettingsSetPath(const char *path) {

@@ -14,6 +14,13 @@ namespace hostsettings {
  * Empty when there is no home directory to fall back on. */
 std::string SettingsPath();
 
+/* The directory that must exist already for the directories of the
+ * settings file to be created in it: for a path given by the program or
+ * by TABIMPORT_SETTINGS the parent of the file's own directory (only that
+ * one is made), else $XDG_CONFIG_HOME ("tabimport" is made) or the home
+ * directory (".config" and "tabimport"). */
+std::string SettingsBaseDirectory();
+
 } // namespace hostsettings
 
 #endif

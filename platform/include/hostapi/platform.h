@@ -111,6 +111,13 @@ static inline Status HostFaultPoint(const char *service, Status naturalStatus) {
  * $XDG_CONFIG_HOME/tabimport/settings, else ~/.config/tabimport/settings. */
 HOST_API Status HostSettingsSetPath(const char *path);
 HOST_API uint32_t HostSettingsGetPath(char *buffer, uint32_t size);
+/* Whether the settings file can be read (a missing one can) and, with
+ * forWriting nonzero, replaced: only a regular file of at most 1 MiB is
+ * read or replaced, and its directory must exist (or be one the host may
+ * create) and be writable. ERR_SETTINGS_READ or ERR_SETTINGS_WRITE with
+ * the reason as the detail. EnvSetString refuses the same files; callers
+ * that ignore its status check here first. */
+HOST_API Status HostSettingsCheck(int32_t forWriting);
 
 /* The import encoding (an ICU converter name such as "UTF-8",
  * "windows-1252", "Shift_JIS"). Null: no import table at all (the host

@@ -19,7 +19,9 @@ namespace {
 class Settings : public ::testing::Test {
 protected:
     void SetUp() override {
-        path = dir.file("config/tabimport/settings"); // the directories do not exist yet
+        // The file's own directory does not exist yet; its parent does.
+        std::filesystem::create_directory(dir.file("config"));
+        path = dir.file("config/tabimport/settings");
         ASSERT_EQ(HostSettingsSetPath(path.c_str()), NOERROR);
     }
     void TearDown() override { HostSettingsSetPath(nullptr); }
