@@ -37,6 +37,7 @@
 #define ERR_DOC_NOT_FOUND   0x0209 /* Document not found */
 #define ERR_DB_BUSY         0x020A /* Database is locked by another program */
 #define ERR_ITEM_TOO_LARGE  0x020B /* Item is too large */
+#define ERR_DB_READONLY     0x020C /* Database is read-only */
 #define ERR_FORM_NOT_FOUND  0x0210 /* Form not found */
 #define ERR_VIEW_NOT_FOUND  0x0211 /* View not found */
 #define ERR_VALIDATION      0x0212 /* Document failed a validation of its form */
@@ -56,6 +57,7 @@
 #define ERR_PATH_TOO_LONG  0x0308 /* Path is too long */
 #define ERR_FILE_WRITE     0x0309 /* File write error */
 #define ERR_TOO_MANY_FILES 0x030A /* Too many open files */
+#define ERR_FILE_TOO_LARGE 0x030B /* File is larger than 4 GiB */
 
 /* 0x04xx: settings */
 #define ERR_SETTING_NAME   0x0401 /* Invalid setting name */

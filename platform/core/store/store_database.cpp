@@ -6,9 +6,24 @@
  * A file is checked before anything is written to it: a file that is not
  * SQLite, an SQLite file of another application or one whose schema is
  * newer is refused and left exactly as it was; a damaged one likewise.
+ * Only regular files are opened: a directory or a device is refused.
+ *
+ * A database opened for reading (DB_OPEN_READONLY) is never written, so
+ * it can be read in a read-only directory or on read-only media. One
+ * opened for writing there is refused up front with ERR_DB_READONLY,
+ * saying whether the file, its directory or the file system is the
+ * reason, rather than failing later as if the file were damaged.
+ *
+ * Several programs may create the same new database at once: the schema
+ * is written in an immediate transaction that first looks again whether
+ * another program has written it meanwhile; the others wait for it and
+ * then use the database it made.
  */
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -84,11 +99,27 @@ const char kSchema[] = "CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT NOT N
                        "   json_type(i.value, '$[3]') = 'object' AS value_is_hex"
                        "  FROM documents d, json_each(d.items) i);";
 
-bool FileExists(const std::string &path, off_t *size) {
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) return false;
-    *size = st.st_size;
-    return true;
+std::string DirectoryOf(const std::string &path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+/* Why a database at path cannot be written (empty when it can be): the
+ * file system, the file or its directory (SQLite writes its -wal and
+ * -shm companions beside the file) is read-only. */
+std::string ReadOnlyReason(const std::string &path, bool exists) {
+    std::string directory = DirectoryOf(path);
+    struct statvfs fs {};
+    if (::statvfs(exists ? path.c_str() : directory.c_str(), &fs) == 0 && (fs.f_flag & ST_RDONLY) != 0)
+        return "it is on a read-only file system";
+    if (exists && ::access(path.c_str(), W_OK) != 0 && (errno == EACCES || errno == EROFS || errno == EPERM))
+        return "the file is read-only";
+    if (::access(directory.c_str(), W_OK | X_OK) != 0 &&
+        (errno == EACCES || errno == EROFS || errno == EPERM))
+        return "its directory " + directory + " is read-only";
+    return "";
 }
 
 /* The first 16 bytes of every SQLite file. */
@@ -121,70 +152,119 @@ bool QueryInt(sqlite3 *db, const char *sql, int64_t *value, int *rc) {
     return ok;
 }
 
-enum class FileKind { Ours, Empty, Foreign, Newer, Damaged };
+enum class FileKind { Ours, Empty, Foreign, Newer, Damaged, Busy, Unreadable };
 
-/* Reads what the file is, writing nothing. */
-FileKind Classify(sqlite3 *db, int *rc) {
+/* Reads what the file is, writing nothing; *why says what is wrong with
+ * a file that is not Ours or Empty. */
+FileKind Classify(sqlite3 *db, int *rc, std::string *why) {
     int64_t tables = 0, appId = 0, version = 0;
     if (!QueryInt(db, "SELECT count(*) FROM sqlite_schema", &tables, rc) ||
         !QueryInt(db, "PRAGMA application_id", &appId, rc) ||
-        !QueryInt(db, "PRAGMA user_version", &version, rc))
-        return (*rc == SQLITE_BUSY || *rc == SQLITE_LOCKED) ? FileKind::Foreign : FileKind::Damaged;
+        !QueryInt(db, "PRAGMA user_version", &version, rc)) {
+        *why = sqlite3_errmsg(db);
+        switch (*rc & 0xFF) {
+            case SQLITE_BUSY:
+            case SQLITE_LOCKED: return FileKind::Busy;
+            case SQLITE_CORRUPT:
+            case SQLITE_NOTADB: return FileKind::Damaged;
+            default: return FileKind::Unreadable;
+        }
+    }
     if (tables == 0 && appId == 0 && version == 0) return FileKind::Empty;
     if (static_cast<int32_t>(appId) != kApplicationId) return FileKind::Foreign;
     if (version > kSchemaVersion) return FileKind::Newer;
     sqlite3_stmt *st = nullptr;
     *rc = sqlite3_prepare_v2(db, "SELECT value FROM meta WHERE key = 'application'", -1, &st, nullptr);
-    if (*rc != SQLITE_OK) return FileKind::Damaged;
+    if (*rc != SQLITE_OK) {
+        *why = std::string("its meta table cannot be read: ") + sqlite3_errmsg(db);
+        return FileKind::Damaged;
+    }
     FileKind kind = FileKind::Damaged;
+    *why = "its meta table does not name the application";
     if (sqlite3_step(st) == SQLITE_ROW) {
         const unsigned char *text = sqlite3_column_text(st, 0);
-        if (text != nullptr && std::strcmp(reinterpret_cast<const char *>(text), kApplicationMarker) == 0)
+        if (text != nullptr && std::strcmp(reinterpret_cast<const char *>(text), kApplicationMarker) == 0) {
             kind = version == kSchemaVersion ? FileKind::Ours : FileKind::Damaged;
-        else
+            *why = "its schema version (PRAGMA user_version) is " + std::to_string(version) + ", not " +
+                   std::to_string(kSchemaVersion) + ": the file was changed by another program";
+        } else {
             kind = FileKind::Foreign;
+        }
     }
     sqlite3_finalize(st);
     return kind;
 }
 
-Status CreateSchema(sqlite3 *db) {
-    std::string sql = "BEGIN IMMEDIATE;";
-    sql += kSchema;
-    sql += "INSERT INTO meta(key, value) VALUES ('application', '";
-    sql += kApplicationMarker;
-    sql += "'), ('schema', '" + std::to_string(kSchemaVersion) + "');";
-    sql += "PRAGMA application_id = " + std::to_string(kApplicationId) + ";";
-    sql += "PRAGMA user_version = " + std::to_string(kSchemaVersion) + ";";
-    sql += "COMMIT;";
+/* Writes the schema of a new database. When another program has written
+ * one since the file was found empty, nothing is written and *created
+ * stays false: the caller looks at the file again. */
+Status CreateSchema(sqlite3 *db, bool *created) {
+    *created = false;
     char *message = nullptr;
-    int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
+    int rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, &message);
+    if (rc == SQLITE_OK) {
+        int64_t tables = 0;
+        if (QueryInt(db, "SELECT count(*) FROM sqlite_schema", &tables, &rc) && tables != 0) {
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+            return 0;
+        }
+        std::string sql = kSchema;
+        sql += "INSERT INTO meta(key, value) VALUES ('application', '";
+        sql += kApplicationMarker;
+        sql += "'), ('schema', '" + std::to_string(kSchemaVersion) + "');";
+        sql += "PRAGMA application_id = " + std::to_string(kApplicationId) + ";";
+        sql += "PRAGMA user_version = " + std::to_string(kSchemaVersion) + ";";
+        sql += "COMMIT;";
+        rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
+    }
     if (rc != SQLITE_OK) {
         HostStatusSetDetail(ERR_DB_WRITE, message ? message : "cannot create the schema");
         sqlite3_free(message);
         sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
         return StatusFromSqlite(rc, ERR_DB_WRITE);
     }
+    *created = true;
     return 0;
+}
+
+/* Checkpoints are run by the store itself rather than by SQLite's
+ * automatic checkpoint: once the WAL has grown by kAutoCheckpointPages
+ * pages since the last attempt. While another program holds a read
+ * snapshot the WAL cannot be emptied; SQLite's own rule would then try
+ * again at every commit, each attempt going over the whole WAL, and an
+ * import would slow down many times over. */
+int WalHook(void *context, sqlite3 *db, const char *name, int pages) {
+    auto *database = static_cast<Database *>(context);
+    if (pages < database->checkpointPages) database->checkpointPages = 0; /* the WAL was restarted */
+    if (pages - database->checkpointPages >= kAutoCheckpointPages) {
+        sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        database->checkpointPages = pages;
+    }
+    return SQLITE_OK;
 }
 
 /* Connection settings. WAL with synchronous = NORMAL: a commit appends
  * its pages to the WAL without fsync (a killed process loses nothing
  * committed; only a power cut can take the last commits), and readers in
  * other processes go on reading while the host writes. A checkpoint (which
- * fsyncs) runs once the WAL holds kAutoCheckpointPages pages rather than
- * SQLite's default 1000, so that an import of many small commits does not
- * checkpoint every few hundred of them; DbClose checkpoints what is left.
- * A new file gets kPageSize pages (page_size only takes effect before the
- * first write). */
-Status Configure(sqlite3 *db, bool newFile) {
+ * fsyncs) runs once the WAL has grown by kAutoCheckpointPages pages (see
+ * WalHook) rather than SQLite's default 1000, so that an import of many
+ * small commits does not checkpoint every few hundred of them; DbClose
+ * checkpoints what is left. A new file gets kPageSize pages (page_size
+ * only takes effect before the first write). A connection that only
+ * reads changes nothing of the file. */
+Status Configure(Database &database, bool newFile, bool readOnly) {
+    sqlite3 *db = database.db;
     sqlite3_busy_timeout(db, 5000);
     std::string sql;
-    if (newFile) sql += "PRAGMA page_size = " + std::to_string(kPageSize) + ";";
-    sql += "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ON;"
-           " PRAGMA temp_store = MEMORY;";
+    if (readOnly) {
+        sql = "PRAGMA query_only = ON; PRAGMA temp_store = MEMORY;";
+    } else {
+        if (newFile) sql += "PRAGMA page_size = " + std::to_string(kPageSize) + ";";
+        sql += "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ON;"
+               " PRAGMA temp_store = MEMORY;";
+    }
     sql += "PRAGMA cache_size = -" + std::to_string(kCacheKib) + ";";
-    sql += "PRAGMA wal_autocheckpoint = " + std::to_string(kAutoCheckpointPages) + ";";
     char *message = nullptr;
     int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
     if (rc != SQLITE_OK) {
@@ -192,6 +272,7 @@ Status Configure(sqlite3 *db, bool newFile) {
         sqlite3_free(message);
         return StatusFromSqlite(rc, ERR_DB_OPEN);
     }
+    if (!readOnly) sqlite3_wal_hook(db, WalHook, &database);
     return 0;
 }
 
@@ -200,18 +281,92 @@ void FinalizeStatements(Database &database) {
     database.statements.clear();
 }
 
+/* Refuses what is no regular file before SQLite touches it: a directory,
+ * or a device, where SQLite would leave a -journal file beside it. */
+Status CheckFileKind(const std::string &path, bool *exists, off_t *size) {
+    struct stat st {};
+    *exists = ::stat(path.c_str(), &st) == 0;
+    if (!*exists) return 0;
+    *size = st.st_size;
+    if (S_ISDIR(st.st_mode)) return SetDetail(ERR_DB_OPEN, path + ": is a directory");
+    if (!S_ISREG(st.st_mode))
+        return SetDetail(ERR_DB_OPEN, path + ": not a regular file (a device, FIFO or socket)");
+    return 0;
+}
+
+/* The status of a file that is not Ours (or Empty, when that is fine). */
+Status KindStatus(FileKind kind, const std::string &path, const std::string &why, bool create,
+                  bool readOnly) {
+    switch (kind) {
+        case FileKind::Ours: return 0;
+        case FileKind::Empty:
+            return create ? 0 : SetDetail(ERR_DB_NOT_DATABASE, path + ": holds no document database");
+        case FileKind::Foreign: return SetDetail(ERR_DB_NOT_DATABASE, path);
+        case FileKind::Newer: return SetDetail(ERR_DB_NEWER, path);
+        case FileKind::Damaged: return SetDetail(ERR_DB_CORRUPT, path + ": " + why);
+        case FileKind::Busy: return SetDetail(ERR_DB_BUSY, path + ": " + why);
+        case FileKind::Unreadable: {
+            std::string reason = readOnly ? "" : ReadOnlyReason(path, true);
+            if (!reason.empty()) return SetDetail(ERR_DB_READONLY, path + ": " + reason);
+            return SetDetail(ERR_DB_READ, path + ": " + why);
+        }
+    }
+    return ERR_DB_OPEN;
+}
+
+/* Opens path with SQLite. Read-only, a database in a directory where its
+ * -shm companion cannot be made is opened as immutable: nobody can write
+ * it there either. */
+int OpenSqlite(const std::string &path, bool create, bool readOnly, sqlite3 **db) {
+    int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX |
+                (create ? SQLITE_OPEN_CREATE : 0);
+    return sqlite3_open_v2(path.c_str(), db, flags, nullptr);
+}
+
+int OpenImmutable(const std::string &path, sqlite3 **db) {
+    std::string uri = "file:";
+    for (unsigned char c : path) {
+        if (c == '%' || c == '?' || c == '#' || c < 0x20 || c == 0x7F) {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", c);
+            uri += escaped;
+        } else {
+            uri += static_cast<char>(c);
+        }
+    }
+    uri += "?immutable=1";
+    return sqlite3_open_v2(uri.c_str(), db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI,
+                           nullptr);
+}
+
+void CloseFailed(Database &database) {
+    FreeDesign(database);
+    FinalizeStatements(database);
+    sqlite3_close(database.db);
+    database.db = nullptr;
+}
+
 Status OpenChecked(const std::string &path, uint32_t flags, std::unique_ptr<Database> &out) {
     off_t size = 0;
-    bool exists = FileExists(path, &size);
+    bool exists = false;
     bool create = (flags & DB_OPEN_CREATE) != 0;
+    bool readOnly = (flags & DB_OPEN_READONLY) != 0;
+    if (Status s = CheckFileKind(path, &exists, &size)) return s;
     if (!exists && !create) return SetDetail(ERR_DB_OPEN, path + ": no such file");
     if (exists && size > 0 && !HasSqliteHeader(path)) return SetDetail(ERR_DB_NOT_DATABASE, path);
     if (exists && size == 0 && !create) return SetDetail(ERR_DB_NOT_DATABASE, path + ": empty file");
+    if (!readOnly) {
+        std::string reason = ReadOnlyReason(path, exists);
+        if (!reason.empty())
+            return SetDetail(ERR_DB_READONLY,
+                             path + ": " + reason +
+                                 (exists ? " (reading it works: export, form list, view list)"
+                                         : ": the database cannot be created"));
+    }
 
     auto database = std::make_unique<Database>();
     database->path = path;
-    int openFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
-    int rc = sqlite3_open_v2(path.c_str(), &database->db, openFlags, nullptr);
+    int rc = OpenSqlite(path, create, readOnly, &database->db);
     if (rc != SQLITE_OK) {
         std::string detail = path + ": " + (database->db ? sqlite3_errmsg(database->db) : "cannot open");
         sqlite3_close(database->db);
@@ -219,26 +374,33 @@ Status OpenChecked(const std::string &path, uint32_t flags, std::unique_ptr<Data
     }
     sqlite3_extended_result_codes(database->db, 1);
     sqlite3_busy_timeout(database->db, 5000);
-    FileKind kind = Classify(database->db, &rc);
-    Status status = 0;
-    switch (kind) {
-        case FileKind::Ours: break;
-        case FileKind::Empty:
-            status = create ? 0 : SetDetail(ERR_DB_NOT_DATABASE, path + ": holds no document database");
-            break;
-        case FileKind::Foreign: status = SetDetail(ERR_DB_NOT_DATABASE, path); break;
-        case FileKind::Newer: status = SetDetail(ERR_DB_NEWER, path); break;
-        case FileKind::Damaged:
-            status = SetDetail(ERR_DB_CORRUPT, path + ": " + sqlite3_errmsg(database->db));
-            break;
+    std::string why;
+    FileKind kind = Classify(database->db, &rc, &why);
+    if (kind == FileKind::Unreadable && readOnly && ReadOnlyReason(path, true) != "") {
+        sqlite3_close(database->db);
+        database->db = nullptr;
+        rc = OpenImmutable(path, &database->db);
+        if (rc == SQLITE_OK) {
+            sqlite3_extended_result_codes(database->db, 1);
+            kind = Classify(database->db, &rc, &why);
+        } else {
+            why = database->db ? sqlite3_errmsg(database->db) : "cannot open";
+        }
     }
-    if (status == 0) status = Configure(database->db, kind == FileKind::Empty);
-    if (status == 0 && kind == FileKind::Empty) status = CreateSchema(database->db);
+    Status status = KindStatus(kind, path, why, create, readOnly);
+    if (status == 0) status = Configure(*database, kind == FileKind::Empty, readOnly);
+    if (status == 0 && kind == FileKind::Empty) {
+        bool created = false;
+        status = CreateSchema(database->db, &created);
+        if (status == 0 && !created) {
+            /* Another program created the database meanwhile. */
+            kind = Classify(database->db, &rc, &why);
+            status = KindStatus(kind, path, why, false, readOnly);
+        }
+    }
     if (status == 0) status = LoadDesign(*database);
     if (status != 0) {
-        FreeDesign(*database);
-        FinalizeStatements(*database);
-        sqlite3_close(database->db);
+        CloseFailed(*database);
         return status;
     }
     out = std::move(database);
@@ -311,6 +473,7 @@ Status CommitPending(Database &database) {
     if (rc != SQLITE_DONE && rc != SQLITE_OK)
         return Fail(database, StatusFromSqlite(rc, ERR_DB_WRITE), "commit");
     database.inTransaction = false;
+    for (const PendingRow &row : database.pending) database.createdCommitted += row.created ? 1 : 0;
     database.pending.clear();
     database.pendingItems.clear();
     /* One huge document leaves a huge buffer: give it back. */
@@ -325,7 +488,9 @@ using namespace store;
 
 extern "C" Status DbOpen(const char *path, uint32_t flags, DbHandle *database) {
     if (Status s = HostFaultPoint("DbOpen", ERR_DB_OPEN)) return s;
-    if (path == nullptr || path[0] == '\0' || database == nullptr || (flags & ~DB_OPEN_CREATE) != 0)
+    if (path == nullptr || path[0] == '\0' || database == nullptr ||
+        (flags & ~(DB_OPEN_CREATE | DB_OPEN_READONLY)) != 0 ||
+        (flags & (DB_OPEN_CREATE | DB_OPEN_READONLY)) == (DB_OPEN_CREATE | DB_OPEN_READONLY))
         return ERR_BAD_ARGUMENT;
     *database = 0;
     std::unique_ptr<Database> opened;
@@ -335,6 +500,26 @@ extern "C" Status DbOpen(const char *path, uint32_t flags, DbHandle *database) {
     DbHandle handle = r.nextDatabase++;
     r.databases.emplace(handle, std::move(opened));
     *database = handle;
+    return 0;
+}
+
+extern "C" Status DbCommit(DbHandle database) {
+    if (Status s = HostFaultPoint("DbCommit", ERR_DB_WRITE)) return s;
+    auto &r = GetRegistry();
+    std::lock_guard<std::recursive_mutex> lock(r.mutex);
+    Database *db = FindDatabase(database);
+    if (db == nullptr) return ERR_BAD_DB;
+    return CommitPending(*db);
+}
+
+extern "C" Status DbCreatedCount(DbHandle database, uint64_t *count) {
+    if (count == nullptr) return ERR_BAD_ARGUMENT;
+    *count = 0;
+    auto &r = GetRegistry();
+    std::lock_guard<std::recursive_mutex> lock(r.mutex);
+    Database *db = FindDatabase(database);
+    if (db == nullptr) return ERR_BAD_DB;
+    *count = db->createdCommitted;
     return 0;
 }
 
@@ -354,7 +539,8 @@ extern "C" Status DbClose(DbHandle database) {
     if (status != 0) sqlite3_exec(db->db, "ROLLBACK", nullptr, nullptr, nullptr);
     /* Copy the WAL into the file now rather than leave it to the next
      * open; SQLite also does this when the last connection closes. */
-    if (status == 0) sqlite3_wal_checkpoint_v2(db->db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    if (status == 0 && !sqlite3_db_readonly(db->db, "main"))
+        sqlite3_wal_checkpoint_v2(db->db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
     FreeDesign(*db);
     FinalizeStatements(*db);
     sqlite3_close(db->db);

@@ -205,6 +205,7 @@ Status Save(Database &db, Document &doc, bool commit) {
     if (Status s = Begin(db)) return s;
     PendingRow row;
     row.noteId = doc.noteId;
+    row.created = doc.noteId == 0;
     std::memcpy(row.identity, doc.identity, DOC_IDENTITY_SIZE);
     row.sequence = doc.sequence + 1;
     Now(&row.savedDay, &row.savedTime);

@@ -28,8 +28,9 @@ constexpr int32_t kApplicationId = 0x54424944;
 /* Marker in the meta table. */
 constexpr const char *kApplicationMarker = "tabimport-document-store";
 
-/* Page size of new files, page cache per connection, and WAL pages that
- * trigger a checkpoint (see Configure in store_database.cpp). */
+/* Page size of new files, page cache per connection, and the growth of
+ * the WAL in pages that triggers a checkpoint (see WalHook in
+ * store_database.cpp). */
 constexpr int kPageSize = 4096;
 constexpr int kCacheKib = 2000;
 constexpr int kAutoCheckpointPages = 10000;
@@ -99,6 +100,7 @@ struct PendingRow {
     int64_t sequence = 0;
     int64_t savedDay = 0, savedTime = 0;
     size_t itemsOffset = 0, itemsLength = 0;
+    bool created = false; /* a new document, not a rewrite */
 };
 
 struct Database {
@@ -109,6 +111,8 @@ struct Database {
     std::vector<PendingRow> pending;
     std::string pendingItems; /* the encoded items of the pending rows */
     size_t pendingBytes = 0;
+    uint64_t createdCommitted = 0; /* new documents committed by this handle */
+    int checkpointPages = 0;       /* WAL pages at the last checkpoint attempt */
     std::vector<Form> forms;
     std::vector<View> views;
 };

@@ -16,15 +16,25 @@ HOST_EXTERN_C_BEGIN
 
 /* ---- Databases -------------------------------------------------------- */
 
-#define DB_OPEN_CREATE 0x1 /* create the file when it is missing */
+#define DB_OPEN_CREATE   0x1 /* create the file when it is missing */
+#define DB_OPEN_READONLY 0x2 /* only read: works in read-only places */
 
 /* Opens (or with DB_OPEN_CREATE creates) a database file. A file that is
  * not a database of this host, or one made by a newer version, is refused
- * with a status and never rewritten. */
+ * with a status and never rewritten; a directory or device is refused
+ * (ERR_DB_OPEN). Without DB_OPEN_READONLY a database that cannot be
+ * written (read-only file, directory or file system) is refused with
+ * ERR_DB_READONLY; with it, nothing can be saved (ERR_DB_WRITE). */
 HOST_API Status DbOpen(const char *path, uint32_t flags, DbHandle *database);
 /* Commits every saved document, then closes. Open documents of the
  * database are closed unsaved. */
 HOST_API Status DbClose(DbHandle database);
+/* Commits every document saved so far (nothing to do: 0). */
+HOST_API Status DbCommit(DbHandle database);
+/* How many new documents this handle has saved and committed since the
+ * database was opened: documents lost with a failed commit never count,
+ * nor do other programs' documents. */
+HOST_API Status DbCreatedCount(DbHandle database, uint64_t *count);
 
 /* ---- Reading documents ------------------------------------------------- */
 
