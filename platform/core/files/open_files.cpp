@@ -7,12 +7,19 @@
  * not: the end of the file came first (ERR_FILE_EOF) or the system failed
  * to read (ERR_FILE_READ). Every failure records the file's path as the
  * status detail.
+ *
+ * A file that is not a regular one (a pipe, a FIFO, standard input, a
+ * terminal or another character device) has no size to read up to: its
+ * whole content is first copied into an unnamed temporary file, which is
+ * then read like any other. The copy stops at 4 GiB (ERR_FILE_TOO_LARGE)
+ * and when a signal (Ctrl-C) interrupts it (ERR_INTERRUPTED).
  */
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -70,6 +77,70 @@ bool Lookup(FileHandle file, int &fd, std::string &path) {
     return true;
 }
 
+constexpr unsigned long long kMaxFileSize = 0xFFFFFFFFull;
+
+/* An unnamed file in $TMPDIR (else /tmp), open for reading and writing;
+ * -1 with errno on failure. */
+int OpenSpoolFile() {
+    const char *tmp = std::getenv("TMPDIR");
+    std::string dir = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+    int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
+    std::string name = dir + "/tabimport-spool-XXXXXX";
+    fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd >= 0) ::unlink(name.c_str());
+    return fd;
+}
+
+/* Copies everything that source delivers into a new unnamed file and
+ * returns it positioned at its start (source is closed either way). */
+Status Spool(int source, const char *path, int *spooled) {
+    *spooled = -1;
+    int fd = OpenSpoolFile();
+    if (fd < 0) {
+        int error = errno;
+        ::close(source);
+        return hostfiles::Fail(ERR_FILE_READ, path, error);
+    }
+    static_assert(sizeof(off_t) >= 8, "64-bit file offsets");
+    char chunk[65536];
+    unsigned long long total = 0;
+    Status status = NOERROR;
+    for (;;) {
+        ssize_t n = ::read(source, chunk, sizeof chunk);
+        if (n < 0) {
+            /* A signal stops the copy: Ctrl-C must end an endless input. */
+            status = errno == EINTR ? ERR_INTERRUPTED : hostfiles::Fail(ERR_FILE_READ, path, errno);
+            break;
+        }
+        if (n == 0) break;
+        total += static_cast<unsigned long long>(n);
+        if (total > kMaxFileSize) {
+            status = hostfiles::Fail(ERR_FILE_TOO_LARGE, path, 0);
+            break;
+        }
+        for (ssize_t done = 0; done < n;) {
+            ssize_t w = ::write(fd, chunk + done, static_cast<size_t>(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) {
+                status = hostfiles::Fail(ERR_FILE_READ, path, w < 0 ? errno : ENOSPC);
+                break;
+            }
+            done += w;
+        }
+        if (status != NOERROR) break;
+    }
+    ::close(source);
+    if (status == NOERROR && ::lseek(fd, 0, SEEK_SET) != 0)
+        status = hostfiles::Fail(ERR_FILE_READ, path, errno);
+    if (status != NOERROR) {
+        ::close(fd);
+        return status;
+    }
+    *spooled = fd;
+    return NOERROR;
+}
+
 } // namespace
 
 extern "C" Status FileOpen(const char *path, FileHandle *file) {
@@ -86,6 +157,9 @@ extern "C" Status FileOpen(const char *path, FileHandle *file) {
         int error = S_ISDIR(info.st_mode) ? EISDIR : errno;
         ::close(fd);
         return hostfiles::Fail(hostfiles::StatusFromOpenErrno(error), path, error);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        if (Status s = Spool(fd, path, &fd)) return s;
     }
     std::lock_guard<std::mutex> lock(gMutex);
     uint32_t index;
@@ -125,7 +199,7 @@ extern "C" Status FileGetSize(FileHandle file, uint32_t *size) {
     if (::fstat(fd, &info) != 0) return hostfiles::Fail(ERR_FILE_READ, path.c_str(), errno);
     /* A size that a 32-bit count cannot hold is refused, never cut short. */
     if (static_cast<unsigned long long>(info.st_size) > 0xFFFFFFFFull)
-        return hostfiles::Fail(ERR_TOO_LARGE, path.c_str(), 0);
+        return hostfiles::Fail(ERR_FILE_TOO_LARGE, path.c_str(), 0);
     *size = static_cast<uint32_t>(info.st_size);
     return NOERROR;
 }
