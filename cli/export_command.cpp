@@ -4,10 +4,15 @@
  * JSON Lines: one object per document, {"noteid":1,"unid":"<hex>",
  * "items":[{"name":..,"type":..,"value":..},...]}. CSV: a header of the
  * item names in first-seen order, one row per document. Table: the same
- * columns aligned for reading in a terminal.
+ * columns aligned for reading in a terminal, control bytes of the data
+ * shown escaped (\x1B) so that they cannot drive the terminal.
+ *
+ * Every write is checked: output that cannot be written (a full disk, a
+ * closed pipe) ends the export with exit 1, never a cut file and exit 0.
  */
 #include "export_command.h"
 
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -17,6 +22,7 @@
 #include "host/hcore.h"
 #include "host_session.h"
 #include "hostapi/store.h"
+#include "format_check.h"
 #include "item_format.h"
 
 namespace cli {
@@ -34,6 +40,22 @@ struct ExportDocument {
     std::string unid;
     std::vector<ExportItem> items;
 };
+
+/* Writes text to out; a failed write ends the export. */
+void Write(FILE *out, const std::string &text) {
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), out) == text.size() && std::ferror(out) == 0) return;
+    throw CommandError(std::string("cannot write the export: ") +
+                       (errno != 0 ? std::strerror(errno) : "write error"));
+}
+
+/* Flushes out; a failed flush ends the export like a failed write. */
+void Finish(FILE *out) {
+    errno = 0;
+    if (std::fflush(out) == 0 && std::ferror(out) == 0) return;
+    throw CommandError(std::string("cannot write the export: ") +
+                       (errno != 0 ? std::strerror(errno) : "write error"));
+}
 
 ExportItem ConvertItem(const char *name, uint16_t nameLength, uint16_t type, const void *value,
                        uint32_t length) {
@@ -128,11 +150,19 @@ void WriteJsonLine(const ExportDocument &doc, FILE *out) {
         items.push_back({{"name", item.name}, {"type", ItemTypeName(item.type)}, {"value", item.value}});
     std::string text = "{\"noteid\":" + std::to_string(doc.noteId) + ",\"unid\":\"" + doc.unid +
                        "\",\"items\":" + Dump(items) + "}\n";
-    std::fputs(text.c_str(), out);
+    Write(out, text);
+}
+
+/* A field is quoted when it holds a separator, a quote or any control
+ * byte; its bytes are kept as they are. */
+bool NeedsQuotes(const std::string &value) {
+    for (unsigned char c : value)
+        if (c == ',' || c == '"' || c < 0x20 || c == 0x7F) return true;
+    return false;
 }
 
 std::string CsvField(const std::string &value) {
-    if (value.find_first_of(",\"\r\n\f") == std::string::npos) return value;
+    if (!NeedsQuotes(value)) return value;
     std::string out = "\"";
     for (char c : value) {
         if (c == '"') out += '"';
@@ -176,12 +206,12 @@ Columns CollectColumns(DbHandle db, uint32_t parent) {
 void WriteCsv(const Columns &columns, FILE *out) {
     std::string line;
     for (size_t i = 0; i < columns.names.size(); i++) line += (i ? "," : "") + CsvField(columns.names[i]);
-    std::fprintf(out, "%s\n", line.c_str());
+    Write(out, line + "\n");
     for (const auto &[noteId, row] : columns.rows) {
         line.clear();
         for (size_t i = 0; i < columns.names.size(); i++)
             line += (i ? "," : "") + CsvField(i < row.size() ? row[i] : std::string());
-        std::fprintf(out, "%s\n", line.c_str());
+        Write(out, line + "\n");
     }
 }
 
@@ -198,16 +228,13 @@ std::string Pad(const std::string &text, size_t width) {
 
 void WriteTable(const Columns &columns, FILE *out) {
     std::vector<std::string> header = {"noteid"};
-    header.insert(header.end(), columns.names.begin(), columns.names.end());
+    for (const std::string &name : columns.names) header.push_back(PrintableText(name));
     std::vector<size_t> widths(header.size());
     std::vector<std::vector<std::string>> rows;
     for (const auto &[noteId, row] : columns.rows) {
         std::vector<std::string> cells = {std::to_string(noteId)};
         for (size_t i = 0; i < columns.names.size(); i++) {
-            std::string cell = i < row.size() ? row[i] : "";
-            for (char &c : cell)
-                if (c == '\f' || c == '\n' || c == '\r' || c == '\t') c = ' ';
-            cells.push_back(cell);
+            cells.push_back(PrintableText(i < row.size() ? row[i] : ""));
         }
         rows.push_back(std::move(cells));
     }
@@ -219,20 +246,20 @@ void WriteTable(const Columns &columns, FILE *out) {
         std::string line;
         for (size_t i = 0; i < cells.size(); i++) line += (i ? " | " : "") + Pad(cells[i], widths[i]);
         while (!line.empty() && line.back() == ' ') line.pop_back();
-        std::fprintf(out, "%s\n", line.c_str());
+        Write(out, line + "\n");
     };
     writeRow(header);
     std::string rule;
     for (size_t i = 0; i < widths.size(); i++) rule += (i ? "-+-" : "") + std::string(widths[i], '-');
-    std::fprintf(out, "%s\n", rule.c_str());
+    Write(out, rule + "\n");
     for (const auto &r : rows) writeRow(r);
-    std::fprintf(out, "(%zu document(s))\n", rows.size());
+    Write(out, "(" + std::to_string(rows.size()) + " document(s))\n");
 }
 
 } // namespace
 
 int RunExportCommand(const ExportOptions &options, FILE *out) {
-    Database db(options.database, false);
+    Database db(options.database, Database::kRead);
     if (options.format == ExportFormat::JsonLines) {
         ForEachDocument(db.handle(), options.parent,
                         [&](const ExportDocument &doc) { WriteJsonLine(doc, out); });
@@ -243,7 +270,7 @@ int RunExportCommand(const ExportOptions &options, FILE *out) {
         else
             WriteTable(columns, out);
     }
-    std::fflush(out);
+    Finish(out);
     return 0;
 }
 

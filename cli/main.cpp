@@ -103,7 +103,8 @@ int main(int argc, char **argv) {
     auto *tableFlag = exportCmd->add_flag("--table", table, "An aligned table for reading");
     jsonlFlag->excludes(csvFlag)->excludes(tableFlag);
     csvFlag->excludes(tableFlag);
-    exportCmd->add_option("--parent", exportOptions.parent, "Only the responses of this document");
+    exportCmd->add_option("--parent", exportOptions.parent, "Only the responses of this document")
+        ->check(CLI::Range(1u, 0xFFFFFFFFu).description("a note id (1 or more)"));
 
     std::string checkPath;
     CLI::App *check = app.add_subcommand("check", "Load a format file as an import would and describe it");
