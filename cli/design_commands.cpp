@@ -31,12 +31,35 @@ uint16_t ParseType(const std::string &text, const std::string &field) {
                        0, 2);
 }
 
-/* NAME=FORMULA */
+/* An item name as formulas write it: a letter, '_', '$' or a non-ASCII
+ * byte, then those, digits and '.'. */
+bool IsItemName(const std::string &name) {
+    auto start = [](unsigned char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '$' || c >= 0x80;
+    };
+    if (name.empty() || !start(static_cast<unsigned char>(name[0]))) return false;
+    for (unsigned char c : name)
+        if (!start(c) && !(c >= '0' && c <= '9') && c != '.') return false;
+    return true;
+}
+
+/* NAME=FORMULA, split at the first '='. A NAME that is no item name means
+ * the '=' belonged to the formula ("Amount >= 0"): refused, with the form
+ * that was meant. */
 std::pair<std::string, std::string> SplitAssignment(const std::string &arg, const char *option) {
     size_t eq = arg.find('=');
     if (eq == std::string::npos || eq == 0)
         throw CommandError(std::string(option) + " takes NAME=FORMULA, not \"" + arg + "\"", 0, 2);
-    return {arg.substr(0, eq), arg.substr(eq + 1)};
+    std::string name = arg.substr(0, eq);
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
+    size_t first = name.find_first_not_of(" \t");
+    name = first == std::string::npos ? "" : name.substr(first);
+    if (!IsItemName(name))
+        throw CommandError(std::string(option) + " \"" + arg + "\": \"" + arg.substr(0, eq) +
+                               "\" is not an item name; give NAME=FORMULA, for example " + option +
+                               " \"Amount=Amount >= 0\"",
+                           0, 2);
+    return {name, arg.substr(eq + 1)};
 }
 
 FieldSpec &FieldNamed(std::vector<FieldSpec> &fields, const std::string &name) {
@@ -66,7 +89,7 @@ const char *TypeName(uint16_t type) {
 } // namespace
 
 int RunFormList(const std::string &database, FILE *out) {
-    Database db(database, false);
+    Database db(database, Database::kRead);
     for (uint16_t i = 0;; i++) {
         uint32_t context = 0;
         const char *names = nullptr;
@@ -93,7 +116,7 @@ int RunFormList(const std::string &database, FILE *out) {
 }
 
 int RunViewList(const std::string &database, FILE *out) {
-    Database db(database, false);
+    Database db(database, Database::kRead);
     for (uint16_t i = 0;; i++) {
         const char *name = nullptr;
         int32_t isDefault = 0;
@@ -146,7 +169,7 @@ int RunFormAdd(const FormAddOptions &options) {
         defs.push_back(
             {f.name.c_str(), f.type, f.kind, orNull(f.value), orNull(f.translation), orNull(f.validation)});
     }
-    Database db(options.database, true);
+    Database db(options.database, Database::kCreate);
     Check(DbFormDefine(db.handle(), options.names.c_str(), defs.data(), static_cast<uint16_t>(defs.size()),
                        options.replace ? 1 : 0),
           "form " + options.names);
@@ -155,7 +178,7 @@ int RunFormAdd(const FormAddOptions &options) {
 }
 
 int RunFormRemove(const std::string &database, const std::string &name) {
-    Database db(database, false);
+    Database db(database, Database::kWrite);
     Check(DbFormRemove(db.handle(), name.c_str()), "form " + name);
     db.Close();
     return 0;
@@ -184,7 +207,7 @@ int RunViewAdd(const ViewAddOptions &options) {
         }
         columns.push_back({names.back().c_str(), ParseWidth(width, arg), flags});
     }
-    Database db(options.database, true);
+    Database db(options.database, Database::kCreate);
     Check(DbViewDefine(db.handle(), options.name.c_str(), columns.data(),
                        static_cast<uint16_t>(columns.size()), options.isDefault ? 1 : 0,
                        options.replace ? 1 : 0),
@@ -194,7 +217,7 @@ int RunViewAdd(const ViewAddOptions &options) {
 }
 
 int RunViewRemove(const std::string &database, const std::string &name) {
-    Database db(database, false);
+    Database db(database, Database::kWrite);
     Check(DbViewRemove(db.handle(), name.c_str()), "view " + name);
     db.Close();
     return 0;

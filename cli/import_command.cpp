@@ -122,6 +122,19 @@ std::string StoredSetting(const char *name) {
     return value;
 }
 
+/* The path the dialog gets for a file name given on the command line:
+ * "-" is standard input; a relative format file is made absolute, so
+ * that the setting that remembers it names the same file wherever the
+ * next import runs. */
+std::string AbsolutePath(const std::string &path) {
+    if (path.empty() || path[0] == '/') return path;
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd) == nullptr) return path;
+    return std::string(cwd) + "/" + path;
+}
+
+std::string DataFilePath(const std::string &file) { return file == "-" ? "/dev/stdin" : file; }
+
 struct ColumnSource {
     bool useFile = false;
     std::string formatFile; /* as the dialog will open it */
@@ -159,7 +172,7 @@ ColumnSource ChooseColumnSource(const ImportOptions &options) {
     ColumnSource source;
     if (options.format) {
         source.useFile = true;
-        source.formatFile = *options.format;
+        source.formatFile = AbsolutePath(*options.format);
     } else if (options.view) {
         source.useView = true;
         source.viewName = *options.view;
@@ -206,21 +219,38 @@ std::vector<DlgAction> BuildScript(const ImportOptions &options, const ColumnSou
     return script;
 }
 
-struct NoteIds {
-    uint32_t last = 0;  /* the highest note id after `after`, or `after` */
-    uint32_t count = 0; /* how many there are */
-};
+/* A page value the settings file keeps for a field no option gives: the
+ * dialog reads at most 4 digits of it, so a longer one would be read as
+ * a different number. */
+void CheckStoredPageLayout(const ImportOptions &options) {
+    struct Field {
+        const std::optional<std::string> &option;
+        const char *setting;
+        const char *optionName;
+    } fields[] = {{options.header, "TABIMPORT_HEADERLINES", "--header"},
+                  {options.footer, "TABIMPORT_FOOTERLINES", "--footer"},
+                  {options.linesPerPage, "TABIMPORT_LINESPERPAGE", "--lines-per-page"}};
+    for (const Field &f : fields) {
+        if (f.option) continue;
+        std::string value = StoredSetting(f.setting);
+        if (value.size() <= 4) continue;
+        char path[1024];
+        HostSettingsGetPath(path, sizeof path);
+        throw CommandError(std::string("setting ") + f.setting + " in " + path + " is \"" + value +
+                           "\": a page value has at most 4 digits (give " + f.optionName +
+                           " N, or correct the file)");
+    }
+}
 
-/* The documents whose note ids are above after. */
-NoteIds NoteIdsAfter(DbHandle db, uint32_t after) {
-    NoteIds result{after, 0};
-    uint32_t ids[1024], count = 0;
-    do {
-        Check(DbListNoteIds(db, result.last, 0, ids, 1024, &count), "listing documents");
-        result.count += count;
-        if (count > 0) result.last = ids[count - 1];
-    } while (count == 1024);
-    return result;
+/* Says how many documents were saved without their recomputation, and
+ * why the first one failed. */
+void NoteRefreshFailures(const std::string &file) {
+    char reason[512];
+    uint32_t failures = HostRefreshFailures(reason, sizeof reason);
+    HostRefreshFailuresReset();
+    if (failures == 0) return;
+    std::fprintf(stderr, "tabimport: %s: %u document(s) saved without recomputation (--calc): %s\n",
+                 file.c_str(), failures, reason);
 }
 
 /* What failed, for the last line of the error stream. */
@@ -288,7 +318,7 @@ int RunImportCommand(const ImportOptions &options) {
     if (options.interactive && (!isatty(STDIN_FILENO) || !isatty(STDERR_FILENO)))
         throw CommandError("--interactive needs a terminal", 0, 2);
 
-    UseSettingsFile(options.settings);
+    UseSettingsFile(options.settings, true);
     ApplyConventions(options.conventions);
     uint16_t policy = options.onMissingDelimiter == "continue" ? MSG_POLICY_CONTINUE
                       : options.onMissingDelimiter == "stop"   ? MSG_POLICY_STOP
@@ -303,12 +333,15 @@ int RunImportCommand(const ImportOptions &options) {
 
     // In the terminal the person chooses the columns in the dialog; the
     // options only prefill it. Otherwise the choice is made here.
-    if (!options.interactive) NoteStoredPageLayout(options);
+    if (!options.interactive) {
+        CheckStoredPageLayout(options);
+        NoteStoredPageLayout(options);
+    }
     ColumnSource source;
     if (options.interactive) {
         source.useView = !options.format;
         source.viewName = options.view.value_or("");
-        if (options.format) source.formatFile = *options.format;
+        if (options.format) source.formatFile = AbsolutePath(*options.format);
     } else {
         source = ChooseColumnSource(options);
     }
@@ -323,7 +356,7 @@ int RunImportCommand(const ImportOptions &options) {
 
     // The database is opened (and created) only once the format file is
     // known to load, so a faulty file leaves no empty database behind.
-    Database db(options.database, true);
+    Database db(options.database, Database::kCreate);
     uint8_t context[HIC_SIZE] = {};
     auto *ctx = reinterpret_cast<HostImportContext *>(context);
     HicSetDatabase(ctx, db.handle());
@@ -380,14 +413,25 @@ int RunImportCommand(const ImportOptions &options) {
 
     HookGuard hooks;
     InterruptGuard interrupt;
+    HostRefreshFailuresReset();
     for (size_t i = 0; i < options.files.size(); i++) {
         const std::string &file = options.files[i];
         uint32_t flags = (i == 0 ? kShowDialog : 0) | (i + 1 == options.files.size() ? kReleaseLayout : 0);
-        uint32_t before = NoteIdsAfter(db.handle(), 0).last;
+        uint64_t before = 0, after = 0;
+        DbCreatedCount(db.handle(), &before);
         uint32_t firstMessage = DlgMessageCount();
-        Status status = import(context, flags, module.handle(), 0, file.c_str());
-        std::printf("%s: %u document(s) created\n", file.c_str(), NoteIdsAfter(db.handle(), before).count);
+        Status status = import(context, flags, module.handle(), 0, DataFilePath(file).c_str());
+        // What this import saved is committed now, so that the count is of
+        // the documents it really added, never of another writer's.
+        Status committed = DbCommit(db.handle());
+        std::string commitText = committed != 0 ? HostStatusMessage(committed) : "";
+        DbCreatedCount(db.handle(), &after);
+        std::printf("%s: %llu document(s) created\n", file.c_str(),
+                    static_cast<unsigned long long>(after - before));
         std::fflush(stdout);
+        NoteRefreshFailures(file);
+        if (status == 0 && committed != 0)
+            throw CommandError("database " + options.database + ": " + commitText, committed);
         if (status == 0) continue;
         std::string text;
         Status shown = 0;
@@ -397,7 +441,8 @@ int RunImportCommand(const ImportOptions &options) {
             status = shown;
         else
             text = FailureText(status, module);
-        db.Close();
+        // The import's own failure is the one reported; the database is
+        // closed by its guard without hiding it.
         throw CommandError(text, static_cast<Status>(status));
     }
     db.Close();

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -160,7 +161,9 @@ TEST_F(TabimportTest, SeveralFilesShareTheFirstFilesSettings) {
 
     auto settings = Run({"settings", "--settings", "mine.settings"});
     EXPECT_NE(settings.out.find("TABIMPORT_VIEWDEFINED=0"), std::string::npos) << settings.out;
-    EXPECT_NE(settings.out.find("TABIMPORT_COLFILE=one.col"), std::string::npos) << settings.out;
+    // The format file is remembered by its full path.
+    std::string full = std::filesystem::canonical(dir.path()).string() + "/one.col";
+    EXPECT_NE(settings.out.find("TABIMPORT_COLFILE=" + full + "\n"), std::string::npos) << settings.out;
 
     // Without --format or --view the stored choice stands, and is named.
     auto again = Run({"import", "--settings", "mine.settings", "b.txt"});

@@ -83,6 +83,14 @@ HOST_API void HostProgressConfigure(FILE *stream, int32_t quiet);
 HOST_API void HostProgressInterrupt(void);
 HOST_API void HostProgressResetInterrupt(void);
 
+/* ---- Form recomputation ------------------------------------------------ */
+
+/* How many EditorCopyAndRefreshNote calls failed since the last reset;
+ * firstReason (room: size bytes, may be null) receives the status text of
+ * the first failure. */
+HOST_API uint32_t HostRefreshFailures(char *firstReason, uint32_t size);
+HOST_API void HostRefreshFailuresReset(void);
+
 /* ---- Inspection (host programs and tests) ------------------------------ */
 
 /* The status of the last DlgRunModal that returned -1 (0 after a run that

@@ -10,11 +10,17 @@
  * read as a number or time stays text, so nothing typed is lost). Then
  * every validation formula must select the copy. The caller receives the
  * copy only when all of that succeeds.
+ *
+ * Every failed recomputation is counted, with the text of the first, so
+ * that a host program can say how many documents were saved without it
+ * and why (HostRefreshFailures).
  */
+#include <mutex>
 #include <string>
 
 #include "host/hcore.h"
 #include "host/hcorews.h"
+#include "hostapi/dialogs.h"
 #include "hostapi/platform.h"
 #include "hostapi/store.h"
 
@@ -150,12 +156,18 @@ Status Validate(DbHandle db, uint32_t form, uint16_t i, DocHandle doc) {
     return ERR_VALIDATION;
 }
 
-} // namespace
+std::mutex gFailureMutex;
+uint32_t gFailures = 0;
+std::string gFirstFailure;
 
-extern "C" Status EditorCopyAndRefreshNote(DocHandle document, uint32_t formContext, DocHandle *copy) {
-    if (Status s = HostFaultPoint("EditorCopyAndRefreshNote", ERR_FORM_NOT_FOUND)) return s;
-    if (copy == nullptr) return ERR_BAD_ARGUMENT;
-    *copy = 0;
+void CountFailure(Status status) {
+    char text[512];
+    HostStatusDescribe(status, text, sizeof text);
+    std::lock_guard<std::mutex> lock(gFailureMutex);
+    if (gFailures++ == 0) gFirstFailure = text;
+}
+
+Status CopyAndRefresh(DocHandle document, uint32_t formContext, DocHandle *copy) {
     DbHandle db = DocDatabase(document);
     if (db == 0) return ERR_BAD_DOC;
     uint32_t form = 0;
@@ -170,4 +182,31 @@ extern "C" Status EditorCopyAndRefreshNote(DocHandle document, uint32_t formCont
         if (Status s = Validate(db, form, i, duplicate)) return s;
     *copy = guard.Release();
     return 0;
+}
+
+} // namespace
+
+extern "C" Status EditorCopyAndRefreshNote(DocHandle document, uint32_t formContext, DocHandle *copy) {
+    if (Status s = HostFaultPoint("EditorCopyAndRefreshNote", ERR_FORM_NOT_FOUND)) return s;
+    if (copy == nullptr) return ERR_BAD_ARGUMENT;
+    *copy = 0;
+    Status status = CopyAndRefresh(document, formContext, copy);
+    if (status != 0) CountFailure(status);
+    return status;
+}
+
+extern "C" uint32_t HostRefreshFailures(char *firstReason, uint32_t size) {
+    std::lock_guard<std::mutex> lock(gFailureMutex);
+    if (firstReason != nullptr && size > 0) {
+        size_t n = gFirstFailure.size() < size - 1 ? gFirstFailure.size() : size - 1;
+        gFirstFailure.copy(firstReason, n);
+        firstReason[n] = '\0';
+    }
+    return gFailures;
+}
+
+extern "C" void HostRefreshFailuresReset(void) {
+    std::lock_guard<std::mutex> lock(gFailureMutex);
+    gFailures = 0;
+    gFirstFailure.clear();
 }
