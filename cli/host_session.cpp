@@ -51,14 +51,31 @@ void Database::Close() {
     Check(DbClose(handle), "closing database " + path_);
 }
 
-std::string FilterModulePath() {
-    if (const char *env = std::getenv("TABIMPORT_MODULE"); env != nullptr && *env != '\0') return env;
+/* The directory of the running program, "" when /proc does not say. */
+static std::filesystem::path ProgramDirectory() {
     char self[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return "libtabfilter.so";
+    if (n <= 0) return {};
     self[n] = '\0';
-    std::filesystem::path dir = std::filesystem::path(self).parent_path();
-    return (dir.parent_path() / "lib" / "libtabfilter.so").string();
+    return std::filesystem::path(self).parent_path();
+}
+
+#ifndef TABIMPORT_MODULE_DIR
+#define TABIMPORT_MODULE_DIR "../lib/tabimport"
+#endif
+
+std::string FilterModulePath() {
+    if (const char *env = std::getenv("TABIMPORT_MODULE"); env != nullptr && *env != '\0') return env;
+    std::filesystem::path dir = ProgramDirectory();
+    if (dir.empty()) return "libtabfilter.so";
+    /* Installed: the private library directory, relative to bin/, so the
+     * installed tree can be moved. Build tree: lib/ beside bin/. */
+    std::filesystem::path installed = (dir / TABIMPORT_MODULE_DIR / "libtabfilter.so").lexically_normal();
+    std::filesystem::path built = dir.parent_path() / "lib" / "libtabfilter.so";
+    std::error_code error;
+    if (!std::filesystem::exists(installed, error) && std::filesystem::exists(built, error))
+        return built.string();
+    return installed.string();
 }
 
 FilterModule::FilterModule() {

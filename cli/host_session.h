@@ -75,8 +75,9 @@ private:
     ModuleHandle handle_ = nullptr;
 };
 
-/* Where the filter module is: $TABIMPORT_MODULE, else ../lib next to the
- * program. */
+/* Where the filter module is: $TABIMPORT_MODULE, else the installed
+ * private library directory relative to the program (../lib/tabimport),
+ * else ../lib next to the program (the build tree). */
 std::string FilterModulePath();
 
 } // namespace cli
