@@ -10,6 +10,7 @@ packages=(
   googletest libgtest-dev libgmock-dev
   clang libclang-rt-dev
   tmux
+  dpkg-dev file man-db groff-base bash-completion
   "$@"
 )
 
