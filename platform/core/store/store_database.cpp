@@ -351,11 +351,15 @@ Status OpenChecked(const std::string &path, uint32_t flags, std::unique_ptr<Data
     bool exists = false;
     bool create = (flags & DB_OPEN_CREATE) != 0;
     bool readOnly = (flags & DB_OPEN_READONLY) != 0;
+    bool dryRun = (flags & DB_OPEN_DRY_RUN) != 0;
     if (Status s = CheckFileKind(path, &exists, &size)) return s;
+    /* A dry run writes no file: a missing or empty one is an empty
+     * database in memory. */
+    bool inMemory = dryRun && (!exists || size == 0);
     if (!exists && !create) return SetDetail(ERR_DB_OPEN, path + ": no such file");
     if (exists && size > 0 && !HasSqliteHeader(path)) return SetDetail(ERR_DB_NOT_DATABASE, path);
     if (exists && size == 0 && !create) return SetDetail(ERR_DB_NOT_DATABASE, path + ": empty file");
-    if (!readOnly) {
+    if (!readOnly && !inMemory) {
         std::string reason = ReadOnlyReason(path, exists);
         if (!reason.empty())
             return SetDetail(ERR_DB_READONLY,
@@ -366,7 +370,8 @@ Status OpenChecked(const std::string &path, uint32_t flags, std::unique_ptr<Data
 
     auto database = std::make_unique<Database>();
     database->path = path;
-    int rc = OpenSqlite(path, create, readOnly, &database->db);
+    database->dryRun = dryRun;
+    int rc = OpenSqlite(inMemory ? ":memory:" : path, create, readOnly, &database->db);
     if (rc != SQLITE_OK) {
         std::string detail = path + ": " + (database->db ? sqlite3_errmsg(database->db) : "cannot open");
         sqlite3_close(database->db);
@@ -467,6 +472,14 @@ Status Fail(Database &database, Status status, const char *what) {
 /* Commits the open transaction, if any. */
 Status CommitPending(Database &database) {
     if (!database.inTransaction) return 0;
+    if (database.dryRun) {
+        /* The rows stay written in the open transaction, which DbClose
+         * rolls back; nothing needs keeping for a retry. */
+        database.pending.clear();
+        database.pendingItems.clear();
+        database.pendingBytes = 0;
+        return 0;
+    }
     sqlite3_stmt *st = Statement(database, kCommitSql);
     int rc = st ? sqlite3_step(st) : sqlite3_errcode(database.db);
     if (st) sqlite3_reset(st);
@@ -489,7 +502,7 @@ using namespace store;
 extern "C" Status DbOpen(const char *path, uint32_t flags, DbHandle *database) {
     if (Status s = HostFaultPoint("DbOpen", ERR_DB_OPEN)) return s;
     if (path == nullptr || path[0] == '\0' || database == nullptr ||
-        (flags & ~(DB_OPEN_CREATE | DB_OPEN_READONLY)) != 0 ||
+        (flags & ~(DB_OPEN_CREATE | DB_OPEN_READONLY | DB_OPEN_DRY_RUN)) != 0 ||
         (flags & (DB_OPEN_CREATE | DB_OPEN_READONLY)) == (DB_OPEN_CREATE | DB_OPEN_READONLY))
         return ERR_BAD_ARGUMENT;
     *database = 0;
@@ -535,11 +548,11 @@ extern "C" Status DbClose(DbHandle database) {
         else
             ++it;
     }
-    Status status = CommitPending(*db);
-    if (status != 0) sqlite3_exec(db->db, "ROLLBACK", nullptr, nullptr, nullptr);
+    Status status = db->dryRun ? 0 : CommitPending(*db);
+    if (status != 0 || db->dryRun) sqlite3_exec(db->db, "ROLLBACK", nullptr, nullptr, nullptr);
     /* Copy the WAL into the file now rather than leave it to the next
      * open; SQLite also does this when the last connection closes. */
-    if (status == 0 && !sqlite3_db_readonly(db->db, "main"))
+    if (status == 0 && !db->dryRun && !sqlite3_db_readonly(db->db, "main"))
         sqlite3_wal_checkpoint_v2(db->db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
     FreeDesign(*db);
     FinalizeStatements(*db);

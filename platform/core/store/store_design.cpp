@@ -87,6 +87,10 @@ public:
         if (open_) sqlite3_exec(db_.db, "ROLLBACK", nullptr, nullptr, nullptr);
     }
     Status Begin() {
+        if (db_.dryRun) {
+            HostStatusSetDetail(ERR_DB_WRITE, (db_.path + ": a dry run changes no design data").c_str());
+            return ERR_DB_WRITE;
+        }
         if (Status s = CommitPending(db_)) return s;
         int rc = sqlite3_exec(db_.db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK) return Fail(db_, StatusFromSqlite(rc, ERR_DB_WRITE), "begin a design change");

@@ -108,6 +108,7 @@ struct Database {
     std::string path;
     std::unordered_map<const char *, sqlite3_stmt *> statements;
     bool inTransaction = false;
+    bool dryRun = false; /* DB_OPEN_DRY_RUN: nothing is ever committed */
     std::vector<PendingRow> pending;
     std::string pendingItems; /* the encoded items of the pending rows */
     size_t pendingBytes = 0;

@@ -18,6 +18,13 @@ HOST_EXTERN_C_BEGIN
 
 #define DB_OPEN_CREATE   0x1 /* create the file when it is missing */
 #define DB_OPEN_READONLY 0x2 /* only read: works in read-only places */
+/* A dry run: documents are saved as usual (they get note ids, later
+ * reads of the same handle see them) but never committed, and DbClose
+ * rolls them back, so the file is left exactly as it was. Design data
+ * cannot be changed. The first save takes the database's write lock
+ * until the close. A missing file with DB_OPEN_CREATE is not created:
+ * the dry run works on an empty database in memory. */
+#define DB_OPEN_DRY_RUN 0x4
 
 /* Opens (or with DB_OPEN_CREATE creates) a database file. A file that is
  * not a database of this host, or one made by a newer version, is refused
