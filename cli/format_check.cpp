@@ -1,85 +1,51 @@
 /*
- * format_check.cpp - loading a format file with the filter's loader and
- * describing the result. The program links the filter's routines for
- * this; the import itself always runs in the loaded module.
+ * format_check.cpp - describing a format file with the filter module's
+ * own loader, through the module's describe export: the module loads the
+ * file as an import would and hands back a plain record of its columns,
+ * page layout and formula, or of the fault that stops it.
  */
 #include "format_check.h"
 
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
-#include <memory>
-
-#include "engine/line_reader.h"
-#include "entry/import_job.h"
-#include "host/hcore.h"
 #include "host_session.h"
-#include "layout/column_layout.h"
-#include "layout/format_file.h"
 
 namespace cli {
 namespace {
 
-std::string ModuleText(ModuleHandle module, Status code) {
-    char buffer[256];
-    uint16_t n = ResLoadString(module, code, buffer, sizeof buffer);
-    if (n == 0) {
-        std::snprintf(buffer, sizeof buffer, "#%d:%d", code >> 8, code & 0xFF);
-        return buffer;
-    }
-    return std::string(buffer, n);
+/* The module's record, released when it goes. */
+class Description {
+public:
+    explicit Description(const FilterModule &module)
+        : release_(module.Export<TabularReleaseFormatDescriptionProc>(TABFILTER_RELEASE_SYMBOL)) {}
+    ~Description() { release_(record_); }
+    Description(const Description &) = delete;
+    Description &operator=(const Description &) = delete;
+    TabularFormatDescription **out() { return &record_; }
+    const TabularFormatDescription *operator->() const { return record_; }
+
+private:
+    TabularReleaseFormatDescriptionProc release_;
+    TabularFormatDescription *record_ = nullptr;
+};
+
+std::string TextOf(const char *text, size_t length) {
+    return text != nullptr ? std::string(text, length) : "";
 }
 
-std::string StatusText(ModuleHandle module, Status status) {
-    Status code = status & 0x7FFF;
-    Status group = code & 0x3F00;
-    if (group == 0x1D00 || group == 0x1E00) return ModuleText(module, code);
-    return HostStatusMessage(code);
-}
-
-bool ContainsKeyword(const char *line, const char *keyword) {
-    size_t n = std::strlen(keyword);
-    for (const char *p = line; *p != '\0'; p++)
-        if (strncasecmp(p, keyword, n) == 0) return true;
-    return false;
-}
-
-bool IsBlankLine(const char *line) {
-    CharsetHandle native = CharsetGetNative();
-    for (const char *p = line; *p != '\0';) {
-        if (CharIsNonBlank(p, native) && CharIsNonControl(p, native)) return false;
-        CharAdvance(&p, 1, native);
-    }
-    return true;
-}
-
-/* The formula block's text, joined as the loader joins it. */
-std::string ReadFormulaText(const char *path) {
-    FileHandle file = 0;
-    if (FileOpen(path, &file) != 0) return {};
-    auto reader = std::make_unique<LineReader>();
-    *reader = LineReader{};
-    reader->file = file;
-    FileGetSize(file, &reader->remaining);
-    std::string text;
-    bool open = false;
-    char line[LINE_BUFFER_SIZE];
-    for (;;) {
-        uint16_t length = 0;
-        uint32_t end = 0;
-        if (ReadLine(reader.get(), line, &length, &end, CharsetGetNative()) != 0 || end) break;
-        if (line[0] == ';' || IsBlankLine(line)) continue;
-        if (!open) {
-            open = ContainsKeyword(line, "FORMULASTART");
-        } else if (ContainsKeyword(line, "FORMULAEND")) {
-            break;
-        } else {
-            text.append(line, length);
-        }
-    }
-    FileClose(file);
-    return text;
+FormatColumn ColumnOf(const TabularFormatColumn &c) {
+    FormatColumn column;
+    column.kind = c.kind;
+    column.hasName = c.name != nullptr;
+    column.name = TextOf(c.name, c.nameLength);
+    column.start = c.start;
+    column.end = c.end;
+    column.width = c.width;
+    column.delimiter = TextOf(c.delimiter, c.delimiterLength);
+    column.dataType = c.dataType;
+    column.skip = (c.flags & COLUMN_SKIP) != 0;
+    return column;
 }
 
 } // namespace
@@ -90,52 +56,27 @@ std::string FormatReport::Describe() const {
     return where + ": " + message;
 }
 
-FormatReport CheckFormatFile(const std::string &name, ModuleHandle messageModule) {
+FormatReport CheckFormatFile(const std::string &name, const FilterModule &module) {
+    auto describe = module.Export<TabularDescribeFormatFileProc>(TABFILTER_DESCRIBE_SYMBOL);
+    Description d(module);
+    Check(describe(name.c_str(), module.handle(), 0, d.out()), "describing " + name);
     FormatReport report;
-    char path[HOST_PATH_BUFFER_SIZE];
-    Status s = PathSetDefaultExtension(name.c_str(), ".col", path, sizeof path);
-    report.path = s == 0 ? path : name;
-    if (s == 0) {
-        FileHandle file = 0;
-        s = FileOpen(path, &file);
-        if (s == 0) {
-            ResetModuleState();
-            importJob.messageModule = messageModule;
-            currentJob = &importJob;
-            nativeCharset = CharsetGetNative();
-            s = LoadColumnFormatFile(file, 1);
-            FileClose(file);
-            if (s != 0) {
-                report.line = formatLoadDiagnostics.lineNumber;
-                report.column = formatLoadDiagnostics.column;
-                report.lineText = formatLoadDiagnostics.lineText;
-            }
-        }
-    }
-    if (s != 0) {
-        report.status = s;
-        report.message = StatusText(messageModule, s);
+    report.path = d->path;
+    report.status = d->status;
+    if (d->status != 0) {
+        report.message = module.StatusText(d->status);
+        report.line = d->faultLine;
+        report.column = d->faultColumn;
+        report.lineText = d->faultText;
         return report;
     }
-    for (const ColumnDef *def = columnLayout.head; def != nullptr; def = def->next) {
-        FormatColumn column;
-        column.kind = def->kind;
-        column.hasName = def->name != nullptr;
-        if (def->name != nullptr) column.name.assign(def->name, def->nameLength);
-        column.start = def->start;
-        column.end = def->end;
-        column.width = def->width;
-        if (def->delimiter != nullptr) column.delimiter.assign(def->delimiter, def->delimiterLength);
-        column.dataType = def->dataType;
-        column.skip = (def->flags & COLUMN_SKIP) != 0;
-        report.columns.push_back(column);
-    }
-    report.headerLines = importJob.headerLines;
-    report.footerLines = importJob.footerLines;
-    report.linesPerPage = importJob.linesPerPage;
-    report.hasFormula = importJob.formula != 0;
-    if (report.hasFormula) report.formulaText = ReadFormulaText(path);
-    ReleaseColumnLayout();
+    for (uint32_t i = 0; i < d->columnCount; i++)
+        report.columns.push_back(ColumnOf(*TabularColumnAt(d.operator->(), i)));
+    report.headerLines = d->headerLines;
+    report.footerLines = d->footerLines;
+    report.linesPerPage = d->linesPerPage;
+    report.hasFormula = d->hasFormula != 0;
+    report.formulaText = TextOf(d->formulaText, d->formulaTextLength);
     return report;
 }
 

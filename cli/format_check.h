@@ -1,9 +1,9 @@
 /*
- * format_check.h - loads a column format file with the filter's own
- * loader, as an import would, and describes the layout it defines or the
- * fault that stops it (with the line number and the line). Used by
- * `tabimport check` and, before an import, to report a faulty file
- * before anything is imported.
+ * format_check.h - has the filter module load a column format file, as an
+ * import would, and describes the layout it defines or the fault that
+ * stops it (with the line number and the line). Used by `tabimport check`
+ * and, before an import, to report a faulty file before anything is
+ * imported.
  */
 #ifndef CLI_FORMAT_CHECK_H
 #define CLI_FORMAT_CHECK_H
@@ -15,6 +15,8 @@
 #include "host/host_types.h"
 
 namespace cli {
+
+class FilterModule;
 
 struct FormatColumn {
     uint16_t kind = 0;
@@ -42,7 +44,7 @@ struct FormatReport {
     std::string Describe() const;
 };
 
-FormatReport CheckFormatFile(const std::string &path, ModuleHandle messageModule);
+FormatReport CheckFormatFile(const std::string &path, const FilterModule &module);
 
 /* Text of a format file as it can be shown on a terminal: a tab as \t,
  * other control bytes as \xNN, so that none can act on the terminal. */

@@ -89,10 +89,26 @@ FilterModule::~FilterModule() {
 
 void *FilterModule::Symbol(const char *name) const { return HostModuleSymbol(handle_, name); }
 
+void *FilterModule::Required(const char *name) const {
+    void *symbol = Symbol(name);
+    if (symbol == nullptr) throw CommandError(std::string("the filter module does not export ") + name);
+    return symbol;
+}
+
 std::string FilterModule::Text(uint16_t id) const {
     char buffer[256];
     uint16_t n = ResLoadString(handle_, id, buffer, sizeof buffer);
     return std::string(buffer, n);
+}
+
+std::string FilterModule::StatusText(Status status) const {
+    Status code = static_cast<Status>(status & ~STATUS_REPORTED);
+    if (!TabularIsModuleStatus(code)) return HostStatusMessage(code);
+    std::string text = Text(code);
+    if (!text.empty()) return text;
+    char fallback[16];
+    std::snprintf(fallback, sizeof fallback, "#%d:%d", code >> 8, code & 0xFF);
+    return fallback;
 }
 
 } // namespace cli

@@ -14,6 +14,7 @@
 
 #include "host/host_records.h"
 #include "host/host_status.h"
+#include "tabfilter.h"
 
 namespace cli {
 
@@ -68,10 +69,18 @@ public:
     FilterModule &operator=(const FilterModule &) = delete;
     ModuleHandle handle() const { return handle_; }
     void *Symbol(const char *name) const;
+    /* An export by its contract name, as the contract's pointer type;
+     * throws CommandError when the module lacks it. */
+    template <class P> P Export(const char *name) const { return reinterpret_cast<P>(Required(name)); }
     /* A message text of the module ("" when it has none). */
     std::string Text(uint16_t id) const;
+    /* What a status means: the module's text for one of its own (bit 15
+     * ignored; "#hi:lo" when it has no text for it), else the host's
+     * text of a host status. */
+    std::string StatusText(Status status) const;
 
 private:
+    void *Required(const char *name) const;
     ModuleHandle handle_ = nullptr;
 };
 

@@ -29,20 +29,6 @@
 namespace cli {
 namespace {
 
-/* Ids of the settings dialog's controls and texts, as the module's
- * resources define them. */
-constexpr uint16_t kSettingsDialog = 3576;
-constexpr int32_t kFormList = 4, kUseFormatFile = 5, kImportAs = 6;
-constexpr int32_t kHeaderLines = 7, kFooterLines = 8, kLinesPerPage = 9;
-constexpr int32_t kFormatFileName = 12, kCalculate = 14, kOk = 1;
-constexpr uint16_t kTextResponseDocuments = 7463;
-constexpr uint16_t kTextImportCanceled = 7433;
-
-constexpr uint32_t kShowDialog = 0x1, kReleaseLayout = 0x2;
-constexpr Status kReported = 0x8000;
-
-using TabularViewImportProc = Status (*)(const void *, uint32_t, ModuleHandle, uint32_t, const char *);
-
 void OnInterrupt(int) { HostProgressInterrupt(); }
 
 /* SIGINT stops the running import cleanly: the reader sees the interrupt
@@ -149,9 +135,9 @@ void NoteStoredPageLayout(const ImportOptions &options) {
         const std::optional<std::string> &option;
         const char *setting;
         const char *what;
-    } fields[] = {{options.header, "TABIMPORT_HEADERLINES", "header line(s)"},
-                  {options.footer, "TABIMPORT_FOOTERLINES", "footer line(s)"},
-                  {options.linesPerPage, "TABIMPORT_LINESPERPAGE", "lines per page"}};
+    } fields[] = {{options.header, SETTING_HEADER_LINES, "header line(s)"},
+                  {options.footer, SETTING_FOOTER_LINES, "footer line(s)"},
+                  {options.linesPerPage, SETTING_LINES_PER_PAGE, "lines per page"}};
     std::string stored;
     for (const Field &f : fields) {
         if (f.option) continue;
@@ -177,10 +163,10 @@ ColumnSource ChooseColumnSource(const ImportOptions &options) {
         source.useView = true;
         source.viewName = *options.view;
     } else {
-        std::string viewDefined = StoredSetting("TABIMPORT_VIEWDEFINED");
+        std::string viewDefined = StoredSetting(SETTING_VIEW_DEFINED);
         if (!viewDefined.empty() && viewDefined[0] == '0') {
             source.useFile = true;
-            source.formatFile = StoredSetting("TABIMPORT_COLFILE");
+            source.formatFile = StoredSetting(SETTING_FORMAT_FILE);
             std::fprintf(stderr, "tabimport: columns from the format file of the last import: %s\n",
                          source.formatFile.c_str());
         } else {
@@ -200,22 +186,22 @@ std::vector<DlgAction> BuildScript(const ImportOptions &options, const ColumnSou
         texts.push_back(value);
         script.push_back({DLG_ACTION_SET_TEXT, id, 0, texts.back().c_str()});
     };
-    if (options.header) setText(kHeaderLines, *options.header);
-    if (options.footer) setText(kFooterLines, *options.footer);
-    if (options.linesPerPage) setText(kLinesPerPage, *options.linesPerPage);
-    if (formIndex >= 0) script.push_back({DLG_ACTION_SELECT_INDEX, kFormList, formIndex, nullptr});
+    if (options.header) setText(IDC_HEADER_LINES, *options.header);
+    if (options.footer) setText(IDC_FOOTER_LINES, *options.footer);
+    if (options.linesPerPage) setText(IDC_LINES_PER_PAGE, *options.linesPerPage);
+    if (formIndex >= 0) script.push_back({DLG_ACTION_SELECT_INDEX, IDC_FORM_LIST, formIndex, nullptr});
     if (options.responseTo) {
         texts.push_back(responseText);
-        script.push_back({DLG_ACTION_SELECT_TEXT, kImportAs, 0, texts.back().c_str()});
+        script.push_back({DLG_ACTION_SELECT_TEXT, IDC_IMPORT_AS, 0, texts.back().c_str()});
     }
-    if (options.calc) script.push_back({DLG_ACTION_CHECK, kCalculate, 1, nullptr});
+    if (options.calc) script.push_back({DLG_ACTION_CHECK, IDC_CALC_FIELDS, 1, nullptr});
     if (options.format) {
-        script.push_back({DLG_ACTION_CHECK, kUseFormatFile, 1, nullptr});
-        setText(kFormatFileName, source.formatFile);
+        script.push_back({DLG_ACTION_CHECK, IDC_USE_FORMAT_FILE, 1, nullptr});
+        setText(IDC_FORMAT_FILE_NAME, source.formatFile);
     } else if (options.view) {
-        script.push_back({DLG_ACTION_CHECK, kUseFormatFile, 0, nullptr});
+        script.push_back({DLG_ACTION_CHECK, IDC_USE_FORMAT_FILE, 0, nullptr});
     }
-    if (!options.interactive) script.push_back({DLG_ACTION_PRESS, kOk, 0, nullptr});
+    if (!options.interactive) script.push_back({DLG_ACTION_PRESS, IDOK, 0, nullptr});
     return script;
 }
 
@@ -227,9 +213,9 @@ void CheckStoredPageLayout(const ImportOptions &options) {
         const std::optional<std::string> &option;
         const char *setting;
         const char *optionName;
-    } fields[] = {{options.header, "TABIMPORT_HEADERLINES", "--header"},
-                  {options.footer, "TABIMPORT_FOOTERLINES", "--footer"},
-                  {options.linesPerPage, "TABIMPORT_LINESPERPAGE", "--lines-per-page"}};
+    } fields[] = {{options.header, SETTING_HEADER_LINES, "--header"},
+                  {options.footer, SETTING_FOOTER_LINES, "--footer"},
+                  {options.linesPerPage, SETTING_LINES_PER_PAGE, "--lines-per-page"}};
     for (const Field &f : fields) {
         if (f.option) continue;
         std::string value = StoredSetting(f.setting);
@@ -253,33 +239,17 @@ void NoteRefreshFailures(const std::string &file) {
                  file.c_str(), failures, reason);
 }
 
-/* What failed, for the last line of the error stream. */
-std::string FailureText(Status status, const FilterModule &module) {
-    Status code = status & ~kReported;
-    Status group = code & 0x3F00;
-    if (group == 0x1D00 || group == 0x1E00) {
-        std::string text = module.Text(code);
-        if (text.empty()) {
-            char fallback[16];
-            std::snprintf(fallback, sizeof fallback, "#%d:%d", code >> 8, code & 0xFF);
-            text = fallback;
-        }
-        return text;
-    }
-    return HostStatusMessage(code);
-}
-
 /* When the scripted dialog was cancelled because an OK press failed, the
  * message the dialog showed last says why; find its status by its text. */
 Status DialogFailureStatus(const FilterModule &module, uint32_t firstMessage, std::string *text) {
     uint32_t count = DlgMessageCount();
     if (count <= firstMessage) return 0;
     std::string last = DlgMessageAt(count - 1);
-    for (uint16_t id = 7430; id <= 7465; id++) {
-        if (id == kTextImportCanceled) continue;
+    for (uint16_t id = MSG_FIRST; id <= MSG_LAST; id++) {
+        if (id == MSG_IMPORT_CANCELED) continue;
         if (module.Text(id) == last) {
             *text = last;
-            return static_cast<Status>(id | kReported);
+            return static_cast<Status>(id | STATUS_REPORTED);
         }
     }
     *text = last;
@@ -328,8 +298,7 @@ int RunImportCommand(const ImportOptions &options) {
     HostProgressConfigure(stderr, options.quiet ? 1 : 0);
 
     FilterModule module;
-    auto import = reinterpret_cast<TabularViewImportProc>(module.Symbol("TabularViewImport"));
-    if (import == nullptr) throw CommandError("the filter module does not export TabularViewImport");
+    auto import = module.Export<TabularViewImportProc>(TABFILTER_IMPORT_SYMBOL);
 
     // In the terminal the person chooses the columns in the dialog; the
     // options only prefill it. Otherwise the choice is made here.
@@ -350,7 +319,7 @@ int RunImportCommand(const ImportOptions &options) {
             throw CommandError("no format file: give --format COLFILE or --view [NAME]", 0, 2);
         // Load the file once here to report a fault with its line before
         // anything is imported; the dialog loads it again for the import.
-        FormatReport report = CheckFormatFile(source.formatFile, module.handle());
+        FormatReport report = CheckFormatFile(source.formatFile, module);
         if (report.status != 0) throw CommandError(report.Describe(), report.status);
     }
 
@@ -382,7 +351,7 @@ int RunImportCommand(const ImportOptions &options) {
                                  &blocks.viewColumns, &blocks.viewColumnCount);
         if (s == ERR_NO_DEFAULT_VIEW && options.interactive && !options.view) {
             // The person may still choose a format file in the dialog.
-            std::string viewDefined = StoredSetting("TABIMPORT_VIEWDEFINED");
+            std::string viewDefined = StoredSetting(SETTING_VIEW_DEFINED);
             if (!options.format && (viewDefined.empty() || viewDefined[0] != '0'))
                 std::fprintf(stderr, "tabimport: the database has no default view: tick \"Use format file\" "
                                      "in the dialog to import with a format file\n");
@@ -407,7 +376,7 @@ int RunImportCommand(const ImportOptions &options) {
 
     std::vector<std::string> texts;
     std::vector<DlgAction> script =
-        BuildScript(options, source, formIndex, module.Text(kTextResponseDocuments), texts);
+        BuildScript(options, source, formIndex, module.Text(MSG_RESPONSE_DOCUMENTS), texts);
     Check(DlgSetFrontEnd(options.interactive ? DLG_FRONTEND_TERMINAL : DLG_FRONTEND_SCRIPTED), "dialog");
     Check(DlgSetScript(script.data(), static_cast<uint32_t>(script.size())), "dialog script");
 
@@ -416,11 +385,12 @@ int RunImportCommand(const ImportOptions &options) {
     HostRefreshFailuresReset();
     for (size_t i = 0; i < options.files.size(); i++) {
         const std::string &file = options.files[i];
-        uint32_t flags = (i == 0 ? kShowDialog : 0) | (i + 1 == options.files.size() ? kReleaseLayout : 0);
+        uint32_t flags =
+            (i == 0 ? TVI_SHOWDIALOG : 0) | (i + 1 == options.files.size() ? TVI_RELEASELAYOUT : 0);
         uint64_t before = 0, after = 0;
         DbCreatedCount(db.handle(), &before);
         uint32_t firstMessage = DlgMessageCount();
-        Status status = import(context, flags, module.handle(), 0, DataFilePath(file).c_str());
+        Status status = import(ctx, flags, module.handle(), 0, DataFilePath(file).c_str());
         // What this import saved is committed now, so that the count is of
         // the documents it really added, never of another writer's.
         Status committed = DbCommit(db.handle());
@@ -435,12 +405,12 @@ int RunImportCommand(const ImportOptions &options) {
         if (status == 0) continue;
         std::string text;
         Status shown = 0;
-        if ((status & ~kReported) == kTextImportCanceled && !options.interactive)
+        if ((status & ~STATUS_REPORTED) == MSG_IMPORT_CANCELED && !options.interactive)
             shown = DialogFailureStatus(module, firstMessage, &text);
         if (shown != 0)
             status = shown;
         else
-            text = FailureText(status, module);
+            text = module.StatusText(status);
         // The import's own failure is the one reported; the database is
         // closed by its guard without hiding it.
         throw CommandError(text, static_cast<Status>(status));

@@ -73,7 +73,7 @@ int Report(const cli::CommandError &error) {
 int RunCheck(const std::string &path) {
     cli::FilterModule module;
     HostProgressConfigure(stderr, 1);
-    cli::FormatReport report = cli::CheckFormatFile(path, module.handle());
+    cli::FormatReport report = cli::CheckFormatFile(path, module);
     if (report.status != 0) {
         if (!report.lineText.empty())
             std::fprintf(stderr, "  %s\n", cli::PrintableText(report.lineText).c_str());

@@ -15,8 +15,8 @@ int RunSettingsCommand(const std::string &settingsFile, FILE *out) {
     char path[1024];
     HostSettingsGetPath(path, sizeof path);
     std::fprintf(out, "settings file: %s\n", path);
-    static const char *kNames[] = {"TABIMPORT_HEADERLINES", "TABIMPORT_FOOTERLINES", "TABIMPORT_LINESPERPAGE",
-                                   "TABIMPORT_VIEWDEFINED", "TABIMPORT_COLFILE"};
+    static const char *kNames[] = {SETTING_HEADER_LINES, SETTING_FOOTER_LINES, SETTING_LINES_PER_PAGE,
+                                   SETTING_VIEW_DEFINED, SETTING_FORMAT_FILE};
     for (const char *name : kNames) {
         char value[256];
         if (EnvGetString(name, value, sizeof value))

@@ -375,3 +375,5 @@ MODULE_EXPORT INT_PTR TabularSettingsDialog(HWND dialog, UINT message, WPARAM wP
         default: return 0;
     }
 }
+
+MODULE_EXPORT_MATCHES(TabularSettingsDialog, TabularSettingsDialogProc);

@@ -10,6 +10,10 @@
  * The run is the hot path: nothing is allocated per line or per field
  * beyond the host's own document work; the working buffer, the field and
  * value buffers and the message buffers are set up once.
+ *
+ * When the host has installed a trace hook, the run tells it each line's
+ * fate and the spans of its fields; without one it makes no call and no
+ * extra host call for it.
  */
 #include "engine/import_run.h"
 
@@ -56,9 +60,101 @@ struct RunState {
     uint16_t saveCounter;
     DocHandle document; /* the document of the current line, or 0 */
     bool itemsWritten;
+    /* Tracing, with a hook only: the hook, the line's numbers, and one
+     * span per column (a fixed block of spanRoom records). */
+    TabularTraceProc trace;
+    void *traceContext;
+    uint32_t lineNumber;
+    uint32_t page;
+    uint32_t tracePageLine;
+    TabularFieldSpan *spans;
+    uint32_t spanRoom;
+    uint32_t spanCount;
+    uint32_t lineChars; /* characters of the line up to its first zero byte; 0: not counted yet */
+    bool lineCharsKnown;
 };
 
+const char kSourceName[] = "itabsubs";
+
 const HostImportContext *Host(const RunState &r) { return r.job->host; }
+
+/* ---- Tracing ---------------------------------------------------------- */
+
+/* Room for one span per column; only with a hook. */
+Status SetUpTrace(RunState &r) {
+    r.trace = traceHook;
+    r.traceContext = traceContext;
+    if (r.trace == nullptr || columnLayout.count == 0) return 0;
+    void *block = nullptr;
+    uint32_t room = columnLayout.count;
+    Status status = MemAllocBlock(room * (uint32_t)sizeof(TabularFieldSpan), &block, kSourceName, __LINE__);
+    if (status != 0) return status;
+    r.spans = (TabularFieldSpan *)block;
+    r.spanRoom = room;
+    return 0;
+}
+
+/* The 1-based character position of the byte at of the working line. */
+uint32_t CharPosition(const RunState &r, const char *at) {
+    uint32_t position = 1;
+    const char *cursor = r.work;
+    while (cursor < at && *cursor != 0) {
+        if (CharAdvance(&cursor, 1, nativeCharset) == 0) ++cursor;
+        ++position;
+    }
+    return position;
+}
+
+uint32_t LineChars(RunState &r) {
+    if (!r.lineCharsKnown) {
+        r.lineChars = CharPosition(r, r.work + r.length) - 1;
+        r.lineCharsKnown = true;
+    }
+    return r.lineChars;
+}
+
+/* The next span of the line, or null when the run is not traced. */
+TabularFieldSpan *NextSpan(RunState &r, uint32_t column) {
+    if (r.trace == nullptr || r.spanCount >= r.spanRoom) return nullptr;
+    TabularFieldSpan *span = &r.spans[r.spanCount++];
+    MemFill(span, sizeof *span, 0);
+    span->size = sizeof *span;
+    span->column = column;
+    return span;
+}
+
+/* The span of a field cut by character positions first to last, as
+ * ExtractColumnText examines them (first 0 starts at 1 with the same
+ * number of characters), within the line. */
+void SetFixedSpan(RunState &r, TabularFieldSpan *span, uint16_t first, uint16_t last) {
+    int64_t examine = (int64_t)last - (int64_t)first + 1;
+    uint32_t from = first > 1 ? first : 1;
+    int64_t to = examine > 0 ? (int64_t)from + examine - 1 : (int64_t)from - 1;
+    if (to > (int64_t)LineChars(r)) to = LineChars(r);
+    if (to < (int64_t)from - 1) to = (int64_t)from - 1;
+    span->first = from;
+    span->last = (uint32_t)to;
+}
+
+/* Tells the hook the line's fate. */
+void TraceLine(RunState &r, uint32_t fate, Status status, DocHandle document) {
+    if (r.trace == nullptr) return;
+    TabularLineTrace t;
+    MemFill(&t, sizeof t, 0);
+    t.size = sizeof t;
+    t.lineNumber = r.lineNumber;
+    t.page = r.page;
+    t.pageLine = r.tracePageLine;
+    t.fate = fate;
+    t.status = status;
+    t.document = document;
+    t.text = r.work;
+    t.textLength = r.length;
+    t.fieldCount = r.spanCount;
+    t.fieldSize = sizeof(TabularFieldSpan);
+    t.fields = r.spans;
+    r.trace(r.traceContext, &t);
+}
 
 /* ---- Set-up --------------------------------------------------------- */
 
@@ -138,6 +234,8 @@ Status SetUp(RunState &r) {
         status = InstallViewLayout(r);
         if (status != 0) return status;
     }
+    status = SetUpTrace(r);
+    if (status != 0) return status;
     FixPageRanges(r);
     BeginProgress(r);
     r.pageLine = 0;
@@ -146,15 +244,21 @@ Status SetUp(RunState &r) {
 
 /* ---- Page layout and blank lines ------------------------------------ */
 
-/* Counts the line; true when it is a header or footer line. */
-bool CountPageLine(RunState &r) {
+/* Counts the line; TABULAR_LINE_PAGE_HEADER or _FOOTER for a header or
+ * footer line, else 0. */
+uint32_t CountPageLine(RunState &r) {
     const ImportJob &job = *r.job;
+    if (r.pageLine == 0) ++r.page;
     ++r.pageLine;
     uint32_t n = r.pageLine;
-    bool pageLine = (n >= 1 && n <= r.headerLast) ||
-                    (r.hasFooter && job.linesPerPage != 0 && n >= r.footerFirst && n <= r.footerLast);
+    r.tracePageLine = n;
+    uint32_t fate = 0;
+    if (n >= 1 && n <= r.headerLast)
+        fate = TABULAR_LINE_PAGE_HEADER;
+    else if (r.hasFooter && job.linesPerPage != 0 && n >= r.footerFirst && n <= r.footerLast)
+        fate = TABULAR_LINE_PAGE_FOOTER;
     if (job.linesPerPage != 0 && n == job.linesPerPage) r.pageLine = 0;
-    return pageLine;
+    return fate;
 }
 
 /* True when the line holds no visible character. Without footer lines, a
@@ -176,7 +280,7 @@ bool IsBlankLine(RunState &r) {
 
 /* ---- Fields ----------------------------------------------------------- */
 
-Status StoreField(RunState &r, const ColumnDef &def, uint16_t length) {
+Status StoreField(RunState &r, const ColumnDef &def, uint16_t length, TabularFieldSpan *span) {
     uint16_t type = ITEM_TEXT;
     uint16_t valueLength = length;
     const void *value = r.field;
@@ -194,6 +298,10 @@ Status StoreField(RunState &r, const ColumnDef &def, uint16_t length) {
     const char *name = def.name != nullptr ? def.name : "";
     Status status = DocAppendItem(r.document, kItemFlags, name, def.nameLength, type, value, valueLength);
     if (status == 0) r.itemsWritten = true;
+    if (status == 0 && span != nullptr) {
+        span->flags |= TABULAR_FIELD_STORED;
+        span->itemType = type;
+    }
     return status;
 }
 
@@ -258,7 +366,7 @@ const char *FindDelimitedEnd(const RunState &r, const ColumnDef &def, const char
  * unchanged, blanks included. A field longer than the field buffer is cut
  * to its longest whole-character prefix that fits. */
 Status CutDelimitedField(RunState &r, const ColumnDef &def, uint16_t *p, bool *store, uint16_t *length,
-                         bool *stop) {
+                         bool *stop, TabularFieldSpan *span) {
     *store = false;
     /* A running position beyond the line's end starts at its end. */
     uint32_t offset = *p == 0 ? 0 : (uint32_t)*p - 1;
@@ -266,6 +374,12 @@ Status CutDelimitedField(RunState &r, const ColumnDef &def, uint16_t *p, bool *s
     const char *start = r.work + offset;
     bool found = false;
     const char *end = FindDelimitedEnd(r, def, start, &found);
+    if (span != nullptr) {
+        span->first = CharPosition(r, start);
+        span->last = found ? CharPosition(r, end) - 1 : span->first - 1;
+        if (!found) span->flags |= TABULAR_FIELD_MISSING_DELIMITER;
+        if (found && (def.flags & COLUMN_SKIP)) span->flags |= TABULAR_FIELD_SKIPPED;
+    }
     if (!found) {
         if (AskStopForMissingDelimiter(r, def)) {
             *stop = true;
@@ -283,29 +397,39 @@ Status CutDelimitedField(RunState &r, const ColumnDef &def, uint16_t *p, bool *s
     return 0;
 }
 
-Status ApplyColumn(RunState &r, const ColumnDef &def, uint16_t *p, bool *stop) {
+Status ApplyColumn(RunState &r, const ColumnDef &def, uint32_t column, uint16_t *p, bool *stop) {
     uint16_t length = 0;
+    TabularFieldSpan *span = nullptr;
     switch (def.kind) {
         case COLUMN_RANGE:
             length = ExtractColumnText(r.work, def.start, def.end, r.field, FIELD_BUFFER_SIZE);
+            span = NextSpan(r, column);
+            if (span != nullptr) SetFixedSpan(r, span, def.start, def.end);
             *p = (uint16_t)(def.end + 1);
             break;
-        case COLUMN_WIDTH:
-            length =
-                ExtractColumnText(r.work, *p, (uint16_t)(*p + def.width - 1), r.field, FIELD_BUFFER_SIZE);
+        case COLUMN_WIDTH: {
+            uint16_t last = (uint16_t)(*p + def.width - 1);
+            length = ExtractColumnText(r.work, *p, last, r.field, FIELD_BUFFER_SIZE);
+            span = NextSpan(r, column);
+            if (span != nullptr) SetFixedSpan(r, span, *p, last);
             *p = (uint16_t)(*p + def.width);
             break;
+        }
         case COLUMN_UNTIL: {
             bool store = false;
-            Status status = CutDelimitedField(r, def, p, &store, &length, stop);
+            span = NextSpan(r, column);
+            Status status = CutDelimitedField(r, def, p, &store, &length, stop, span);
             if (status != 0 || !store) return status;
-            return StoreField(r, def, length);
+            return StoreField(r, def, length, span);
         }
         default: return 0; /* an unknown kind cuts nothing */
     }
     /* A skipped column has moved the running position all the same. */
-    if (def.flags & COLUMN_SKIP) return 0;
-    return StoreField(r, def, length);
+    if (def.flags & COLUMN_SKIP) {
+        if (span != nullptr) span->flags |= TABULAR_FIELD_SKIPPED;
+        return 0;
+    }
+    return StoreField(r, def, length, span);
 }
 
 Status ApplyColumns(RunState &r, bool *stop) {
@@ -313,7 +437,7 @@ Status ApplyColumns(RunState &r, bool *stop) {
     r.itemsWritten = false;
     ColumnDef *def = columnLayout.head;
     for (uint16_t i = 0; i < columnLayout.count && def != nullptr; ++i, def = def->next) {
-        Status status = ApplyColumn(r, *def, &p, stop);
+        Status status = ApplyColumn(r, *def, i + 1u, &p, stop);
         if (status != 0 || *stop) return status;
     }
     return 0;
@@ -382,15 +506,21 @@ Status SaveDocument(RunState &r) {
         r.saveCounter = 0;
         saveFlags = 0;
     }
+    uint32_t fate = TABULAR_LINE_SAVED;
+    Status recomputed = 0;
     if (r.job->flags & SF_CALCFIELDS) {
         DocHandle copy = 0;
         /* A failed recomputation saves the document as built. */
-        if (EditorCopyAndRefreshNote(r.document, HicFormContext(Host(r)), &copy) == 0) {
+        recomputed = EditorCopyAndRefreshNote(r.document, HicFormContext(Host(r)), &copy);
+        if (recomputed == 0) {
             DocClose(r.document);
             r.document = copy;
+        } else {
+            fate = TABULAR_LINE_SAVED_NOT_RECOMPUTED;
         }
     }
     Status status = DocUpdate(r.document, saveFlags);
+    if (status == 0) TraceLine(r, fate, recomputed, r.document);
     DocClose(r.document);
     r.document = 0;
     if (status != 0) return status;
@@ -421,6 +551,7 @@ Status ImportLine(RunState &r) {
     if (!keep) {
         DocClose(r.document);
         r.document = 0;
+        TraceLine(r, job.formula != 0 ? TABULAR_LINE_NOT_SELECTED : TABULAR_LINE_NO_ITEMS, 0, 0);
         return 0;
     }
     if (job.flags & SF_RESPONSE) {
@@ -445,9 +576,22 @@ Status ReadLines(RunState &r) {
         uint16_t translated = WORK_BUFFER_SIZE;
         CharsetTranslate(r.line, length, r.readSet, r.work, &translated, kTranslateImport, 0, 0);
         r.length = translated;
-        if (!CountPageLine(r) && !IsBlankLine(r)) {
+        ++r.lineNumber;
+        r.spanCount = 0;
+        r.lineCharsKnown = false;
+        /* The empty line that reports the end is no line of the file: it
+         * is counted as the run always counts it, but not traced. */
+        bool traced = r.trace != nullptr && !endOfInput;
+        if (uint32_t pageFate = CountPageLine(r)) {
+            if (traced) TraceLine(r, pageFate, 0, 0);
+        } else if (IsBlankLine(r)) {
+            if (traced) TraceLine(r, TABULAR_LINE_BLANK, 0, 0);
+        } else {
             status = ImportLine(r);
-            if (status != 0) return status;
+            if (status != 0) {
+                TraceLine(r, TABULAR_LINE_STOPPED, status, 0);
+                return status;
+            }
         }
         if (endOfInput) return 0;
     }
@@ -460,6 +604,7 @@ void CleanUp(RunState &r) {
     if (r.progressBegun) UIXProgressEnd(r.job->progress);
     if (releaseLayout == 1) ReleaseColumnLayout();
     if (r.table != nullptr) CharsetReleaseTable(r.table);
+    if (r.spans != nullptr) MemFreeBlock(r.spans);
     if (r.workHandle != 0) {
         if (r.work != nullptr) MemUnlock(r.workHandle);
         MemFreeHandle(r.workHandle);

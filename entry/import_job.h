@@ -12,17 +12,7 @@
 #include "host/hcore.h"
 #include "host/hcorews.h"
 #include "host/host_records.h"
-
-/* Bit 15 of a status: the module has shown its message. */
-#define STATUS_REPORTED 0x8000
-/* Bits 8 to 13 give a status's group; the module's own groups: */
-#define STATUS_GROUP_MASK    0x3F00
-#define STATUS_GROUP_MODULE  0x1D00
-#define STATUS_GROUP_MODULE2 0x1E00
-
-/* Flags of TabularViewImport. */
-#define TVI_SHOWDIALOG    0x1
-#define TVI_RELEASELAYOUT 0x2
+#include "tabfilter.h"
 
 /* ImportJob.flags */
 #define SF_RESPONSE    0x1 /* documents are responses to the selected one */
@@ -57,12 +47,13 @@ extern CharsetHandle nativeCharset;
 extern const char *importPath;
 extern uint32_t releaseLayout;
 extern Status dialogStatus;
+/* The host's trace hook and its context (TabularSetTraceHook); null when
+ * none is installed. */
+extern TabularTraceProc traceHook;
+extern void *traceContext;
 
 /* True when status (bit 15 ignored) belongs to one of the module's groups. */
-static inline bool IsModuleStatus(Status status) {
-    Status group = (Status)(status & STATUS_GROUP_MASK);
-    return group == STATUS_GROUP_MODULE || group == STATUS_GROUP_MODULE2;
-}
+static inline bool IsModuleStatus(Status status) { return TabularIsModuleStatus(status) != 0; }
 
 /* Shows the message of one of the module's own statuses and marks it
  * STATUS_REPORTED; any other status comes back with bit 15 cleared. */

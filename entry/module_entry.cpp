@@ -14,3 +14,5 @@ MODULE_EXPORT int32_t ModuleEntry(ModuleHandle instance, uint32_t reason, void *
     if (reason == MODULE_PROCESS_ATTACH) DisableThreadLibraryCalls(instance);
     return 1;
 }
+
+MODULE_EXPORT_MATCHES(ModuleEntry, TabularModuleEntryProc);

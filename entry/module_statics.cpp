@@ -11,3 +11,5 @@ CharsetHandle nativeCharset;
 const char *importPath;
 uint32_t releaseLayout;
 Status dialogStatus;
+TabularTraceProc traceHook;
+void *traceContext;

@@ -68,4 +68,6 @@ void ResetModuleState(void) {
     importPath = nullptr;
     releaseLayout = 0;
     dialogStatus = 0;
+    traceHook = nullptr;
+    traceContext = nullptr;
 }

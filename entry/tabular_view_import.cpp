@@ -92,3 +92,5 @@ MODULE_EXPORT Status TabularViewImport(const HostImportContext *host, uint32_t f
     FileClose(file);
     return result;
 }
+
+MODULE_EXPORT_MATCHES(TabularViewImport, TabularViewImportProc);

@@ -11,20 +11,7 @@
 #define LAYOUT_COLUMN_LAYOUT_H
 
 #include "host/hcore.h"
-
-/* ColumnDef.kind */
-#define COLUMN_RANGE 1 /* start to end */
-#define COLUMN_WIDTH 2 /* width positions from the running position */
-#define COLUMN_UNTIL 3 /* up to the delimiter */
-
-/* ColumnDef.flags */
-#define COLUMN_SKIP 0x1 /* consumes its part of the line, stores no item */
-
-/* ColumnDef.dataType */
-#define DT_TEXT   1
-#define DT_NUMBER 2
-#define DT_DATE   3
-#define DT_AUTO   4
+#include "tabfilter.h" /* kinds, flags and data types */
 
 struct ColumnDef {
     ColumnDef *next;

@@ -38,18 +38,8 @@
 #define FORMAT_UNDEFINED           0x9D11 /* 7441 */
 #define FORMAT_DUPLICATE_KEYWORD   0x9D12 /* 7442 */
 
-/* Interprets the keyword part of one line (or the whole of a formula
- * line). */
-Status ParseColumnFormatLine(const char *text, uint32_t *keywordsSeen, ColumnDef *definition,
-                             MemHandle *formulaText, uint16_t *formulaTextLength, MemHandle *compiledFormula);
-
-/* Reads the open format file from its start into the column layout
- * (mode 1). */
-Status LoadColumnFormatFile(FileHandle file, uint16_t mode);
-
-/* Where the last LoadColumnFormatFile stopped, for diagnostics (the
- * command-line host's check command prints "line N: <text>" with the
- * fault's message). Reset at the start of every load. */
+/* Where a load stopped, for diagnostics (a host shows "line N: <text>"
+ * with the fault's message). */
 #define FORMAT_DIAG_TEXT_SIZE 256
 struct FormatLoadDiagnostics {
     /* 1-based number of the file line being handled when loading stopped
@@ -62,6 +52,61 @@ struct FormatLoadDiagnostics {
     /* The line's text, cut at a character boundary to fit. */
     char lineText[FORMAT_DIAG_TEXT_SIZE];
 };
+/* The page layout a format file sets. */
+struct FormatPageLayout {
+    uint16_t headerLines;
+    uint16_t footerLines;
+    uint16_t linesPerPage;
+};
+
+/* What loading one format file gives, before it becomes the module's: the
+ * layout and formula (only on success; a failed load has released them),
+ * whether tabs are to be expanded, the page-layout values of the lines
+ * read (set as their lines are read, so they stand also when a later line
+ * faults), and where loading stopped. */
+struct FormatLoadResult {
+    bool begun; /* false: the reader could not be had and nothing happened */
+    ColumnLayout layout;
+    MemHandle formula;
+    bool expandTabs;       /* a START or WIDTH column was loaded */
+    uint32_t pageKeywords; /* KW_HEADERLINE, KW_FOOTERLINE, KW_LINESPERPAGE seen */
+    FormatPageLayout page; /* their values (others stay as the caller set them) */
+    FormatLoadDiagnostics diagnostics;
+    /* Set by the caller to keep the formula's text: then formulaText holds
+     * it (without the ";1" a formula without value is given) and the
+     * caller frees it. */
+    bool keepFormulaText;
+    MemHandle formulaText;
+    uint16_t formulaTextLength;
+};
+
+/* Interprets the keyword part of one line (or the whole of a formula
+ * line). Page-layout keywords store into result->page; with
+ * result->keepFormulaText the formula text is handed over at FORMULAEND. */
+Status ParseColumnFormatLine(const char *text, uint32_t *keywordsSeen, ColumnDef *definition,
+                             MemHandle *formulaText, uint16_t *formulaTextLength, MemHandle *compiledFormula,
+                             FormatLoadResult *result);
+
+/* Reads the open format file from its start into result: the format file
+ * loading the settings dialog does, without touching the module's layout,
+ * formula or page layout. The progress indicator of the load is kept in
+ * *progress while it is open; message texts come from messageModule. On
+ * failure result holds no layout and no formula. */
+Status LoadFormatFile(FileHandle file, ModuleHandle messageModule, ProgressHandle *progress,
+                      FormatLoadResult *result);
+
+/* Makes a load's result the module's: the layout and formula held before
+ * are released and replaced (an empty layout after a failure), tab
+ * expansion follows the file's columns, and the page-layout values the
+ * file gave are stored in the ImportJob. A load that did not begin
+ * changes nothing. */
+void InstallFormatLoad(FormatLoadResult *result, Status status);
+
+/* Reads the open format file from its start into the column layout
+ * (mode 1): LoadFormatFile, then InstallFormatLoad. */
+Status LoadColumnFormatFile(FileHandle file, uint16_t mode);
+
+/* Where the last LoadColumnFormatFile stopped. */
 extern FormatLoadDiagnostics formatLoadDiagnostics;
 
 /* Set by ParseColumnFormatLine: the start of the keyword whose handling

@@ -1,13 +1,15 @@
 /*
- * format_loader.cpp - loading a column format file into the module's
- * column layout and selection formula.
+ * format_loader.cpp - loading a column format file into a column layout
+ * and selection formula, and making them the module's.
  *
- * LoadColumnFormatFile reads the file line by line, sorts each line into
+ * LoadFormatFile reads the file line by line, sorts each line into
  * comment, blank, formula or definition line, splits the name part off a
  * definition line, has ParseColumnFormatLine read the keywords, then
  * decides the column's kind, completes and checks its positions and
- * appends it to the layout. A failed load leaves the layout empty, holds
- * no block, and says in formatLoadDiagnostics on which line it stopped.
+ * appends it to the result's layout. A failed load leaves the result
+ * without layout, holds no block, and says in its diagnostics on which
+ * line it stopped. LoadColumnFormatFile installs the result as the
+ * module's layout, as the settings dialog needs it.
  */
 #include "engine/line_reader.h"
 #include "entry/import_job.h"
@@ -43,6 +45,7 @@ struct LineCounter {
 };
 
 struct LoadState {
+    FormatLoadResult *result;
     LineReader *reader;
     char line[LINE_BUFFER_SIZE];
     uint16_t lineLength;
@@ -136,7 +139,7 @@ uint32_t CharacterColumn(const char *line, const char *at) {
 
 /* Copies as many whole characters of the line as the diagnostics hold. */
 void RecordStop(const LoadState &st) {
-    FormatLoadDiagnostics &d = formatLoadDiagnostics;
+    FormatLoadDiagnostics &d = st.result->diagnostics;
     d.lineNumber = st.lineNumber;
     d.column = st.faultAt ? CharacterColumn(st.line, st.faultAt) : 0;
     const char *p = st.line;
@@ -226,14 +229,15 @@ Status CheckPositions(LoadState &st) {
 }
 
 Status AppendDefinition(LoadState &st) {
-    if (columnLayout.count == 0xFFFF) return ERR_TOO_MANY_COLUMNS;
+    ColumnLayout &layout = st.result->layout;
+    if (layout.count == 0xFFFF) return ERR_TOO_MANY_COLUMNS;
     void *block = nullptr;
     if (Status s = MemAllocBlock(sizeof(ColumnDef), &block, kSourceName, __LINE__)) return s;
     ColumnDef *def = (ColumnDef *)block;
     MemCopy(&st.def, def, sizeof(ColumnDef));
     def->next = nullptr;
     def->prev = nullptr;
-    AppendColumnDef(&columnLayout.head, &st.last, &columnLayout.count, def);
+    AppendColumnDef(&layout.head, &st.last, &layout.count, def);
     st.def.name = nullptr; /* handed over to the layout */
     st.def.delimiter = nullptr;
     return NOERROR;
@@ -244,19 +248,19 @@ Status HandleLine(LoadState &st, const char *nameStart) {
     const char *keywords = nullptr;
     if (Status s = BeginDefinition(st, nameStart, &keywords)) return s;
     Status s = ParseColumnFormatLine(keywords, &st.seen, &st.def, &st.formulaText, &st.formulaTextLength,
-                                     &st.compiledFormula);
+                                     &st.compiledFormula, st.result);
     if (s != NOERROR) {
         st.faultAt = formatFaultPosition;
         return s;
     }
-    if (st.compiledFormula != 0) importJob.formula = st.compiledFormula;
+    if (st.compiledFormula != 0) st.result->formula = st.compiledFormula;
 
     uint16_t kind = 0;
     if (st.seen & KW_UNTIL) {
         kind = COLUMN_UNTIL;
     } else if (st.seen & (KW_START | KW_WIDTH)) {
         kind = (st.seen & KW_START) ? COLUMN_RANGE : COLUMN_WIDTH;
-        importJob.flags |= SF_EXPANDTABS;
+        st.result->expandTabs = true;
     }
     st.def.kind = kind;
     if (!(st.seen & KW_TYPE)) st.def.dataType = DT_AUTO;
@@ -285,26 +289,40 @@ Status ReadLines(LoadState &st) {
     }
 }
 
-void OpenProgress(void) {
+ProgressHandle OpenProgress(ModuleHandle messageModule) {
     char text[MESSAGE_BUFFER_SIZE];
     text[0] = '\0';
-    importJob.progress = UIXProgressBegin(0);
-    UIXProgressSetBarRange(importJob.progress, 100);
-    uint16_t n = ResLoadString(importJob.messageModule, MSG_SCANNING, text, MESSAGE_LOAD_SIZE);
-    if (n != 0) UIXProgressSetText(importJob.progress, text, nullptr);
+    ProgressHandle progress = UIXProgressBegin(0);
+    UIXProgressSetBarRange(progress, 100);
+    uint16_t n = ResLoadString(messageModule, MSG_SCANNING, text, MESSAGE_LOAD_SIZE);
+    if (n != 0) UIXProgressSetText(progress, text, nullptr);
+    return progress;
 }
 
-void ResetDiagnostics(void) {
-    formatLoadDiagnostics.lineNumber = 0;
-    formatLoadDiagnostics.column = 0;
-    formatLoadDiagnostics.lineText[0] = '\0';
+/* Frees the layout and formula a load built. */
+void ReleaseLoaded(FormatLoadResult *result) {
+    if (result->formula != 0) MemFreeHandle(result->formula);
+    result->formula = 0;
+    FreeColumnDefList(result->layout.head);
+    result->layout.head = nullptr;
+    result->layout.count = 0;
+    result->expandTabs = false;
 }
 
 } // namespace
 
-Status LoadColumnFormatFile(FileHandle file, uint16_t mode) {
-    ResetDiagnostics();
-    if (mode != 1) return ERR_BAD_ARGUMENT;
+Status LoadFormatFile(FileHandle file, ModuleHandle messageModule, ProgressHandle *progress,
+                      FormatLoadResult *result) {
+    result->begun = false;
+    result->layout = ColumnLayout{};
+    result->formula = 0;
+    result->expandTabs = false;
+    result->pageKeywords = 0;
+    result->diagnostics.lineNumber = 0;
+    result->diagnostics.column = 0;
+    result->diagnostics.lineText[0] = '\0';
+    result->formulaText = 0;
+    result->formulaTextLength = 0;
 
     MemHandle readerHandle = 0;
     if (Status s = MemAllocHandle(FORMAT_READER_TAG, sizeof(ReaderBlock), &readerHandle)) return s;
@@ -313,14 +331,11 @@ Status LoadColumnFormatFile(FileHandle file, uint16_t mode) {
         MemFreeHandle(readerHandle);
         return ERR_BAD_HANDLE;
     }
-
-    /* What an earlier load or import left is released, not just forgotten,
-     * and tab expansion is decided afresh by this file's columns. */
-    ReleaseColumnLayout();
-    importJob.flags &= ~(uint32_t)SF_EXPANDTABS;
+    result->begun = true;
 
     LoadState st;
     MemFill(&st, sizeof st, 0);
+    st.result = result;
     st.reader = &block->reader;
     MemFill(block, sizeof *block, 0);
     block->reader.file = file;
@@ -332,29 +347,60 @@ Status LoadColumnFormatFile(FileHandle file, uint16_t mode) {
     nativeCharset = CharsetGetNative();
     bool progressOpen = false;
     if (status == NOERROR) {
-        OpenProgress();
+        *progress = OpenProgress(messageModule);
         progressOpen = true;
         status = ReadLines(st);
     }
     if (progressOpen) {
-        UIXProgressEnd(importJob.progress);
-        importJob.progress = 0;
+        UIXProgressEnd(*progress);
+        *progress = 0;
     }
 
     bool stoppedOnLine = status != NOERROR && st.lineNumber != 0;
     if (BlockOpen(st.seen) && status != ERR_FORMULA_TOO_LONG)
         status = FORMAT_FORMULA_NOT_ENDED;
-    else if (status == NOERROR && columnLayout.count == 0)
+    else if (status == NOERROR && result->layout.count == 0)
         status = FORMAT_UNDEFINED;
     if (stoppedOnLine) RecordStop(st);
+    result->pageKeywords = st.seen & (uint32_t)(KW_HEADERLINE | KW_FOOTERLINE | KW_LINESPERPAGE);
 
     DropPending(st.def);
-    if (status != NOERROR) {
-        ReleaseColumnLayout();
-        importJob.flags &= ~(uint32_t)SF_EXPANDTABS;
-    }
+    if (status != NOERROR) ReleaseLoaded(result);
     MemUnlock(readerHandle);
     MemFreeHandle(readerHandle);
     if (st.formulaText != 0) MemFreeHandle(st.formulaText);
+    return status;
+}
+
+void InstallFormatLoad(FormatLoadResult *result, Status status) {
+    if (!result->begun) return;
+    /* What an earlier load or import left is released, not just
+     * forgotten, and tab expansion is decided afresh by this file's
+     * columns. */
+    ReleaseColumnLayout();
+    importJob.flags &= ~(uint32_t)SF_EXPANDTABS;
+    importJob.headerLines = result->page.headerLines;
+    importJob.footerLines = result->page.footerLines;
+    importJob.linesPerPage = result->page.linesPerPage;
+    formatLoadDiagnostics = result->diagnostics;
+    if (status != NOERROR) return;
+    columnLayout = result->layout;
+    importJob.formula = result->formula;
+    if (result->expandTabs) importJob.flags |= SF_EXPANDTABS;
+    result->layout = ColumnLayout{};
+    result->formula = 0;
+}
+
+Status LoadColumnFormatFile(FileHandle file, uint16_t mode) {
+    formatLoadDiagnostics.lineNumber = 0;
+    formatLoadDiagnostics.column = 0;
+    formatLoadDiagnostics.lineText[0] = '\0';
+    if (mode != 1) return ERR_BAD_ARGUMENT;
+    FormatLoadResult result;
+    MemFill(&result, sizeof result, 0);
+    /* The file's page-layout keywords change these; the others stay. */
+    result.page = {importJob.headerLines, importJob.footerLines, importJob.linesPerPage};
+    Status status = LoadFormatFile(file, importJob.messageModule, &importJob.progress, &result);
+    InstallFormatLoad(&result, status);
     return status;
 }

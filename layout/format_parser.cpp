@@ -5,7 +5,7 @@
  * (or the whole of a formula line) from left to right: it recognises the
  * keywords wherever their text begins, checks them against what the line
  * and the file have already given (keywordsSeen), reads their operands
- * into the definition under construction or the ImportJob's page layout,
+ * into the definition under construction or the load's page layout,
  * collects the formula block's text and compiles it at FORMULAEND.
  *
  * Every character test and step uses nativeCharset, which the loader
@@ -56,6 +56,7 @@ struct LineScan {
     MemHandle *formulaText;
     uint16_t *formulaTextLength;
     MemHandle *compiledFormula;
+    FormatLoadResult *result;
 };
 
 bool BlockOpen(uint32_t seen) { return (seen & KW_FORMULASTART) != 0 && (seen & KW_FORMULAEND) == 0; }
@@ -224,8 +225,16 @@ Status HandleFormulaEnd(LineScan &scan) {
     if (!(*scan.seen & KW_FORMULASTART)) return FORMAT_CONFLICTING_KEYWORD;
     if (*scan.seen & KW_FORMULAEND) return FORMAT_DUPLICATE_KEYWORD;
     *scan.seen |= KW_FORMULAEND;
+    uint16_t written = *scan.formulaTextLength;
     Status s = CompileFormula(*scan.formulaText, scan.formulaTextLength, scan.compiledFormula);
-    MemFreeHandle(*scan.formulaText);
+    if (scan.result->keepFormulaText && scan.result->formulaText == 0) {
+        /* Handed over as the file gives it: without a ";1" the compile
+         * may have appended. */
+        scan.result->formulaText = *scan.formulaText;
+        scan.result->formulaTextLength = written;
+    } else {
+        MemFreeHandle(*scan.formulaText);
+    }
     *scan.formulaText = 0;
     return s;
 }
@@ -239,7 +248,8 @@ Status HandlePosition(LineScan &scan, Keyword k, uint32_t flag, uint16_t *field)
     return ReadNumber(&scan.position, field);
 }
 
-/* HEADERLINE, FOOTERLINE, LINESPERPAGE: once per file, into the ImportJob. */
+/* HEADERLINE, FOOTERLINE, LINESPERPAGE: once per file, into the load's
+ * page layout. */
 Status HandlePageLayout(LineScan &scan, Keyword k, uint32_t flag, uint16_t *field) {
     if (*scan.seen & flag) return FORMAT_DUPLICATE_KEYWORD;
     *scan.seen |= flag;
@@ -282,9 +292,10 @@ Status HandleKeyword(LineScan &scan, Keyword k, bool *endsLine) {
         case KEY_UNTIL: return HandleUntil(scan);
         case KEY_FORMULASTART: *endsLine = true; return HandleFormulaStart(scan);
         case KEY_FORMULAEND: *endsLine = true; return HandleFormulaEnd(scan);
-        case KEY_HEADERLINE: return HandlePageLayout(scan, k, KW_HEADERLINE, &importJob.headerLines);
-        case KEY_FOOTERLINE: return HandlePageLayout(scan, k, KW_FOOTERLINE, &importJob.footerLines);
-        case KEY_LINESPERPAGE: return HandlePageLayout(scan, k, KW_LINESPERPAGE, &importJob.linesPerPage);
+        case KEY_HEADERLINE: return HandlePageLayout(scan, k, KW_HEADERLINE, &scan.result->page.headerLines);
+        case KEY_FOOTERLINE: return HandlePageLayout(scan, k, KW_FOOTERLINE, &scan.result->page.footerLines);
+        case KEY_LINESPERPAGE:
+            return HandlePageLayout(scan, k, KW_LINESPERPAGE, &scan.result->page.linesPerPage);
         case KEY_RANGE:
         case KEY_WKSCOL: return FORMAT_WKS_ONLY;
         case KEY_NONE: break;
@@ -295,10 +306,10 @@ Status HandleKeyword(LineScan &scan, Keyword k, bool *endsLine) {
 } // namespace
 
 Status ParseColumnFormatLine(const char *text, uint32_t *keywordsSeen, ColumnDef *definition,
-                             MemHandle *formulaText, uint16_t *formulaTextLength,
-                             MemHandle *compiledFormula) {
+                             MemHandle *formulaText, uint16_t *formulaTextLength, MemHandle *compiledFormula,
+                             FormatLoadResult *result) {
     formatFaultPosition = nullptr;
-    LineScan scan = {text, keywordsSeen, definition, formulaText, formulaTextLength, compiledFormula};
+    LineScan scan = {text, keywordsSeen, definition, formulaText, formulaTextLength, compiledFormula, result};
     for (;;) {
         if (*scan.position == '\0') {
             if (!BlockOpen(*keywordsSeen)) return NOERROR;

@@ -12,6 +12,7 @@
 #include <cctype>
 #include <string>
 
+#include "entry/import_job.h"
 #include "layout/format_file.h"
 
 namespace formattest {
@@ -25,8 +26,17 @@ struct LineParse {
     MemHandle compiled = 0;
     uint16_t formulaLength = 0;
 
+    /* The page-layout keywords store into a load's result; the tests see
+     * them in the ImportJob, where installing a load puts them. */
     Status Parse(const char *line) {
-        return ParseColumnFormatLine(line, &seen, &def, &formulaText, &formulaLength, &compiled);
+        FormatLoadResult result{};
+        result.page = {importJob.headerLines, importJob.footerLines, importJob.linesPerPage};
+        Status status =
+            ParseColumnFormatLine(line, &seen, &def, &formulaText, &formulaLength, &compiled, &result);
+        importJob.headerLines = result.page.headerLines;
+        importJob.footerLines = result.page.footerLines;
+        importJob.linesPerPage = result.page.linesPerPage;
+        return status;
     }
     /* Starts the next line as the loader does: a fresh definition and the
      * line flags cleared (the file flags stay). */

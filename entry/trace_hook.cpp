@@ -1,0 +1,14 @@
+/*
+ * trace_hook.cpp - TabularSetTraceHook: a host program installs the hook
+ * through which import runs tell it each line's fate (see the contract
+ * header for when it is called and what it is given).
+ */
+#include "entry/import_job.h"
+#include "entry/module_exports.h"
+
+MODULE_EXPORT void TabularSetTraceHook(TabularTraceProc proc, void *context) {
+    traceHook = proc;
+    traceContext = proc != nullptr ? context : nullptr;
+}
+
+MODULE_EXPORT_MATCHES(TabularSetTraceHook, TabularSetTraceHookProc);

@@ -1,0 +1,336 @@
+/*
+ * tabfilter.h - the filter module's contract with the programs that host
+ * it: the exports' names and signatures, the import flags, the status
+ * bits and the message ids a host may see, the settings dialog's id and
+ * control ids, the names of the settings the dialog keeps, the record
+ * that describes a format file, and the trace hook of an import run.
+ *
+ * The module includes this header and so does every host program; a host
+ * reaches the module through these exports only (dlopen and dlsym by the
+ * *_SYMBOL names below) and copies none of these values.
+ *
+ * Records the module hands out begin with their size in bytes: a host
+ * reads a field only when the size covers it, so that later versions of
+ * the module can add fields at the end without breaking older hosts.
+ * Enumerations leave room: a host treats a value it does not know as
+ * "something else happened", never as an error.
+ */
+#ifndef TABFILTER_H
+#define TABFILTER_H
+
+#include "host/host_records.h"
+#include "host/host_types.h"
+#include "host/user32.h"
+
+HOST_EXTERN_C_BEGIN
+
+/* ---- Exports ------------------------------------------------------------ */
+
+#define TABFILTER_ENTRY_SYMBOL          "ModuleEntry"
+#define TABFILTER_IMPORT_SYMBOL         "TabularViewImport"
+#define TABFILTER_DIALOG_SYMBOL         "TabularSettingsDialog"
+#define TABFILTER_DESCRIBE_SYMBOL       "TabularDescribeFormatFile"
+#define TABFILTER_RELEASE_SYMBOL        "TabularReleaseFormatDescription"
+#define TABFILTER_SET_TRACE_HOOK_SYMBOL "TabularSetTraceHook"
+
+/* The module entry: stores the instance handle; on MODULE_PROCESS_ATTACH
+ * switches off thread notifications. Always 1. */
+typedef int32_t (*TabularModuleEntryProc)(ModuleHandle instance, uint32_t reason, void *reserved);
+
+/* Runs the import of the text file at path into the database the host's
+ * context names. 0 when the file was read to its end; otherwise a status
+ * (bit STATUS_REPORTED set when the module has shown its message). */
+typedef Status (*TabularViewImportProc)(const HostImportContext *host, uint32_t flags,
+                                        ModuleHandle messageModule, uint32_t reserved, const char *path);
+
+/* TabularViewImport flags; other bits are ignored. */
+#define TVI_SHOWDIALOG    0x1 /* run the settings dialog first */
+#define TVI_RELEASELAYOUT 0x2 /* release the column layout and formula at the end */
+
+/* The settings dialog's procedure (dialog DIALOG_SETTINGS). */
+typedef INT_PTR (*TabularSettingsDialogProc)(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+
+/* ---- Statuses ------------------------------------------------------------ */
+
+/* Bit 15 of a status: the module has shown its message. */
+#define STATUS_REPORTED 0x8000
+/* Bits 8 to 13 give a status's group; the module's own groups: */
+#define STATUS_GROUP_MASK    0x3F00
+#define STATUS_GROUP_MODULE  0x1D00
+#define STATUS_GROUP_MODULE2 0x1E00
+
+/* True when status (bit 15 ignored) belongs to one of the module's groups:
+ * its text is the module's message of that id; any other nonzero status
+ * is the host's own. */
+static inline int TabularIsModuleStatus(Status status) {
+    Status group = (Status)(status & STATUS_GROUP_MASK);
+    return group == STATUS_GROUP_MODULE || group == STATUS_GROUP_MODULE2;
+}
+
+/* The module's message texts, loaded from the message module by id. A
+ * module status is the id of its text, with or without STATUS_REPORTED. */
+#define MSG_FIRST                   7430
+#define MSG_CONFLICTING_KEYWORD     7430
+#define MSG_MISSING_DELIMITER       7431
+#define MSG_FORMULA_NOT_ENDED       7432
+#define MSG_IMPORT_CANCELED         7433
+#define MSG_CANNOT_OPEN_FORMAT_FILE 7434
+#define MSG_INVALID_DATATYPE        7435
+#define MSG_WKS_ONLY                7436
+#define MSG_VALUE_NOT_NUMERIC       7437
+#define MSG_LINES_PER_PAGE          7438
+#define MSG_INVALID_NAME_LENGTH     7439
+#define MSG_INVALID_POSITION        7440
+#define MSG_UNDEFINED_FORMAT        7441
+#define MSG_DUPLICATE_KEYWORD       7442
+#define MSG_CHOOSER_FILTER          7443
+#define MSG_CHOOSER_TITLE           7444
+#define MSG_DELIMITER_NOT_FOUND     7445
+#define MSG_IMPORT_TERMINATED       7446
+#define MSG_UNTITLED                7455
+#define MSG_DOCUMENTS_CREATED       7456
+#define MSG_CANNOT_CREATE_DIALOG    7457
+#define MSG_INVALID_FIELD_NAME      7458
+#define MSG_IMPORTING_MAIN          7459
+#define MSG_IMPORTING_RESPONSE      7460
+#define MSG_SCANNING                7461
+#define MSG_MAIN_DOCUMENTS          7462
+#define MSG_RESPONSE_DOCUMENTS      7463
+#define MSG_JUSTIFY                 7464
+#define MSG_PRESERVE_LINE_BREAKS    7465
+#define MSG_LAST                    7465
+
+/* ---- The settings dialog ------------------------------------------------- */
+
+#define DIALOG_SETTINGS 3576
+
+/* Its controls (IDOK and IDCANCEL as usual). */
+#define IDC_FORM_LIST          4
+#define IDC_USE_FORMAT_FILE    5
+#define IDC_IMPORT_AS          6
+#define IDC_HEADER_LINES       7
+#define IDC_FOOTER_LINES       8
+#define IDC_LINES_PER_PAGE     9
+#define IDC_FORMAT_FILE_NAME   12
+#define IDC_CHOOSE_FORMAT_FILE 13
+#define IDC_CALC_FIELDS        14
+
+/* The host settings the dialog keeps from one import to the next. */
+#define SETTING_HEADER_LINES   "TABIMPORT_HEADERLINES"
+#define SETTING_FOOTER_LINES   "TABIMPORT_FOOTERLINES"
+#define SETTING_LINES_PER_PAGE "TABIMPORT_LINESPERPAGE"
+#define SETTING_VIEW_DEFINED   "TABIMPORT_VIEWDEFINED"
+#define SETTING_FORMAT_FILE    "TABIMPORT_COLFILE"
+
+/* ---- Column layouts ------------------------------------------------------ */
+
+/* A column's kind. */
+#define COLUMN_RANGE 1 /* START to END */
+#define COLUMN_WIDTH 2 /* WIDTH positions from the running position */
+#define COLUMN_UNTIL 3 /* up to the delimiter */
+
+/* Column flags. */
+#define COLUMN_SKIP 0x1 /* consumes its part of the line, stores no item */
+
+/* A column's data type (TYPE T, N, D; DT_AUTO without TYPE). */
+#define DT_TEXT   1
+#define DT_NUMBER 2
+#define DT_DATE   3
+#define DT_AUTO   4
+
+/* ---- Describing a format file -------------------------------------------- */
+
+/*
+ * TabularDescribeFormatFile(path, messageModule, flags, &description)
+ * loads the format file at path exactly as the settings dialog loads it
+ * for an import (".col" is added when the name has none; the same loader,
+ * the same faults), without touching the layout, the formula or the page
+ * layout that later imports use. It hands back one record, which the host
+ * releases with TabularReleaseFormatDescription. flags: 0 (other bits are
+ * reserved). messageModule: where the progress text is loaded from.
+ *
+ * Result: 0 with *description set, also when the file could not be opened
+ * or holds a fault (both are in the record); nonzero with *description
+ * null only when no record could be made (memory, a null argument).
+ */
+
+#define TABULAR_DESCRIPTION_VERSION 1
+
+typedef struct TabularFormatColumn {
+    uint32_t size;     /* sizeof(TabularFormatColumn) as the module knows it */
+    uint16_t kind;     /* COLUMN_RANGE, COLUMN_WIDTH, COLUMN_UNTIL */
+    uint16_t dataType; /* DT_TEXT, DT_NUMBER, DT_DATE, DT_AUTO */
+    uint16_t start;    /* COLUMN_RANGE: first and last position (1-based) */
+    uint16_t end;
+    uint16_t width; /* COLUMN_RANGE: end - start + 1; COLUMN_WIDTH: the width */
+    uint16_t nameLength;
+    uint32_t flags;        /* COLUMN_SKIP */
+    const char *name;      /* zero-terminated; null when the line gave none */
+    const char *delimiter; /* COLUMN_UNTIL: zero-terminated; "" takes the rest of the line */
+    uint16_t delimiterLength;
+    uint16_t reserved;
+} TabularFormatColumn;
+
+/* Which page-layout keywords the file holds (pageKeywords). */
+#define TABULAR_PAGE_HEADERLINE   0x1
+#define TABULAR_PAGE_FOOTERLINE   0x2
+#define TABULAR_PAGE_LINESPERPAGE 0x4
+
+typedef struct TabularFormatDescription {
+    uint32_t size;    /* sizeof(TabularFormatDescription) as the module knows it */
+    uint16_t version; /* TABULAR_DESCRIPTION_VERSION */
+    /* 0 when the file loads; otherwise what the settings dialog would get:
+     * a module status (with STATUS_REPORTED for the faults the dialog
+     * shows at once, 7432 without it) or a host status (a file that
+     * cannot be opened or read, memory). */
+    Status status;
+    uint32_t opened;  /* 1 when the file was opened */
+    const char *path; /* the path as opened (".col" added) */
+    /* Where loading stopped: the 1-based file line (a CR LF pair ends one
+     * line), 0 when the fault is not a line's; the 1-based character
+     * column of the keyword at fault, 0 when it is the line's as a whole;
+     * the line's text, cut at a character boundary. */
+    uint32_t faultLine;
+    uint32_t faultColumn;
+    const char *faultText; /* "" when faultLine is 0 */
+    /* The columns, in file order (none when status is not 0): columnCount
+     * records of columnSize bytes each, the first at columns. */
+    uint32_t columnCount;
+    uint32_t columnSize;
+    const TabularFormatColumn *columns;
+    /* The page layout the file sets. Values are stored as their lines are
+     * read, so a file that faults on a later line still sets them, as it
+     * does for an import. */
+    uint32_t pageKeywords; /* TABULAR_PAGE_* */
+    uint16_t headerLines;
+    uint16_t footerLines;
+    uint16_t linesPerPage;
+    uint16_t expandTabs; /* 1: a START or WIDTH column, so tabs are expanded */
+    /* The selection formula's text as the file gives it (the lines between
+     * FORMULASTART and FORMULAEND, joined), null when there is none. */
+    const char *formulaText;
+    uint32_t formulaTextLength;
+    uint32_t hasFormula; /* 1 when a compiled formula was loaded */
+} TabularFormatDescription;
+
+typedef Status (*TabularDescribeFormatFileProc)(const char *path, ModuleHandle messageModule, uint32_t flags,
+                                                TabularFormatDescription **description);
+/* Frees a record of TabularDescribeFormatFile (null is ignored). */
+typedef void (*TabularReleaseFormatDescriptionProc)(TabularFormatDescription *description);
+
+/* The i-th column of a description (0-based), by its record size. */
+static inline const TabularFormatColumn *TabularColumnAt(const TabularFormatDescription *d, uint32_t i) {
+    return (const TabularFormatColumn *)((const uint8_t *)d->columns + (size_t)i * d->columnSize);
+}
+
+/* ---- The trace hook ------------------------------------------------------ */
+
+/*
+ * TabularSetTraceHook(proc, context) installs proc (null removes it); it
+ * stays installed until it is replaced or removed, or the module is
+ * unloaded. While one is installed, every import run calls it once for
+ * each line the run reads, after the run has decided that line's fate
+ * and before it reads the next line, on the thread that called
+ * TabularViewImport:
+ *
+ *   proc(context, trace)
+ *
+ * When, by fate: page lines and blank lines right after the page and
+ * blank tests; a line whose document is not kept right after the
+ * document is discarded; a saved line after the document was saved and
+ * before it is closed; a line on which the run stops (a failing host
+ * service, or the user's choice to stop at a missing delimiter) after the
+ * failure, before the run cleans up and returns. A run that fails before
+ * its first line, or in reading a line, passes no line. The empty line
+ * with which the reader reports the end of the file is not passed.
+ *
+ * Without a hook the run makes no call and behaves exactly as it does
+ * with one; the hook only watches. It must not call back into the module.
+ * With a hook the run needs one more block (room for a span per column);
+ * when that cannot be had, the run stops with the host's status.
+ *
+ * Lifetimes: trace, its text and its fields belong to the module and are
+ * valid for the length of the call only; copy what is to be kept. The
+ * document handle of a saved line is open for the length of the call: the
+ * host may read it (its note id, its items) but must not change or close
+ * it.
+ *
+ * The line's text is the line as the run works on it: translated from the
+ * import encoding into the host character set (UTF-8, a form feed as the
+ * page-break character 0x0F 0x2C) and, for a line whose fields were cut
+ * with tab expansion on (any START or WIDTH column), after its tabs were
+ * expanded to stops of 8. Lines skipped before the fields are cut (page
+ * lines, blank lines) are passed as translated.
+ */
+
+/* A line's fate. Values not listed here may come in later versions (for
+ * instance lines cut because they are too long, group heading lines). */
+typedef enum TabularLineFate {
+    TABULAR_LINE_PAGE_HEADER = 1,  /* one of a page's header lines */
+    TABULAR_LINE_PAGE_FOOTER = 2,  /* one of a page's footer lines */
+    TABULAR_LINE_BLANK = 3,        /* no visible character */
+    TABULAR_LINE_NOT_SELECTED = 4, /* the selection formula did not select the document */
+    TABULAR_LINE_NO_ITEMS = 5,     /* no formula, and no column stored an item */
+    TABULAR_LINE_SAVED = 6,        /* saved (recomputed through its form when asked) */
+    /* Saved as built, without recomputation: the recomputation asked for
+     * failed with status. */
+    TABULAR_LINE_SAVED_NOT_RECOMPUTED = 7,
+    TABULAR_LINE_STOPPED = 8 /* the run stops on this line with status; nothing saved */
+} TabularLineFate;
+
+/* TabularFieldSpan.flags */
+#define TABULAR_FIELD_STORED            0x1 /* stored as an item (itemType) */
+#define TABULAR_FIELD_SKIPPED           0x2 /* a skipped column: no item */
+#define TABULAR_FIELD_MISSING_DELIMITER 0x4 /* left out: its delimiter is missing */
+
+typedef struct TabularFieldSpan {
+    uint32_t size;   /* sizeof(TabularFieldSpan) as the module knows it */
+    uint32_t column; /* 1-based index of the column in the layout */
+    uint32_t flags;  /* TABULAR_FIELD_* */
+    /* The character positions the field was cut from, 1-based, counted
+     * on the line's text as passed (the delimiter not included; blanks
+     * that the item drops included). last = first - 1 for an empty field;
+     * for a missing delimiter, the field would have started at first. */
+    uint32_t first;
+    uint32_t last;
+    uint16_t itemType; /* ITEM_TEXT, ITEM_NUMBER, ITEM_TIME when stored; else 0 */
+    uint16_t reserved;
+} TabularFieldSpan;
+
+typedef struct TabularLineTrace {
+    uint32_t size;       /* sizeof(TabularLineTrace) as the module knows it */
+    uint32_t lineNumber; /* 1-based, as the run counts lines: every line the
+                          * reader delivers (a CR LF pair ends a line and an
+                          * empty one; a line longer than 1534 bytes comes in
+                          * pieces, each a line) */
+    uint32_t page;       /* 1-based page the line is on */
+    uint32_t pageLine;   /* 1-based number of the line within its page */
+    uint32_t fate;       /* TabularLineFate */
+    /* TABULAR_LINE_SAVED_NOT_RECOMPUTED: the recomputation's status;
+     * TABULAR_LINE_STOPPED: the status the run stops with; else 0. */
+    Status status;
+    uint16_t reserved;
+    /* TABULAR_LINE_SAVED and _SAVED_NOT_RECOMPUTED: the saved document
+     * (the host's own services give its note id); else 0. */
+    DocHandle document;
+    const char *text; /* the line's text, zero-terminated (see above) */
+    uint32_t textLength;
+    /* One span per column the run applied to the line, in layout order;
+     * none for lines skipped before their fields were cut. A run stopped
+     * at a missing delimiter lists the columns up to that one. */
+    uint32_t fieldCount;
+    uint32_t fieldSize; /* bytes of one TabularFieldSpan */
+    const TabularFieldSpan *fields;
+} TabularLineTrace;
+
+typedef void (*TabularTraceProc)(void *context, const TabularLineTrace *trace);
+typedef void (*TabularSetTraceHookProc)(TabularTraceProc proc, void *context);
+
+/* The i-th field span of a trace (0-based), by its record size. */
+static inline const TabularFieldSpan *TabularFieldAt(const TabularLineTrace *t, uint32_t i) {
+    return (const TabularFieldSpan *)((const uint8_t *)t->fields + (size_t)i * t->fieldSize);
+}
+
+HOST_EXTERN_C_END
+
+#endif
