@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
 """Times `tabimport import` of a generated fixed-width file against a gawk
-pipeline into sqlite3 and pandas read_fwf + to_sql, in the same run, each
-into a fresh SQLite file, and prints the times, the ratios and the peak
-resident memory of tabimport at two sizes (to show it stays flat)."""
+pipeline into sqlite3 and against pandas read_fwf + to_sql, in the same
+run, each into a fresh SQLite file (best of three runs each), and prints
+one table: the times and their ratios, the database sizes (the -wal and
+-shm files included), the time of summing one item over all documents
+against the sum of a column of the gawk pipeline's typed table, and the
+peak resident memory of tabimport at two sizes (to show it stays flat)."""
 import argparse
 import os
 import random
@@ -13,11 +16,16 @@ import sys
 import tempfile
 import time
 
-# name, width, kind
-COLUMNS = [("Region", 10, "text"), ("Customer", 20, "text"), ("Amount", 12, "number"),
-           ("Qty", 6, "number"), ("Price", 10, "number"), ("Sold", 10, "date"),
-           ("Rep", 14, "text"), ("Note", 16, "text")]
+# name, width, SQL type of the gawk pipeline's table
+COLUMNS = [("Region", 10, "TEXT"), ("Customer", 20, "TEXT"), ("Amount", 12, "REAL"),
+           ("Qty", 6, "INTEGER"), ("Price", 10, "REAL"), ("Sold", 10, "TEXT"),
+           ("Rep", 14, "TEXT"), ("Note", 16, "TEXT")]
 WIDTHS = [w for _, w, _ in COLUMNS]
+
+# The documented query of docs/database.md that sums one item over all
+# documents, and the same sum over the typed table.
+TABIMPORT_SUM = "SELECT sum(number) FROM items WHERE name = 'Amount';"
+TABLE_SUM = "SELECT sum(Amount) FROM sales;"
 
 
 def generate(path, lines):
@@ -39,18 +47,43 @@ def format_file(path):
             out.write(f"{name}: WIDTH {width}\n")
 
 
-def timed(command, shell=False, env=None):
-    """Wall time and peak RSS (KiB) of one command run to its end."""
-    before = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
-    start = time.perf_counter()
-    subprocess.run(command, shell=shell, check=True, env=env, stdout=subprocess.DEVNULL)
-    elapsed = time.perf_counter() - start
-    peak = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
-    return elapsed, max(peak, before)
+def remove_db(db):
+    for suffix in ("", "-wal", "-shm", "-journal"):
+        if os.path.exists(db + suffix):
+            os.remove(db + suffix)
+
+
+def db_size(db):
+    return sum(os.path.getsize(db + s) for s in ("", "-wal", "-shm") if os.path.exists(db + s))
+
+
+def best_of(runs, db, command, shell=False, env=None):
+    """Best wall time of runs runs of command, each into a fresh db."""
+    best = None
+    for _ in range(runs):
+        remove_db(db)
+        start = time.perf_counter()
+        subprocess.run(command, shell=shell, check=True, env=env, stdout=subprocess.DEVNULL,
+                       executable="/bin/bash" if shell else None)
+        elapsed = time.perf_counter() - start
+        best = elapsed if best is None else min(best, elapsed)
+    return best
+
+
+def best_query(runs, db, sql):
+    """Best wall time of the sqlite3 shell running sql on db, and its answer."""
+    best, answer = None, None
+    for _ in range(runs):
+        start = time.perf_counter()
+        out = subprocess.run(["sqlite3", db, sql], check=True, capture_output=True, text=True)
+        elapsed = time.perf_counter() - start
+        best = elapsed if best is None else min(best, elapsed)
+        answer = out.stdout.strip()
+    return best, answer
 
 
 def peak_rss_of(command, env):
-    """Peak RSS of one command, measured in a fresh child so earlier runs do not mask it."""
+    """Peak RSS (KiB) of one command, measured in a fresh child so earlier runs do not mask it."""
     probe = ("import resource,subprocess,sys;"
              "subprocess.run(sys.argv[1:],check=True,stdout=subprocess.DEVNULL);"
              "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)")
@@ -59,11 +92,19 @@ def peak_rss_of(command, env):
     return int(out.stdout.strip())
 
 
+def row(label, value, peer, target, unit="s"):
+    ratio = value / peer
+    verdict = "ok" if ratio <= target else "MISSED"
+    print(f"{label:<44} {value:9.2f} {unit:<3} {peer:9.2f} {unit:<3} {ratio:6.2f}x  <= {target:<4} {verdict}")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--tabimport", required=True)
     parser.add_argument("--lines", type=int, default=1_000_000)
     parser.add_argument("--small", type=int, default=100_000)
+    parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--sum-sql", default=TABIMPORT_SUM, help="the query summing Amount in tabimport's db")
     args = parser.parse_args()
 
     work = tempfile.mkdtemp(prefix="tabimport-bench-")
@@ -73,20 +114,20 @@ def main():
         generate(small, args.small)
         format_file(col)
         env = dict(os.environ, TABIMPORT_SETTINGS=os.path.join(work, "settings"))
+        tab_db, awk_db, pd_db = (os.path.join(work, n) for n in ("tab.db", "awk.db", "pd.db"))
 
         def tabimport(db, text):
             return [args.tabimport, "import", "--quiet", "--db", db, "--format", col, text]
 
-        t_tab, _ = timed(tabimport(os.path.join(work, "tab.db"), data), env=env)
-        rss_big = peak_rss_of(tabimport(os.path.join(work, "tab2.db"), data), env)
-        rss_small = peak_rss_of(tabimport(os.path.join(work, "tab3.db"), small), env)
+        t_tab = best_of(args.runs, tab_db, tabimport(tab_db, data), env=env)
 
-        header = ",".join(n for n, _, _ in COLUMNS)
+        columns = ", ".join(f"{n} {t}" for n, _, t in COLUMNS)
         awk = ("{out=\"\"; for (i = 1; i <= NF; i++) { v = $i; gsub(/^ +| +$/, \"\", v); "
                "out = out (i > 1 ? \",\" : \"\") v } print out}")
-        pipeline = (f"(echo '{header}'; gawk -v FIELDWIDTHS='{' '.join(map(str, WIDTHS))}' '{awk}' {data}) | "
-                    f"sqlite3 {os.path.join(work, 'awk.db')} '.mode csv' '.import /dev/stdin sales'")
-        t_awk, _ = timed(pipeline, shell=True)
+        pipeline = (f"set -o pipefail; sqlite3 {awk_db} 'CREATE TABLE sales({columns});' && "
+                    f"gawk -v FIELDWIDTHS='{' '.join(map(str, WIDTHS))}' '{awk}' {data} | "
+                    f"sqlite3 {awk_db} '.mode csv' '.import /dev/stdin sales'")
+        t_awk = best_of(args.runs, awk_db, pipeline, shell=True)
 
         colspecs = []
         pos = 0
@@ -94,18 +135,32 @@ def main():
             colspecs.append((pos, pos + w))
             pos += w
         pandas = (f"import pandas as pd, sqlite3; df = pd.read_fwf({data!r}, colspecs={colspecs!r}, header=None, "
-                  f"names={[n for n, _, _ in COLUMNS]!r}); con = sqlite3.connect({os.path.join(work, 'pd.db')!r}); "
+                  f"names={[n for n, _, _ in COLUMNS]!r}); con = sqlite3.connect({pd_db!r}); "
                   f"df.to_sql('sales', con, index=False); con.close()")
-        t_pd, _ = timed([sys.executable, "-c", pandas])
+        py = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
+        t_pd = best_of(args.runs, pd_db, [py, "-c", pandas])
 
-        print(f"lines: {args.lines}")
-        print(f"tabimport import:         {t_tab:8.2f} s")
-        print(f"gawk | sqlite3 .import:   {t_awk:8.2f} s")
-        print(f"pandas read_fwf + to_sql: {t_pd:8.2f} s")
-        print(f"ratio tabimport / gawk:   {t_tab / t_awk:8.2f}  (target <= 1.00)")
-        print(f"ratio tabimport / pandas: {t_tab / t_pd:8.2f}  (target <= 0.35)")
-        print(f"peak RSS tabimport, {args.small} lines: {rss_small / 1024:6.1f} MiB")
-        print(f"peak RSS tabimport, {args.lines} lines: {rss_big / 1024:6.1f} MiB  (target < 32, flat)")
+        size_tab, size_awk = db_size(tab_db), db_size(awk_db)
+        q_tab, sum_tab = best_query(args.runs, tab_db, args.sum_sql)
+        q_awk, sum_awk = best_query(args.runs, awk_db, TABLE_SUM)
+        if abs(float(sum_tab or 0) - float(sum_awk or 0)) > 1e-6 * abs(float(sum_awk or 1)):
+            print(f"warning: the sums differ: tabimport {sum_tab}, table {sum_awk}")
+
+        rss_big = peak_rss_of(tabimport(os.path.join(work, "tab2.db"), data), env)
+        rss_small = peak_rss_of(tabimport(os.path.join(work, "tab3.db"), small), env)
+
+        print(f"{args.lines} lines, {os.path.getsize(data) / 1e6:.0f} MB; best of {args.runs} runs each")
+        print(f"{'':<44} {'tabimport':>13} {'peer':>13} {'ratio':>7}  target")
+        row("import vs gawk | sqlite3 .import", t_tab, t_awk, 0.9)
+        row("import vs pandas read_fwf + to_sql", t_tab, t_pd, 0.45)
+        row("database size vs gawk's typed table", size_tab / 1e6, size_awk / 1e6, 2.0, "MB")
+        row("sum of Amount vs sum over the typed table", q_tab, q_awk, 8.0)
+        small_mib, big_mib = rss_small / 1024, rss_big / 1024
+        flat = big_mib <= 1.5 * small_mib + 4
+        verdict = "ok" if big_mib < 32 and flat else "MISSED"
+        print(f"peak RSS: {args.small} lines {small_mib:.1f} MiB, {args.lines} lines {big_mib:.1f} MiB"
+              f"  (target < 32 MiB, flat: <= 1.5x + 4 MiB) {verdict}")
+        print(f"(gawk pipeline {t_awk:.2f} s, pandas {t_pd:.2f} s, sum answers {sum_tab} / {sum_awk})")
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -210,9 +210,10 @@ TEST_F(TabimportTest, InterruptKeepsCommittedDocumentsAndACleanDatabase) {
     dir.write("big.col", "Name: UNTIL ','\nValue: UNTIL ''\n");
     pid_t pid = testsupport::StartProgram(TABIMPORT_PROGRAM, {"import", "--format", "big.col", "big.txt"},
                                           dir.path(), Env(), dir.file("out"), dir.file("err"));
-    // Wait until documents are being written, then interrupt.
+    // Wait until documents are being written (the WAL holds more than the
+    // pages of a new file's schema), then interrupt.
     struct stat st {};
-    for (int i = 0; i < 600 && (stat(dir.file("tabimport.db-wal").c_str(), &st) != 0 || st.st_size < 65536);
+    for (int i = 0; i < 600 && (stat(dir.file("tabimport.db-wal").c_str(), &st) != 0 || st.st_size < 262144);
          i++)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     kill(pid, SIGINT);

@@ -35,69 +35,33 @@ namespace store {
 
 namespace {
 
-const char kSchema[] = "CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);"
-                       "CREATE TABLE documents("
-                       " note_id INTEGER PRIMARY KEY,"
-                       " identity BLOB NOT NULL CHECK(length(identity) = 16),"
-                       " note_class INTEGER NOT NULL DEFAULT 1,"
-                       " sequence INTEGER NOT NULL DEFAULT 1,"
-                       " saved_day INTEGER NOT NULL,"
-                       " saved_time INTEGER NOT NULL,"
-                       " items TEXT NOT NULL);"
-                       "CREATE TABLE forms("
-                       " form_id INTEGER PRIMARY KEY,"
-                       " names TEXT NOT NULL);"
-                       "CREATE TABLE form_fields("
-                       " form_id INTEGER NOT NULL REFERENCES forms(form_id) ON DELETE CASCADE,"
-                       " position INTEGER NOT NULL,"
-                       " name TEXT NOT NULL,"
-                       " type INTEGER NOT NULL,"
-                       " kind INTEGER NOT NULL,"
-                       " value_formula TEXT,"
-                       " translation_formula TEXT,"
-                       " validation_formula TEXT,"
-                       " PRIMARY KEY(form_id, position));"
-                       "CREATE TABLE views("
-                       " view_id INTEGER PRIMARY KEY,"
-                       " name TEXT NOT NULL UNIQUE COLLATE NOCASE,"
-                       " is_default INTEGER NOT NULL DEFAULT 0);"
-                       "CREATE TABLE view_columns("
-                       " view_id INTEGER NOT NULL REFERENCES views(view_id) ON DELETE CASCADE,"
-                       " position INTEGER NOT NULL,"
-                       " item_name TEXT NOT NULL,"
-                       " display_width INTEGER NOT NULL,"
-                       " flags INTEGER NOT NULL,"
-                       " PRIMARY KEY(view_id, position));"
-                       /* One row per item, for queries with the sqlite3 shell. */
-                       "CREATE VIEW items AS"
-                       " SELECT note_id, identity, position, name, name_is_hex, type,"
-                       "  CASE type WHEN 1280 THEN 'text' WHEN 768 THEN 'number' WHEN 1024 THEN 'time'"
-                       "   WHEN 4 THEN 'reflist' ELSE 'other' END AS type_name,"
-                       "  flags,"
-                       "  CASE WHEN value_is_hex THEN json_extract(v, '$.x')"
-                       "   WHEN type = 1024 THEN"
-                       "    CASE WHEN json_extract(v, '$[0]') = 4294967295 THEN ''"
-                       "     ELSE date(json_extract(v, '$[0]') - 0.5) END"
-                       "    || CASE WHEN json_extract(v, '$[0]') <> 4294967295"
-                       "         AND json_extract(v, '$[1]') <> 4294967295 THEN 'T' ELSE '' END"
-                       "    || CASE WHEN json_extract(v, '$[1]') = 4294967295 THEN ''"
-                       "     ELSE printf('%02d:%02d:%02d.%02d', json_extract(v, '$[1]') / 360000,"
-                       "      json_extract(v, '$[1]') / 6000 % 60, json_extract(v, '$[1]') / 100 % 60,"
-                       "      json_extract(v, '$[1]') % 100) END"
-                       "   WHEN type = 4 THEN v"
-                       "   ELSE v END AS value,"
-                       "  CASE WHEN type = 768 AND NOT value_is_hex THEN v END AS number,"
-                       "  value_is_hex"
-                       " FROM (SELECT d.note_id AS note_id, lower(hex(d.identity)) AS identity,"
-                       "   CAST(i.key AS INTEGER) AS position,"
-                       "   CASE json_type(i.value, '$[0]') WHEN 'object' THEN json_extract(i.value, '$[0].x')"
-                       "    ELSE json_extract(i.value, '$[0]') END AS name,"
-                       "   json_type(i.value, '$[0]') = 'object' AS name_is_hex,"
-                       "   json_extract(i.value, '$[1]') AS type,"
-                       "   json_extract(i.value, '$[2]') AS flags,"
-                       "   json_extract(i.value, '$[3]') AS v,"
-                       "   json_type(i.value, '$[3]') = 'object' AS value_is_hex"
-                       "  FROM documents d, json_each(d.items) i);";
+/* The tables every schema version shares; the documents tables of
+ * schema 2 come from ShapedSchemaSql (row_codec.cpp). */
+const char kDesignSchema[] = "CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);"
+                             "CREATE TABLE forms("
+                             " form_id INTEGER PRIMARY KEY,"
+                             " names TEXT NOT NULL);"
+                             "CREATE TABLE form_fields("
+                             " form_id INTEGER NOT NULL REFERENCES forms(form_id) ON DELETE CASCADE,"
+                             " position INTEGER NOT NULL,"
+                             " name TEXT NOT NULL,"
+                             " type INTEGER NOT NULL,"
+                             " kind INTEGER NOT NULL,"
+                             " value_formula TEXT,"
+                             " translation_formula TEXT,"
+                             " validation_formula TEXT,"
+                             " PRIMARY KEY(form_id, position));"
+                             "CREATE TABLE views("
+                             " view_id INTEGER PRIMARY KEY,"
+                             " name TEXT NOT NULL UNIQUE COLLATE NOCASE,"
+                             " is_default INTEGER NOT NULL DEFAULT 0);"
+                             "CREATE TABLE view_columns("
+                             " view_id INTEGER NOT NULL REFERENCES views(view_id) ON DELETE CASCADE,"
+                             " position INTEGER NOT NULL,"
+                             " item_name TEXT NOT NULL,"
+                             " display_width INTEGER NOT NULL,"
+                             " flags INTEGER NOT NULL,"
+                             " PRIMARY KEY(view_id, position));";
 
 std::string DirectoryOf(const std::string &path) {
     size_t slash = path.rfind('/');
@@ -156,7 +120,7 @@ enum class FileKind { Ours, Empty, Foreign, Newer, Damaged, Busy, Unreadable };
 
 /* Reads what the file is, writing nothing; *why says what is wrong with
  * a file that is not Ours or Empty. */
-FileKind Classify(sqlite3 *db, int *rc, std::string *why) {
+FileKind Classify(sqlite3 *db, int *rc, std::string *why, int *schema) {
     int64_t tables = 0, appId = 0, version = 0;
     if (!QueryInt(db, "SELECT count(*) FROM sqlite_schema", &tables, rc) ||
         !QueryInt(db, "PRAGMA application_id", &appId, rc) ||
@@ -184,9 +148,10 @@ FileKind Classify(sqlite3 *db, int *rc, std::string *why) {
     if (sqlite3_step(st) == SQLITE_ROW) {
         const unsigned char *text = sqlite3_column_text(st, 0);
         if (text != nullptr && std::strcmp(reinterpret_cast<const char *>(text), kApplicationMarker) == 0) {
-            kind = version == kSchemaVersion ? FileKind::Ours : FileKind::Damaged;
-            *why = "its schema version (PRAGMA user_version) is " + std::to_string(version) + ", not " +
-                   std::to_string(kSchemaVersion) + ": the file was changed by another program";
+            kind = version >= kOldestSchemaVersion ? FileKind::Ours : FileKind::Damaged;
+            *why = "its schema version (PRAGMA user_version) is " + std::to_string(version) +
+                   ", older than any this host reads: the file was changed by another program";
+            *schema = static_cast<int>(version);
         } else {
             kind = FileKind::Foreign;
         }
@@ -208,7 +173,8 @@ Status CreateSchema(sqlite3 *db, bool *created) {
             sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
             return 0;
         }
-        std::string sql = kSchema;
+        std::string sql = kDesignSchema;
+        sql += ShapedSchemaSql();
         sql += "INSERT INTO meta(key, value) VALUES ('application', '";
         sql += kApplicationMarker;
         sql += "'), ('schema', '" + std::to_string(kSchemaVersion) + "');";
@@ -380,14 +346,14 @@ Status OpenChecked(const std::string &path, uint32_t flags, std::unique_ptr<Data
     sqlite3_extended_result_codes(database->db, 1);
     sqlite3_busy_timeout(database->db, 5000);
     std::string why;
-    FileKind kind = Classify(database->db, &rc, &why);
+    FileKind kind = Classify(database->db, &rc, &why, &database->schema);
     if (kind == FileKind::Unreadable && readOnly && ReadOnlyReason(path, true) != "") {
         sqlite3_close(database->db);
         database->db = nullptr;
         rc = OpenImmutable(path, &database->db);
         if (rc == SQLITE_OK) {
             sqlite3_extended_result_codes(database->db, 1);
-            kind = Classify(database->db, &rc, &why);
+            kind = Classify(database->db, &rc, &why, &database->schema);
         } else {
             why = database->db ? sqlite3_errmsg(database->db) : "cannot open";
         }
@@ -397,9 +363,10 @@ Status OpenChecked(const std::string &path, uint32_t flags, std::unique_ptr<Data
     if (status == 0 && kind == FileKind::Empty) {
         bool created = false;
         status = CreateSchema(database->db, &created);
+        if (status == 0 && created) database->schema = kSchemaVersion;
         if (status == 0 && !created) {
             /* Another program created the database meanwhile. */
-            kind = Classify(database->db, &rc, &why);
+            kind = Classify(database->db, &rc, &why, &database->schema);
             status = KindStatus(kind, path, why, false, readOnly);
         }
     }
@@ -487,6 +454,7 @@ Status CommitPending(Database &database) {
         return Fail(database, StatusFromSqlite(rc, ERR_DB_WRITE), "commit");
     database.inTransaction = false;
     for (const PendingRow &row : database.pending) database.createdCommitted += row.created ? 1 : 0;
+    database.newShapes.clear();
     database.pending.clear();
     database.pendingItems.clear();
     /* One huge document leaves a huge buffer: give it back. */
@@ -549,7 +517,10 @@ extern "C" Status DbClose(DbHandle database) {
             ++it;
     }
     Status status = db->dryRun ? 0 : CommitPending(*db);
-    if (status != 0 || db->dryRun) sqlite3_exec(db->db, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (status != 0 || db->dryRun) {
+        sqlite3_exec(db->db, "ROLLBACK", nullptr, nullptr, nullptr);
+        ForgetUncommittedShapes(*db);
+    }
     /* Copy the WAL into the file now rather than leave it to the next
      * open; SQLite also does this when the last connection closes. */
     if (status == 0 && !db->dryRun && !sqlite3_db_readonly(db->db, "main"))

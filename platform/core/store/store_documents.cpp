@@ -31,6 +31,14 @@ const char kReplaceSql[] =
     "INSERT OR REPLACE INTO documents(note_id, identity, sequence, saved_day, saved_time, items)"
     " VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
 const char kSelectSql[] = "SELECT identity, sequence, items FROM documents WHERE note_id = ?1";
+/* Schema 2: the statements of row_codec.cpp, made once (their addresses
+ * key the statement cache). */
+const std::string kShapedInsertSql = ShapedInsertSql(false);
+const std::string kShapedReplaceSql = ShapedInsertSql(true);
+const std::string kShapedSelectSql = ShapedSelectSql();
+const char kShapedListResponsesSql[] =
+    "SELECT DISTINCT note_id FROM items WHERE note_id > ?1 AND type = 4 AND name = '$REF' COLLATE NOCASE"
+    " AND NOT value_is_hex AND instr(value, ?3) > 0 ORDER BY note_id LIMIT ?2";
 const char kIdentitySql[] = "SELECT identity, note_class, sequence, saved_day, saved_time FROM documents"
                             " WHERE note_id = ?1";
 const char kListSql[] = "SELECT note_id FROM documents WHERE note_id > ?1 ORDER BY note_id LIMIT ?2";
@@ -150,8 +158,10 @@ Status Begin(Database &db) {
 
 /* Writes one row; its items text stays in db.pendingItems, which does not
  * change until the statement is reset, so SQLite need not copy it. */
-int WriteRow(Database &db, const char *sql, const PendingRow &row) {
-    sqlite3_stmt *st = Statement(db, sql);
+int WriteRow(Database &db, bool replace, const PendingRow &row) {
+    if (db.schema >= 2)
+        return WriteShapedRow(db, (replace ? kShapedReplaceSql : kShapedInsertSql).c_str(), row);
+    sqlite3_stmt *st = Statement(db, replace ? kReplaceSql : kInsertSql);
     if (st == nullptr) return sqlite3_errcode(db.db);
     if (row.noteId != 0)
         sqlite3_bind_int64(st, 1, row.noteId);
@@ -173,15 +183,17 @@ int WriteRow(Database &db, const char *sql, const PendingRow &row) {
  * rows saved since the last commit again, in a new transaction. */
 Status Replay(Database &db) {
     db.inTransaction = false;
+    ForgetUncommittedShapes(db);
     Status s = Begin(db);
     for (size_t i = 0; s == 0 && i < db.pending.size(); i++) {
-        int rc = WriteRow(db, kReplaceSql, db.pending[i]);
+        int rc = WriteRow(db, true, db.pending[i]);
         if (rc != SQLITE_OK)
             s = Fail(db, StatusFromSqlite(rc, ERR_DB_WRITE), "write again the saves since the last commit");
     }
     if (s != 0) {
         if (!sqlite3_get_autocommit(db.db)) sqlite3_exec(db.db, "ROLLBACK", nullptr, nullptr, nullptr);
         db.inTransaction = false;
+        ForgetUncommittedShapes(db);
         std::string detail = db.path + ": " + std::to_string(db.pending.size()) +
                              " document(s) saved since the last commit were lost";
         HostStatusSetDetail(s, detail.c_str());
@@ -210,14 +222,17 @@ Status Save(Database &db, Document &doc, bool commit) {
     row.sequence = doc.sequence + 1;
     Now(&row.savedDay, &row.savedTime);
     row.itemsOffset = db.pendingItems.size();
-    EncodeItems(doc.items, db.pendingItems);
+    if (db.schema >= 2)
+        SerializeItems(doc.items, db.pendingItems, &row.signatureLength);
+    else
+        EncodeItems(doc.items, db.pendingItems);
     row.itemsLength = db.pendingItems.size() - row.itemsOffset;
     if (row.itemsLength > static_cast<size_t>(INT32_MAX)) {
         db.pendingItems.resize(row.itemsOffset);
         HostStatusSetDetail(ERR_ITEM_TOO_LARGE, "the document's items are too large to save");
         return ERR_ITEM_TOO_LARGE;
     }
-    int rc = WriteRow(db, doc.noteId == 0 ? kInsertSql : kReplaceSql, row);
+    int rc = WriteRow(db, doc.noteId != 0, row);
     if (rc != SQLITE_OK) {
         db.pendingItems.resize(row.itemsOffset);
         return WriteFailed(db, rc, "save a document");
@@ -380,7 +395,8 @@ extern "C" Status DbListNoteIds(DbHandle database, uint32_t after, uint32_t pare
         parentHex = "\"" + ToHex(std::string_view(reinterpret_cast<char *>(identity), 16), true) + "\"";
     }
     if (room == 0) return 0;
-    sqlite3_stmt *st = Statement(*db, parent ? kListResponsesSql : kListSql);
+    const char *listResponses = db->schema >= 2 ? kShapedListResponsesSql : kListResponsesSql;
+    sqlite3_stmt *st = Statement(*db, parent ? listResponses : kListSql);
     if (st == nullptr) return Fail(*db, ERR_DB_READ, "list documents");
     sqlite3_bind_int64(st, 1, after);
     sqlite3_bind_int64(st, 2, room);
@@ -402,7 +418,7 @@ extern "C" Status DocOpen(DbHandle database, uint32_t noteId, DocHandle *documen
     Lock lock(GetRegistry().mutex);
     Database *db = FindDatabase(database);
     if (db == nullptr) return ERR_BAD_DB;
-    sqlite3_stmt *st = Statement(*db, kSelectSql);
+    sqlite3_stmt *st = Statement(*db, db->schema >= 2 ? kShapedSelectSql.c_str() : kSelectSql);
     if (st == nullptr) return Fail(*db, ERR_DB_READ, "open a document");
     sqlite3_bind_int64(st, 1, noteId);
     int rc = sqlite3_step(st);
@@ -414,10 +430,16 @@ extern "C" Status DocOpen(DbHandle database, uint32_t noteId, DocHandle *documen
         status = Fail(*db, StatusFromSqlite(rc, ERR_DB_READ), "open a document");
     } else {
         const void *identity = sqlite3_column_blob(st, 0);
-        const char *items = reinterpret_cast<const char *>(sqlite3_column_text(st, 2));
-        int itemsLength = sqlite3_column_bytes(st, 2);
-        if (sqlite3_column_bytes(st, 0) != DOC_IDENTITY_SIZE || items == nullptr ||
-            !DecodeItems(std::string_view(items, static_cast<size_t>(itemsLength)), doc->items)) {
+        bool read = false;
+        if (db->schema >= 2) {
+            read = ReadShapedRow(*db, st, noteId, doc->items);
+        } else {
+            const char *items = reinterpret_cast<const char *>(sqlite3_column_text(st, 2));
+            int itemsLength = sqlite3_column_bytes(st, 2);
+            read = items != nullptr &&
+                   DecodeItems(std::string_view(items, static_cast<size_t>(itemsLength)), doc->items);
+        }
+        if (sqlite3_column_bytes(st, 0) != DOC_IDENTITY_SIZE || !read) {
             std::string detail = db->path + ": document " + std::to_string(noteId) + " is damaged";
             HostStatusSetDetail(ERR_DB_CORRUPT, detail.c_str());
             status = ERR_DB_CORRUPT;

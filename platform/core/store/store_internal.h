@@ -21,8 +21,13 @@
 
 namespace store {
 
-/* Schema version of the files this host writes and reads. */
-constexpr int kSchemaVersion = 1;
+/* Schema version of the files this host makes: 2 (shapes and value
+ * columns, row_codec.cpp). Files of version 1 (items as one JSON column,
+ * item_codec.cpp) are still read and written in their own layout. */
+constexpr int kSchemaVersion = 2;
+constexpr int kOldestSchemaVersion = 1;
+/* Value columns v0..v31 of a documents row of schema 2. */
+constexpr int kValueColumns = 32;
 /* PRAGMA application_id of a document database: "TBID". */
 constexpr int32_t kApplicationId = 0x54424944;
 /* Marker in the meta table. */
@@ -101,11 +106,21 @@ struct PendingRow {
     int64_t savedDay = 0, savedTime = 0;
     size_t itemsOffset = 0, itemsLength = 0;
     bool created = false; /* a new document, not a rewrite */
+    /* Schema 2: the bytes start with the shape's signature (see
+     * SerializeItems); 0 in files of schema 1. */
+    size_t signatureLength = 0;
 };
 
 struct Database {
     sqlite3 *db = nullptr;
     std::string path;
+    int schema = kSchemaVersion;
+    /* Schema 2: shape ids by signature, the signatures made in the open
+     * transaction (forgotten when it rolls back) and the items of shapes
+     * read by id (names, types and flags, no values). */
+    std::unordered_map<std::string, int64_t> shapeIds;
+    std::vector<std::string> newShapes;
+    std::unordered_map<int64_t, std::vector<Item>> shapes;
     std::unordered_map<const char *, sqlite3_stmt *> statements;
     bool inTransaction = false;
     bool dryRun = false; /* DB_OPEN_DRY_RUN: nothing is ever committed */
@@ -169,6 +184,21 @@ void EncodeItems(const std::vector<Item> &items, std::string &out);
 bool DecodeItems(std::string_view json, std::vector<Item> &items);
 /* Lower-case hex of bytes. */
 std::string ToHex(std::string_view bytes, bool upper = false);
+
+/* ---- Document rows of schema 2 (row_codec.cpp) ----------------------- */
+
+/* Appends the items as a signature (type, flags, name length and name of
+ * each) followed by the values (length and bytes of each). */
+void SerializeItems(const std::vector<Item> &items, std::string &out, size_t *signatureLength);
+/* Writes the pending row with sql (ShapedInsertSql); an SQLite result. */
+int WriteShapedRow(Database &database, const char *sql, const PendingRow &row);
+/* Reads the items of a row of ShapedSelectSql; false when it is damaged. */
+bool ReadShapedRow(Database &database, sqlite3_stmt *st, int64_t noteId, std::vector<Item> &items);
+/* After a rollback: shapes made in the transaction are gone from the file. */
+void ForgetUncommittedShapes(Database &database);
+std::string ShapedSchemaSql();
+std::string ShapedInsertSql(bool replace);
+std::string ShapedSelectSql();
 
 /* ASCII case-insensitive equality (names of items, forms and views). */
 bool SameName(std::string_view a, std::string_view b);

@@ -1,6 +1,6 @@
 /*
- * save_path_test.cpp - the fast paths of saving: numbers written from
- * their hundredths, and closed documents reused for new ones.
+ * save_path_test.cpp - the fast paths of saving: numbers stored as SQL
+ * numbers, and closed documents reused for new ones.
  */
 #include <charconv>
 #include <cmath>
@@ -11,9 +11,9 @@
 namespace storetest {
 namespace {
 
-/* The stored text of a number is the shortest form std::to_chars gives,
- * whichever path wrote it, and the bytes read back are the same. */
-TEST_F(StoreTest, NumbersAreStoredInTheirShortestForm) {
+/* Numbers are stored as SQL numbers, whole ones below 2^53 as integers,
+ * and the bytes read back are the same. */
+TEST_F(StoreTest, NumbersAreStoredAsSqlNumbers) {
     const double values[] = {
         1234.56, -0.05,           0.01,        0.1,     2.5, 100.0, 1200.0, 1e6, -3e7, 0.0, 9999999999999.99,
         1e13,    123456789012.34, 0.07 + 0.01, 17.3 * 3};
@@ -24,17 +24,11 @@ TEST_F(StoreTest, NumbersAreStoredInTheirShortestForm) {
     uint32_t id = DocNoteId(doc);
     DocClose(doc);
 
-    std::string expected = "[";
-    for (double v : values) {
-        char text[32];
-        auto r = std::to_chars(text, text + sizeof text, v);
-        if (expected.size() > 1) expected += ",";
-        expected += "[\"N\",768,4," + std::string(text, r.ptr) + "]";
-    }
-    expected += "]";
-    auto stored = Query(path_, "SELECT items FROM documents WHERE note_id = " + std::to_string(id));
-    ASSERT_EQ(stored.size(), 1u);
-    EXPECT_EQ(stored[0][0], expected);
+    auto stored = Query(path_, "SELECT typeof(number) FROM items WHERE note_id = " + std::to_string(id) +
+                                   " ORDER BY position");
+    ASSERT_EQ(stored.size(), std::size(values));
+    for (size_t i = 0; i < stored.size(); i++)
+        EXPECT_EQ(stored[i][0], values[i] == std::trunc(values[i]) ? "integer" : "real") << values[i];
 
     ExpectNumberItems(db_, id, values);
 }

@@ -1,0 +1,604 @@
+/*
+ * row_codec.cpp - the layout of documents in files of schema 2: a
+ * document's item names, types and flags (its shape) are stored once in
+ * the shapes tables, and its values in the value columns v0..v31 of its
+ * documents row as plain SQLite values, so that summing one item over a
+ * million documents reads numbers straight from the rows:
+ *
+ *   text        TEXT                   (valid UTF-8)
+ *   number      INTEGER or REAL        (finite, not -0; whole numbers
+ *                                       below 2^53 as INTEGER)
+ *   time        TEXT "YYYY-MM-DD", "HH:MM:SS.cc" or both joined by 'T'
+ *                                      (years 1 to 9999)
+ *   reference   TEXT ["<32 hex>", ...] (count word matching the identities)
+ *   otherwise   BLOB of the exact bytes (also every other type)
+ *
+ * Items past the value columns go to more_values, one row each.
+ */
+#include <cassert>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "hostapi/platform.h"
+#include "store/store_internal.h"
+
+namespace store {
+
+namespace {
+
+const char kFindShapeSql[] = "SELECT shape_id FROM shapes WHERE signature = ?1";
+const char kInsertShapeSql[] = "INSERT INTO shapes(signature) VALUES (?1)";
+const char kInsertShapeItemSql[] = "INSERT INTO shape_items(shape_id, position, name, name_is_hex, type, "
+                                   "flags) VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
+const char kShapeSignatureSql[] = "SELECT signature FROM shapes WHERE shape_id = ?1";
+const char kDeleteMoreSql[] = "DELETE FROM more_values WHERE note_id = ?1";
+const char kInsertMoreSql[] = "INSERT INTO more_values(note_id, position, value) VALUES (?1, ?2, ?3)";
+const char kSelectMoreSql[] = "SELECT position, value FROM more_values WHERE note_id = ?1 ORDER BY position";
+const char kSavepointSql[] = "SAVEPOINT document_write";
+const char kReleaseSql[] = "RELEASE document_write";
+const char kRollbackToSql[] = "ROLLBACK TO document_write";
+
+/* Shapes cached per database before the caches are emptied. */
+constexpr size_t kMaxCachedShapes = 1024;
+
+/* Julian day numbers of 0001-01-01 and 9999-12-31 (proleptic Gregorian). */
+constexpr uint32_t kFirstDay = 1721426;
+constexpr uint32_t kLastDay = 5373484;
+constexpr uint32_t kNoPart = 0xFFFFFFFFu;
+constexpr uint32_t kHundredthsPerDay = 8640000;
+
+uint16_t Get16(const char *p) {
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
+uint32_t Get32(const char *p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+void Put16(std::string &out, uint16_t v) { out.append(reinterpret_cast<const char *>(&v), 2); }
+void Put32(std::string &out, uint32_t v) { out.append(reinterpret_cast<const char *>(&v), 4); }
+
+/* Civil date of a Julian day number and back (days from 1970-01-01 with
+ * the era arithmetic of the proleptic Gregorian calendar). */
+void CivilFromDay(uint32_t jdn, int *year, int *month, int *day) {
+    int64_t z = int64_t{jdn} - 2440588 + 719468;
+    int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    int64_t doe = z - era * 146097;
+    int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    int64_t mp = (5 * doy + 2) / 153;
+    *day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    *month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    *year = static_cast<int>(yoe + era * 400 + (*month <= 2 ? 1 : 0));
+}
+
+int64_t DayFromCivil(int year, int month, int day) {
+    int64_t y = year - (month <= 2 ? 1 : 0);
+    int64_t era = (y >= 0 ? y : y - 399) / 400;
+    int64_t yoe = y - era * 400;
+    int64_t doy = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468 + 2440588;
+}
+
+char *Digits(char *d, int value, int width) {
+    for (int i = width - 1; i >= 0; i--) {
+        d[i] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    }
+    return d + width;
+}
+
+/* The text of a time value; false when it has no such text (a day
+ * outside years 1 to 9999, a time of day past midnight, both parts
+ * missing). */
+bool FormatTime(uint32_t jdn, uint32_t hundredths, char out[24], size_t *length) {
+    bool hasDay = jdn != kNoPart, hasTime = hundredths != kNoPart;
+    if (!hasDay && !hasTime) return false;
+    if (hasDay && (jdn < kFirstDay || jdn > kLastDay)) return false;
+    if (hasTime && hundredths >= kHundredthsPerDay) return false;
+    char *d = out;
+    if (hasDay) {
+        int year, month, day;
+        CivilFromDay(jdn, &year, &month, &day);
+        d = Digits(d, year, 4);
+        *d++ = '-';
+        d = Digits(d, month, 2);
+        *d++ = '-';
+        d = Digits(d, day, 2);
+    }
+    if (hasDay && hasTime) *d++ = 'T';
+    if (hasTime) {
+        d = Digits(d, static_cast<int>(hundredths / 360000), 2);
+        *d++ = ':';
+        d = Digits(d, static_cast<int>(hundredths / 6000 % 60), 2);
+        *d++ = ':';
+        d = Digits(d, static_cast<int>(hundredths / 100 % 60), 2);
+        *d++ = '.';
+        d = Digits(d, static_cast<int>(hundredths % 100), 2);
+    }
+    *length = static_cast<size_t>(d - out);
+    return true;
+}
+
+bool ReadDigits(const char *p, int width, int *value) {
+    *value = 0;
+    for (int i = 0; i < width; i++) {
+        if (p[i] < '0' || p[i] > '9') return false;
+        *value = *value * 10 + (p[i] - '0');
+    }
+    return true;
+}
+
+bool ParseDay(const char *p, uint32_t *jdn) {
+    int year, month, day;
+    if (!ReadDigits(p, 4, &year) || p[4] != '-' || !ReadDigits(p + 5, 2, &month) || p[7] != '-' ||
+        !ReadDigits(p + 8, 2, &day))
+        return false;
+    if (year < 1 || month < 1 || month > 12 || day < 1 || day > 31) return false;
+    int64_t n = DayFromCivil(year, month, day);
+    int y2, m2, d2;
+    CivilFromDay(static_cast<uint32_t>(n), &y2, &m2, &d2);
+    if (y2 != year || m2 != month || d2 != day) return false;
+    *jdn = static_cast<uint32_t>(n);
+    return true;
+}
+
+bool ParseClock(const char *p, uint32_t *hundredths) {
+    int h, m, s, c;
+    if (!ReadDigits(p, 2, &h) || p[2] != ':' || !ReadDigits(p + 3, 2, &m) || p[5] != ':' ||
+        !ReadDigits(p + 6, 2, &s) || p[8] != '.' || !ReadDigits(p + 9, 2, &c))
+        return false;
+    if (h > 23 || m > 59 || s > 59) return false;
+    *hundredths = static_cast<uint32_t>(((h * 60 + m) * 60 + s) * 100 + c);
+    return true;
+}
+
+/* Reads the text FormatTime writes; false for any other text. */
+bool ParseTime(std::string_view text, uint32_t *jdn, uint32_t *hundredths) {
+    *jdn = *hundredths = kNoPart;
+    if (text.size() == 10) return ParseDay(text.data(), jdn);
+    if (text.size() == 11) return ParseClock(text.data(), hundredths);
+    if (text.size() == 22 && text[10] == 'T')
+        return ParseDay(text.data(), jdn) && ParseClock(text.data() + 11, hundredths);
+    return false;
+}
+
+const char kHexUpper[] = "0123456789ABCDEF";
+
+bool IsWellFormedReferences(std::string_view bytes) {
+    if (bytes.size() < 2) return false;
+    return bytes.size() == 2 + size_t{Get16(bytes.data())} * DOC_IDENTITY_SIZE;
+}
+
+void FormatReferences(std::string_view bytes, std::string &out) {
+    out.assign("[");
+    for (size_t at = 2; at < bytes.size(); at += DOC_IDENTITY_SIZE) {
+        if (at > 2) out.push_back(',');
+        out.push_back('"');
+        for (size_t i = 0; i < DOC_IDENTITY_SIZE; i++) {
+            unsigned char c = static_cast<unsigned char>(bytes[at + i]);
+            out.push_back(kHexUpper[c >> 4]);
+            out.push_back(kHexUpper[c & 15]);
+        }
+        out.push_back('"');
+    }
+    out.push_back(']');
+}
+
+int UpperHexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+/* Reads the text FormatReferences writes; false for any other text. */
+bool ParseReferences(std::string_view text, std::string &out) {
+    out.clear();
+    if (text.size() < 2 || text.front() != '[' || text.back() != ']') return false;
+    std::string_view body = text.substr(1, text.size() - 2);
+    constexpr size_t kEntry = 2 * DOC_IDENTITY_SIZE + 2;
+    size_t count = body.empty() ? 0 : (body.size() + 1) / (kEntry + 1);
+    if (!body.empty() && count * (kEntry + 1) - 1 != body.size()) return false;
+    if (count > 0xFFFF) return false;
+    Put16(out, static_cast<uint16_t>(count));
+    for (size_t i = 0; i < count; i++) {
+        std::string_view e = body.substr(i * (kEntry + 1), kEntry);
+        if (e.front() != '"' || e.back() != '"') return false;
+        if (i + 1 < count && body[i * (kEntry + 1) + kEntry] != ',') return false;
+        for (size_t k = 1; k + 1 < kEntry; k += 2) {
+            int hi = UpperHexDigit(e[k]), lo = UpperHexDigit(e[k + 1]);
+            if (hi < 0 || lo < 0) return false;
+            out.push_back(static_cast<char>(hi * 16 + lo));
+        }
+    }
+    return true;
+}
+
+/* Binds one item's value as its natural SQLite value, or else as a BLOB
+ * of its bytes. scratch holds a formatted text until the statement runs. */
+void BindValue(sqlite3_stmt *st, int column, uint16_t type, std::string_view v, std::string &scratch) {
+    const char *bytes = v.empty() ? "" : v.data();
+    int length = static_cast<int>(v.size());
+    switch (type) {
+        case ITEM_TEXT:
+            if (IsValidUtf8(v)) {
+                sqlite3_bind_text(st, column, bytes, length, SQLITE_STATIC);
+                return;
+            }
+            break;
+        case ITEM_NUMBER:
+            if (v.size() == 8) {
+                double d;
+                std::memcpy(&d, v.data(), 8);
+                if (std::isfinite(d) && !(d == 0 && std::signbit(d))) {
+                    if (std::fabs(d) < 9007199254740992.0 && d == std::trunc(d))
+                        sqlite3_bind_int64(st, column, static_cast<int64_t>(d));
+                    else
+                        sqlite3_bind_double(st, column, d);
+                    return;
+                }
+            }
+            break;
+        case ITEM_TIME:
+            if (v.size() == 8) {
+                char text[24];
+                size_t n = 0;
+                if (FormatTime(Get32(v.data()), Get32(v.data() + 4), text, &n)) {
+                    sqlite3_bind_text(st, column, text, static_cast<int>(n), SQLITE_TRANSIENT);
+                    return;
+                }
+            }
+            break;
+        case ITEM_REFLIST:
+            if (IsWellFormedReferences(v)) {
+                FormatReferences(v, scratch);
+                sqlite3_bind_text(st, column, scratch.data(), static_cast<int>(scratch.size()),
+                                  SQLITE_TRANSIENT);
+                return;
+            }
+            break;
+        default: break;
+    }
+    sqlite3_bind_blob(st, column, bytes, length, SQLITE_STATIC);
+}
+
+/* The bytes of a value column of an item of that type; false when the
+ * column holds no value this host writes for the type. */
+bool ReadValue(sqlite3_stmt *st, int column, uint16_t type, std::string &out) {
+    int kind = sqlite3_column_type(st, column);
+    if (kind == SQLITE_BLOB) {
+        const char *p = static_cast<const char *>(sqlite3_column_blob(st, column));
+        out.assign(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(st, column)));
+        return true;
+    }
+    if (type == ITEM_NUMBER && (kind == SQLITE_INTEGER || kind == SQLITE_FLOAT)) {
+        double d = kind == SQLITE_INTEGER ? static_cast<double>(sqlite3_column_int64(st, column))
+                                          : sqlite3_column_double(st, column);
+        out.assign(reinterpret_cast<const char *>(&d), 8);
+        return true;
+    }
+    if (kind != SQLITE_TEXT) return false;
+    const char *p = reinterpret_cast<const char *>(sqlite3_column_text(st, column));
+    std::string_view text(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(st, column)));
+    if (type == ITEM_TEXT) {
+        out.assign(text);
+        return true;
+    }
+    if (type == ITEM_TIME) {
+        uint32_t jdn, hundredths;
+        if (!ParseTime(text, &jdn, &hundredths)) return false;
+        out.clear();
+        Put32(out, jdn);
+        Put32(out, hundredths);
+        return true;
+    }
+    if (type == ITEM_REFLIST) return ParseReferences(text, out);
+    return false;
+}
+
+/* Runs a statement without result rows. */
+int StepDone(sqlite3_stmt *st) {
+    int rc = sqlite3_step(st);
+    sqlite3_reset(st);
+    return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
+int RunSql(Database &db, const char *sql) {
+    sqlite3_stmt *st = Statement(db, sql);
+    return st ? StepDone(st) : sqlite3_errcode(db.db);
+}
+
+/* Runs write inside a savepoint: it takes effect whole or not at all,
+ * while the transaction around it stays open. */
+template <typename Write> int Atomically(Database &db, Write write) {
+    int rc = RunSql(db, kSavepointSql);
+    if (rc != SQLITE_OK) return rc;
+    rc = write();
+    if (rc == SQLITE_OK) return RunSql(db, kReleaseSql);
+    if (!sqlite3_get_autocommit(db.db)) {
+        RunSql(db, kRollbackToSql);
+        RunSql(db, kReleaseSql);
+    }
+    return rc;
+}
+
+/* One item of a signature: type, flags, name length, name. */
+struct SignatureItem {
+    uint16_t type, flags;
+    std::string_view name;
+};
+
+/* Steps through a signature; false at its end or when it is malformed. */
+bool NextSignatureItem(std::string_view sig, size_t *at, SignatureItem *item) {
+    if (*at + 6 > sig.size()) return false;
+    item->type = Get16(sig.data() + *at);
+    item->flags = Get16(sig.data() + *at + 2);
+    size_t n = Get16(sig.data() + *at + 4);
+    if (*at + 6 + n > sig.size()) return false;
+    item->name = sig.substr(*at + 6, n);
+    *at += 6 + n;
+    return true;
+}
+
+int InsertShape(Database &db, std::string_view sig, int64_t *id) {
+    sqlite3_stmt *st = Statement(db, kInsertShapeSql);
+    if (st == nullptr) return sqlite3_errcode(db.db);
+    sqlite3_bind_blob(st, 1, sig.data(), static_cast<int>(sig.size()), SQLITE_STATIC);
+    if (int rc = StepDone(st)) return rc;
+    *id = sqlite3_last_insert_rowid(db.db);
+    SignatureItem item;
+    size_t at = 0;
+    for (int64_t position = 0; NextSignatureItem(sig, &at, &item); position++) {
+        st = Statement(db, kInsertShapeItemSql);
+        if (st == nullptr) return sqlite3_errcode(db.db);
+        bool plain = IsValidUtf8(item.name);
+        std::string hex = plain ? std::string() : ToHex(item.name);
+        std::string_view shown = plain ? item.name : std::string_view(hex);
+        sqlite3_bind_int64(st, 1, *id);
+        sqlite3_bind_int64(st, 2, position);
+        sqlite3_bind_text(st, 3, shown.empty() ? "" : shown.data(), static_cast<int>(shown.size()),
+                          SQLITE_TRANSIENT);
+        sqlite3_bind_int(st, 4, plain ? 0 : 1);
+        sqlite3_bind_int(st, 5, item.type);
+        sqlite3_bind_int(st, 6, item.flags);
+        if (int rc = StepDone(st)) return rc;
+    }
+    return SQLITE_OK;
+}
+
+/* The id of the shape of signature sig, made when the file has none. */
+int ResolveShape(Database &db, std::string_view sig, int64_t *id) {
+    auto found = db.shapeIds.find(std::string(sig));
+    if (found != db.shapeIds.end()) {
+        *id = found->second;
+        return SQLITE_OK;
+    }
+    sqlite3_stmt *st = Statement(db, kFindShapeSql);
+    if (st == nullptr) return sqlite3_errcode(db.db);
+    sqlite3_bind_blob(st, 1, sig.data(), static_cast<int>(sig.size()), SQLITE_STATIC);
+    int rc = sqlite3_step(st);
+    if (rc == SQLITE_ROW) {
+        *id = sqlite3_column_int64(st, 0);
+        sqlite3_reset(st);
+    } else {
+        sqlite3_reset(st);
+        if (rc != SQLITE_DONE) return rc;
+        rc = Atomically(db, [&] { return InsertShape(db, sig, id); });
+        if (rc != SQLITE_OK) return rc;
+        db.newShapes.emplace_back(sig);
+    }
+    if (db.shapeIds.size() >= kMaxCachedShapes && db.newShapes.empty()) db.shapeIds.clear();
+    db.shapeIds.emplace(std::string(sig), *id);
+    return SQLITE_OK;
+}
+
+/* The documents row and the more_values rows of one document. */
+int WriteValues(Database &db, const char *sql, const PendingRow &row, std::string_view sig,
+                std::string_view values, int64_t shapeId) {
+    sqlite3_stmt *st = Statement(db, sql);
+    if (st == nullptr) return sqlite3_errcode(db.db);
+    if (row.noteId != 0)
+        sqlite3_bind_int64(st, 1, row.noteId);
+    else
+        sqlite3_bind_null(st, 1);
+    sqlite3_bind_blob(st, 2, row.identity, DOC_IDENTITY_SIZE, SQLITE_STATIC);
+    sqlite3_bind_int64(st, 3, row.sequence);
+    sqlite3_bind_int64(st, 4, row.savedDay);
+    sqlite3_bind_int64(st, 5, row.savedTime);
+    sqlite3_bind_int64(st, 6, shapeId);
+    std::string scratch;
+    SignatureItem item;
+    size_t at = 0, valueAt = 0;
+    int position = 0;
+    for (; position < kValueColumns && NextSignatureItem(sig, &at, &item); position++) {
+        uint32_t n = Get32(values.data() + valueAt);
+        BindValue(st, 7 + position, item.type, values.substr(valueAt + 4, n), scratch);
+        valueAt += 4 + n;
+    }
+    int rc = StepDone(st);
+    if (rc != SQLITE_OK) return rc;
+    int64_t noteId = row.noteId != 0 ? row.noteId : sqlite3_last_insert_rowid(db.db);
+    if (row.noteId != 0) {
+        st = Statement(db, kDeleteMoreSql);
+        if (st == nullptr) return sqlite3_errcode(db.db);
+        sqlite3_bind_int64(st, 1, noteId);
+        if ((rc = StepDone(st)) != SQLITE_OK) return rc;
+    }
+    for (; NextSignatureItem(sig, &at, &item); position++) {
+        uint32_t n = Get32(values.data() + valueAt);
+        st = Statement(db, kInsertMoreSql);
+        if (st == nullptr) return sqlite3_errcode(db.db);
+        sqlite3_bind_int64(st, 1, noteId);
+        sqlite3_bind_int(st, 2, position);
+        BindValue(st, 3, item.type, values.substr(valueAt + 4, n), scratch);
+        valueAt += 4 + n;
+        if ((rc = StepDone(st)) != SQLITE_OK) return rc;
+    }
+    return SQLITE_OK;
+}
+
+/* The items of a signature (names, types and flags), cached by shape id. */
+const std::vector<Item> *ShapeItems(Database &db, int64_t shapeId) {
+    auto found = db.shapes.find(shapeId);
+    if (found != db.shapes.end()) return &found->second;
+    sqlite3_stmt *st = Statement(db, kShapeSignatureSql);
+    if (st == nullptr) return nullptr;
+    sqlite3_bind_int64(st, 1, shapeId);
+    if (sqlite3_step(st) != SQLITE_ROW || sqlite3_column_type(st, 0) != SQLITE_BLOB) {
+        sqlite3_reset(st);
+        return nullptr;
+    }
+    std::string_view sig(static_cast<const char *>(sqlite3_column_blob(st, 0)),
+                         static_cast<size_t>(sqlite3_column_bytes(st, 0)));
+    std::vector<Item> items;
+    SignatureItem item;
+    size_t at = 0;
+    while (NextSignatureItem(sig, &at, &item)) {
+        Item shaped;
+        shaped.name.assign(item.name);
+        shaped.type = item.type;
+        shaped.flags = item.flags;
+        items.push_back(std::move(shaped));
+    }
+    bool whole = at == sig.size();
+    sqlite3_reset(st);
+    if (!whole || items.size() > kMaxItems) return nullptr;
+    if (db.shapes.size() >= kMaxCachedShapes) db.shapes.clear();
+    return &db.shapes.emplace(shapeId, std::move(items)).first->second;
+}
+
+} // namespace
+
+void SerializeItems(const std::vector<Item> &items, std::string &out, size_t *signatureLength) {
+    size_t start = out.size();
+    for (const Item &item : items) {
+        Put16(out, item.type);
+        Put16(out, item.flags);
+        Put16(out, static_cast<uint16_t>(item.name.size()));
+        out.append(item.name);
+    }
+    *signatureLength = out.size() - start;
+    for (const Item &item : items) {
+        Put32(out, static_cast<uint32_t>(item.value.size()));
+        out.append(item.value);
+    }
+}
+
+int WriteShapedRow(Database &db, const char *sql, const PendingRow &row) {
+    assert(row.itemsOffset + row.itemsLength <= db.pendingItems.size());
+    std::string_view all(db.pendingItems.data() + row.itemsOffset, row.itemsLength);
+    std::string_view sig = all.substr(0, row.signatureLength), values = all.substr(row.signatureLength);
+    int64_t shapeId = 0;
+    if (int rc = ResolveShape(db, sig, &shapeId)) return rc;
+    /* One statement is atomic by itself; a row with more_values is
+     * written in a savepoint so that it is never half-written. */
+    size_t count = 0;
+    SignatureItem item;
+    for (size_t at = 0; count <= static_cast<size_t>(kValueColumns) && NextSignatureItem(sig, &at, &item);)
+        count++;
+    if (row.noteId == 0 && count <= static_cast<size_t>(kValueColumns))
+        return WriteValues(db, sql, row, sig, values, shapeId);
+    return Atomically(db, [&] { return WriteValues(db, sql, row, sig, values, shapeId); });
+}
+
+void ForgetUncommittedShapes(Database &db) {
+    for (const std::string &sig : db.newShapes) db.shapeIds.erase(sig);
+    db.newShapes.clear();
+}
+
+bool ReadShapedRow(Database &db, sqlite3_stmt *st, int64_t noteId, std::vector<Item> &items) {
+    items.clear();
+    if (sqlite3_column_type(st, 2) != SQLITE_INTEGER) return false;
+    const std::vector<Item> *shape = ShapeItems(db, sqlite3_column_int64(st, 2));
+    if (shape == nullptr) return false;
+    items = *shape;
+    for (size_t i = 0; i < items.size() && i < static_cast<size_t>(kValueColumns); i++)
+        if (!ReadValue(st, 3 + static_cast<int>(i), items[i].type, items[i].value)) return false;
+    if (items.size() <= static_cast<size_t>(kValueColumns)) return true;
+    sqlite3_stmt *more = Statement(db, kSelectMoreSql);
+    if (more == nullptr) return false;
+    sqlite3_bind_int64(more, 1, noteId);
+    size_t next = kValueColumns;
+    bool ok = true;
+    while (ok && sqlite3_step(more) == SQLITE_ROW) {
+        ok = next < items.size() && sqlite3_column_int64(more, 0) == static_cast<int64_t>(next) &&
+             ReadValue(more, 1, items[next].type, items[next].value);
+        next++;
+    }
+    sqlite3_reset(more);
+    return ok && next == items.size();
+}
+
+std::string ShapedSchemaSql() {
+    std::string columns, slots;
+    for (int i = 0; i < kValueColumns; i++) {
+        std::string v = "v" + std::to_string(i);
+        columns += ", " + v;
+        slots += " WHEN " + std::to_string(i) + " THEN d." + v;
+    }
+    return "CREATE TABLE documents("
+           " note_id INTEGER PRIMARY KEY,"
+           " identity BLOB NOT NULL CHECK(length(identity) = 16),"
+           " note_class INTEGER NOT NULL DEFAULT 1,"
+           " sequence INTEGER NOT NULL DEFAULT 1,"
+           " saved_day INTEGER NOT NULL,"
+           " saved_time INTEGER NOT NULL,"
+           " shape_id INTEGER NOT NULL" +
+           columns +
+           ");"
+           "CREATE TABLE shapes(shape_id INTEGER PRIMARY KEY, signature BLOB NOT NULL UNIQUE);"
+           "CREATE TABLE shape_items("
+           " shape_id INTEGER NOT NULL,"
+           " position INTEGER NOT NULL,"
+           " name TEXT NOT NULL,"
+           " name_is_hex INTEGER NOT NULL,"
+           " type INTEGER NOT NULL,"
+           " flags INTEGER NOT NULL,"
+           " PRIMARY KEY(shape_id, position)) WITHOUT ROWID;"
+           "CREATE INDEX shape_items_by_name ON shape_items(shape_id, name, type);"
+           "CREATE TABLE more_values("
+           " note_id INTEGER NOT NULL,"
+           " position INTEGER NOT NULL,"
+           " value,"
+           " PRIMARY KEY(note_id, position)) WITHOUT ROWID;"
+           /* One row per item, for queries with the sqlite3 shell. */
+           "CREATE VIEW items AS"
+           " SELECT note_id, identity, position, name, name_is_hex, type,"
+           "  CASE type WHEN 1280 THEN 'text' WHEN 768 THEN 'number' WHEN 1024 THEN 'time'"
+           "   WHEN 4 THEN 'reflist' ELSE 'other' END AS type_name,"
+           "  flags,"
+           "  CASE WHEN typeof(v) = 'blob' THEN lower(hex(v)) ELSE v END AS value,"
+           "  CASE WHEN type = 768 AND typeof(v) IN ('integer', 'real') THEN v END AS number,"
+           "  typeof(v) = 'blob' AS value_is_hex"
+           " FROM (SELECT d.note_id AS note_id, lower(hex(d.identity)) AS identity, s.position AS position,"
+           "   s.name AS name, s.name_is_hex AS name_is_hex, s.type AS type, s.flags AS flags,"
+           "   CASE s.position" +
+           slots +
+           "    ELSE (SELECT m.value FROM more_values m WHERE m.note_id = d.note_id AND m.position = "
+           "s.position)"
+           "   END AS v"
+           "  FROM documents d JOIN shape_items s ON s.shape_id = d.shape_id);";
+}
+
+std::string ShapedInsertSql(bool replace) {
+    std::string columns, params;
+    for (int i = 0; i < kValueColumns; i++) {
+        columns += ", v" + std::to_string(i);
+        params += ", ?" + std::to_string(7 + i);
+    }
+    return std::string(replace ? "INSERT OR REPLACE" : "INSERT") +
+           " INTO documents(note_id, identity, sequence, saved_day, saved_time, shape_id" + columns +
+           ") VALUES (?1, ?2, ?3, ?4, ?5, ?6" + params + ")";
+}
+
+std::string ShapedSelectSql() {
+    std::string columns;
+    for (int i = 0; i < kValueColumns; i++) columns += ", v" + std::to_string(i);
+    return "SELECT identity, sequence, shape_id" + columns + " FROM documents WHERE note_id = ?1";
+}
+
+} // namespace store
