@@ -77,6 +77,14 @@ FormatReport CheckFormatFile(const std::string &name, const FilterModule &module
     report.linesPerPage = d->linesPerPage;
     report.hasFormula = d->hasFormula != 0;
     report.formulaText = TextOf(d->formulaText, d->formulaTextLength);
+    // The page layout rule the settings dialog applies on OK, so that a
+    // file that check passes is never one the import then refuses.
+    if (report.linesPerPage < report.footerLines) {
+        report.status = MSG_LINES_PER_PAGE;
+        report.message = module.StatusText(MSG_LINES_PER_PAGE) + " (FOOTERLINE " +
+                         std::to_string(report.footerLines) + ", LINESPERPAGE " +
+                         std::to_string(report.linesPerPage) + ")";
+    }
     return report;
 }
 

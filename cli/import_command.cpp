@@ -243,16 +243,18 @@ void NoteRefreshFailures(const std::string &file) {
  * message the dialog showed last says why; find its status by its text. */
 Status DialogFailureStatus(const FilterModule &module, uint32_t firstMessage, std::string *text) {
     uint32_t count = DlgMessageCount();
-    if (count <= firstMessage) return 0;
-    std::string last = DlgMessageAt(count - 1);
-    for (uint16_t id = MSG_FIRST; id <= MSG_LAST; id++) {
-        if (id == MSG_IMPORT_CANCELED) continue;
-        if (module.Text(id) == last) {
-            *text = last;
-            return static_cast<Status>(id | STATUS_REPORTED);
+    std::string canceled = module.Text(MSG_IMPORT_CANCELED);
+    // The latest message that is not "Import canceled" itself is the reason.
+    for (uint32_t i = count; i > firstMessage; i--) {
+        std::string shown = DlgMessageAt(i - 1);
+        if (shown == canceled) continue;
+        *text = shown;
+        for (uint16_t id = MSG_FIRST; id <= MSG_LAST; id++) {
+            if (id != MSG_IMPORT_CANCELED && module.Text(id) == shown)
+                return static_cast<Status>(id | STATUS_REPORTED);
         }
+        return 0;
     }
-    *text = last;
     return 0;
 }
 
@@ -409,7 +411,7 @@ int RunImportCommand(const ImportOptions &options) {
             shown = DialogFailureStatus(module, firstMessage, &text);
         if (shown != 0)
             status = shown;
-        else
+        else if (text.empty())
             text = module.StatusText(status);
         // The import's own failure is the one reported; the database is
         // closed by its guard without hiding it.

@@ -388,6 +388,30 @@ void SchemaVersionZeroSaysWhatIsWrong(RobustTest &t) {
     EXPECT_FALSE(t.Has(r.err, "not an error")) << r.err;
 }
 
+void CheckAppliesTheImportsPageLayoutRule(RobustTest &t) {
+    t.dir.write("pages.col", "HEADERLINE 5 FOOTERLINE 10 LINESPERPAGE 3\nValue: UNTIL ''\n");
+    t.dir.write("data.txt", "a\nb\n");
+    auto check = t.Run({"check", "pages.col"});
+    EXPECT_EQ(check.exitCode, 1) << check.out;
+    EXPECT_TRUE(t.Has(t.LastLine(check.err), "Lines per Page Must be >= Footer Lines")) << check.err;
+    // The import refuses it before anything is made, and leaks nothing
+    // (LeakSanitizer would add its report after the last line).
+    auto import = t.Run({"import", "--format", "pages.col", "data.txt"});
+    EXPECT_EQ(import.exitCode, 1) << import.err;
+    EXPECT_TRUE(t.Has(t.LastLine(import.err), "Lines per Page Must be >= Footer Lines")) << import.err;
+    EXPECT_FALSE(t.Has(import.err, "LeakSanitizer")) << import.err;
+    EXPECT_FALSE(std::filesystem::exists(t.dir.file("tabimport.db")));
+}
+
+void FailedDialogCheckIsTheLastLine(RobustTest &t) {
+    ASSERT_EQ(t.Run({"view", "add", "V", "--column", "Value:5", "--default"}).exitCode, 0);
+    t.dir.write("data.txt", "a\nb\n");
+    auto r = t.Run({"import", "--view", "--footer", "10", "--lines-per-page", "3", "data.txt"});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_TRUE(t.Has(t.LastLine(r.err), "Lines per Page Must be >= Footer Lines")) << r.err;
+    EXPECT_FALSE(t.Has(t.LastLine(r.err), "Import canceled")) << r.err;
+}
+
 const Row kRows[] = {
     {"Item01_SettingsFileIsOnlyEverARegularFile",
      "a device, a symlink to one, a FIFO or a directory as settings file: replaced, blocked or exit 0",
@@ -419,6 +443,11 @@ const Row kRows[] = {
      DatabaseThatIsNoRegularFileIsRefused},
     {"Item16_SchemaVersionZeroSaysWhatIsWrong", "user_version 0 gave \"damaged: not an error\"",
      SchemaVersionZeroSaysWhatIsWrong},
+    {"Item16_CheckAppliesTheImportsPageLayoutRule",
+     "check passed a page layout the import refused, and the refusal leaked the layout",
+     CheckAppliesTheImportsPageLayoutRule},
+    {"Item16_FailedDialogCheckIsTheLastLine", "the last line said \"Import canceled\" instead of the reason",
+     FailedDialogCheckIsTheLastLine},
     {"Item16_ExportParentZeroIsAUsageError", "export --parent 0 exported every document",
      ExportParentZeroIsAUsageError},
 };
