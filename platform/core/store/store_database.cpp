@@ -24,9 +24,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "hostapi/platform.h"
 #include "store/store_internal.h"
@@ -34,6 +36,10 @@
 namespace store {
 
 namespace {
+
+/* Attempts of DbOpen while the file is busy: about 5 seconds. */
+constexpr int kOpenRetries = 250;
+constexpr int kOpenRetryMillis = 20;
 
 /* The tables every schema version shares; the documents tables of
  * schema 2 come from ShapedSchemaSql (row_codec.cpp). */
@@ -475,7 +481,15 @@ extern "C" Status DbOpen(const char *path, uint32_t flags, DbHandle *database) {
         return ERR_BAD_ARGUMENT;
     *database = 0;
     std::unique_ptr<Database> opened;
-    if (Status s = OpenChecked(path, flags, opened)) return s;
+    /* Another program opening or creating the file at the same moment
+     * can hold a lock that SQLite does not wait for (while it switches a
+     * new file to WAL or writes its schema): try again for a while. */
+    Status s = OpenChecked(path, flags, opened);
+    for (int attempt = 0; s == ERR_DB_BUSY && attempt < kOpenRetries; attempt++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kOpenRetryMillis));
+        s = OpenChecked(path, flags, opened);
+    }
+    if (s != 0) return s;
     auto &r = GetRegistry();
     std::lock_guard<std::recursive_mutex> lock(r.mutex);
     DbHandle handle = r.nextDatabase++;
