@@ -4,6 +4,7 @@
  *   tabimport import [OPTIONS] FILE...    import text files into a database
  *   tabimport export [OPTIONS]            write every document out
  *   tabimport check COLFILE               load a format file and describe it
+ *   tabimport infer FILE                  write a format file that imports FILE
  *   tabimport form add|list|remove        the database's forms
  *   tabimport view add|list|remove        the database's views
  *   tabimport settings                    the stored import settings
@@ -21,6 +22,7 @@
 #include "host_session.h"
 #include "hostapi/dialogs.h"
 #include "import_command.h"
+#include "infer/infer_command.h"
 #include "settings_command.h"
 
 namespace {
@@ -110,6 +112,14 @@ int main(int argc, char **argv) {
     CLI::App *check = app.add_subcommand("check", "Load a format file as an import would and describe it");
     check->add_option("COLFILE", checkPath, "The format file")->required();
 
+    infer::InferCommandOptions inferOptions;
+    CLI::App *inferCmd = app.add_subcommand("infer", "Write a commented format file that imports FILE");
+    inferCmd->add_option("FILE", inferOptions.file, "The text file to look at")->required();
+    inferCmd->add_option("-o,--output", inferOptions.output,
+                         "Write the format file here (default: standard output)");
+    inferCmd->add_option("--schema", inferOptions.schema,
+                         "Columns from a CSV schema with the columns column, start and length");
+
     CLI::App *form = app.add_subcommand("form", "Define, list and remove forms");
     form->require_subcommand(1);
     cli::FormAddOptions formAdd;
@@ -174,6 +184,7 @@ int main(int argc, char **argv) {
             return cli::RunExportCommand(exportOptions, stdout);
         }
         if (*check) return RunCheck(checkPath);
+        if (*inferCmd) return infer::RunInferCommand(inferOptions);
         if (*formAddCmd) return cli::RunFormAdd(formAdd);
         if (*formList) return cli::RunFormList(formDb, stdout);
         if (*formRemove) return cli::RunFormRemove(formDb, formName);

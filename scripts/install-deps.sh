@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config
   libicu-dev libsqlite3-dev sqlite3 libncurses-dev
-  libcli11-dev nlohmann-json3-dev
+  libcli11-dev nlohmann-json3-dev libcsv-dev
   googletest libgtest-dev libgmock-dev
   clang libclang-rt-dev
   tmux

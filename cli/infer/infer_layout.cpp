@@ -1,0 +1,1033 @@
+/*
+ * infer_layout.cpp - the layout inference. The file is read once: the
+ * first lines (up to a count and a byte budget) are kept, and when they
+ * are complete the page layout and the columns are decided on them; then
+ * those lines and every later one are counted against that layout as the
+ * import would (page header, footer, blank, data) and each data line
+ * updates the per-column value kinds and the list of lines that fit no
+ * column pattern. Nothing else grows with the file.
+ */
+#include "infer/infer_layout.h"
+
+#include <unicode/ucsdet.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <set>
+#include <unordered_map>
+
+#include "infer/line_splitter.h"
+#include "infer/text_scan.h"
+
+namespace infer {
+
+namespace {
+
+constexpr size_t kRecordCap = 64 * 1024;
+constexpr size_t kDetectorSample = 256 * 1024;
+constexpr size_t kMisfitsListed = 20;
+constexpr double kKeyFill = 0.8;
+
+struct Line {
+    uint64_t number = 0;
+    uint32_t pieces = 1;
+    std::string text;
+    bool blank = false;
+    bool formFeed = false;
+};
+
+enum class Fate { Header, Footer, Blank, Data };
+
+/* The import's page counter (see docs/import-run.md, Lines and pages). */
+struct PageCounter {
+    uint16_t header = 0, footer = 0, perPage = 0;
+    uint32_t pageLine = 0;
+
+    Fate Step(bool blank, bool formFeed) {
+        uint32_t n = ++pageLine;
+        bool head = n >= 1 && n <= header;
+        bool foot = footer != 0 && perPage != 0 && n + footer >= (uint32_t)perPage + 1 && n <= perPage;
+        if (perPage != 0 && n == perPage) pageLine = 0;
+        if (head) return Fate::Header;
+        if (foot) return Fate::Footer;
+        if (footer == 0 && formFeed) pageLine = 0;
+        return blank ? Fate::Blank : Fate::Data;
+    }
+};
+
+/* A line with digits masked and blank runs made one: page headers that
+ * differ only in the page number compare equal. */
+std::string LineKey(const std::string &text) {
+    std::string key;
+    bool blank = false, digit = false;
+    for (unsigned char c : text) {
+        if (IsBlankChar(c)) {
+            blank = !key.empty();
+            digit = false;
+            continue;
+        }
+        if (blank) key.push_back(' ');
+        blank = false;
+        if (c >= '0' && c <= '9') {
+            if (!digit) key.push_back('#');
+            digit = true;
+            continue;
+        }
+        digit = false;
+        key.push_back((char)c);
+    }
+    return key;
+}
+
+bool IsRuleLine(const std::string &text) {
+    size_t dashes = 0;
+    for (unsigned char c : text) {
+        if (c == '-' || c == '=' || c == '_') {
+            ++dashes;
+        } else if (!(IsBlankChar(c) || c == '+' || c == '|')) {
+            return false;
+        }
+    }
+    return dashes >= 3;
+}
+
+bool LooksLikeNames(const std::string &text) {
+    size_t letters = 0, visible = 0;
+    for (unsigned char c : text) {
+        if (IsBlankChar(c)) continue;
+        ++visible;
+        if (std::isalpha(c) || c >= 0x80) ++letters;
+    }
+    return visible != 0 && letters * 2 >= visible;
+}
+
+struct KindCount {
+    uint64_t count = 0;
+    uint64_t firstLine = 0;
+    std::string sample;
+};
+
+struct ColumnStats {
+    KindCount kinds[6];
+    uint64_t compactDates = 0;
+    uint64_t dayFirst = 0, monthFirst = 0, yearFirst = 0, undecided = 0;
+    uint64_t dayFirstLine = 0, monthFirstLine = 0;
+    uint64_t filled = 0;
+    bool emptyOnMisfits = true;
+    /* Every number and code value has the same length (zero-padded codes). */
+    bool sameLength = true;
+    size_t length = 0;
+};
+
+struct Span {
+    uint32_t from = 0, to = 0; /* 0-based, [from, to) */
+};
+
+class Analyzer {
+public:
+    Analyzer(const InferOptions &options, InferResult &result) : options_(options), r_(result) {}
+
+    void OnRecord(const Record &record);
+    void Finish();
+
+private:
+    void Keep(Line line);
+    void Decide();
+    void SetPages();
+    void DecideColumns(const std::vector<const Line *> &data);
+    void DecidePages();
+    bool DecideFormFeedPages(const std::vector<uint64_t> &ffLines);
+    bool DecidePeriodicPages();
+    void DecideTopHeader();
+    std::vector<const Line *> DataLines(uint64_t skipLine) const;
+    bool DecideDelimiter(const std::vector<const Line *> &data);
+    void DecideFixedColumns(const std::vector<const Line *> &data);
+    void DecideSchemaColumns();
+    bool ConfirmHeader(const std::vector<const Line *> &data);
+    void NameColumns();
+    void NameFixedColumns(const std::string &names);
+    void JoinUnnamedNeighbours(const std::string &names);
+    void DecideKeyColumns(const std::vector<const Line *> &data);
+    std::vector<std::string> Fields(const std::string &text) const;
+    void Count(const Line &line);
+    void CountData(const Line &line);
+    void Conclude();
+    void ConcludeTypes();
+    void ConcludeMisfits();
+
+    const InferOptions &options_;
+    InferResult &r_;
+    std::vector<Line> kept_;
+    uint64_t keptBytes_ = 0, keptVisible_ = 0;
+    bool decided_ = false;
+    PageCounter pages_;
+    uint64_t headerRowLine_ = 0; /* the tentative names row */
+    std::vector<ColumnStats> stats_;
+    std::vector<bool> key_;
+    size_t keyCount_ = 0;
+    std::string headerNames_; /* the names row's text */
+    std::string footerWord_;  /* a page footer that form feed pages leave in */
+    size_t fixedLength_ = 0;
+    uint64_t pastEnd_ = 0, pastEndLine_ = 0;
+    uint64_t previousEnding_ = 0;
+};
+
+void Analyzer::OnRecord(const Record &record) {
+    if (record.ending == '\n' && previousEnding_ == '\r' && record.length == 0)
+        ++r_.crlfPairs;
+    else if (record.ending == '\n')
+        ++r_.lfOnly;
+    else if (record.ending == '\r')
+        ++r_.crOnly;
+    if (record.ending == '\n' && previousEnding_ == '\r' && record.length == 0) --r_.crOnly;
+    previousEnding_ = record.ending;
+    if (record.pieces > 1) {
+        if (r_.longRecords++ == 0) r_.firstLongLine = record.firstLine;
+        r_.longestRecord = std::max<uint64_t>(r_.longestRecord, record.length);
+    }
+    Line line;
+    line.number = record.firstLine;
+    line.pieces = record.pieces;
+    line.text = record.text;
+    line.blank = IsBlankText(record.text);
+    line.formFeed = HasLeadingFormFeed(record.text);
+    if (decided_) {
+        Count(line);
+        return;
+    }
+    Keep(std::move(line));
+}
+
+void Analyzer::Keep(Line line) {
+    keptBytes_ += line.text.size();
+    if (!line.blank) ++keptVisible_;
+    kept_.push_back(std::move(line));
+    if (keptVisible_ >= options_.sampleLines || keptBytes_ >= options_.sampleBytes) {
+        Decide();
+        for (const Line &l : kept_) Count(l);
+        kept_.clear();
+        kept_.shrink_to_fit();
+    }
+}
+
+void Analyzer::Finish() {
+    if (!decided_) {
+        Decide();
+        for (const Line &l : kept_) Count(l);
+        kept_.clear();
+    }
+    Conclude();
+}
+
+/* ---- Pages ------------------------------------------------------------ */
+
+void Analyzer::SetPages() {
+    pages_.header = r_.headerLines;
+    pages_.footer = r_.footerLines;
+    pages_.perPage = r_.linesPerPage;
+    pages_.pageLine = 0;
+}
+
+void Analyzer::DecideColumns(const std::vector<const Line *> &data) {
+    r_.columns.clear();
+    r_.delimited = false;
+    if (options_.useSchema)
+        DecideSchemaColumns();
+    else if (!DecideDelimiter(data))
+        DecideFixedColumns(data);
+}
+
+void Analyzer::Decide() {
+    decided_ = true;
+    DecidePages();
+    SetPages();
+    size_t notes = r_.notes.size();
+    std::vector<const Line *> data = DataLines(headerRowLine_);
+    DecideColumns(data);
+    if (headerRowLine_ != 0 && !ConfirmHeader(data)) {
+        /* Not a header after all: the columns include that line. */
+        r_.notes.resize(notes);
+        SetPages();
+        data = DataLines(0);
+        DecideColumns(data);
+    }
+    NameColumns();
+    DecideKeyColumns(DataLines(r_.headerRowLine));
+    stats_.assign(r_.columns.size(), ColumnStats());
+    pages_.pageLine = 0;
+}
+
+void Analyzer::DecidePages() {
+    std::vector<uint64_t> ffLines;
+    for (const Line &l : kept_)
+        if (l.formFeed) ffLines.push_back(l.number);
+    if (!ffLines.empty() && DecideFormFeedPages(ffLines)) return;
+    if (ffLines.empty() && DecidePeriodicPages()) return;
+    DecideTopHeader();
+}
+
+/* Extends a header that ends at line `last` over the blank lines right
+ * after it (the empty halves of CR LF line ends among them). */
+uint16_t WithFollowingBlanks(const std::vector<Line> &lines, uint64_t last) {
+    size_t i = 0;
+    while (i < lines.size() && lines[i].number <= last) ++i;
+    while (i < lines.size() && lines[i].blank && !lines[i].formFeed && lines[i].number < 65535) {
+        last = lines[i].number + lines[i].pieces - 1;
+        ++i;
+    }
+    return (uint16_t)std::min<uint64_t>(last, 65535);
+}
+
+bool Analyzer::DecideFormFeedPages(const std::vector<uint64_t> &ffLines) {
+    r_.formFeeds = ffLines.size();
+    /* For every recurring line: at which line after a form feed it stands. */
+    std::map<std::string, std::map<uint64_t, uint32_t>> afterFeed, beforeFeed;
+    std::map<std::string, std::string> sampleOf;
+    size_t f = 0;
+    for (size_t i = 0; i < kept_.size(); ++i) {
+        const Line &l = kept_[i];
+        while (f < ffLines.size() && ffLines[f] < l.number) ++f;
+        if (l.blank || l.formFeed) continue;
+        std::string key = LineKey(l.text);
+        sampleOf.emplace(key, l.text);
+        if (f > 0) ++afterFeed[key][l.number - ffLines[f - 1]];
+        if (f < ffLines.size()) ++beforeFeed[key][ffLines[f] - l.number];
+    }
+    uint64_t feeds = ffLines.size();
+    uint64_t header = 0;
+    for (const auto &entry : afterFeed)
+        for (const auto &at : entry.second)
+            if (at.first <= 12 && at.second * 10 >= feeds * 8) header = std::max(header, at.first);
+    for (const auto &entry : beforeFeed)
+        for (const auto &at : entry.second)
+            if (at.first <= 12 && at.second * 10 >= feeds * 8 && feeds >= 2) {
+                std::string word = Trim(sampleOf[entry.first]);
+                word = word.substr(0, word.find(' '));
+                if (!word.empty() && footerWord_.empty()) footerWord_ = word;
+            }
+    r_.linesPerPage = 0;
+    r_.headerLines = (uint16_t)header;
+    r_.pageNotes.push_back("pages end at form feeds (" + std::to_string(feeds) +
+                           "); a form feed starts a new page with the next line");
+    if (header != 0)
+        r_.pageNotes.push_back("the first " + std::to_string(header) +
+                               " line(s) after every form feed recur on every page: page header (the file's "
+                               "first " +
+                               std::to_string(header) + " line(s) are skipped too)");
+    if (!footerWord_.empty())
+        r_.pageNotes.push_back("a line starting \"" + footerWord_ +
+                               "\" recurs before every form feed: a page footer; FOOTERLINE would stop form "
+                               "feeds from starting pages, so the selection formula leaves it out");
+    return true;
+}
+
+bool Analyzer::DecidePeriodicPages() {
+    std::unordered_map<std::string, std::vector<uint64_t>> seen;
+    for (const Line &l : kept_)
+        if (!l.blank) seen[LineKey(l.text)].push_back(l.number);
+    /* Votes for a period: recurring lines whose gaps are all equal. */
+    std::map<uint64_t, uint32_t> votes;
+    for (const auto &entry : seen) {
+        const std::vector<uint64_t> &at = entry.second;
+        if (at.size() < 2) continue;
+        uint64_t gap = at[1] - at[0];
+        bool regular = gap >= 5;
+        for (size_t i = 2; i < at.size() && regular; ++i) regular = at[i] - at[i - 1] == gap;
+        if (regular) ++votes[gap];
+    }
+    uint64_t period = 0;
+    uint32_t best = 0;
+    for (const auto &v : votes)
+        if (v.second > best) best = v.second, period = v.first;
+    if (period == 0 || period > 65535) return false;
+    uint64_t header = 0, footerFrom = period + 1;
+    for (const auto &entry : seen) {
+        const std::vector<uint64_t> &at = entry.second;
+        if (at.size() < 2 || at[1] - at[0] != period) continue;
+        bool regular = true;
+        for (size_t i = 2; i < at.size() && regular; ++i) regular = at[i] - at[i - 1] == period;
+        if (!regular) continue;
+        uint64_t pageLine = (at[0] - 1) % period + 1;
+        if (pageLine * 2 <= period)
+            header = std::max(header, pageLine);
+        else
+            footerFrom = std::min(footerFrom, pageLine);
+    }
+    if (header == 0 && footerFrom > period) return false;
+    r_.linesPerPage = (uint16_t)period;
+    r_.headerLines = header != 0 ? WithFollowingBlanks(kept_, header) : 0;
+    r_.footerLines = footerFrom <= period ? (uint16_t)(period - footerFrom + 1) : 0;
+    r_.pageNotes.push_back("lines recur every " + std::to_string(period) + " lines: pages of " +
+                           std::to_string(period) + " lines");
+    if (header != 0) {
+        r_.pageNotes.push_back("page header: the first " + std::to_string(r_.headerLines) +
+                               " line(s) of each page");
+        for (uint64_t n = header; n >= 1; --n) {
+            if (n > kept_.size()) continue;
+            const Line &l = kept_[n - 1];
+            if (!l.blank && LooksLikeNames(l.text) && !IsRuleLine(l.text)) {
+                headerRowLine_ = l.number;
+                break;
+            }
+        }
+    }
+    if (r_.footerLines != 0)
+        r_.pageNotes.push_back("page footer: the last " + std::to_string(r_.footerLines) +
+                               " line(s) of each page");
+    return true;
+}
+
+/* Without pages: a names row at the top (with a rule line under it, or
+ * confirmed by the columns below it) is the file's header. */
+void Analyzer::DecideTopHeader() {
+    size_t i = 0;
+    while (i < kept_.size() && kept_[i].blank) ++i;
+    if (i >= kept_.size()) return;
+    const Line &first = kept_[i];
+    std::string text = first.text;
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text = text.substr(3);
+    if (!LooksLikeNames(text)) return;
+    headerRowLine_ = first.number;
+    size_t j = i + 1;
+    while (j < kept_.size() && kept_[j].blank) ++j;
+    uint64_t last = first.number;
+    if (j < kept_.size() && IsRuleLine(kept_[j].text)) last = kept_[j].number;
+    r_.headerLines = WithFollowingBlanks(kept_, last);
+}
+
+std::vector<const Line *> Analyzer::DataLines(uint64_t skipLine) const {
+    PageCounter counter = pages_;
+    counter.pageLine = 0;
+    std::vector<const Line *> data;
+    for (const Line &l : kept_) {
+        Fate fate = Fate::Data;
+        for (uint32_t p = 0; p < l.pieces; ++p) {
+            Fate f = counter.Step(p == 0 && l.blank, p == 0 && l.formFeed);
+            if (p == 0) fate = f;
+        }
+        /* A names row that the page layout does not skip is left out too. */
+        if (fate == Fate::Data && l.number != skipLine && !IsRuleLine(l.text)) data.push_back(&l);
+    }
+    return data;
+}
+
+/* ---- Columns ---------------------------------------------------------- */
+
+size_t CountDelimiter(const std::string &text, char d) {
+    size_t n = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != d) continue;
+        /* 1,234 is a number, not two fields. */
+        if (d == ',' && i > 0 && i + 3 < text.size() + 0 && std::isdigit((unsigned char)text[i - 1]) &&
+            std::isdigit((unsigned char)text[i + 1]) && std::isdigit((unsigned char)text[i + 2]) &&
+            std::isdigit((unsigned char)text[i + 3]) &&
+            (i + 4 >= text.size() || !std::isdigit((unsigned char)text[i + 4])))
+            continue;
+        ++n;
+    }
+    return n;
+}
+
+bool Analyzer::DecideDelimiter(const std::vector<const Line *> &data) {
+    if (data.empty()) return false;
+    const char candidates[] = {'\t', ';', '|', ','};
+    double bestShare = 0;
+    size_t bestCount = 0;
+    char best = 0;
+    for (char d : candidates) {
+        std::map<size_t, uint64_t> histogram;
+        for (const Line *l : data) ++histogram[CountDelimiter(l->text, d)];
+        size_t mode = 0;
+        uint64_t modeLines = 0;
+        for (const auto &h : histogram)
+            if (h.first != 0 && h.second > modeLines) mode = h.first, modeLines = h.second;
+        double share = (double)modeLines / (double)data.size();
+        if (mode != 0 && share >= 0.8 && (share > bestShare || (share == bestShare && mode > bestCount)))
+            bestShare = share, bestCount = mode, best = d;
+    }
+    if (best == 0) return false;
+    uint64_t trailing = 0;
+    for (const Line *l : data)
+        if (!l->text.empty() && l->text.back() == best) ++trailing;
+    bool closed = trailing * 10 >= data.size() * 8;
+    r_.delimited = true;
+    r_.delimiter = best;
+    size_t fields = closed ? bestCount : bestCount + 1;
+    for (size_t i = 0; i < fields; ++i) {
+        InferColumn c;
+        c.until = true;
+        c.rest = !closed && i + 1 == fields;
+        r_.columns.push_back(c);
+    }
+    uint64_t quoted = 0;
+    for (const Line *l : data)
+        if (l->text.find('"') != std::string::npos) ++quoted;
+    if (quoted != 0)
+        r_.notes.push_back(std::to_string(quoted) +
+                           " data line(s) hold double quotes: the import does not read quoted fields, so a "
+                           "delimiter inside quotes splits the field");
+    return true;
+}
+
+bool IsWordChar(uint32_t c) { return c >= 0x80 || std::isalpha((int)c); }
+
+/* A one-position gap with a word on either side on most lines ("John
+ * Smith", "J. LANGDON") is a blank between words, not between columns. */
+bool IsWordGap(const std::vector<const Line *> &data, size_t p) {
+    uint64_t both = 0, words = 0;
+    for (const Line *l : data) {
+        std::vector<uint32_t> chars = Positions(l->text, true);
+        if (p == 0 || p + 1 >= chars.size()) continue;
+        uint32_t left = chars[p - 1], right = chars[p + 1];
+        if (IsBlankChar(left) || IsBlankChar(right)) continue;
+        ++both;
+        if ((IsWordChar(left) || left == '.' || left == ',') && IsWordChar(right)) ++words;
+    }
+    return both != 0 && words * 2 > both;
+}
+
+void Analyzer::DecideFixedColumns(const std::vector<const Line *> &data) {
+    std::vector<uint64_t> occupied;
+    std::vector<std::pair<uint32_t, uint32_t>> extents; /* first and last text position per line */
+    size_t longest = 0;
+    for (const Line *l : data) {
+        std::vector<uint32_t> chars = Positions(l->text, true);
+        longest = std::max(longest, chars.size());
+        if (occupied.size() < chars.size()) occupied.resize(chars.size(), 0);
+        uint32_t first = UINT32_MAX, last = 0;
+        for (size_t p = 0; p < chars.size(); ++p)
+            if (!IsBlankChar(chars[p])) {
+                ++occupied[p];
+                if (first == UINT32_MAX) first = (uint32_t)p;
+                last = (uint32_t)p;
+            }
+        if (first != UINT32_MAX) extents.emplace_back(first, last);
+    }
+    fixedLength_ = longest;
+    /* Regions of text between gaps that most lines have text on both sides of. */
+    std::vector<Span> regions;
+    size_t p = 0;
+    while (p < occupied.size() && occupied[p] == 0) ++p;
+    Span current{(uint32_t)p, (uint32_t)p};
+    while (p < occupied.size()) {
+        if (occupied[p] != 0) {
+            current.to = (uint32_t)p + 1;
+            ++p;
+            continue;
+        }
+        size_t gapEnd = p;
+        while (gapEnd < occupied.size() && occupied[gapEnd] == 0) ++gapEnd;
+        uint64_t both = 0;
+        for (const auto &e : extents)
+            if (e.first < p && e.second >= gapEnd) ++both;
+        if (gapEnd < occupied.size() && both * 2 > extents.size() &&
+            !(gapEnd == p + 1 && IsWordGap(data, p))) {
+            regions.push_back(current);
+            current = Span{(uint32_t)gapEnd, (uint32_t)gapEnd};
+        }
+        p = gapEnd;
+    }
+    if (current.to > current.from) regions.push_back(current);
+    if (regions.empty()) regions.push_back(Span{0, (uint32_t)std::max<size_t>(longest, 1)});
+
+    /* Left- or right-aligned: where most values start or end. */
+    std::vector<bool> rightAligned(regions.size(), false), leftAligned(regions.size(), false);
+    for (size_t k = 0; k < regions.size(); ++k) {
+        uint64_t atStart = 0, atEnd = 0, filled = 0;
+        for (const Line *l : data) {
+            std::vector<uint32_t> chars = Positions(l->text, true);
+            size_t from = regions[k].from, to = std::min<size_t>(regions[k].to, chars.size());
+            if (from >= to) continue;
+            size_t a = from, b = to;
+            while (a < b && IsBlankChar(chars[a])) ++a;
+            while (b > a && IsBlankChar(chars[b - 1])) --b;
+            if (a == b) continue;
+            ++filled;
+            if (a == from) ++atStart;
+            if (b == regions[k].to) ++atEnd;
+        }
+        rightAligned[k] = filled != 0 && atEnd * 10 >= filled * 9 && atStart * 10 < filled * 9;
+        leftAligned[k] = filled != 0 && atStart * 10 >= filled * 9;
+    }
+    /* Columns are contiguous: a gap goes to a right-aligned column after
+     * it, else to a left-aligned one before it, else half to each. */
+    std::vector<uint32_t> starts(regions.size());
+    starts[0] = 0;
+    for (size_t k = 1; k < regions.size(); ++k) {
+        uint32_t gapFrom = regions[k - 1].to, gapTo = regions[k].from;
+        if (rightAligned[k])
+            starts[k] = gapFrom;
+        else if (leftAligned[k - 1] || !rightAligned[k - 1])
+            starts[k] = leftAligned[k - 1] ? gapTo : gapFrom + (gapTo - gapFrom) / 2;
+        else
+            starts[k] = gapTo;
+    }
+    for (size_t k = 0; k < regions.size(); ++k) {
+        InferColumn c;
+        c.start = starts[k] + 1;
+        c.end = k + 1 < regions.size() ? starts[k + 1] : (uint32_t)std::max<size_t>(longest, regions[k].to);
+        r_.columns.push_back(c);
+    }
+}
+
+void Analyzer::DecideSchemaColumns() {
+    for (const SchemaColumn &s : options_.schema) {
+        InferColumn c;
+        c.name = s.name;
+        c.start = s.start;
+        c.end = s.start + s.length - 1;
+        r_.columns.push_back(c);
+    }
+}
+
+std::vector<std::string> Analyzer::Fields(const std::string &text) const {
+    std::vector<std::string> fields;
+    if (r_.delimited) {
+        size_t at = 0;
+        for (const InferColumn &c : r_.columns) {
+            if (at > text.size()) {
+                fields.emplace_back();
+                continue;
+            }
+            size_t end = c.rest ? text.size() : text.find(r_.delimiter, at);
+            if (end == std::string::npos) end = text.size();
+            fields.push_back(Trim(text.substr(at, end - at)));
+            at = end + 1;
+        }
+        return fields;
+    }
+    std::vector<uint32_t> chars = Positions(text, true);
+    for (const InferColumn &c : r_.columns) fields.push_back(FieldText(chars, c.start - 1, c.end));
+    return fields;
+}
+
+/* The tentative names row is the header when a column below it holds
+ * numbers (or dates) where the row holds a word, or a rule line follows. */
+bool Analyzer::ConfirmHeader(const std::vector<const Line *> &data) {
+    const Line *row = nullptr;
+    for (const Line &l : kept_)
+        if (l.number == headerRowLine_) row = &l;
+    if (row == nullptr) return false;
+    bool confirmed = r_.linesPerPage != 0 || r_.formFeeds != 0 || r_.headerLines > headerRowLine_;
+    if (!confirmed) {
+        std::string text = row->text;
+        if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.replace(0, 3, std::string(3, ' '));
+        std::vector<std::string> names = Fields(text);
+        for (size_t k = 0; k < r_.columns.size() && !confirmed; ++k) {
+            uint64_t numeric = 0, filled = 0;
+            for (const Line *l : data) {
+                std::vector<std::string> f = Fields(l->text);
+                if (k >= f.size() || f[k].empty()) continue;
+                ++filled;
+                Kind kind = ValueKind(f[k], nullptr);
+                if (kind == Kind::Number || kind == Kind::Code || kind == Kind::Date || kind == Kind::Time)
+                    ++numeric;
+            }
+            Kind own = ValueKind(k < names.size() ? names[k] : "", nullptr);
+            confirmed = filled != 0 && numeric * 10 >= filled * 9 && own == Kind::Text;
+        }
+    }
+    if (!confirmed) {
+        headerRowLine_ = 0;
+        r_.headerLines = 0;
+        return false;
+    }
+    r_.headerRowLine = headerRowLine_;
+    if (r_.linesPerPage == 0 && r_.formFeeds == 0 && r_.headerLines < headerRowLine_)
+        r_.headerLines = (uint16_t)headerRowLine_;
+    headerNames_ = row->text;
+    return true;
+}
+
+void Analyzer::NameColumns() {
+    if (!headerNames_.empty() && !options_.useSchema) {
+        if (r_.delimited) {
+            std::string text = headerNames_;
+            if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text = text.substr(3);
+            std::vector<std::string> names = Fields(text);
+            for (size_t k = 0; k < r_.columns.size() && k < names.size(); ++k) r_.columns[k].name = names[k];
+        } else {
+            NameFixedColumns(headerNames_);
+        }
+    }
+    std::set<std::string> used;
+    for (size_t k = 0; k < r_.columns.size(); ++k) {
+        InferColumn &c = r_.columns[k];
+        std::string name = ItemName(c.name);
+        if (name.empty()) name = "F" + std::to_string(k + 1);
+        std::string base = name, folded;
+        for (int n = 2;; ++n) {
+            folded = name;
+            std::transform(folded.begin(), folded.end(), folded.begin(),
+                           [](unsigned char ch) { return (char)std::tolower(ch); });
+            if (used.insert(folded).second) break;
+            name = base + "_" + std::to_string(n);
+        }
+        if (!c.name.empty() && name != c.name) c.notes.push_back("named after \"" + c.name + "\"");
+        c.name = name;
+    }
+}
+
+struct Word {
+    uint32_t from, to;
+    std::string text;
+};
+
+std::vector<Word> Words(const std::vector<uint32_t> &chars, uint32_t joinGap) {
+    std::vector<Word> words;
+    size_t p = 0;
+    while (p < chars.size()) {
+        while (p < chars.size() && IsBlankChar(chars[p])) ++p;
+        if (p >= chars.size()) break;
+        size_t end = p;
+        for (;;) {
+            while (end < chars.size() && !IsBlankChar(chars[end])) ++end;
+            size_t next = end;
+            while (next < chars.size() && IsBlankChar(chars[next])) ++next;
+            if (next < chars.size() && next - end <= joinGap && joinGap != 0) {
+                end = next;
+                continue;
+            }
+            break;
+        }
+        words.push_back(Word{(uint32_t)p, (uint32_t)end, FieldText(chars, p, end)});
+        p = end;
+    }
+    return words;
+}
+
+void Analyzer::NameFixedColumns(const std::string &names) {
+    std::string text = names;
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text = text.substr(3);
+    std::vector<uint32_t> chars = Positions(text, true);
+    std::vector<Word> words = Words(chars, 0), runs = Words(chars, 1);
+    std::vector<InferColumn> &cols = r_.columns;
+    if (words.size() == cols.size()) {
+        for (size_t k = 0; k < cols.size(); ++k) cols[k].name = words[k].text;
+        return;
+    }
+    if (runs.size() == cols.size()) {
+        for (size_t k = 0; k < cols.size(); ++k) cols[k].name = runs[k].text;
+        return;
+    }
+    for (const Word &w : runs) {
+        size_t best = 0;
+        int64_t bestOverlap = INT64_MIN;
+        for (size_t k = 0; k < cols.size(); ++k) {
+            int64_t from = std::max<int64_t>(w.from, cols[k].start - 1),
+                    to = std::min<int64_t>(w.to, cols[k].end);
+            int64_t overlap = to - from;
+            if (overlap > bestOverlap) bestOverlap = overlap, best = k;
+        }
+        std::string &name = cols[best].name;
+        name += name.empty() ? w.text : " " + w.text;
+    }
+    JoinUnnamedNeighbours(text);
+}
+
+/* A column the names row leaves unnamed, a single blank away from a named
+ * one, is a part of that field ("J. LANGDON" under "CUST. NAME"). */
+void Analyzer::JoinUnnamedNeighbours(const std::string &) {
+    std::vector<InferColumn> &cols = r_.columns;
+    for (size_t k = 0; k + 1 < cols.size();) {
+        if (cols[k].name.empty() && !cols[k + 1].name.empty() && cols[k].end + 1 >= cols[k + 1].start) {
+            cols[k + 1].start = cols[k].start;
+            cols.erase(cols.begin() + (long)k);
+            continue;
+        }
+        ++k;
+    }
+}
+
+void Analyzer::DecideKeyColumns(const std::vector<const Line *> &data) {
+    std::vector<uint64_t> filled(r_.columns.size(), 0);
+    for (const Line *l : data) {
+        std::vector<std::string> f = Fields(l->text);
+        for (size_t k = 0; k < f.size() && k < filled.size(); ++k)
+            if (!f[k].empty()) ++filled[k];
+    }
+    key_.assign(r_.columns.size(), false);
+    for (size_t k = 0; k < filled.size(); ++k)
+        key_[k] = !data.empty() && (double)filled[k] >= kKeyFill * (double)data.size();
+    keyCount_ = (size_t)std::count(key_.begin(), key_.end(), true);
+}
+
+/* ---- Counting every line ---------------------------------------------- */
+
+void Analyzer::Count(const Line &line) {
+    Fate fate = Fate::Data;
+    for (uint32_t p = 0; p < line.pieces; ++p) {
+        Fate f = pages_.Step(p == 0 && line.blank, p == 0 && line.formFeed);
+        if (p == 0) fate = f;
+    }
+    if (fate != Fate::Data || line.number == r_.headerRowLine) return;
+    CountData(line);
+}
+
+void Analyzer::CountData(const Line &line) {
+    ++r_.dataLines;
+    std::vector<std::string> fields = Fields(line.text);
+    bool fits = true;
+    size_t emptyKeys = 0;
+    if (r_.delimited) {
+        size_t want = r_.columns.size() - (r_.columns.back().rest ? 1 : 0);
+        fits = CountDelimiter(line.text, r_.delimiter) == want;
+    }
+    for (size_t k = 0; k < fields.size() && k < stats_.size(); ++k) {
+        ColumnStats &s = stats_[k];
+        if (!fields[k].empty()) ++s.filled;
+        if (key_[k] && fields[k].empty()) ++emptyKeys;
+        char order = 0;
+        Kind kind = ValueKind(fields[k], &order);
+        KindCount &kc = s.kinds[(int)kind];
+        if (kc.count++ == 0) {
+            kc.firstLine = line.number;
+            kc.sample = fields[k].substr(0, 40);
+        }
+        if (kind == Kind::Number && LooksLikeCompactDate(fields[k])) ++s.compactDates;
+        if (kind == Kind::Number || kind == Kind::Code) {
+            if (s.length == 0) s.length = fields[k].size();
+            if (s.length != fields[k].size()) s.sameLength = false;
+        }
+        if (kind == Kind::Date) {
+            if (order == 'D' && s.dayFirst++ == 0) s.dayFirstLine = line.number;
+            if (order == 'M' && s.monthFirst++ == 0) s.monthFirstLine = line.number;
+            if (order == 'Y') ++s.yearFirst;
+            if (order == '?') ++s.undecided;
+        }
+    }
+    /* A line that lacks half the columns most lines fill is of another kind. */
+    if (keyCount_ != 0 && emptyKeys * 2 >= keyCount_) fits = false;
+    if (!footerWord_.empty() && Trim(line.text).compare(0, footerWord_.size(), footerWord_) == 0)
+        fits = false;
+    if (!r_.delimited && !r_.columns.empty()) {
+        std::vector<uint32_t> chars = Positions(line.text, true);
+        size_t end = r_.columns.back().end;
+        for (size_t p = end; p < chars.size(); ++p)
+            if (!IsBlankChar(chars[p])) {
+                if (pastEnd_++ == 0) pastEndLine_ = line.number;
+                break;
+            }
+    }
+    if (fits) return;
+    if (r_.misfitCount++ < kMisfitsListed) r_.misfits.push_back(line.number);
+    for (size_t k = 0; k < fields.size() && k < stats_.size(); ++k)
+        if (!fields[k].empty()) stats_[k].emptyOnMisfits = false;
+}
+
+/* ---- Conclusions ------------------------------------------------------ */
+
+std::string Quoted(const std::string &s) { return "\"" + s + "\""; }
+
+void Analyzer::Conclude() {
+    ConcludeTypes();
+    ConcludeMisfits();
+    if (pastEnd_ != 0)
+        r_.notes.push_back(std::to_string(pastEnd_) + " data line(s) have text past position " +
+                           std::to_string(r_.columns.back().end) +
+                           ", the end of the last column (first: line " + std::to_string(pastEndLine_) + ")");
+}
+
+void Analyzer::ConcludeTypes() {
+    std::set<std::string> orders;
+    for (size_t k = 0; k < r_.columns.size(); ++k) {
+        InferColumn &c = r_.columns[k];
+        const ColumnStats &s = stats_[k];
+        auto n = [&](Kind kind) { return s.kinds[(int)kind].count; };
+        auto example = [&](Kind kind) {
+            const KindCount &kc = s.kinds[(int)kind];
+            return "line " + std::to_string(kc.firstLine) + ": " + Quoted(kc.sample);
+        };
+        uint64_t numbers = n(Kind::Number), codes = n(Kind::Code), dates = n(Kind::Date),
+                 times = n(Kind::Time), texts = n(Kind::Text);
+        uint64_t values = numbers + codes + dates + times + texts;
+        if (values == 0) {
+            c.type = 'T';
+            c.notes.push_back("empty on every data line");
+            continue;
+        }
+        if (codes != 0 && texts == 0 && dates == 0 && times == 0 && numbers != 0 && codes * 2 < numbers &&
+            !s.sameLength) {
+            c.type = 'N';
+            c.notes.push_back("some values have leading zeros (" + example(Kind::Code) +
+                              "); as numbers they lose them: TYPE T keeps them");
+            continue;
+        }
+        if (codes != 0 && texts == 0 && dates == 0 && times == 0) {
+            c.type = 'T';
+            c.notes.push_back("codes with leading zeros (" + example(Kind::Code) +
+                              "): kept as text, a number would drop the zeros");
+            continue;
+        }
+        if (texts != 0 && texts != values) {
+            c.type = 'T';
+            std::string other = numbers != 0 ? example(Kind::Number)
+                                : codes != 0 ? example(Kind::Code)
+                                : dates != 0 ? example(Kind::Date)
+                                             : example(Kind::Time);
+            c.notes.push_back("mixes text (" + example(Kind::Text) + ") with numbers or dates (" + other +
+                              "): kept as text");
+            continue;
+        }
+        if (texts == values) {
+            c.type = 'T';
+            continue;
+        }
+        if (numbers == values) {
+            c.type = 'N';
+            if (s.compactDates == values)
+                c.notes.push_back("the values look like dates written YYYYMMDD (" + example(Kind::Number) +
+                                  "); the import reads them as numbers");
+            continue;
+        }
+        if (dates + times == values) {
+            c.type = 'D';
+            if (s.dayFirst != 0 && s.monthFirst != 0) {
+                c.notes.push_back("ambiguous date order: the day comes first on line " +
+                                  std::to_string(s.dayFirstLine) + ", the month on line " +
+                                  std::to_string(s.monthFirstLine));
+            } else if (s.dayFirst != 0) {
+                orders.insert("DMY");
+                c.notes.push_back("dates with the day first (line " + std::to_string(s.dayFirstLine) +
+                                  " has a first part above 12)");
+            } else if (s.monthFirst != 0) {
+                orders.insert("MDY");
+                c.notes.push_back("dates with the month first (line " + std::to_string(s.monthFirstLine) +
+                                  " has a second part above 12)");
+            } else if (s.undecided != 0) {
+                c.notes.push_back("ambiguous date order: no day above 12 in " + std::to_string(s.undecided) +
+                                  " date(s); --date-order decides (MDY unless given)");
+            }
+            continue;
+        }
+        c.type = 'A';
+        c.notes.push_back("mixes numbers and dates or times: each value is typed on its own");
+    }
+    if (orders.size() == 1) r_.dateOrder = *orders.begin();
+    if (orders.size() > 1)
+        r_.notes.push_back("the date columns disagree on the date order (day first and month first): give "
+                           "--date-order for the one that matters");
+}
+
+void Analyzer::ConcludeMisfits() {
+    if (r_.misfitCount == 0) return;
+    for (size_t k = 0; k < r_.columns.size(); ++k) {
+        if (!key_[k] || !stats_[k].emptyOnMisfits) continue;
+        const InferColumn &c = r_.columns[k];
+        if (c.type == 'N')
+            r_.formula = "SELECT @IsNumber(" + c.name + ")";
+        else if (c.type == 'D')
+            r_.formula = "SELECT @IsTime(" + c.name + ")";
+        else if (c.type == 'T')
+            r_.formula = "SELECT " + c.name + " != \"\"";
+        if (!r_.formula.empty()) return;
+    }
+    if (!footerWord_.empty() && !r_.columns.empty() && r_.columns[0].type == 'T')
+        r_.formula = "SELECT !@Begins(" + r_.columns[0].name + "; \"" + footerWord_ + "\")";
+}
+
+std::string DetectCharset(const std::string &sample, int *confidence) {
+    UErrorCode status = U_ZERO_ERROR;
+    UCharsetDetector *detector = ucsdet_open(&status);
+    if (U_FAILURE(status)) throw InferError("cannot open the charset detector");
+    ucsdet_setText(detector, sample.data(), (int32_t)sample.size(), &status);
+    const UCharsetMatch *match = ucsdet_detect(detector, &status);
+    std::string name;
+    if (U_SUCCESS(status) && match != nullptr) {
+        const char *n = ucsdet_getName(match, &status);
+        *confidence = ucsdet_getConfidence(match, &status);
+        if (U_SUCCESS(status) && n != nullptr) name = n;
+    }
+    ucsdet_close(detector);
+    return name;
+}
+
+} // namespace
+
+InferResult InferFile(const std::string &path, const InferOptions &options) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw InferError("cannot open " + path);
+    in.seekg(0, std::ios::end);
+    uint64_t size = (uint64_t)in.tellg();
+    in.seekg(0, std::ios::beg);
+
+    InferResult result;
+    Analyzer analyzer(options, result);
+    LineSplitter splitter(kRecordCap, Stepping::Utf8);
+    Utf8Check utf8;
+    std::string detectorSample;
+    uint64_t done = 0;
+    std::vector<char> buffer(1 << 20);
+    auto sink = [&](const Record &record) {
+        /* A record is checked on its own: a character never spans a line end. */
+        if (result.invalidLine == 0 && !IsValidUtf8(record.text)) result.invalidLine = record.firstLine;
+        /* Lines with bytes past ASCII tell the detector most. */
+        if (detectorSample.size() < kDetectorSample &&
+            std::any_of(record.text.begin(), record.text.end(),
+                        [](char c) { return (unsigned char)c >= 0x80; }))
+            detectorSample += record.text + "\n";
+        analyzer.OnRecord(record);
+    };
+    bool first = true;
+    while (in) {
+        in.read(buffer.data(), (std::streamsize)buffer.size());
+        size_t got = (size_t)in.gcount();
+        if (got == 0) break;
+        const char *data = buffer.data();
+        if (first && got >= 3 && std::equal(data, data + 3, "\xEF\xBB\xBF")) result.byteOrderMark = true;
+        first = false;
+        utf8.Feed(data, got);
+        splitter.Feed(data, got, sink);
+        done += got;
+        if (options.progress) options.progress(done, size);
+    }
+    if (in.bad()) throw InferError("cannot read " + path);
+    splitter.End(sink);
+    result.lines = splitter.lines();
+    result.validUtf8 = utf8.complete();
+    if (!result.validUtf8) {
+        int confidence = 0;
+        std::string name = DetectCharset(detectorSample, &confidence);
+        if (name.empty() || name == "UTF-8") {
+            name = "windows-1252";
+            confidence = 0;
+            result.notes.push_back("the charset detector could not tell the encoding; windows-1252 assumed");
+        }
+        result.encoding = name;
+        result.confidence = confidence;
+    }
+    analyzer.Finish();
+    return result;
+}
+
+std::string ItemName(const std::string &raw) {
+    std::string text = raw;
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text = text.substr(3);
+    std::string out;
+    for (unsigned char c : text) {
+        bool keep = std::isalnum(c) || c == '_' || c >= 0x80;
+        if (keep)
+            out.push_back((char)c);
+        else if (!out.empty() && out.back() != '_')
+            out.push_back('_');
+    }
+    while (!out.empty() && out.back() == '_') out.pop_back();
+    if (!out.empty() && std::isdigit((unsigned char)out[0])) out = "F" + out;
+    if (out.size() > 60) {
+        size_t cut = 60;
+        while (cut > 0 && ((unsigned char)out[cut] & 0xC0) == 0x80) --cut;
+        out.resize(cut);
+    }
+    if (!IsValidUtf8(out)) {
+        /* A name from text that is not UTF-8 keeps its ASCII only. */
+        std::string ascii;
+        for (unsigned char c : out)
+            if (c < 0x80) ascii.push_back((char)c);
+        out = ascii;
+    }
+    return out;
+}
+
+} // namespace infer

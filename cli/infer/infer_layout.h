@@ -1,0 +1,94 @@
+/*
+ * infer_layout.h - works out a column layout for a text file in one
+ * streaming pass: its encoding, its page layout (form feeds, and header
+ * and footer lines that recur at a fixed period or after every form
+ * feed, counted the way the import counts lines), its columns (delimited
+ * or fixed width), their names from a header row, their types, and the
+ * lines that fit no column pattern. Memory stays bounded: the first lines
+ * are kept for the decisions, later lines only update counts.
+ */
+#ifndef CLI_INFER_INFER_LAYOUT_H
+#define CLI_INFER_INFER_LAYOUT_H
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "infer/schema_csv.h"
+
+namespace infer {
+
+struct InferOptions {
+    /* Columns from a published schema instead of the data's own. */
+    std::vector<SchemaColumn> schema;
+    bool useSchema = false;
+    /* Called now and then with the bytes read and the file's size. */
+    std::function<void(uint64_t, uint64_t)> progress;
+    /* Lines kept for the decisions, and their bytes at most. */
+    uint32_t sampleLines = 4000;
+    uint64_t sampleBytes = 16u << 20;
+};
+
+struct InferColumn {
+    std::string name;
+    uint32_t start = 0, end = 0; /* 1-based positions (fixed width) */
+    bool until = false;          /* delimited: up to the delimiter ... */
+    bool rest = false;           /* ... or the rest of the line */
+    char type = 'A';             /* T, N, D or A */
+    std::vector<std::string> notes;
+};
+
+struct InferResult {
+    /* Encoding */
+    std::string encoding = "UTF-8";
+    bool validUtf8 = true;
+    int confidence = 100; /* the charset detector's, when not UTF-8 */
+    bool byteOrderMark = false;
+    uint64_t invalidLine = 0; /* first line that is not UTF-8 */
+
+    /* Lines as the import counts them */
+    uint64_t lines = 0;
+    uint64_t crlfPairs = 0, crOnly = 0, lfOnly = 0;
+    uint64_t longRecords = 0, longestRecord = 0, firstLongLine = 0;
+
+    /* Pages */
+    uint16_t headerLines = 0, footerLines = 0, linesPerPage = 0;
+    uint64_t formFeeds = 0;
+    std::vector<std::string> pageNotes;
+
+    /* Columns */
+    bool delimited = false;
+    char delimiter = 0;
+    uint64_t headerRowLine = 0; /* the line the names came from, 0: none */
+    std::vector<InferColumn> columns;
+    std::string dateOrder; /* MDY, DMY, YMD or empty */
+    std::vector<std::string> notes;
+
+    /* Data lines and the ones that fit no column pattern */
+    uint64_t dataLines = 0;
+    uint64_t misfitCount = 0;
+    std::vector<uint64_t> misfits; /* the first line numbers */
+    std::string formula;           /* a selection that leaves them out */
+};
+
+struct InferError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+InferResult InferFile(const std::string &path, const InferOptions &options);
+
+/* The commented format file for the result. */
+std::string WriteFormatFile(const InferResult &result, const std::string &dataPath);
+
+/* The import command that reads the file with the layout. */
+std::string ImportCommand(const InferResult &result, const std::string &layoutPath,
+                          const std::string &dataPath);
+
+/* A valid item name for a header text: letters, digits and '_' (others
+ * become '_'), not starting with a digit; empty when nothing is left. */
+std::string ItemName(const std::string &text);
+
+} // namespace infer
+
+#endif

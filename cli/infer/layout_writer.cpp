@@ -1,0 +1,127 @@
+/*
+ * layout_writer.cpp - writes the inferred layout as a commented format
+ * file, and the import command that reads the file with it.
+ */
+#include <algorithm>
+#include <string>
+
+#include "infer/infer_layout.h"
+#include "infer/text_scan.h"
+
+namespace infer {
+
+namespace {
+
+constexpr size_t kNoteMax = 400;
+
+/* A note as a comment line: valid UTF-8, no control characters, short
+ * enough for the format file's line limit. */
+std::string Comment(const std::string &note) {
+    std::string out = "; ";
+    Utf8Check check;
+    for (size_t i = 0; i < note.size() && out.size() < kNoteMax; ++i) {
+        unsigned char c = (unsigned char)note[i];
+        if (c < 0x20 || c == 0x7F) {
+            out.push_back('?');
+        } else if (c < 0x80) {
+            out.push_back((char)c);
+        } else {
+            /* Keep whole valid sequences only. */
+            size_t size = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+            std::string seq = note.substr(i, size);
+            if (size > 1 && IsValidUtf8(seq)) {
+                out += seq;
+                i += size - 1;
+            } else {
+                out.push_back('?');
+            }
+        }
+    }
+    return out + "\n";
+}
+
+std::string DelimiterText(char d) { return std::string(1, d); }
+
+std::string ShellWord(const std::string &word) {
+    bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [](unsigned char c) {
+        return std::isalnum(c) || c == '/' || c == '.' || c == '_' || c == '-' || c == '+' || c == ',' ||
+               c == ':';
+    });
+    if (plain) return word;
+    std::string out = "'";
+    for (char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+std::string LineEnds(const InferResult &r) {
+    if (r.crlfPairs != 0 && r.crOnly == 0 && r.lfOnly == 0) return "CR LF";
+    if (r.crlfPairs == 0 && r.crOnly == 0) return "LF";
+    if (r.crlfPairs == 0 && r.lfOnly == 0) return "CR";
+    return "mixed";
+}
+
+std::string ColumnLine(const InferResult &r, const InferColumn &c) {
+    std::string line = c.name + ": ";
+    if (c.until)
+        line += c.rest ? "UNTIL ''" : "UNTIL '" + DelimiterText(r.delimiter) + "'";
+    else
+        line += "START " + std::to_string(c.start) + " END " + std::to_string(c.end);
+    if (c.type != 'A') line += std::string(" TYPE ") + c.type;
+    return line + "\n";
+}
+
+} // namespace
+
+std::string WriteFormatFile(const InferResult &r, const std::string &dataPath) {
+    std::string out;
+    out += Comment("Format file for " + dataPath + ", written by tabimport infer");
+    if (r.validUtf8)
+        out += Comment(std::string("encoding: UTF-8") + (r.byteOrderMark ? ", with a byte order mark" : ""));
+    else
+        out += Comment("encoding: " + r.encoding + " (ICU charset detector, confidence " +
+                       std::to_string(r.confidence) + "%; not UTF-8 from line " +
+                       std::to_string(r.invalidLine) + "): import with --encoding " + r.encoding);
+    std::string ends = LineEnds(r);
+    out += Comment(std::to_string(r.lines) + " line(s) as the import counts them; line ends: " + ends);
+    if (r.crlfPairs != 0)
+        out += Comment("each CR LF ends two lines (every text line is followed by an empty one): page "
+                       "layouts below count both");
+    if (r.longRecords != 0)
+        out += Comment(std::to_string(r.longRecords) + " line(s) are longer than 1534 bytes (the longest " +
+                       std::to_string(r.longestRecord) + " bytes, the first at line " +
+                       std::to_string(r.firstLongLine) +
+                       "): the import reads them in pieces, each piece a line of its own");
+    for (const std::string &note : r.pageNotes) out += Comment(note);
+    if (r.headerRowLine != 0) out += Comment("column names from line " + std::to_string(r.headerRowLine));
+    out += "HEADERLINE " + std::to_string(r.headerLines) + " FOOTERLINE " + std::to_string(r.footerLines) +
+           " LINESPERPAGE " + std::to_string(r.linesPerPage) + "\n";
+    for (const InferColumn &c : r.columns) {
+        for (const std::string &note : c.notes) out += Comment(c.name + ": " + note);
+        out += ColumnLine(r, c);
+    }
+    for (const std::string &note : r.notes) out += Comment(note);
+    if (r.misfitCount != 0) {
+        std::string list;
+        for (uint64_t n : r.misfits) list += (list.empty() ? "" : ", ") + std::to_string(n);
+        if (r.misfitCount > r.misfits.size()) list += ", ...";
+        out += Comment(std::to_string(r.misfitCount) + " of " + std::to_string(r.dataLines) +
+                       " data line(s) fit no column pattern (totals, headings?): line(s) " + list);
+        /* A proposal only: taking the ';' off the three lines applies it,
+         * so that no line is left out unless the user says so. */
+        if (!r.formula.empty()) {
+            out += Comment("to leave them out, take the ';' off the three lines below:");
+            out += ";FORMULASTART\n;" + r.formula + "\n;FORMULAEND\n";
+        }
+    }
+    return out;
+}
+
+std::string ImportCommand(const InferResult &r, const std::string &layoutPath, const std::string &dataPath) {
+    std::string command = "tabimport import --format " + ShellWord(layoutPath);
+    if (!r.validUtf8) command += " --encoding " + ShellWord(r.encoding);
+    if (!r.dateOrder.empty()) command += " --date-order " + r.dateOrder;
+    if (r.delimited && r.misfitCount != 0) command += " --on-missing-delimiter continue";
+    return command + " " + ShellWord(dataPath);
+}
+
+} // namespace infer

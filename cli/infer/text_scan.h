@@ -1,0 +1,64 @@
+/*
+ * text_scan.h - small character helpers for the layout inference: UTF-8
+ * validity, lines as character positions (tabs expanded as the import
+ * expands them), the import's blank test and the kinds of values a field
+ * may hold.
+ */
+#ifndef CLI_INFER_TEXT_SCAN_H
+#define CLI_INFER_TEXT_SCAN_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace infer {
+
+/* Streaming UTF-8 validity: bytes may come in any pieces. */
+class Utf8Check {
+public:
+    /* False once the bytes seen are not UTF-8. */
+    bool Feed(const char *data, size_t size);
+    bool valid() const { return valid_; }
+    bool complete() const { return valid_ && left_ == 0; }
+
+private:
+    bool valid_ = true;
+    uint32_t left_ = 0; /* continuation bytes still expected */
+    uint32_t code_ = 0; /* the code point so far */
+    uint32_t size_ = 0; /* bytes of the current sequence */
+};
+
+bool IsValidUtf8(const std::string &text);
+
+/* The line's characters by position (1 position each), tabs expanded to
+ * blanks the way the import expands them before cutting fields. Text that
+ * is not UTF-8 is read a byte a character. */
+std::vector<uint32_t> Positions(const std::string &text, bool expandTabs);
+
+/* Blank for the import: a blank or a control character. */
+inline bool IsBlankChar(uint32_t c) { return c == ' ' || c < 0x20 || c == 0x7F; }
+
+/* The import's blank line: nothing but blanks and controls. */
+bool IsBlankText(const std::string &text);
+
+/* True when a form feed comes before the first visible character. */
+bool HasLeadingFormFeed(const std::string &text);
+
+/* UTF-8 text of positions [from, to) with blanks trimmed at both ends. */
+std::string FieldText(const std::vector<uint32_t> &chars, size_t from, size_t to);
+
+std::string Trim(const std::string &text);
+
+enum class Kind { Empty, Number, Code, Date, Time, Text };
+
+/* What a trimmed field value looks like. For dates, `order` gets 'D' when
+ * the first part must be the day (above 12), 'M' when the second must be,
+ * 'Y' when the year comes first, '?' when it cannot be told. */
+Kind ValueKind(const std::string &value, char *order);
+
+/* Eight digits that read as a date YYYYMMDD. */
+bool LooksLikeCompactDate(const std::string &value);
+
+} // namespace infer
+
+#endif
