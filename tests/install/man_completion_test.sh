@@ -41,7 +41,7 @@ loaded="$(bash --norc --noprofile -c 'source /usr/share/bash-completion/bash_com
 # line | the completions, sorted, separated by blanks
 cases=(
     "tabimport im|import"
-    "tabimport |check export form import settings view"
+    "tabimport |check export form import infer settings view"
     "tabimport --v|--version"
     "tabimport import --enc|--encoding"
     "tabimport import --encoding Shift|Shift_JIS"
