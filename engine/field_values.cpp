@@ -19,6 +19,13 @@ constexpr uint16_t kStepSkip = 0xFFFF;
 
 bool IsBlank(const char *character) { return CharIsNonBlank(character, nativeCharset) == 0; }
 
+/* A byte that is a whole character of the native set (UTF-8) by itself:
+ * ASCII other than the first byte of the page-break character. For such
+ * a byte the fast paths below answer what the character services would
+ * (size 1; blank for space and tab) without calling them. */
+inline bool IsSingleByte(char c) { return (unsigned char)c < 0x80 && c != 0x0F; }
+inline bool IsBlankByte(char c) { return c == ' ' || c == '\t'; }
+
 /* The byte count of the character at p, without moving p. */
 uint16_t CharSize(const char *p) {
     const char *next = p;
@@ -45,7 +52,12 @@ uint16_t TextPrefixWithin(const char *text, uint32_t length, uint32_t room) {
     return (uint16_t)taken;
 }
 
-uint16_t ExtractColumnText(const char *line, uint16_t first, uint16_t last, char *out, uint16_t outSize) {
+namespace {
+
+/* ExtractColumnText and ExpandTabs, with the single-byte fast path on or
+ * off (off: every character goes through the character services). */
+template <bool kFast>
+uint16_t ExtractColumnTextWith(const char *line, uint16_t first, uint16_t last, char *out, uint16_t outSize) {
     if (outSize == 0) return 0;
     out[0] = 0;
     /* first 0 starts at position 1 but keeps the number of characters
@@ -56,13 +68,26 @@ uint16_t ExtractColumnText(const char *line, uint16_t first, uint16_t last, char
     const char *cursor = line;
     for (uint32_t skip = first > 1 ? first - 1u : 0; skip != 0; --skip) {
         if (*cursor == 0) return 0; /* the line ends before the range */
-        CharAdvance(&cursor, kStepSkip, nativeCharset);
+        if (kFast && IsSingleByte(*cursor))
+            ++cursor;
+        else
+            CharAdvance(&cursor, kStepSkip, nativeCharset);
     }
 
     char *o = out;
     char *lastNonBlank = nullptr;
     const char *outEnd = out + outSize - 1; /* room for the terminator */
     for (int32_t i = 0; i < examine && *cursor != 0; ++i) {
+        if (kFast && IsSingleByte(*cursor) && outEnd - o >= 1) {
+            bool blank = IsBlankByte(*cursor);
+            if (blank && lastNonBlank == nullptr) {
+                ++cursor;
+                continue;
+            }
+            if (!blank) lastNonBlank = o;
+            *o++ = *cursor++;
+            continue;
+        }
         bool blank = IsBlank(cursor);
         if (blank && lastNonBlank == nullptr) {
             CharAdvance(&cursor, kStepOne, nativeCharset); /* a leading blank */
@@ -82,13 +107,16 @@ uint16_t ExtractColumnText(const char *line, uint16_t first, uint16_t last, char
     }
     /* Drop the blanks copied after the last non-blank character. */
     const char *end = lastNonBlank;
-    CharAdvance(&end, kStepOne, nativeCharset);
+    if (kFast && IsSingleByte(*end))
+        ++end;
+    else
+        CharAdvance(&end, kStepOne, nativeCharset);
     char *terminator = out + (end - out);
     *terminator = 0;
     return (uint16_t)(terminator - out);
 }
 
-uint16_t ExpandTabs(char *line, uint16_t capacity, uint16_t tabWidth) {
+template <bool kFast> uint16_t ExpandTabsWith(char *line, uint16_t capacity, uint16_t tabWidth) {
     if (tabWidth == 0) tabWidth = 1;
     uint32_t length = TextLength(line);
     uint32_t room = (capacity != 0 && length < (uint32_t)capacity - 1) ? capacity - 1 - length : 0;
@@ -112,6 +140,11 @@ uint16_t ExpandTabs(char *line, uint16_t capacity, uint16_t tabWidth) {
             examined += 1;
             continue;
         }
+        if (kFast && IsSingleByte(line[at])) {
+            at += 1;
+            examined += 1;
+            continue;
+        }
         const char *cursor = line + at;
         uint32_t c = CharAdvance(&cursor, kStepSkip, nativeCharset);
         if (c == 0) c = 1;
@@ -120,6 +153,25 @@ uint16_t ExpandTabs(char *line, uint16_t capacity, uint16_t tabWidth) {
         examined += c;
     }
     return (uint16_t)length;
+}
+
+} // namespace
+
+uint16_t ExtractColumnText(const char *line, uint16_t first, uint16_t last, char *out, uint16_t outSize) {
+    return ExtractColumnTextWith<true>(line, first, last, out, outSize);
+}
+
+uint16_t ExtractColumnTextStepwise(const char *line, uint16_t first, uint16_t last, char *out,
+                                   uint16_t outSize) {
+    return ExtractColumnTextWith<false>(line, first, last, out, outSize);
+}
+
+uint16_t ExpandTabs(char *line, uint16_t capacity, uint16_t tabWidth) {
+    return ExpandTabsWith<true>(line, capacity, tabWidth);
+}
+
+uint16_t ExpandTabsStepwise(char *line, uint16_t capacity, uint16_t tabWidth) {
+    return ExpandTabsWith<false>(line, capacity, tabWidth);
 }
 
 int ParseMonthNameDate(const char *text, uint8_t *value) {

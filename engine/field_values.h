@@ -22,6 +22,11 @@ uint16_t ExtractColumnText(const char *line, uint16_t first, uint16_t last, char
 /* Replaces each tab of line by blanks up to the next tab stop, in place,
  * never growing the line past capacity - 1 bytes. Returns the new length. */
 uint16_t ExpandTabs(char *line, uint16_t capacity, uint16_t tabWidth);
+/* The same two, every character through the character services: the
+ * general paths the fast ones above are checked against. */
+uint16_t ExtractColumnTextStepwise(const char *line, uint16_t first, uint16_t last, char *out,
+                                   uint16_t outSize);
+uint16_t ExpandTabsStepwise(char *line, uint16_t capacity, uint16_t tabWidth);
 
 /* ITEM_TIME, ITEM_NUMBER (value holds 8 bytes, *valueLength 8) or
  * ITEM_TEXT (*valueLength = length). */

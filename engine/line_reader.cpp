@@ -44,10 +44,28 @@ uint16_t CharacterSize(const LineReader *reader, CharsetHandle charset) {
     return CharAdvance(&copy, 1, charset);
 }
 
-} // namespace
+/* Learns which bytes below 0x80 the set takes as a character of one byte
+ * whatever byte follows them. */
+void FindSingles(LineReader *reader, CharsetHandle charset) {
+    for (uint32_t b = 0; b < 0x80; ++b) {
+        bool single = true;
+        for (uint32_t next = 0; next < 0x100 && single; ++next) {
+            const char probe[kCharMaxBytes + 1] = {(char)b, (char)next, 0, 0, 0};
+            const char *copy = probe;
+            single = CharAdvance(&copy, 1, charset) == 1;
+        }
+        if (single) reader->singles[b >> 3] = (uint8_t)(reader->singles[b >> 3] | (1u << (b & 7)));
+    }
+    reader->singlesSet = charset;
+}
 
-Status ReadLine(LineReader *reader, char *out, uint16_t *length, uint32_t *endOfInput,
-                CharsetHandle charset) {
+inline bool IsSingle(const LineReader *reader, uint8_t b) {
+    return b < 0x80 && (reader->singles[b >> 3] & (1u << (b & 7))) != 0;
+}
+
+template <bool kFast>
+Status ReadLineWith(LineReader *reader, char *out, uint16_t *length, uint32_t *endOfInput,
+                    CharsetHandle charset) {
     uint16_t lineLength = 0;
     bool lineEndSeen = false;
     Status status = 0;
@@ -66,8 +84,13 @@ Status ReadLine(LineReader *reader, char *out, uint16_t *length, uint32_t *endOf
             if (status != 0) break;
         }
 
-        uint16_t c = CharacterSize(reader, charset);
-        if (c == 0) c = 1;
+        uint16_t c;
+        if (kFast && reader->available != 0 && IsSingle(reader, reader->cursor[0])) {
+            c = 1;
+        } else {
+            c = CharacterSize(reader, charset);
+            if (c == 0) c = 1;
+        }
         if (reader->available < c) {
             /* Cut short by the end of the file: its bytes are dropped. */
             reader->available = 0;
@@ -76,7 +99,10 @@ Status ReadLine(LineReader *reader, char *out, uint16_t *length, uint32_t *endOf
         /* The character does not fit: it stays for the next call. */
         if ((uint32_t)lineLength + c >= LINE_MAX_LENGTH + 1) break;
 
-        MemCopy(reader->cursor, position, c);
+        if (c == 1)
+            *position = (char)reader->cursor[0];
+        else
+            MemCopy(reader->cursor, position, c);
         uint8_t first = reader->cursor[0];
         /* After a line end only a zero byte is consumed with it. */
         if (!lineEndSeen || first == 0) {
@@ -105,4 +131,20 @@ Status ReadLine(LineReader *reader, char *out, uint16_t *length, uint32_t *endOf
         status = UIXProgressSetBarPos(progress, percent);
     }
     return status;
+}
+
+} // namespace
+
+Status ReadLine(LineReader *reader, char *out, uint16_t *length, uint32_t *endOfInput,
+                CharsetHandle charset) {
+    if (reader->singlesSet != charset) {
+        for (uint8_t &bits : reader->singles) bits = 0;
+        FindSingles(reader, charset);
+    }
+    return ReadLineWith<true>(reader, out, length, endOfInput, charset);
+}
+
+Status ReadLineStepwise(LineReader *reader, char *out, uint16_t *length, uint32_t *endOfInput,
+                        CharsetHandle charset) {
+    return ReadLineWith<false>(reader, out, length, endOfInput, charset);
 }

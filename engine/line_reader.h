@@ -28,11 +28,20 @@ struct LineReader {
      * the character is split, and must find a terminator there rather
      * than memory outside the record. */
     uint8_t guard[4];
+    /* Bytes below 0x80 that are a whole character of singlesSet whatever
+     * follows them (bit b of singles), found by asking the set once: the
+     * reader takes them without a call per character. */
+    CharsetHandle singlesSet = nullptr;
+    uint8_t singles[16] = {};
 };
 
 /* Reads the next line into out (LINE_BUFFER_SIZE bytes), zero-terminated;
  * *length is its byte length, *endOfInput 1 when the file is exhausted
  * and the line is empty. */
 Status ReadLine(LineReader *reader, char *out, uint16_t *length, uint32_t *endOfInput, CharsetHandle charset);
+/* The same, every character measured by the character set: the general
+ * path ReadLine's fast one is checked against. */
+Status ReadLineStepwise(LineReader *reader, char *out, uint16_t *length, uint32_t *endOfInput,
+                        CharsetHandle charset);
 
 #endif

@@ -229,4 +229,63 @@ TEST_F(FieldValuesTest, TextPrefixWithinStopsAtCharacterBoundaries) {
     }
 }
 
+/* ---- Fast paths against the general ones ------------------------------ */
+
+/* Lines of every kind of character the fast paths meet or leave to the
+ * character services: ASCII, multi-byte characters, multi-byte blanks,
+ * the page-break character and its lone first byte, malformed bytes,
+ * tabs, and lines at the length limit. */
+std::vector<std::string> MixedLines() {
+    return {
+        "",
+        "plain ASCII text",
+        "   leading and trailing blanks   ",
+        "\tTab\tseparated\t\tfields\t",
+        "Z\xc3\xbcrich \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80 end",
+        "\xc2\xa0no-break\xc2\xa0 and \xe3\x80\x80ideographic\xe3\x80\x80",
+        "page\x0f\x2c"
+        "break and lone \x0f byte",
+        "bad \xff\xfe bytes \xe3\x81 cut \xc3",
+        "\x01\x02 controls \x7f",
+        Repeat("x", 1534),
+        Repeat("\xc3\xa9", 767),
+        Repeat("ab\t", 511) + "c",
+        Repeat(" ", 1534),
+    };
+}
+
+TEST_F(FieldValuesTest, FastPathsGiveWhatTheGeneralPathsGive) {
+    const uint16_t ranges[][2] = {{1, 1},   {0, 5},    {1, 10},     {3, 8}, {5, 40},
+                                  {12, 12}, {1, 1534}, {600, 1600}, {9, 2}};
+    const uint16_t outSizes[] = {1, 2, 3, 4, 5, 7, 16, FIELD_BUFFER_SIZE};
+    for (const std::string &line : MixedLines()) {
+        for (const auto &range : ranges) {
+            for (uint16_t outSize : outSizes) {
+                std::vector<char> fast(outSize + 1, 'F'), general(outSize + 1, 'G');
+                uint16_t a = ExtractColumnText(line.c_str(), range[0], range[1], fast.data(), outSize);
+                uint16_t b =
+                    ExtractColumnTextStepwise(line.c_str(), range[0], range[1], general.data(), outSize);
+                ASSERT_EQ(a, b) << line.substr(0, 30) << " " << range[0] << "-" << range[1] << " in "
+                                << outSize;
+                EXPECT_EQ(std::string(fast.data(), a + 1), std::string(general.data(), b + 1))
+                    << line.substr(0, 30) << " " << range[0] << "-" << range[1] << " in " << outSize;
+            }
+        }
+        for (uint16_t capacity : {uint16_t(0), uint16_t(1), uint16_t(line.size() + 1),
+                                  uint16_t(line.size() + 9), uint16_t(FIELD_BUFFER_SIZE)}) {
+            for (uint16_t width : {0, 1, 4, 8}) {
+                std::vector<char> fast(FIELD_BUFFER_SIZE + 8, 0), general(FIELD_BUFFER_SIZE + 8, 0);
+                size_t n = std::min(line.size(), size_t(FIELD_BUFFER_SIZE - 1));
+                std::memcpy(fast.data(), line.data(), n);
+                std::memcpy(general.data(), line.data(), n);
+                uint16_t a = ExpandTabs(fast.data(), capacity, width);
+                uint16_t b = ExpandTabsStepwise(general.data(), capacity, width);
+                ASSERT_EQ(a, b) << line.substr(0, 30) << " capacity " << capacity << " width " << width;
+                EXPECT_EQ(fast, general)
+                    << line.substr(0, 30) << " capacity " << capacity << " width " << width;
+            }
+        }
+    }
+}
+
 } // namespace

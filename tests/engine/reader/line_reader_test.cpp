@@ -69,14 +69,16 @@ protected:
         reader_.available = 0;
     }
 
+    using Reader = Status (*)(LineReader *, char *, uint16_t *, uint32_t *, CharsetHandle);
+
     /* Reads until the end of the input is reported (at most limit calls). */
-    std::vector<Line> ReadAll(CharsetHandle charset, int limit = 100) {
+    std::vector<Line> ReadAll(CharsetHandle charset, int limit = 100, Reader read = ReadLine) {
         std::vector<Line> lines;
         for (int i = 0; i < limit; ++i) {
             std::vector<char> out(LINE_BUFFER_SIZE, 'Z');
             uint16_t length = 0xFFFF;
             uint32_t end = 7;
-            Status status = ReadLine(&reader_, out.data(), &length, &end, charset);
+            Status status = read(&reader_, out.data(), &length, &end, charset);
             EXPECT_EQ(status, 0);
             EXPECT_LE(length, LINE_MAX_LENGTH);
             EXPECT_EQ(out[length], 0); /* terminated right after the line */
@@ -232,6 +234,47 @@ TEST_F(LineReaderTest, FailingReadDeliversTheLineSoFar) {
     EXPECT_LE(length, 1536 - 3);
     EXPECT_EQ(std::string(out.data(), length), std::string(length, 'y'));
     EXPECT_TRUE(gPositions.empty());
+}
+
+/* The reader's single-byte fast path against its general path, on the
+ * same files in the native set, the UTF-8 import table and a double-byte
+ * table: ASCII, multi-byte characters, malformed bytes, tabs, every line
+ * end, zero bytes, lines at the length limit and characters across the
+ * chunk boundary. */
+TEST_F(LineReaderTest, FastPathReadsWhatTheGeneralPathReads) {
+    const std::string mixed =
+        "plain\tASCII\nZ\xc3\xbcrich \xe6\x97\xa5\xf0\x9f\x98\x80\r\nbad \xff\xfe\xe3\x81 cut\n"
+        "page\x0f\x2c"
+        "break\x1a"
+        "after\n\0zero\n\x82\xa0sjis\x82\n";
+    std::vector<std::string> files = {mixed, std::string(1534, 'x') + "\n" + std::string(1535, 'y') + "\n",
+                                      std::string(1536, 'z'), std::string(3000, 'w') + "\r"};
+    for (size_t lead = 1530; lead <= 1537; ++lead) {
+        files.push_back(std::string(lead, 'a') + "\xe6\x97\xa5\xc3\xa9\n" + mixed);
+        files.push_back("b\n" + std::string(lead, 'a') + "\x82\xa0" + "\xf0\x9f\x98\x80" + "\n");
+    }
+    files.push_back(mixed.substr(0, mixed.size() - 2) +
+                    "\xe6\x97"); /* a character cut by the end of the file */
+    for (const char *encoding : {"", "UTF-8", "Shift_JIS"}) {
+        SCOPED_TRACE(encoding[0] ? encoding : "native");
+        CharsetHandle set = CharsetGetNative();
+        if (encoding[0]) {
+            ASSERT_EQ(HostSetImportEncoding(encoding), 0);
+            ASSERT_EQ(CharsetGetImportTable(0xFFFF, &set), 0);
+        }
+        for (size_t i = 0; i < files.size(); ++i) {
+            SCOPED_TRACE(i);
+            Open(files[i]);
+            std::vector<Line> fast = ReadAll(set, 1000);
+            FileClose(file_);
+            Open(files[i]);
+            std::vector<Line> general = ReadAll(set, 1000, ReadLineStepwise);
+            FileClose(file_);
+            file_ = 0;
+            EXPECT_EQ(fast, general);
+        }
+        if (encoding[0]) CharsetReleaseTable(set);
+    }
 }
 
 } // namespace
