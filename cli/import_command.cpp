@@ -14,6 +14,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -22,6 +23,7 @@
 #include "host/hcore.h"
 #include "host/hcorews.h"
 #include "host_session.h"
+#include "import_report.h"
 #include "hostapi/dialogs.h"
 #include "hostapi/platform.h"
 #include "hostapi/store.h"
@@ -382,6 +384,13 @@ int RunImportCommand(const ImportOptions &options) {
     Check(DlgSetFrontEnd(options.interactive ? DLG_FRONTEND_TERMINAL : DLG_FRONTEND_SCRIPTED), "dialog");
     Check(DlgSetScript(script.data(), static_cast<uint32_t>(script.size())), "dialog script");
 
+    std::unique_ptr<FILE, int (*)(FILE *)> reportFile(nullptr, &std::fclose);
+    if (!options.report.empty()) {
+        reportFile.reset(std::fopen(options.report.c_str(), "w"));
+        if (!reportFile) throw CommandError("--report " + options.report + ": " + std::strerror(errno), 0, 1);
+    }
+    ImportReport report(module, reportFile.get(), options.quiet, options.conventions.encoding);
+
     HookGuard hooks;
     InterruptGuard interrupt;
     HostRefreshFailuresReset();
@@ -392,6 +401,7 @@ int RunImportCommand(const ImportOptions &options) {
         uint64_t before = 0, after = 0;
         DbCreatedCount(db.handle(), &before);
         uint32_t firstMessage = DlgMessageCount();
+        report.Begin(file, DataFilePath(file));
         Status status = import(ctx, flags, module.handle(), 0, DataFilePath(file).c_str());
         // What this import saved is committed now, so that the count is of
         // the documents it really added, never of another writer's.
@@ -401,7 +411,10 @@ int RunImportCommand(const ImportOptions &options) {
         std::printf("%s: %llu document(s) created\n", file.c_str(),
                     static_cast<unsigned long long>(after - before));
         std::fflush(stdout);
+        report.End();
         NoteRefreshFailures(file);
+        if (reportFile && std::ferror(reportFile.get()))
+            throw CommandError("--report " + options.report + ": cannot write it", 0, 1);
         if (status == 0 && committed != 0)
             throw CommandError("database " + options.database + ": " + commitText, committed);
         if (status == 0) continue;

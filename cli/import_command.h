@@ -37,6 +37,7 @@ struct ImportOptions {
     bool interactive = false;
     std::string onMissingDelimiter = "ask";
     bool quiet = false;
+    std::string report; /* --report FILE.jsonl */
     std::vector<std::string> files;
 };
 

@@ -60,7 +60,10 @@ void AddImportOptions(CLI::App *app, cli::ImportOptions &o) {
            "--on-missing-delimiter", o.onMissingDelimiter,
            "What to do when a line lacks a field delimiter (default: ask on a terminal, stop otherwise)")
         ->check(CLI::IsMember({"ask", "continue", "stop"}));
-    app->add_flag("--quiet", o.quiet, "No progress line");
+    app->add_flag("--quiet", o.quiet, "No progress line and no summary: only failures and warnings");
+    app->add_option("--report", o.report,
+                    "Write one JSON line per input line that made no document, or a document saved other "
+                    "than asked");
     app->add_option("FILE", o.files, "Text files to import")->required();
 }
 

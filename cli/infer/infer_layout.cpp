@@ -1002,6 +1002,21 @@ InferResult InferFile(const std::string &path, const InferOptions &options) {
     return result;
 }
 
+std::string DetectFileEncoding(const std::string &path, int *confidence) {
+    *confidence = 0;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return "";
+    std::string sample, line;
+    uint64_t scanned = 0;
+    while (sample.size() < kDetectorSample && scanned < (64u << 20) && std::getline(in, line)) {
+        scanned += line.size() + 1;
+        if (std::any_of(line.begin(), line.end(), [](char c) { return (unsigned char)c >= 0x80; }))
+            sample += line + "\n";
+    }
+    if (sample.empty()) return "";
+    return DetectCharset(sample, confidence);
+}
+
 std::string ItemName(const std::string &raw) {
     std::string text = raw;
     if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text = text.substr(3);

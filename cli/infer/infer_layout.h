@@ -85,6 +85,11 @@ std::string WriteFormatFile(const InferResult &result, const std::string &dataPa
 std::string ImportCommand(const InferResult &result, const std::string &layoutPath,
                           const std::string &dataPath);
 
+/* What ICU's charset detector takes the file to be, from the lines that
+ * hold bytes past ASCII ("" when it cannot tell or the file cannot be
+ * read); confidence 0 to 100. */
+std::string DetectFileEncoding(const std::string &path, int *confidence);
+
 /* A valid item name for a header text: letters, digits and '_' (others
  * become '_'), not starting with a digit; empty when nothing is left. */
 std::string ItemName(const std::string &text);

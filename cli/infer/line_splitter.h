@@ -43,35 +43,58 @@ public:
                 afterEnd_ = false;
                 if (b == 0) continue; /* consumed with the line end */
             }
+            /* More bytes follow: an empty line held back is a line. */
+            if (pendingEmpty_) Deliver(sink, pending_);
             if (b == '\n' || b == '\r' || b == 0x1A) {
                 /* A full piece leaves no room for the line end: it ends
                  * an empty piece of its own. */
-                if (pieceBytes_ + 1 > kImportLineMax) ++pieces_;
+                bool emptyPiece = pieceBytes_ + 1 > kImportLineMax;
                 current_.ending = b;
                 afterEnd_ = b != 0x1A;
                 Finish(sink);
+                if (emptyPiece) {
+                    /* That empty piece is a line of its own. */
+                    current_.ending = b;
+                    Finish(sink);
+                }
                 continue;
             }
             Append(b);
         }
     }
 
-    /* Ends the stream: a last record without a line end is delivered. */
+    /* Ends the stream: a last record without a line end is delivered; an
+     * empty last line is not a line (the import's reader takes it for the
+     * end of the file). */
     template <class Sink> void End(Sink &&sink) {
+        pendingEmpty_ = false;
         if (current_.length == 0) return;
         current_.ending = 0;
         Finish(sink);
+        pendingEmpty_ = false;
     }
 
     uint64_t lines() const { return nextLine_ - 1; }
 
 private:
+    template <class Sink> void Deliver(Sink &&sink, const Record &record) {
+        pendingEmpty_ = false;
+        sink(record);
+        nextLine_ = record.firstLine + record.pieces;
+    }
+
     template <class Sink> void Finish(Sink &&sink) {
         current_.firstLine = recordFirst_;
         current_.pieces = pieces_;
-        sink(static_cast<const Record &>(current_));
-        nextLine_ = recordFirst_ + pieces_;
-        recordFirst_ = nextLine_;
+        if (current_.length == 0 && pieces_ == 1) {
+            /* Held back until a byte follows. */
+            pending_ = current_;
+            pendingEmpty_ = true;
+        } else {
+            sink(static_cast<const Record &>(current_));
+            nextLine_ = recordFirst_ + pieces_;
+        }
+        recordFirst_ += pieces_;
         current_.text.clear();
         current_.length = 0;
         pieces_ = 1;
@@ -84,6 +107,8 @@ private:
     size_t cap_;
     Stepping stepping_;
     Record current_;
+    Record pending_; /* an empty line, delivered once a byte follows */
+    bool pendingEmpty_ = false;
     uint64_t recordFirst_ = 1;
     uint64_t nextLine_ = 1;
     uint32_t pieces_ = 1;

@@ -16,6 +16,7 @@
 #include "cli/infer/infer_layout.h"
 #include "cli/infer/schema_csv.h"
 #include "cli/infer/text_scan.h"
+#include "support/import_lines.h"
 #include "tests/cli/cli_fixture.h"
 
 namespace {
@@ -86,44 +87,8 @@ RefLayout ParseLayout(const std::string &text) {
 
 /* ---- Lines as the import counts them ----------------------------------- */
 
-struct TestLine {
-    std::string text;
-    bool blank = true;
-    bool formFeed = false;
-};
-
-/* LF, CR and 0x1A each end a line; a zero byte after LF or CR goes with
- * it; lines are cut at 1534 bytes (a full piece leaves its line end to an
- * empty line of its own). */
-std::vector<TestLine> ImportLines(const std::string &bytes) {
-    std::vector<TestLine> lines;
-    std::string current;
-    auto finish = [&] {
-        TestLine l;
-        l.text = current;
-        bool visible = false;
-        for (unsigned char c : current) {
-            if (c == '\f' && !visible) l.formFeed = true;
-            if (c > ' ' && c != 0x7F) visible = true;
-        }
-        l.blank = !visible;
-        lines.push_back(l);
-        current.clear();
-    };
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        unsigned char c = (unsigned char)bytes[i];
-        bool end = c == '\n' || c == '\r' || c == 0x1A;
-        if (current.size() == 1534) finish();
-        if (end) {
-            finish();
-            if (c != 0x1A && i + 1 < bytes.size() && bytes[i + 1] == '\0') ++i;
-            continue;
-        }
-        current.push_back((char)c);
-    }
-    if (!current.empty()) finish();
-    return lines;
-}
+using testsupport::ImportLines;
+using testsupport::TestLine;
 
 enum Fate { kHeader, kFooter, kBlank, kData };
 
@@ -355,7 +320,7 @@ TEST_F(InferFixture, LineEndsAreCountedLikeTheImport) {
     };
     const Case cases[] = {
         {"LF", "Name   Amount\n-----  ------\nEast   12\nWest   7\n", 4, 2},
-        {"CR LF", "Name   Amount\r\n-----  ------\r\nEast   12\r\nWest   7\r\n", 8, 4},
+        {"CR LF", "Name   Amount\r\n-----  ------\r\nEast   12\r\nWest   7\r\n", 7, 4},
         {"CR", "Name   Amount\r-----  ------\rEast   12\rWest   7\r", 4, 2},
         {"0x1A ends a line", std::string("Name   Amount\n-----  ------\x1A") + "East   12\nWest   7", 4, 2},
         {"a zero byte after LF goes with it", std::string("Name   Amount\n\0-----  ------\nEast   12\n", 38),

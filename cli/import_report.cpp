@@ -1,0 +1,184 @@
+/*
+ * import_report.cpp - the import report: the trace hook counts each
+ * line's fate as the module decided it (nothing here decides a fate), the
+ * summary says what the counts mean, and the JSON lines carry the lines
+ * that did not become documents. The per-line work is a few counters and
+ * a scan for U+FFFD, so that the summary can stay on by default.
+ */
+#include "import_report.h"
+
+#include <cstring>
+
+#include <nlohmann/json.hpp>
+
+#include "hostapi/store.h"
+#include "infer/infer_layout.h"
+
+namespace cli {
+namespace {
+
+const char *FateName(uint32_t fate) {
+    switch (fate) {
+        case TABULAR_LINE_PAGE_HEADER: return "page header";
+        case TABULAR_LINE_PAGE_FOOTER: return "page footer";
+        case TABULAR_LINE_BLANK: return "blank";
+        case TABULAR_LINE_NOT_SELECTED: return "not selected";
+        case TABULAR_LINE_NO_ITEMS: return "no items";
+        case TABULAR_LINE_SAVED: return "document";
+        case TABULAR_LINE_SAVED_NOT_RECOMPUTED: return "saved without recomputation";
+        case TABULAR_LINE_STOPPED: return "stopped";
+        default: return "other";
+    }
+}
+
+/* U+FFFD is EF BF BD in UTF-8: what the translation puts for a byte
+ * sequence the import encoding cannot read. */
+uint32_t CountReplacements(const char *text, uint32_t length) {
+    uint32_t n = 0;
+    const char *p = text, *end = text + length;
+    while (p + 2 < end &&
+           (p = static_cast<const char *>(std::memchr(p, '\xEF', (size_t)(end - p - 2)))) != nullptr) {
+        if (p[1] == '\xBF' && p[2] == '\xBD') {
+            ++n;
+            p += 3;
+        } else {
+            ++p;
+        }
+    }
+    return n;
+}
+
+/* The line's text as JSON takes it: the page break character as \f. */
+std::string ReportText(const char *text, uint32_t length) {
+    std::string out;
+    out.reserve(length);
+    for (uint32_t i = 0; i < length; ++i) {
+        if (text[i] == '\x0F' && i + 1 < length && text[i + 1] == '\x2C') {
+            out.push_back('\f');
+            ++i;
+            continue;
+        }
+        out.push_back(text[i]);
+    }
+    return out;
+}
+
+std::string Plural(uint64_t n, const char *one) { return std::to_string(n) + " " + one; }
+
+} // namespace
+
+ImportReport::ImportReport(const FilterModule &module, FILE *jsonl, bool quiet, const std::string &encoding)
+    : module_(module), setHook_(module.Export<TabularSetTraceHookProc>(TABFILTER_SET_TRACE_HOOK_SYMBOL)),
+      jsonl_(jsonl), quiet_(quiet), encoding_(encoding.empty() ? "UTF-8" : encoding) {
+    setHook_(&ImportReport::OnLine, this);
+}
+
+ImportReport::~ImportReport() { setHook_(nullptr, nullptr); }
+
+void ImportReport::Begin(const std::string &file, const std::string &path) {
+    file_ = file;
+    path_ = path;
+    counts_ = LineCounts();
+}
+
+void ImportReport::OnLine(void *context, const TabularLineTrace *trace) {
+    static_cast<ImportReport *>(context)->Line(*trace);
+}
+
+void ImportReport::Line(const TabularLineTrace &t) {
+    LineCounts &c = counts_;
+    ++c.lines;
+    uint32_t replaced = CountReplacements(t.text, t.textLength);
+    if (replaced != 0) {
+        if (c.replacement == 0) c.firstReplacementLine = t.lineNumber;
+        c.replacement += replaced;
+    }
+    uint32_t missing = 0, missingColumn = 0;
+    for (uint32_t i = 0; i < t.fieldCount; ++i) {
+        const TabularFieldSpan *f = TabularFieldAt(&t, i);
+        if ((f->flags & TABULAR_FIELD_MISSING_DELIMITER) == 0) continue;
+        if (missing++ == 0) missingColumn = f->column;
+    }
+    if (missing != 0) {
+        if (c.missingDelimiter == 0) c.firstMissingLine = t.lineNumber, c.firstMissingColumn = missingColumn;
+        c.missingDelimiter += missing;
+    }
+    switch (t.fate) {
+        case TABULAR_LINE_PAGE_HEADER: ++c.header; break;
+        case TABULAR_LINE_PAGE_FOOTER: ++c.footer; break;
+        case TABULAR_LINE_BLANK: ++c.blank; break;
+        case TABULAR_LINE_NOT_SELECTED: ++c.notSelected; break;
+        case TABULAR_LINE_NO_ITEMS: ++c.noItems; break;
+        case TABULAR_LINE_SAVED: ++c.saved; break;
+        case TABULAR_LINE_SAVED_NOT_RECOMPUTED:
+            if (c.savedNotRecomputed++ == 0)
+                c.firstNotRecomputedLine = t.lineNumber, c.firstNotRecomputedStatus = t.status;
+            break;
+        case TABULAR_LINE_STOPPED: ++c.stopped; break;
+        default: ++c.other; break;
+    }
+    if (jsonl_ == nullptr) return;
+    if (t.fate == TABULAR_LINE_SAVED && missing == 0) return;
+    std::string detail;
+    if (t.fate == TABULAR_LINE_SAVED_NOT_RECOMPUTED || t.fate == TABULAR_LINE_STOPPED)
+        detail = module_.StatusText(t.status);
+    if (missing != 0)
+        detail += (detail.empty() ? "" : "; ") + Plural(missing, "field(s)") +
+                  " left out: delimiter missing (column " + std::to_string(missingColumn) + ")";
+    Write(t, FateName(t.fate), detail);
+}
+
+void ImportReport::Write(const TabularLineTrace &t, const char *reason, const std::string &detail) {
+    nlohmann::json line;
+    line["file"] = file_;
+    line["line"] = t.lineNumber;
+    line["page"] = t.page;
+    line["reason"] = reason;
+    if (!detail.empty()) line["detail"] = detail;
+    bool saved = t.fate == TABULAR_LINE_SAVED || t.fate == TABULAR_LINE_SAVED_NOT_RECOMPUTED;
+    if (saved && t.document != 0) line["noteid"] = DocNoteId(t.document);
+    line["document"] = saved;
+    line["text"] = ReportText(t.text, t.textLength);
+    std::string text = line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    std::fwrite(text.data(), 1, text.size(), jsonl_);
+}
+
+void ImportReport::End() {
+    const LineCounts &c = counts_;
+    const char *name = file_.c_str();
+    uint64_t documents = c.saved + c.savedNotRecomputed;
+    if (!quiet_) {
+        std::string summary = Plural(c.lines, "line(s) read") + ": " + Plural(c.header, "page header") +
+                              ", " + Plural(c.footer, "page footer") + ", " + Plural(c.blank, "blank") +
+                              ", " + Plural(c.notSelected, "not selected") + ", ";
+        if (c.noItems != 0) summary += Plural(c.noItems, "without items") + ", ";
+        if (c.other != 0) summary += Plural(c.other, "other") + ", ";
+        summary += Plural(documents, "document(s)");
+        if (c.savedNotRecomputed != 0)
+            summary += " (" + std::to_string(c.savedNotRecomputed) + " not recomputed)";
+        if (c.stopped != 0) summary += ", stopped on line " + std::to_string(c.lines);
+        std::fprintf(stderr, "tabimport: %s: %s\n", name, summary.c_str());
+    }
+    /* A failed recomputation is said with its reason by the refresh note. */
+    if (c.missingDelimiter != 0)
+        std::fprintf(stderr,
+                     "tabimport: %s: %llu field(s) left out for a missing delimiter (first: line %u, "
+                     "column %u)\n",
+                     name, (unsigned long long)c.missingDelimiter, c.firstMissingLine, c.firstMissingColumn);
+    if (c.replacement != 0) {
+        std::string hint;
+        int confidence = 0;
+        std::string guess = infer::DetectFileEncoding(path_, &confidence);
+        if (!guess.empty() && guess != encoding_)
+            hint = "; the file may be in " + guess + " (ICU charset detector, confidence " +
+                   std::to_string(confidence) + "%): try --encoding " + guess;
+        std::fprintf(stderr,
+                     "tabimport: %s: %llu character(s) could not be read as %s and became U+FFFD "
+                     "(first: line %u)%s\n",
+                     name, (unsigned long long)c.replacement, encoding_.c_str(), c.firstReplacementLine,
+                     hint.c_str());
+    }
+    if (jsonl_ != nullptr) std::fflush(jsonl_);
+}
+
+} // namespace cli

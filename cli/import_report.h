@@ -1,0 +1,63 @@
+/*
+ * import_report.h - what an import did with every line of a file, as the
+ * module's trace hook tells it: the summary after each file on the error
+ * stream (lines read, page and blank lines skipped, lines not selected,
+ * documents, failed recomputations, fields left out for a missing
+ * delimiter, characters that could not be read in the encoding) and,
+ * with --report, one JSON line for every line that did not become a
+ * document and every document saved other than asked.
+ */
+#ifndef CLI_IMPORT_REPORT_H
+#define CLI_IMPORT_REPORT_H
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "host_session.h"
+#include "tabfilter.h"
+
+namespace cli {
+
+struct LineCounts {
+    uint64_t lines = 0;
+    uint64_t header = 0, footer = 0, blank = 0, notSelected = 0, noItems = 0;
+    uint64_t saved = 0, savedNotRecomputed = 0, stopped = 0, other = 0;
+    uint32_t firstNotRecomputedLine = 0;
+    Status firstNotRecomputedStatus = 0;
+    uint64_t missingDelimiter = 0;
+    uint32_t firstMissingLine = 0, firstMissingColumn = 0;
+    uint64_t replacement = 0; /* U+FFFD characters in the translated lines */
+    uint32_t firstReplacementLine = 0;
+};
+
+class ImportReport {
+public:
+    /* jsonl: the --report file, or null. */
+    ImportReport(const FilterModule &module, FILE *jsonl, bool quiet, const std::string &encoding);
+    ~ImportReport();
+    ImportReport(const ImportReport &) = delete;
+    ImportReport &operator=(const ImportReport &) = delete;
+
+    void Begin(const std::string &file, const std::string &path);
+    /* Prints the summary of the file begun last. */
+    void End();
+    const LineCounts &counts() const { return counts_; }
+
+private:
+    static void OnLine(void *context, const TabularLineTrace *trace);
+    void Line(const TabularLineTrace &trace);
+    void Write(const TabularLineTrace &trace, const char *reason, const std::string &detail);
+
+    const FilterModule &module_;
+    TabularSetTraceHookProc setHook_;
+    FILE *jsonl_;
+    bool quiet_;
+    std::string encoding_;
+    std::string file_, path_;
+    LineCounts counts_;
+};
+
+} // namespace cli
+
+#endif
