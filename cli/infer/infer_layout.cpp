@@ -959,6 +959,7 @@ InferResult InferFile(const std::string &path, const InferOptions &options) {
     Utf8Check utf8;
     std::string detectorSample;
     uint64_t done = 0;
+    std::string lastTwo;
     std::vector<char> buffer(1 << 20);
     auto sink = [&](const Record &record) {
         /* A record is checked on its own: a character never spans a line end. */
@@ -979,6 +980,8 @@ InferResult InferFile(const std::string &path, const InferOptions &options) {
         if (first && got >= 3 && std::equal(data, data + 3, "\xEF\xBB\xBF")) result.byteOrderMark = true;
         first = false;
         utf8.Feed(data, got);
+        lastTwo = (lastTwo + std::string(data + (got > 2 ? got - 2 : 0), got > 2 ? 2 : got));
+        if (lastTwo.size() > 2) lastTwo.erase(0, lastTwo.size() - 2);
         splitter.Feed(data, got, sink);
         done += got;
         if (options.progress) options.progress(done, size);
@@ -986,6 +989,9 @@ InferResult InferFile(const std::string &path, const InferOptions &options) {
     if (in.bad()) throw InferError("cannot read " + path);
     splitter.End(sink);
     result.lines = splitter.lines();
+    /* The empty line after a last CR LF is the reader's end of the file,
+     * not a line; its CR LF is one still. */
+    if (lastTwo == "\r\n" && result.crOnly != 0) --result.crOnly, ++result.crlfPairs;
     result.validUtf8 = utf8.complete();
     if (!result.validUtf8) {
         int confidence = 0;
