@@ -303,6 +303,8 @@ int RunImportCommand(const ImportOptions &options) {
 
     FilterModule module;
     auto import = module.Export<TabularViewImportProc>(TABFILTER_IMPORT_SYMBOL);
+    module.Export<TabularSetLongLinesProc>(TABFILTER_SET_LONG_LINES_SYMBOL)(
+        options.longLines == "truncate" ? TABULAR_LONG_LINES_TRUNCATE : TABULAR_LONG_LINES_STOP);
 
     // In the terminal the person chooses the columns in the dialog; the
     // options only prefill it. Otherwise the choice is made here.
@@ -426,6 +428,8 @@ int RunImportCommand(const ImportOptions &options) {
             status = shown;
         else if (text.empty())
             text = module.StatusText(status);
+        if ((status & ~STATUS_REPORTED) == ERR_LINE_TOO_LONG)
+            text += " (--long-lines truncate imports its first 1534 bytes and skips the rest)";
         // The import's own failure is the one reported; the database is
         // closed by its guard without hiding it.
         throw CommandError(text, static_cast<Status>(status));

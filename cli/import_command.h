@@ -36,6 +36,7 @@ struct ImportOptions {
     ConventionOptions conventions;
     bool interactive = false;
     std::string onMissingDelimiter = "ask";
+    std::string longLines = "stop"; /* a line over 1534 bytes: stop, or truncate it */
     bool quiet = false;
     std::string report; /* --report FILE.jsonl */
     std::vector<std::string> files;

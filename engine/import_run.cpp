@@ -72,6 +72,7 @@ struct RunState {
     uint32_t spanCount;
     uint32_t lineChars; /* characters of the line up to its first zero byte; 0: not counted yet */
     bool lineCharsKnown;
+    uint16_t lineFlags; /* TABULAR_TRACE_* of the current line */
 };
 
 const char kSourceName[] = "itabsubs";
@@ -147,6 +148,7 @@ void TraceLine(RunState &r, uint32_t fate, Status status, DocHandle document) {
     t.pageLine = r.tracePageLine;
     t.fate = fate;
     t.status = status;
+    t.flags = r.lineFlags;
     t.document = document;
     t.text = r.work;
     t.textLength = r.length;
@@ -158,15 +160,18 @@ void TraceLine(RunState &r, uint32_t fate, Status status, DocHandle document) {
 
 /* ---- Set-up --------------------------------------------------------- */
 
-void SetUpReader(RunState &r) {
+/* A file whose size cannot be had (one over 4 GiB) is refused here,
+ * rather than read as an empty one. */
+Status SetUpReader(RunState &r) {
     r.reader.file = r.job->file;
     r.reader.remaining = 0;
-    FileGetSize(r.job->file, &r.reader.remaining);
+    Status status = FileGetSize(r.job->file, &r.reader.remaining);
     r.reader.totalSize = r.reader.remaining;
     r.reader.available = 0;
     r.reader.cursor = r.reader.chunk;
     RecSet16(r.reference, 0, 1); /* "$REF" holds one identity */
     r.saveCounter = 0;
+    return status;
 }
 
 Status SetUpBuffers(RunState &r) {
@@ -226,9 +231,10 @@ void BeginProgress(RunState &r) {
 }
 
 Status SetUp(RunState &r) {
-    SetUpReader(r);
+    Status status = SetUpReader(r);
+    if (status != 0) return status;
     nativeCharset = CharsetGetNative();
-    Status status = SetUpBuffers(r);
+    status = SetUpBuffers(r);
     if (status != 0) return status;
     if (r.job->flags & SF_VIEWCOLUMNS) {
         status = InstallViewLayout(r);
@@ -565,6 +571,40 @@ Status ImportLine(RunState &r) {
     return SaveDocument(r);
 }
 
+/* A byte order mark at the start of a UTF-8 file is not data: it is
+ * dropped from the first line, so that neither the first field nor the
+ * positions of a fixed-width line shift. */
+void DropByteOrderMark(RunState &r, uint16_t *length) {
+    const uint8_t *b = (const uint8_t *)r.line;
+    if (*length < 3 || b[0] != 0xEF || b[1] != 0xBB || b[2] != 0xBF) return;
+    const char *cursor = r.line;
+    if (CharAdvance(&cursor, 1, r.readSet) != 3) return; /* not UTF-8: three characters of data */
+    MemCopy(r.line + 3, r.line, (uint32_t)(*length - 3 + 1));
+    *length = (uint16_t)(*length - 3);
+}
+
+/* A zero byte in a data line becomes a blank, so that the rest of the
+ * line is kept and the positions after it stay where they are. */
+void BlankZeroBytes(RunState &r, uint16_t length) {
+    for (uint16_t i = 0; i < length; i++) {
+        if (r.line[i] != 0) continue;
+        r.line[i] = ' ';
+        r.lineFlags |= TABULAR_TRACE_ZERO_BYTES;
+    }
+}
+
+/* The status that stops the run at a line longer than the reader's
+ * longest: its number, its length and the limit are the detail. */
+Status LineTooLong(const RunState &r, uint32_t bytes) {
+    char detail[MESSAGE_BUFFER_SIZE];
+    TextFormat(detail, sizeof detail,
+               "%s line %lu is %lu bytes long, more than the %lu bytes a line may have",
+               importPath != nullptr ? importPath : "", (unsigned long)r.lineNumber, (unsigned long)bytes,
+               (unsigned long)LINE_MAX_LENGTH);
+    HostStatusSetDetail(ERR_LINE_TOO_LONG, detail);
+    return ERR_LINE_TOO_LONG;
+}
+
 Status ReadLines(RunState &r) {
     for (;;) {
         MemFill(r.work, FIELD_BUFFER_SIZE, 0);
@@ -572,6 +612,18 @@ Status ReadLines(RunState &r) {
         uint32_t endOfInput = 0;
         Status status = ReadLine(&r.reader, r.line, &length, &endOfInput, r.readSet);
         if (status != 0) return status;
+        r.lineFlags = 0;
+        /* A cut line is one line: its rest is read past, never taken for
+         * lines of its own. */
+        uint32_t rest = 0;
+        bool cut = r.reader.lineCut != 0;
+        if (cut) {
+            status = SkipLineRest(&r.reader, &rest);
+            if (status != 0) return status;
+            r.lineFlags |= TABULAR_TRACE_CUT;
+        }
+        if (r.lineNumber == 0) DropByteOrderMark(r, &length);
+        BlankZeroBytes(r, length);
         /* Every line is translated, those skipped later included. */
         uint16_t translated = WORK_BUFFER_SIZE;
         CharsetTranslate(r.line, length, r.readSet, r.work, &translated, kTranslateImport, 0, 0);
@@ -586,6 +638,12 @@ Status ReadLines(RunState &r) {
             if (traced) TraceLine(r, pageFate, 0, 0);
         } else if (IsBlankLine(r)) {
             if (traced) TraceLine(r, TABULAR_LINE_BLANK, 0, 0);
+        } else if (cut && longLinePolicy != TABULAR_LONG_LINES_TRUNCATE) {
+            /* By default a cut line stops the run: its fields would be
+             * cut from part of it. The documents before it stay. */
+            status = LineTooLong(r, (uint32_t)length + rest);
+            TraceLine(r, TABULAR_LINE_STOPPED, status, 0);
+            return status;
         } else {
             status = ImportLine(r);
             if (status != 0) {

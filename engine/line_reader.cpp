@@ -2,7 +2,8 @@
  * line_reader.cpp - ReadLine: buffered reading of an open file, one line
  * at a time, one character at a time in the character set given, so that
  * a multi-byte character is never split. Lines end at LF, CR or 0x1A and
- * are cut at 1534 bytes; the bar of the current progress indicator
+ * are cut at 1534 bytes (the reader says so, and SkipLineRest reads the
+ * rest of such a line); the bar of the current progress indicator
  * follows the share of the file consumed.
  */
 #include "engine/line_reader.h"
@@ -68,6 +69,7 @@ Status ReadLineWith(LineReader *reader, char *out, uint16_t *length, uint32_t *e
                     CharsetHandle charset) {
     uint16_t lineLength = 0;
     bool lineEndSeen = false;
+    bool cut = false;
     Status status = 0;
     char *position = out;
 
@@ -96,8 +98,13 @@ Status ReadLineWith(LineReader *reader, char *out, uint16_t *length, uint32_t *e
             reader->available = 0;
             break;
         }
-        /* The character does not fit: it stays for the next call. */
-        if ((uint32_t)lineLength + c >= LINE_MAX_LENGTH + 1) break;
+        /* The character does not fit: it stays for the next call. The
+         * line is cut unless that character ends it anyway. */
+        if ((uint32_t)lineLength + c >= LINE_MAX_LENGTH + 1) {
+            uint8_t next = reader->cursor[0];
+            cut = !lineEndSeen && next != 0x0A && next != 0x0D && next != 0x1A;
+            break;
+        }
 
         if (c == 1)
             *position = (char)reader->cursor[0];
@@ -123,6 +130,7 @@ Status ReadLineWith(LineReader *reader, char *out, uint16_t *length, uint32_t *e
     *position = 0;
     *length = lineLength;
     *endOfInput = end;
+    reader->lineCut = cut ? 1 : 0;
     if (end == 0 && status == 0 && reader->totalSize != 0) {
         /* 64-bit, so that files above 42 MB do not overflow the product. */
         uint64_t consumed = (uint64_t)reader->totalSize - reader->available - reader->remaining;
@@ -147,4 +155,30 @@ Status ReadLine(LineReader *reader, char *out, uint16_t *length, uint32_t *endOf
 Status ReadLineStepwise(LineReader *reader, char *out, uint16_t *length, uint32_t *endOfInput,
                         CharsetHandle charset) {
     return ReadLineWith<false>(reader, out, length, endOfInput, charset);
+}
+
+Status SkipLineRest(LineReader *reader, uint32_t *skipped) {
+    *skipped = 0;
+    bool lineEndSeen = false;
+    for (;;) {
+        if (reader->available == 0) {
+            if (reader->remaining == 0) break;
+            Status status = Refill(reader);
+            if (status != 0) return status;
+        }
+        uint8_t first = reader->cursor[0];
+        /* After a line end only a zero byte is consumed with it. */
+        if (lineEndSeen && first != 0) break;
+        reader->available -= 1;
+        reader->cursor += 1;
+        if (lineEndSeen) break;
+        if (first == 0x0A || first == 0x0D) {
+            lineEndSeen = true;
+            continue;
+        }
+        if (first == 0x1A) break;
+        ++*skipped;
+    }
+    reader->lineCut = 0;
+    return 0;
 }

@@ -22,6 +22,9 @@ struct LineReader {
     uint32_t totalSize; /* for the progress position; 0: no progress */
     uint32_t available; /* bytes of chunk not yet consumed, from cursor */
     const uint8_t *cursor;
+    /* Set by every ReadLine: 1 when the line delivered was cut at the
+     * longest length, its end not yet read (SkipLineRest reads it). */
+    uint8_t lineCut;
     uint8_t chunk[READER_CHUNK_SIZE];
     /* Zero bytes after chunk: a character set may look up to three bytes
      * past a lead byte at the chunk's last byte before the reader knows
@@ -43,5 +46,10 @@ Status ReadLine(LineReader *reader, char *out, uint16_t *length, uint32_t *endOf
  * path ReadLine's fast one is checked against. */
 Status ReadLineStepwise(LineReader *reader, char *out, uint16_t *length, uint32_t *endOfInput,
                         CharsetHandle charset);
+
+/* After a cut line: consumes the rest of it up to and with its line end
+ * (as ReadLine ends a line: LF, CR or 0x1A, a zero byte right after LF or
+ * CR going with it); *skipped is the number of bytes before the line end. */
+Status SkipLineRest(LineReader *reader, uint32_t *skipped);
 
 #endif

@@ -51,6 +51,8 @@ extern Status dialogStatus;
  * none is installed. */
 extern TabularTraceProc traceHook;
 extern void *traceContext;
+/* TABULAR_LONG_LINES_STOP or _TRUNCATE (TabularSetLongLines). */
+extern uint32_t longLinePolicy;
 
 /* True when status (bit 15 ignored) belongs to one of the module's groups. */
 static inline bool IsModuleStatus(Status status) { return TabularIsModuleStatus(status) != 0; }

@@ -32,6 +32,7 @@ MODULE_EXPORT Status TabularDescribeFormatFile(const char *path, ModuleHandle me
 MODULE_EXPORT void TabularReleaseFormatDescription(TabularFormatDescription *description);
 
 MODULE_EXPORT void TabularSetTraceHook(TabularTraceProc proc, void *context);
+MODULE_EXPORT void TabularSetLongLines(uint32_t policy);
 
 /* The module's string table and dialog templates. */
 extern "C" __attribute__((visibility("default"))) const ResourceDirectory ModuleResources;

@@ -13,3 +13,4 @@ uint32_t releaseLayout;
 Status dialogStatus;
 TabularTraceProc traceHook;
 void *traceContext;
+uint32_t longLinePolicy;

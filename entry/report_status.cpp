@@ -70,4 +70,5 @@ void ResetModuleState(void) {
     dialogStatus = 0;
     traceHook = nullptr;
     traceContext = nullptr;
+    longLinePolicy = TABULAR_LONG_LINES_STOP;
 }

@@ -7,6 +7,7 @@
 #include "engine/import_run.h"
 #include "entry/import_job.h"
 #include "entry/module_exports.h"
+#include "layout/column_layout.h"
 #include "resources/message_ids.h"
 
 namespace {
@@ -77,7 +78,13 @@ MODULE_EXPORT Status TabularViewImport(const HostImportContext *host, uint32_t f
     if (flags & TVI_SHOWDIALOG) {
         switch (RunSettingsDialog(&status)) {
             case DIALOG_RUN: break;
-            case DIALOG_REPORT: run = false; break;
+            case DIALOG_REPORT:
+                run = false;
+                /* The host's last call: nothing can use a layout the
+                 * dialog loaded before it failed, so it is released
+                 * rather than left behind when the module is unloaded. */
+                if (releaseLayout == 1) ReleaseColumnLayout();
+                break;
             case DIALOG_NOT_CREATED: FileClose(file); return status;
         }
     }

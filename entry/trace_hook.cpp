@@ -1,7 +1,9 @@
 /*
  * trace_hook.cpp - TabularSetTraceHook: a host program installs the hook
  * through which import runs tell it each line's fate (see the contract
- * header for when it is called and what it is given).
+ * header for when it is called and what it is given), and
+ * TabularSetLongLines: what the run does with a line longer than the
+ * reader's longest.
  */
 #include "entry/import_job.h"
 #include "entry/module_exports.h"
@@ -12,3 +14,10 @@ MODULE_EXPORT void TabularSetTraceHook(TabularTraceProc proc, void *context) {
 }
 
 MODULE_EXPORT_MATCHES(TabularSetTraceHook, TabularSetTraceHookProc);
+
+MODULE_EXPORT void TabularSetLongLines(uint32_t policy) {
+    longLinePolicy =
+        policy == TABULAR_LONG_LINES_TRUNCATE ? TABULAR_LONG_LINES_TRUNCATE : TABULAR_LONG_LINES_STOP;
+}
+
+MODULE_EXPORT_MATCHES(TabularSetLongLines, TabularSetLongLinesProc);

@@ -18,6 +18,12 @@ HOST_EXTERN_C_BEGIN
 
 /* ---- Memory --------------------------------------------------------- */
 
+/* ---- Statuses ---------------------------------------------------------- */
+
+/* Records the circumstances of a status the caller is about to return (a
+ * path, a line number): the host shows them after the status's text. */
+HOST_API void HostStatusSetDetail(Status status, const char *detail);
+
 /* A movable block of size bytes, by handle, unlocked; tag is kept for the
  * held-block report. */
 HOST_API Status MemAllocHandle(uint16_t tag, uint32_t size, MemHandle *handle);

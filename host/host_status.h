@@ -58,6 +58,8 @@
 #define ERR_FILE_WRITE     0x0309 /* File write error */
 #define ERR_TOO_MANY_FILES 0x030A /* Too many open files */
 #define ERR_FILE_TOO_LARGE 0x030B /* File is larger than 4 GiB */
+#define ERR_LINE_TOO_LONG  0x030C /* Line is too long */
+#define ERR_ZERO_BYTE      0x030D /* Line holds a zero byte */
 
 /* 0x04xx: settings */
 #define ERR_SETTING_NAME   0x0401 /* Invalid setting name */

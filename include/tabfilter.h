@@ -32,6 +32,7 @@ HOST_EXTERN_C_BEGIN
 #define TABFILTER_DESCRIBE_SYMBOL       "TabularDescribeFormatFile"
 #define TABFILTER_RELEASE_SYMBOL        "TabularReleaseFormatDescription"
 #define TABFILTER_SET_TRACE_HOOK_SYMBOL "TabularSetTraceHook"
+#define TABFILTER_SET_LONG_LINES_SYMBOL "TabularSetLongLines"
 
 /* The module entry: stores the instance handle; on MODULE_PROCESS_ATTACH
  * switches off thread notifications. Always 1. */
@@ -278,6 +279,10 @@ typedef enum TabularLineFate {
     TABULAR_LINE_STOPPED = 8 /* the run stops on this line with status; nothing saved */
 } TabularLineFate;
 
+/* TabularLineTrace.flags */
+#define TABULAR_TRACE_ZERO_BYTES 0x1 /* zero bytes of the line were read as blanks */
+#define TABULAR_TRACE_CUT        0x2 /* longer than 1534 bytes: the rest was skipped */
+
 /* TabularFieldSpan.flags */
 #define TABULAR_FIELD_STORED            0x1 /* stored as an item (itemType) */
 #define TABULAR_FIELD_SKIPPED           0x2 /* a skipped column: no item */
@@ -309,7 +314,7 @@ typedef struct TabularLineTrace {
     /* TABULAR_LINE_SAVED_NOT_RECOMPUTED: the recomputation's status;
      * TABULAR_LINE_STOPPED: the status the run stops with; else 0. */
     Status status;
-    uint16_t reserved;
+    uint16_t flags; /* TABULAR_TRACE_* */
     /* TABULAR_LINE_SAVED and _SAVED_NOT_RECOMPUTED: the saved document
      * (the host's own services give its note id); else 0. */
     DocHandle document;
@@ -325,6 +330,22 @@ typedef struct TabularLineTrace {
 
 typedef void (*TabularTraceProc)(void *context, const TabularLineTrace *trace);
 typedef void (*TabularSetTraceHookProc)(TabularTraceProc proc, void *context);
+
+/* ---- Lines longer than the reader's longest ---------------------------- */
+
+/*
+ * The reader delivers at most 1534 bytes of a line. A longer data line
+ * stops the import by default (TABULAR_LONG_LINES_STOP) with ERR_LINE_TOO_LONG,
+ * whose detail names the file, the line number and the line's length; the
+ * documents before it stay saved. With TABULAR_LONG_LINES_TRUNCATE its
+ * fields are cut from its first 1534 bytes and the rest is skipped (the
+ * trace marks it TABULAR_TRACE_CUT). Either way the rest of a cut line is
+ * never read as lines of its own. The policy stays set until changed or
+ * the module is unloaded.
+ */
+#define TABULAR_LONG_LINES_STOP     0
+#define TABULAR_LONG_LINES_TRUNCATE 1
+typedef void (*TabularSetLongLinesProc)(uint32_t policy);
 
 /* The i-th field span of a trace (0-based), by its record size. */
 static inline const TabularFieldSpan *TabularFieldAt(const TabularLineTrace *t, uint32_t i) {

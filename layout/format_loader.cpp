@@ -270,6 +270,17 @@ Status HandleLine(LoadState &st, const char *nameStart) {
     return NOERROR;
 }
 
+/* A zero byte would end the line's text early: a definition or formula
+ * would be read without what follows it. It is a fault of the line. */
+Status CheckZeroBytes(LoadState &st) {
+    for (uint16_t i = 0; i < st.lineLength; i++) {
+        if (st.line[i] != 0) continue;
+        st.faultAt = st.line + i;
+        return ERR_ZERO_BYTE;
+    }
+    return NOERROR;
+}
+
 /* Reads and handles lines until the end of the file or a failure. */
 Status ReadLines(LoadState &st) {
     for (;;) {
@@ -283,6 +294,7 @@ Status ReadLines(LoadState &st) {
         }
         if (!NumberLine(st)) continue;
         if (st.line[0] == ';') continue;
+        if (Status z = CheckZeroBytes(st)) return z;
         const char *nameStart = FirstVisible(st.line);
         if (nameStart == nullptr) continue;
         if (Status h = HandleLine(st, nameStart)) return h;
@@ -357,7 +369,7 @@ Status LoadFormatFile(FileHandle file, ModuleHandle messageModule, ProgressHandl
     }
 
     bool stoppedOnLine = status != NOERROR && st.lineNumber != 0;
-    if (BlockOpen(st.seen) && status != ERR_FORMULA_TOO_LONG)
+    if (BlockOpen(st.seen) && status != ERR_FORMULA_TOO_LONG && status != ERR_ZERO_BYTE)
         status = FORMAT_FORMULA_NOT_ENDED;
     else if (status == NOERROR && result->layout.count == 0)
         status = FORMAT_UNDEFINED;

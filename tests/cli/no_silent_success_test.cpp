@@ -198,6 +198,70 @@ void ExportParentZeroIsAUsageError(RobustTest &t) {
     EXPECT_EQ(r.out, "") << "every document was exported";
 }
 
+/* ---- 3, 5, 6, 7, 8: what the import reads ------------------------------- */
+
+void FileOver4GiBIsRefused(RobustTest &t) {
+    t.dir.write("one.col", "Value: UNTIL ''\n");
+    std::filesystem::resize_file(t.dir.write("big.txt", "a\n"), (4ull << 30) + 1); // sparse
+    auto r = t.Run({"import", "--format", "one.col", "big.txt"});
+    std::filesystem::remove(t.dir.file("big.txt"));
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_TRUE(t.Has(t.LastLine(r.err), "File is larger than 4 GiB: big.txt")) << r.err;
+}
+
+void ZeroByteInADataLineIsABlank(RobustTest &t) {
+    t.dir.write("cols.col", "Region: START 1 END 8\nRest: UNTIL ''\n");
+    t.dir.write("data.txt", std::string("Midla\0nd rest of the line\n", 27));
+    ASSERT_EQ(t.Run({"import", "--format", "cols.col", "data.txt"}).exitCode, 0);
+    auto docs = t.Export();
+    ASSERT_EQ(docs.size(), 1u);
+    EXPECT_EQ(t.Item(docs[0], "Region")["value"], "Midla nd") << "the rest of the line was dropped";
+    EXPECT_EQ(t.Item(docs[0], "Rest")["value"], " rest of the line");
+}
+
+void ZeroByteInAFormulaLineIsAFault(RobustTest &t) {
+    t.dir.write("f.col",
+                std::string("A: UNTIL ''\nFORMULASTART\nSELECT A = \"x\"\0 | A = \"y\"\nFORMULAEND\n", 59));
+    auto r = t.Run({"check", "f.col"});
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_TRUE(t.Has(t.LastLine(r.err), "f.col line 3: Line holds a zero byte")) << r.err;
+}
+
+void ByteOrderMarkIsNoData(RobustTest &t) {
+    t.dir.write("delimited.col", "Region: UNTIL ';'\nRest: UNTIL ''\n");
+    t.dir.write("fixed.col", "Region: START 1 END 8\nCode: START 9 END 11\n");
+    t.dir.write("data.txt", "\xEF\xBB\xBFMidlands123;x\n");
+    ASSERT_EQ(t.Run({"import", "--format", "delimited.col", "data.txt"}).exitCode, 0);
+    ASSERT_EQ(t.Run({"import", "--format", "fixed.col", "data.txt"}).exitCode, 0);
+    auto docs = t.Export();
+    ASSERT_EQ(docs.size(), 2u);
+    EXPECT_EQ(t.Item(docs[0], "Region")["value"], "Midlands123");
+    EXPECT_EQ(t.Item(docs[1], "Region")["value"], "Midlands") << "the fields of the first line shifted";
+    EXPECT_EQ(t.Item(docs[1], "Code")["value"], 123);
+    // In a single-byte encoding the same bytes are three characters of data.
+    ASSERT_EQ(
+        t.Run({"import", "--format", "delimited.col", "--encoding", "windows-1252", "data.txt"}).exitCode, 0);
+    EXPECT_EQ(t.Item(t.Export()[2], "Region")["value"], "\u00EF\u00BB\u00BFMidlands123");
+}
+
+void LineLongerThanTheReaderTakesIsNoDocuments(RobustTest &t) {
+    t.dir.write("cols.col", "Region: START 1 END 6\nRest: UNTIL ''\n");
+    std::string exact(1534, 'E');
+    t.dir.write("data.txt", "first a\n" + std::string(4484, 'L') + "\n" + exact + "\nlast  b\n");
+    auto stop = t.Run({"import", "--format", "cols.col", "data.txt"});
+    EXPECT_EQ(stop.exitCode, 1) << stop.err;
+    EXPECT_TRUE(t.Has(t.LastLine(stop.err), "data.txt line 2 is 4484 bytes long, more than the 1534 bytes"))
+        << stop.err;
+    EXPECT_EQ(stop.out, "data.txt: 1 document(s) created\n") << "the documents before it stay";
+    auto truncate = t.Run({"import", "--format", "cols.col", "--long-lines", "truncate", "data.txt"});
+    EXPECT_EQ(truncate.exitCode, 0) << truncate.err;
+    auto docs = t.Export();
+    ASSERT_EQ(docs.size(), 5u) << "the pieces of the long line became documents";
+    EXPECT_EQ(t.Item(docs[2], "Rest")["value"].get<std::string>().size(), 1534u - 6);
+    EXPECT_EQ(t.Item(docs[3], "Region")["value"], "EEEEEE") << "a line of exactly 1534 bytes is whole";
+    EXPECT_EQ(t.Item(docs[4], "Region")["value"], "last");
+}
+
 /* ---- 4: pipes, FIFOs, standard input --------------------------------------- */
 
 void PipesFifosAndStandardInputAreImported(RobustTest &t) {
@@ -418,6 +482,16 @@ const Row kRows[] = {
      SettingsFileIsOnlyEverARegularFile},
     {"Item02_ExportThatCannotBeWrittenFails", "export into a full device: a cut file and exit 0",
      ExportThatCannotBeWrittenFails},
+    {"Item03_FileOver4GiBIsRefused", "a data file over 4 GiB imported 0 documents and exit 0",
+     FileOver4GiBIsRefused},
+    {"Item05_ZeroByteInADataLineIsABlank", "a zero byte in a data line dropped the rest of the line",
+     ZeroByteInADataLineIsABlank},
+    {"Item06_ZeroByteInAFormulaLineIsAFault", "a zero byte cut the formula and check passed",
+     ZeroByteInAFormulaLineIsAFault},
+    {"Item07_ByteOrderMarkIsNoData", "a byte order mark stayed in the first field and shifted fixed fields",
+     ByteOrderMarkIsNoData},
+    {"Item08_LineLongerThanTheReaderTakesIsNoDocuments", "a cut line became documents of its pieces",
+     LineLongerThanTheReaderTakesIsNoDocuments},
     {"Item04_PipesFifosAndStandardInputAreImported", "pipes, FIFOs and standard input imported 0 documents",
      PipesFifosAndStandardInputAreImported},
     {"Item04_EndlessInputStopsAtCtrlC", "an endless input could not be stopped", EndlessInputStopsAtCtrlC},

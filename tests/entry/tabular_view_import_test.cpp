@@ -294,10 +294,11 @@ TEST_F(EntryTest, DialogStartsFromResetFieldsAndCancelReleasesNothingElse) {
         EXPECT_STREQ(job->formName, "");
     }
     EXPECT_EQ(seenStatus, 0);
-    /* The formula still held was released, not forgotten; the layout
-     * stays although the call carried TVI_RELEASELAYOUT. */
+    /* The formula still held was released, not forgotten; the call
+     * carried TVI_RELEASELAYOUT, so the layout went with it (kept, it
+     * would be lost when the module is unloaded). */
     EXPECT_EQ(HeldBlocksSince(mark), "");
-    EXPECT_EQ(columnLayout.count, 1);
+    EXPECT_EQ(columnLayout.count, 0);
     EXPECT_EQ(SavedCount(), 0u);
 }
 

@@ -60,6 +60,8 @@ const StatusText kStatusTexts[] = {
     {ERR_PATH_TOO_LONG, "Path is too long"},
     {ERR_FILE_WRITE, "File write error"},
     {ERR_FILE_TOO_LARGE, "File is larger than 4 GiB"},
+    {ERR_LINE_TOO_LONG, "Line is too long"},
+    {ERR_ZERO_BYTE, "Line holds a zero byte"},
     {ERR_TOO_MANY_FILES, "Too many open files"},
     {ERR_SETTING_NAME, "Invalid setting name"},
     {ERR_SETTING_VALUE, "Setting value holds a line break"},

@@ -132,7 +132,8 @@ const LoadCase kCases[] = {
     {"formula released after a later fault",
      "a: WIDTH 1\nFORMULASTART\nSELECT 1\nFORMULAEND\nb: START 3\n",
      FORMAT_INVALID_POSITION, {}, false, false, 5},
-    {"binary file", Binary(), FORMAT_UNDEFINED, {}},
+    /* Its first line holds a zero byte: a fault of that line. */
+    {"binary file", Binary(), ERR_ZERO_BYTE, {}, false, false, 1, 1},
     {"one 100 KB line", std::string(100000, 'x'), FORMAT_UNDEFINED, {}},
 };
 // clang-format on
