@@ -216,6 +216,13 @@ uint8_t CharClass(const HostCharset *set, const uint8_t *p);
  * use. */
 bool IsLiveSet(const HostCharset *set);
 
+/* The UTF-8 to native translation of CharsetTranslate into out (capacity
+ * bytes, no terminator): *written bytes; false when it was cut. fast
+ * copies runs of ASCII whole; without it every character is stepped, the
+ * general path the fast one is checked against. */
+bool TranslateUtf8Text(const char *in, size_t inLength, char *out, size_t capacity, size_t *written,
+                       bool fast);
+
 } // namespace hcore
 
 #endif

@@ -44,6 +44,7 @@ public:
         return put(buf, Utf8Encode(cp, buf));
     }
     size_t length() const { return length_; }
+    size_t room() const { return capacity_ - length_; }
 
 private:
     uint8_t *out_;
@@ -51,10 +52,26 @@ private:
     size_t length_ = 0;
 };
 
-/* false when the output was cut. */
-bool TranslateUtf8(const uint8_t *in, size_t inLength, Writer &w) {
+/* A byte that the translation copies as it is, a character by itself:
+ * ASCII other than the form feed and the page-break character's first
+ * byte (which may start a two-byte character). */
+inline bool IsPlainByte(uint8_t b) { return b < 0x80 && b != 0x0C && b != PAGE_BREAK_BYTE_1; }
+
+/* false when the output was cut. With fast, runs of plain bytes are
+ * copied whole, as many as fit, which is what the character-by-character
+ * path below writes for them. */
+bool TranslateUtf8(const uint8_t *in, size_t inLength, Writer &w, bool fast) {
     size_t i = 0;
     while (i < inLength) {
+        if (fast && IsPlainByte(in[i])) {
+            size_t run = 1;
+            while (i + run < inLength && IsPlainByte(in[i + run])) ++run;
+            size_t fit = run < w.room() ? run : w.room();
+            w.put(in + i, fit);
+            if (fit < run) return false;
+            i += run;
+            continue;
+        }
         const uint16_t n = Utf8Length(in + i, inLength - i);
         bool ok;
         if (n == 1 && in[i] >= 0x80)
@@ -120,6 +137,15 @@ bool Overlaps(const void *a, size_t an, const void *b, size_t bn) {
 }
 
 } // namespace
+
+bool TranslateUtf8Text(const char *in, size_t inLength, char *out, size_t capacity, size_t *written,
+                       bool fast) {
+    Writer w(out, capacity);
+    bool complete = TranslateUtf8(reinterpret_cast<const uint8_t *>(in), inLength, w, fast);
+    *written = w.length();
+    return complete;
+}
+
 } // namespace hcore
 
 using namespace hcore;
@@ -159,7 +185,7 @@ extern "C" Status CharsetTranslate(const char *in, uint16_t inLength, CharsetHan
         std::lock_guard<std::mutex> lock(const_cast<HostCharset *>(set)->translateMutex);
         complete = TranslateTable(*set, source, inLength, w, &failed);
     } else {
-        complete = TranslateUtf8(reinterpret_cast<const uint8_t *>(source), inLength, w);
+        complete = TranslateUtf8(reinterpret_cast<const uint8_t *>(source), inLength, w, true);
     }
     if (failed) return fail(ERR_CHARSET);
     out[w.length()] = '\0';

@@ -215,9 +215,17 @@ extern "C" Status IntlGetSettings(void *record, uint16_t size) {
     if (Status s = HostFaultPoint("IntlGetSettings", ERR_BUFFER_TOO_SMALL)) return s;
     if (record == nullptr) return ERR_BAD_ARGUMENT;
     if (size < INTL_SIZE) return ERR_BUFFER_TOO_SMALL; /* nothing half-written */
-    std::lock_guard<std::mutex> lock(gMutex);
-    EnsureInitialised();
-    std::memcpy(record, gRecord, INTL_SIZE);
+    /* The module asks for every field of every line: each thread keeps
+     * its last copy and takes the lock only after a change. */
+    thread_local uint32_t copiedGeneration = 0;
+    thread_local uint8_t copy[INTL_SIZE];
+    if (copiedGeneration != gGeneration.load()) {
+        std::lock_guard<std::mutex> lock(gMutex);
+        EnsureInitialised();
+        std::memcpy(copy, gRecord, INTL_SIZE);
+        copiedGeneration = gGeneration.load();
+    }
+    std::memcpy(record, copy, INTL_SIZE);
     return 0;
 }
 

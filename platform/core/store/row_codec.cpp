@@ -397,9 +397,9 @@ int ResolveShape(Database &db, std::string_view sig, int64_t *id) {
 }
 
 /* The documents row and the more_values rows of one document. */
-int WriteValues(Database &db, const char *sql, const PendingRow &row, std::string_view sig,
+int WriteValues(Database &db, bool replace, size_t count, const PendingRow &row, std::string_view sig,
                 std::string_view values, int64_t shapeId) {
-    sqlite3_stmt *st = Statement(db, sql);
+    sqlite3_stmt *st = Statement(db, ShapedInsertSql(replace, count));
     if (st == nullptr) return sqlite3_errcode(db.db);
     if (row.noteId != 0)
         sqlite3_bind_int64(st, 1, row.noteId);
@@ -488,7 +488,7 @@ void SerializeItems(const std::vector<Item> &items, std::string &out, size_t *si
     }
 }
 
-int WriteShapedRow(Database &db, const char *sql, const PendingRow &row) {
+int WriteShapedRow(Database &db, bool replace, const PendingRow &row) {
     assert(row.itemsOffset + row.itemsLength <= db.pendingItems.size());
     std::string_view all(db.pendingItems.data() + row.itemsOffset, row.itemsLength);
     std::string_view sig = all.substr(0, row.signatureLength), values = all.substr(row.signatureLength);
@@ -501,8 +501,8 @@ int WriteShapedRow(Database &db, const char *sql, const PendingRow &row) {
     for (size_t at = 0; count <= static_cast<size_t>(kValueColumns) && NextSignatureItem(sig, &at, &item);)
         count++;
     if (row.noteId == 0 && count <= static_cast<size_t>(kValueColumns))
-        return WriteValues(db, sql, row, sig, values, shapeId);
-    return Atomically(db, [&] { return WriteValues(db, sql, row, sig, values, shapeId); });
+        return WriteValues(db, replace, count, row, sig, values, shapeId);
+    return Atomically(db, [&] { return WriteValues(db, replace, count, row, sig, values, shapeId); });
 }
 
 void ForgetUncommittedShapes(Database &db) {
@@ -584,15 +584,25 @@ std::string ShapedSchemaSql() {
            "  FROM documents d JOIN shape_items s ON s.shape_id = d.shape_id);";
 }
 
-std::string ShapedInsertSql(bool replace) {
-    std::string columns, params;
-    for (int i = 0; i < kValueColumns; i++) {
-        columns += ", v" + std::to_string(i);
-        params += ", ?" + std::to_string(7 + i);
-    }
-    return std::string(replace ? "INSERT OR REPLACE" : "INSERT") +
-           " INTO documents(note_id, identity, sequence, saved_day, saved_time, shape_id" + columns +
-           ") VALUES (?1, ?2, ?3, ?4, ?5, ?6" + params + ")";
+const char *ShapedInsertSql(bool replace, size_t count) {
+    /* One statement per number of value columns, so that a save binds
+     * only the values it has; the others are NULL by default. */
+    static const std::vector<std::string> statements = [] {
+        std::vector<std::string> all;
+        for (int r = 0; r < 2; r++) {
+            std::string columns, params;
+            for (int n = 0; n <= kValueColumns; n++) {
+                all.push_back(std::string(r ? "INSERT OR REPLACE" : "INSERT") +
+                              " INTO documents(note_id, identity, sequence, saved_day, saved_time, shape_id" +
+                              columns + ") VALUES (?1, ?2, ?3, ?4, ?5, ?6" + params + ")");
+                columns += ", v" + std::to_string(n);
+                params += ", ?" + std::to_string(7 + n);
+            }
+        }
+        return all;
+    }();
+    size_t n = count < static_cast<size_t>(kValueColumns) ? count : static_cast<size_t>(kValueColumns);
+    return statements[(replace ? kValueColumns + 1 : 0) + n].c_str();
 }
 
 std::string ShapedSelectSql() {

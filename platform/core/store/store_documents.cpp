@@ -33,8 +33,6 @@ const char kReplaceSql[] =
 const char kSelectSql[] = "SELECT identity, sequence, items FROM documents WHERE note_id = ?1";
 /* Schema 2: the statements of row_codec.cpp, made once (their addresses
  * key the statement cache). */
-const std::string kShapedInsertSql = ShapedInsertSql(false);
-const std::string kShapedReplaceSql = ShapedInsertSql(true);
 const std::string kShapedSelectSql = ShapedSelectSql();
 const char kShapedListResponsesSql[] =
     "SELECT DISTINCT note_id FROM items WHERE note_id > ?1 AND type = 4 AND name = '$REF' COLLATE NOCASE"
@@ -159,8 +157,7 @@ Status Begin(Database &db) {
 /* Writes one row; its items text stays in db.pendingItems, which does not
  * change until the statement is reset, so SQLite need not copy it. */
 int WriteRow(Database &db, bool replace, const PendingRow &row) {
-    if (db.schema >= 2)
-        return WriteShapedRow(db, (replace ? kShapedReplaceSql : kShapedInsertSql).c_str(), row);
+    if (db.schema >= 2) return WriteShapedRow(db, replace, row);
     sqlite3_stmt *st = Statement(db, replace ? kReplaceSql : kInsertSql);
     if (st == nullptr) return sqlite3_errcode(db.db);
     if (row.noteId != 0)

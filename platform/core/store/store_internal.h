@@ -190,14 +190,17 @@ std::string ToHex(std::string_view bytes, bool upper = false);
 /* Appends the items as a signature (type, flags, name length and name of
  * each) followed by the values (length and bytes of each). */
 void SerializeItems(const std::vector<Item> &items, std::string &out, size_t *signatureLength);
-/* Writes the pending row with sql (ShapedInsertSql); an SQLite result. */
-int WriteShapedRow(Database &database, const char *sql, const PendingRow &row);
+/* Writes the pending row, inserted or replacing its note id; an SQLite
+ * result. */
+int WriteShapedRow(Database &database, bool replace, const PendingRow &row);
 /* Reads the items of a row of ShapedSelectSql; false when it is damaged. */
 bool ReadShapedRow(Database &database, sqlite3_stmt *st, int64_t noteId, std::vector<Item> &items);
 /* After a rollback: shapes made in the transaction are gone from the file. */
 void ForgetUncommittedShapes(Database &database);
 std::string ShapedSchemaSql();
-std::string ShapedInsertSql(bool replace);
+/* The insert of a row with count values (at most kValueColumns of them
+ * go into the row); a string that lives as long as the process. */
+const char *ShapedInsertSql(bool replace, size_t count);
 std::string ShapedSelectSql();
 
 /* ASCII case-insensitive equality (names of items, forms and views). */

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "charset_fixture.h"
+#include "platform/core/charset/charset_internal.h"
 
 namespace {
 
@@ -184,6 +185,36 @@ TEST(Translate, RefusesBadArgumentsWithoutWritingPastTheRoom) {
     EXPECT_EQ(CharsetTranslate("a", 1, CharsetGetNative(), out, &length, 9, 0, 0), ERR_CHARSET);
     EXPECT_EQ(length, 0u);
     HostFaultClear();
+}
+
+/* The run copy of UTF-8 input against the character-by-character path,
+ * on the same lines and every room up to the line's length: ASCII,
+ * multi-byte characters, malformed bytes, form feeds, the page-break
+ * character and its lone first byte, tabs, zero bytes, long lines. */
+TEST(Translate, FastUtf8PathWritesWhatTheGeneralPathWrites) {
+    const std::vector<std::string> lines = {
+        "plain ASCII\ttext",
+        "Z\xc3\xbcrich \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80!",
+        "bad \xff\xfe\xc0\xaf bytes \xe3\x81 cut \xed\xa0\x80 \xf4\x90\x80\x80 \xc3",
+        "feed\x0c here \x0f\x2c page \x0f lone \x0f",
+        std::string("zero\0bytes\0", 12),
+        Repeat("x", 1534),
+        Repeat("ab\xc3\xa9", 300) + "\x0c",
+    };
+    for (const std::string &line : lines) {
+        for (size_t room = 0; room <= line.size() * 3 + 2; room += (room < 40 ? 1 : 37)) {
+            std::vector<char> fast(room + 1, 'F'), general(room + 1, 'G');
+            size_t fastLength = 0, generalLength = 0;
+            bool a = hcore::TranslateUtf8Text(line.data(), line.size(), fast.data(), room, &fastLength, true);
+            bool b = hcore::TranslateUtf8Text(line.data(), line.size(), general.data(), room, &generalLength,
+                                              false);
+            ASSERT_EQ(a, b) << line.substr(0, 20) << " in " << room;
+            ASSERT_EQ(fastLength, generalLength) << line.substr(0, 20) << " in " << room;
+            EXPECT_EQ(std::string(fast.data(), fastLength), std::string(general.data(), generalLength))
+                << line.substr(0, 20) << " in " << room;
+            EXPECT_EQ(fast[room], 'F') << "nothing written past the room";
+        }
+    }
 }
 
 } // namespace
