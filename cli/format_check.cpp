@@ -6,6 +6,7 @@
  */
 #include "format_check.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -45,6 +46,15 @@ FormatColumn ColumnOf(const TabularFormatColumn &c) {
     column.delimiter = TextOf(c.delimiter, c.delimiterLength);
     column.dataType = c.dataType;
     column.skip = (c.flags & COLUMN_SKIP) != 0;
+    /* The context fields came with version 2 of the record. */
+    if (c.size >= offsetof(TabularFormatColumn, formatLine) + sizeof c.formatLine) {
+        column.source = c.source;
+        column.headerLine = c.headerLine;
+        column.headingPosition = c.headingPosition;
+        column.headingText = TextOf(c.headingText, c.headingTextLength);
+        column.groupByPage = (c.flags & COLUMN_GROUP_BY_PAGE) != 0;
+        column.formatLine = c.formatLine;
+    }
     return column;
 }
 
@@ -104,6 +114,14 @@ std::string PrintableText(const std::string &text) {
     return out;
 }
 
+static std::string ContextOf(const FormatColumn &c) {
+    if (c.source == COLUMN_FROM_PAGE_HEADER) return "  from page header line " + std::to_string(c.headerLine);
+    if (c.source == COLUMN_FROM_GROUP_HEADING)
+        return "  from group heading \"" + PrintableText(c.headingText) + "\" at " +
+               std::to_string(c.headingPosition) + (c.groupByPage ? ", ends at a page break" : "");
+    return "";
+}
+
 std::string DescribeLayout(const FormatReport &report) {
     static const char *kTypes[] = {"?", "text", "number", "date", "auto"};
     std::string out = report.path + ": " + std::to_string(report.columns.size()) + " column(s)\n";
@@ -123,6 +141,8 @@ std::string DescribeLayout(const FormatReport &report) {
                       kTypes[c.dataType <= 4 ? c.dataType : 0], c.skip ? "  skipped" : "");
         std::string line = row;
         while (line.size() > 1 && line[line.size() - 2] == ' ') line.erase(line.size() - 2, 1);
+        line.pop_back();
+        line += ContextOf(c) + "\n";
         out += line;
     }
     if (report.headerLines || report.footerLines || report.linesPerPage)

@@ -26,6 +26,14 @@ struct FormatColumn {
     std::string delimiter;
     uint16_t dataType = 0;
     bool skip = false;
+    /* Where the text comes from: COLUMN_FROM_LINE, _PAGE_HEADER (headerLine)
+     * or _GROUP_HEADING (headingText at headingPosition, groupByPage). */
+    uint16_t source = 0;
+    uint16_t headerLine = 0;
+    uint16_t headingPosition = 0;
+    std::string headingText;
+    bool groupByPage = false;
+    uint32_t formatLine = 0; /* the format file line that defines it; 0: unknown */
 };
 
 struct FormatReport {

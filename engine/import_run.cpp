@@ -11,11 +11,19 @@
  * beyond the host's own document work; the working buffer, the field and
  * value buffers and the message buffers are set up once.
  *
+ * Context columns (page header and group heading fields) are cut from
+ * their context lines when the run meets them and kept in one slot each;
+ * every document below gets the kept values as items in layout order. A
+ * line that matches a group heading's test gives values and no document.
+ * A layout without context columns needs no slot and runs as before.
+ *
  * When the host has installed a trace hook, the run tells it each line's
  * fate and the spans of its fields; without one it makes no call and no
  * extra host call for it.
  */
 #include "engine/import_run.h"
+
+#include <cassert>
 
 #include "engine/field_values.h"
 #include "engine/line_reader.h"
@@ -32,6 +40,16 @@ constexpr uint16_t kCommitEvery = 10;
 constexpr uint16_t kTranslateImport = 9;
 constexpr uint8_t kTab = 9;
 constexpr Status kStopAnswer = 0x012A;
+
+/* The value a context column last took, and where it was cut. */
+struct ContextSlot {
+    const ColumnDef *def;
+    uint32_t column; /* 1-based index in the layout */
+    uint16_t length;
+    uint32_t sourceLine; /* 0: no context line has given a value */
+    uint32_t first, last;
+    char text[FIELD_BUFFER_SIZE];
+};
 
 struct RunState {
     ImportJob *job;
@@ -73,6 +91,15 @@ struct RunState {
     uint32_t lineChars; /* characters of the line up to its first zero byte; 0: not counted yet */
     bool lineCharsKnown;
     uint16_t lineFlags; /* TABULAR_TRACE_* of the current line */
+    /* Context columns, in layout order (a fixed block; none without
+     * context columns); the page their page-bound values belong to; and
+     * whether the current line's tabs are expanded already. */
+    ContextSlot *context;
+    uint16_t contextCount;
+    bool hasPageHeader;
+    bool hasHeadings;
+    uint32_t contextPage;
+    bool expanded;
 };
 
 const char kSourceName[] = "itabsubs";
@@ -208,6 +235,31 @@ Status InstallViewLayout(RunState &r) {
     return status;
 }
 
+/* One slot per context column of the layout; only when there is one. */
+Status SetUpContext(RunState &r) {
+    uint16_t count = 0;
+    for (const ColumnDef *def = columnLayout.head; def != nullptr; def = def->next)
+        if (def->source != COLUMN_FROM_LINE) ++count;
+    if (count == 0) return 0;
+    void *block = nullptr;
+    Status status = MemAllocBlock(count * (uint32_t)sizeof(ContextSlot), &block, kSourceName, __LINE__);
+    if (status != 0) return status;
+    r.context = (ContextSlot *)block;
+    r.contextCount = count;
+    uint16_t k = 0;
+    uint32_t column = 1;
+    for (const ColumnDef *def = columnLayout.head; def != nullptr; def = def->next, ++column) {
+        if (def->source == COLUMN_FROM_LINE) continue;
+        assert(k < count);
+        ContextSlot &slot = r.context[k++];
+        slot.def = def;
+        slot.column = column;
+        if (def->source == COLUMN_FROM_PAGE_HEADER) r.hasPageHeader = true;
+        if (def->source == COLUMN_FROM_GROUP_HEADING) r.hasHeadings = true;
+    }
+    return 0;
+}
+
 void FixPageRanges(RunState &r) {
     const ImportJob &job = *r.job;
     r.headerLast = job.headerLines;
@@ -240,6 +292,8 @@ Status SetUp(RunState &r) {
         status = InstallViewLayout(r);
         if (status != 0) return status;
     }
+    status = SetUpContext(r);
+    if (status != 0) return status;
     status = SetUpTrace(r);
     if (status != 0) return status;
     FixPageRanges(r);
@@ -286,12 +340,16 @@ bool IsBlankLine(RunState &r) {
 
 /* ---- Fields ----------------------------------------------------------- */
 
-Status StoreField(RunState &r, const ColumnDef &def, uint16_t length, TabularFieldSpan *span) {
+/* Appends the field text of r.field as def's item. countsForLine: the
+ * item is the line's own (context items do not make a line worth a
+ * document); asText: stored as text without inference. */
+Status StoreItem(RunState &r, const ColumnDef &def, uint16_t length, TabularFieldSpan *span,
+                 bool countsForLine, bool asText) {
     uint16_t type = ITEM_TEXT;
     uint16_t valueLength = length;
     const void *value = r.field;
     /* A DT_TEXT column is text whatever it looks like: no inference. */
-    if (def.dataType != DT_TEXT) {
+    if (def.dataType != DT_TEXT && !asText) {
         uint16_t inferred = InferItemType(r.field, length, &valueLength, r.value);
         if (inferred != ITEM_TEXT) {
             type = inferred;
@@ -303,12 +361,16 @@ Status StoreField(RunState &r, const ColumnDef &def, uint16_t length, TabularFie
     /* A definition without a name stores an item with an empty name. */
     const char *name = def.name != nullptr ? def.name : "";
     Status status = DocAppendItem(r.document, kItemFlags, name, def.nameLength, type, value, valueLength);
-    if (status == 0) r.itemsWritten = true;
+    if (status == 0 && countsForLine) r.itemsWritten = true;
     if (status == 0 && span != nullptr) {
         span->flags |= TABULAR_FIELD_STORED;
         span->itemType = type;
     }
     return status;
+}
+
+Status StoreField(RunState &r, const ColumnDef &def, uint16_t length, TabularFieldSpan *span) {
+    return StoreItem(r, def, length, span, true, false);
 }
 
 /* Formats the missing-delimiter question, cut to its 256 bytes at a
@@ -372,7 +434,7 @@ const char *FindDelimitedEnd(const RunState &r, const ColumnDef &def, const char
  * unchanged, blanks included. A field longer than the field buffer is cut
  * to its longest whole-character prefix that fits. */
 Status CutDelimitedField(RunState &r, const ColumnDef &def, uint16_t *p, bool *store, uint16_t *length,
-                         bool *stop, TabularFieldSpan *span) {
+                         bool *stop, TabularFieldSpan *span, bool ask) {
     *store = false;
     /* A running position beyond the line's end starts at its end. */
     uint32_t offset = *p == 0 ? 0 : (uint32_t)*p - 1;
@@ -387,7 +449,7 @@ Status CutDelimitedField(RunState &r, const ColumnDef &def, uint16_t *p, bool *s
         if (found && (def.flags & COLUMN_SKIP)) span->flags |= TABULAR_FIELD_SKIPPED;
     }
     if (!found) {
-        if (AskStopForMissingDelimiter(r, def)) {
+        if (ask && AskStopForMissingDelimiter(r, def)) {
             *stop = true;
             return (Status)(MSG_IMPORT_TERMINATED | STATUS_REPORTED);
         }
@@ -403,31 +465,28 @@ Status CutDelimitedField(RunState &r, const ColumnDef &def, uint16_t *p, bool *s
     return 0;
 }
 
-Status ApplyColumn(RunState &r, const ColumnDef &def, uint32_t column, uint16_t *p, bool *stop) {
-    uint16_t length = 0;
-    TabularFieldSpan *span = nullptr;
+/* Cuts def's field from the working line at the running position *p into
+ * r.field (*length bytes); *store is false when there is nothing to store
+ * (a skipped column, a missing delimiter). ask: a missing delimiter asks
+ * the user whether to stop. */
+Status CutColumn(RunState &r, const ColumnDef &def, TabularFieldSpan *span, uint16_t *p, bool ask,
+                 bool *store, uint16_t *length, bool *stop) {
+    *store = false;
+    *length = 0;
     switch (def.kind) {
         case COLUMN_RANGE:
-            length = ExtractColumnText(r.work, def.start, def.end, r.field, FIELD_BUFFER_SIZE);
-            span = NextSpan(r, column);
+            *length = ExtractColumnText(r.work, def.start, def.end, r.field, FIELD_BUFFER_SIZE);
             if (span != nullptr) SetFixedSpan(r, span, def.start, def.end);
             *p = (uint16_t)(def.end + 1);
             break;
         case COLUMN_WIDTH: {
             uint16_t last = (uint16_t)(*p + def.width - 1);
-            length = ExtractColumnText(r.work, *p, last, r.field, FIELD_BUFFER_SIZE);
-            span = NextSpan(r, column);
+            *length = ExtractColumnText(r.work, *p, last, r.field, FIELD_BUFFER_SIZE);
             if (span != nullptr) SetFixedSpan(r, span, *p, last);
             *p = (uint16_t)(*p + def.width);
             break;
         }
-        case COLUMN_UNTIL: {
-            bool store = false;
-            span = NextSpan(r, column);
-            Status status = CutDelimitedField(r, def, p, &store, &length, stop, span);
-            if (status != 0 || !store) return status;
-            return StoreField(r, def, length, span);
-        }
+        case COLUMN_UNTIL: return CutDelimitedField(r, def, p, store, length, stop, span, ask);
         default: return 0; /* an unknown kind cuts nothing */
     }
     /* A skipped column has moved the running position all the same. */
@@ -435,18 +494,168 @@ Status ApplyColumn(RunState &r, const ColumnDef &def, uint32_t column, uint16_t 
         if (span != nullptr) span->flags |= TABULAR_FIELD_SKIPPED;
         return 0;
     }
+    *store = true;
+    return 0;
+}
+
+/* Stores a context column's kept value in the document: an empty text
+ * until a context line has given one. */
+Status StoreContextValue(RunState &r, const ContextSlot &slot, TabularFieldSpan *span) {
+    const ColumnDef &def = *slot.def;
+    if (span != nullptr) {
+        span->flags |= TABULAR_FIELD_CONTEXT;
+        span->first = 1;
+        span->last = 0;
+        span->sourceLine = slot.sourceLine;
+        span->sourceFirst = slot.first;
+        span->sourceLast = slot.last;
+    }
+    if (def.flags & COLUMN_SKIP) {
+        if (span != nullptr) span->flags |= TABULAR_FIELD_SKIPPED;
+        return 0;
+    }
+    MemCopy(slot.text, r.field, slot.length);
+    r.field[slot.length] = 0;
+    return StoreItem(r, def, slot.length, span, false, slot.sourceLine == 0);
+}
+
+Status ApplyColumn(RunState &r, const ColumnDef &def, uint32_t column, uint16_t *p, bool *stop) {
+    TabularFieldSpan *span = NextSpan(r, column);
+    bool store = false;
+    uint16_t length = 0;
+    Status status = CutColumn(r, def, span, p, true, &store, &length, stop);
+    if (status != 0 || !store) return status;
     return StoreField(r, def, length, span);
 }
 
 Status ApplyColumns(RunState &r, bool *stop) {
     uint16_t p = 1;
+    uint16_t k = 0; /* the next context slot */
     r.itemsWritten = false;
     ColumnDef *def = columnLayout.head;
     for (uint16_t i = 0; i < columnLayout.count && def != nullptr; ++i, def = def->next) {
-        Status status = ApplyColumn(r, *def, i + 1u, &p, stop);
+        Status status = 0;
+        if (def->source != COLUMN_FROM_LINE) {
+            assert(k < r.contextCount && r.context[k].def == def);
+            status = StoreContextValue(r, r.context[k++], NextSpan(r, i + 1u));
+        } else {
+            status = ApplyColumn(r, *def, i + 1u, &p, stop);
+        }
         if (status != 0 || *stop) return status;
     }
     return 0;
+}
+
+/* ---- Context lines ---------------------------------------------------- */
+
+bool SameHeadingTest(const ColumnDef &a, const ColumnDef &b) {
+    return a.headingPosition == b.headingPosition && a.headingTextLength == b.headingTextLength &&
+           TextCompareN(a.headingText, b.headingText, a.headingTextLength, 0) != 0;
+}
+
+/* True when slot's column is cut from the current line as a member of
+ * the source that slot key belongs to. */
+bool SameSource(const ContextSlot &slot, const ContextSlot &key) {
+    const ColumnDef &a = *slot.def;
+    const ColumnDef &b = *key.def;
+    if (a.source != b.source) return false;
+    if (a.source == COLUMN_FROM_PAGE_HEADER) return a.headerLine == b.headerLine;
+    return SameHeadingTest(a, b);
+}
+
+/* Cuts the columns of key's source (slots from key on, in layout order)
+ * from the working line, as if they were a layout of their own: the
+ * running position starts at 1. A missing delimiter gives an empty value
+ * and asks nothing. */
+void TakeContextValues(RunState &r, uint16_t key) {
+    uint16_t p = 1;
+    for (uint16_t k = key; k < r.contextCount; ++k) {
+        ContextSlot &slot = r.context[k];
+        if (!SameSource(slot, r.context[key])) continue;
+        TabularFieldSpan *span = NextSpan(r, slot.column);
+        bool store = false, stop = false;
+        uint16_t length = 0;
+        CutColumn(r, *slot.def, span, &p, false, &store, &length, &stop);
+        slot.length = store ? length : 0;
+        MemCopy(r.field, slot.text, slot.length);
+        slot.text[slot.length] = 0;
+        slot.sourceLine = r.lineNumber;
+        slot.first = span != nullptr ? span->first : 0;
+        slot.last = span != nullptr ? span->last : 0;
+        if (span != nullptr) span->flags |= TABULAR_FIELD_CONTEXT;
+        if (span != nullptr) span->sourceLine = r.lineNumber;
+        if (span != nullptr) span->sourceFirst = span->first;
+        if (span != nullptr) span->sourceLast = span->last;
+    }
+}
+
+/* Fields are cut from tab-expanded text when the layout asks for it; a
+ * line is expanded once. */
+void ExpandLine(RunState &r) {
+    if (r.expanded || !(r.job->flags & SF_EXPANDTABS)) return;
+    r.length = ExpandTabs(r.work, FIELD_BUFFER_SIZE, TAB_WIDTH);
+    r.expanded = true;
+}
+
+/* A new page: page header values and the group heading values that end
+ * at a page break are empty until their lines come. */
+void BeginContextPage(RunState &r) {
+    r.contextPage = r.page;
+    for (uint16_t k = 0; k < r.contextCount; ++k) {
+        ContextSlot &slot = r.context[k];
+        const ColumnDef &def = *slot.def;
+        bool pageBound = def.source == COLUMN_FROM_PAGE_HEADER || (def.flags & COLUMN_GROUP_BY_PAGE);
+        if (!pageBound) continue;
+        slot.length = 0;
+        slot.text[0] = 0;
+        slot.sourceLine = 0;
+        slot.first = slot.last = 0;
+    }
+}
+
+/* A page header line: the page header columns of its number take their
+ * values from it. */
+void TakePageHeader(RunState &r) {
+    bool first = true;
+    for (uint16_t k = 0; k < r.contextCount; ++k) {
+        const ColumnDef &def = *r.context[k].def;
+        if (def.source != COLUMN_FROM_PAGE_HEADER || def.headerLine != r.tracePageLine) continue;
+        if (first) ExpandLine(r);
+        first = false;
+        TakeContextValues(r, k);
+        return; /* the pass took every column of this header line */
+    }
+}
+
+/* True when the working line holds def's heading text at its position. */
+bool MatchesHeading(RunState &r, const ColumnDef &def) {
+    const char *cursor = r.work;
+    const char *end = r.work + r.length;
+    for (uint32_t position = 1; position < def.headingPosition; ++position) {
+        if (cursor >= end || *cursor == 0) return false;
+        if (CharAdvance(&cursor, 1, nativeCharset) == 0) ++cursor;
+    }
+    if (cursor + def.headingTextLength > end) return false;
+    return TextCompareN(def.headingText, cursor, def.headingTextLength, 0) != 0;
+}
+
+/* Tests the line against every group heading; each heading it matches
+ * takes its values from it. True when it matched one. */
+bool TakeGroupHeadings(RunState &r) {
+    ExpandLine(r);
+    bool matched = false;
+    for (uint16_t k = 0; k < r.contextCount; ++k) {
+        const ColumnDef &def = *r.context[k].def;
+        if (def.source != COLUMN_FROM_GROUP_HEADING) continue;
+        bool seenBefore = false; /* an earlier column with the same test did the pass */
+        for (uint16_t j = 0; j < k && !seenBefore; ++j)
+            seenBefore = r.context[j].def->source == COLUMN_FROM_GROUP_HEADING &&
+                         SameHeadingTest(*r.context[j].def, def);
+        if (seenBefore || !MatchesHeading(r, def)) continue;
+        TakeContextValues(r, k);
+        matched = true;
+    }
+    return matched;
 }
 
 /* ---- Selection, extras and saving ------------------------------------ */
@@ -544,7 +753,7 @@ Status ImportLine(RunState &r) {
         r.document = 0;
         return status;
     }
-    if (job.flags & SF_EXPANDTABS) r.length = ExpandTabs(r.work, FIELD_BUFFER_SIZE, TAB_WIDTH);
+    ExpandLine(r);
     bool stop = false;
     status = ApplyColumns(r, &stop);
     if (status != 0 || stop) return status;
@@ -631,10 +840,14 @@ Status ReadLines(RunState &r) {
         ++r.lineNumber;
         r.spanCount = 0;
         r.lineCharsKnown = false;
+        r.expanded = false;
         /* The empty line that reports the end is no line of the file: it
          * is counted as the run always counts it, but not traced. */
         bool traced = r.trace != nullptr && !endOfInput;
-        if (uint32_t pageFate = CountPageLine(r)) {
+        uint32_t pageFate = CountPageLine(r);
+        if (r.contextCount != 0 && r.page != r.contextPage) BeginContextPage(r);
+        if (pageFate != 0) {
+            if (pageFate == TABULAR_LINE_PAGE_HEADER && r.hasPageHeader && !endOfInput) TakePageHeader(r);
             if (traced) TraceLine(r, pageFate, 0, 0);
         } else if (IsBlankLine(r)) {
             if (traced) TraceLine(r, TABULAR_LINE_BLANK, 0, 0);
@@ -644,6 +857,8 @@ Status ReadLines(RunState &r) {
             status = LineTooLong(r, (uint32_t)length + rest);
             TraceLine(r, TABULAR_LINE_STOPPED, status, 0);
             return status;
+        } else if (r.hasHeadings && TakeGroupHeadings(r)) {
+            if (traced) TraceLine(r, TABULAR_LINE_GROUP_HEADING, 0, 0);
         } else {
             status = ImportLine(r);
             if (status != 0) {
@@ -663,6 +878,7 @@ void CleanUp(RunState &r) {
     if (releaseLayout == 1) ReleaseColumnLayout();
     if (r.table != nullptr) CharsetReleaseTable(r.table);
     if (r.spans != nullptr) MemFreeBlock(r.spans);
+    if (r.context != nullptr) MemFreeBlock(r.context);
     if (r.workHandle != 0) {
         if (r.work != nullptr) MemUnlock(r.workHandle);
         MemFreeHandle(r.workHandle);

@@ -22,7 +22,7 @@ uint32_t RecordSize(const char *path, const FormatLoadResult &result, uint32_t f
     size += TextLength(result.diagnostics.lineText) + 1;
     size += formulaLength + 1;
     for (const ColumnDef *def = result.layout.head; def != nullptr; def = def->next)
-        size += def->nameLength + 1u + def->delimiterLength + 1u;
+        size += def->nameLength + 1u + def->delimiterLength + 1u + def->headingTextLength + 1u;
     return size;
 }
 
@@ -47,6 +47,13 @@ void FillColumn(TabularFormatColumn *column, const ColumnDef &def, char **texts)
     column->name = def.name != nullptr ? PutText(texts, def.name, def.nameLength) : nullptr;
     column->delimiterLength = def.delimiter != nullptr ? def.delimiterLength : 0;
     column->delimiter = PutText(texts, def.delimiter, column->delimiterLength);
+    column->source = def.source;
+    column->headerLine = def.headerLine;
+    column->headingPosition = def.headingPosition;
+    column->headingTextLength = def.headingText != nullptr ? def.headingTextLength : 0;
+    column->headingText =
+        def.headingText != nullptr ? PutText(texts, def.headingText, def.headingTextLength) : nullptr;
+    column->formatLine = def.formatLine;
 }
 
 Status BuildRecord(const char *path, uint32_t opened, Status status, const FormatLoadResult &result,

@@ -99,7 +99,9 @@ static inline int TabularIsModuleStatus(Status status) {
 #define MSG_RESPONSE_DOCUMENTS      7463
 #define MSG_JUSTIFY                 7464
 #define MSG_PRESERVE_LINE_BREAKS    7465
-#define MSG_LAST                    7465
+#define MSG_PAGE_HEADER_LINE        7466
+#define MSG_GROUP_HEADING_TEST      7467
+#define MSG_LAST                    7467
 
 /* ---- The settings dialog ------------------------------------------------- */
 
@@ -131,7 +133,16 @@ static inline int TabularIsModuleStatus(Status status) {
 #define COLUMN_UNTIL 3 /* up to the delimiter */
 
 /* Column flags. */
-#define COLUMN_SKIP 0x1 /* consumes its part of the line, stores no item */
+#define COLUMN_SKIP          0x1 /* consumes its part of the line, stores no item */
+#define COLUMN_GROUP_BY_PAGE 0x2 /* a group heading field whose value ends at a page break */
+
+/* Where a column takes its text from (its kind still says how it is cut).
+ * Context columns are cut from a context line, as if that line had a
+ * layout of its own made of the context columns of the same source in
+ * layout order; their values are stored in every document below it. */
+#define COLUMN_FROM_LINE          0 /* the data line itself */
+#define COLUMN_FROM_PAGE_HEADER   1 /* header line headerLine of the current page */
+#define COLUMN_FROM_GROUP_HEADING 2 /* the last line whose text at headingPosition is headingText */
 
 /* A column's data type (TYPE T, N, D; DT_AUTO without TYPE). */
 #define DT_TEXT   1
@@ -155,7 +166,8 @@ static inline int TabularIsModuleStatus(Status status) {
  * null only when no record could be made (memory, a null argument).
  */
 
-#define TABULAR_DESCRIPTION_VERSION 1
+/* Version 2 adds the context fields at the end of TabularFormatColumn. */
+#define TABULAR_DESCRIPTION_VERSION 2
 
 typedef struct TabularFormatColumn {
     uint32_t size;     /* sizeof(TabularFormatColumn) as the module knows it */
@@ -170,6 +182,13 @@ typedef struct TabularFormatColumn {
     const char *delimiter; /* COLUMN_UNTIL: zero-terminated; "" takes the rest of the line */
     uint16_t delimiterLength;
     uint16_t reserved;
+    /* Version 2: where the column's text comes from (COLUMN_FROM_*). */
+    uint16_t source;
+    uint16_t headerLine;      /* COLUMN_FROM_PAGE_HEADER: 1-based header line of the page */
+    uint16_t headingPosition; /* COLUMN_FROM_GROUP_HEADING: 1-based character position of the test */
+    uint16_t headingTextLength;
+    const char *headingText; /* COLUMN_FROM_GROUP_HEADING: zero-terminated; else null */
+    uint32_t formatLine;     /* 1-based line of the format file that defines the column */
 } TabularFormatColumn;
 
 /* Which page-layout keywords the file holds (pageKeywords). */
@@ -261,11 +280,16 @@ static inline const TabularFormatColumn *TabularColumnAt(const TabularFormatDesc
  * page-break character 0x0F 0x2C) and, for a line whose fields were cut
  * with tab expansion on (any START or WIDTH column), after its tabs were
  * expanded to stops of 8. Lines skipped before the fields are cut (page
- * lines, blank lines) are passed as translated.
+ * lines, blank lines) are passed as translated; a page header line that
+ * gives a page header field, and every line tested against group
+ * headings, is cut with the same tab expansion as the data lines.
+ *
+ * A group heading line (TABULAR_LINE_GROUP_HEADING) is passed after its
+ * values were taken, right after its test.
  */
 
 /* A line's fate. Values not listed here may come in later versions (for
- * instance lines cut because they are too long, group heading lines). */
+ * instance lines cut because they are too long). */
 typedef enum TabularLineFate {
     TABULAR_LINE_PAGE_HEADER = 1,  /* one of a page's header lines */
     TABULAR_LINE_PAGE_FOOTER = 2,  /* one of a page's footer lines */
@@ -276,7 +300,10 @@ typedef enum TabularLineFate {
     /* Saved as built, without recomputation: the recomputation asked for
      * failed with status. */
     TABULAR_LINE_SAVED_NOT_RECOMPUTED = 7,
-    TABULAR_LINE_STOPPED = 8 /* the run stops on this line with status; nothing saved */
+    TABULAR_LINE_STOPPED = 8, /* the run stops on this line with status; nothing saved */
+    /* A group heading line: it matched the test of at least one group
+     * heading column, which took its value from it; no document. */
+    TABULAR_LINE_GROUP_HEADING = 9
 } TabularLineFate;
 
 /* TabularLineTrace.flags */
@@ -287,6 +314,16 @@ typedef enum TabularLineFate {
 #define TABULAR_FIELD_STORED            0x1 /* stored as an item (itemType) */
 #define TABULAR_FIELD_SKIPPED           0x2 /* a skipped column: no item */
 #define TABULAR_FIELD_MISSING_DELIMITER 0x4 /* left out: its delimiter is missing */
+/* A context column (page header or group heading field). On the context
+ * line it is cut from, first and last are its positions on that line
+ * (with TABULAR_FIELD_SKIPPED or _MISSING_DELIMITER as for any field; a
+ * field whose delimiter is missing on a context line is an empty value).
+ * On a data line it is stored with the value last cut (TABULAR_FIELD_STORED
+ * as well): first and last then make an empty span (first 1, last 0) so
+ * that nothing is marked on this line's text, and sourceLine, sourceFirst
+ * and sourceLast say where the value was cut (sourceLine 0: no context
+ * line has given one yet, and the item is an empty text). */
+#define TABULAR_FIELD_CONTEXT 0x8
 
 typedef struct TabularFieldSpan {
     uint32_t size;   /* sizeof(TabularFieldSpan) as the module knows it */
@@ -300,6 +337,12 @@ typedef struct TabularFieldSpan {
     uint32_t last;
     uint16_t itemType; /* ITEM_TEXT, ITEM_NUMBER, ITEM_TIME when stored; else 0 */
     uint16_t reserved;
+    /* TABULAR_FIELD_CONTEXT: the line number of the context line the value
+     * comes from (this line's own on a context line) and the positions on
+     * it; 0 otherwise. */
+    uint32_t sourceLine;
+    uint32_t sourceFirst;
+    uint32_t sourceLast;
 } TabularFieldSpan;
 
 typedef struct TabularLineTrace {
@@ -322,7 +365,10 @@ typedef struct TabularLineTrace {
     uint32_t textLength;
     /* One span per column the run applied to the line, in layout order;
      * none for lines skipped before their fields were cut. A run stopped
-     * at a missing delimiter lists the columns up to that one. */
+     * at a missing delimiter lists the columns up to that one. A page
+     * header line or a group heading line that gives context values lists
+     * the context columns cut from it (TABULAR_FIELD_CONTEXT); a data
+     * line lists every column, context columns included. */
     uint32_t fieldCount;
     uint32_t fieldSize; /* bytes of one TabularFieldSpan */
     const TabularFieldSpan *fields;

@@ -24,6 +24,7 @@ void FreeColumnDefList(ColumnDef *head) {
         ColumnDef *next = def->next; /* read before the block goes */
         if (def->name != nullptr) MemFreeBlock(def->name);
         if (def->delimiter != nullptr) MemFreeBlock(def->delimiter);
+        if (def->headingText != nullptr) MemFreeBlock(def->headingText);
         MemFreeBlock(def);
         def = next;
     }

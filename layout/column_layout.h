@@ -26,6 +26,15 @@ struct ColumnDef {
     char *delimiter;
     uint16_t nameLength;
     char *name;
+    /* Context columns (COLUMN_FROM_*): the source, the page header line or
+     * the group heading's test, and the format file line that defines the
+     * column (0 for columns not read from a file). */
+    uint16_t source;
+    uint16_t headerLine;
+    uint16_t headingPosition;
+    uint16_t headingTextLength;
+    char *headingText;
+    uint32_t formatLine;
 };
 
 struct ColumnLayout {
@@ -40,8 +49,8 @@ extern ColumnLayout columnLayout;
  * *head and *last, and adds 1 to *count. */
 void AppendColumnDef(ColumnDef **head, ColumnDef **last, uint16_t *count, ColumnDef *def);
 
-/* Frees every definition from head along next, each with its name and
- * delimiter (next is read before a definition is freed). */
+/* Frees every definition from head along next, each with its name,
+ * delimiter and heading text (next is read before a definition is freed). */
 void FreeColumnDefList(ColumnDef *head);
 
 /* Releases the formula (ImportJob.formula) and every definition; the

@@ -19,7 +19,11 @@
 #define KW_HEADERLINE   0x80
 #define KW_FOOTERLINE   0x100
 #define KW_LINESPERPAGE 0x200
-#define KW_LINE_MASK    0x1F
+/* The context keywords, once per line. */
+#define KW_PAGEHEADER   0x400
+#define KW_GROUPHEADING 0x800
+#define KW_GROUPBYPAGE  0x1000
+#define KW_LINE_MASK    0x1C1F
 #define KW_FILE_MASK    0x3E0
 
 #define FORMULA_TEXT_TAG     0x5D01 /* 23809 */
@@ -37,6 +41,8 @@
 #define FORMAT_INVALID_POSITION    0x9D10 /* 7440 */
 #define FORMAT_UNDEFINED           0x9D11 /* 7441 */
 #define FORMAT_DUPLICATE_KEYWORD   0x9D12 /* 7442 */
+#define FORMAT_PAGE_HEADER_LINE    0x9D2A /* 7466: PAGEHEADER beyond the file's HEADERLINE */
+#define FORMAT_GROUP_HEADING_TEST  0x9D2B /* 7467: GROUPHEADING without position and text */
 
 /* Where a load stopped, for diagnostics (a host shows "line N: <text>"
  * with the fault's message). */

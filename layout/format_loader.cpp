@@ -59,6 +59,11 @@ struct LoadState {
     ColumnDef *last;
     const char *faultAt; /* within line, or null */
     LineCounter counter;
+    /* The page header column with the highest header line, checked
+     * against the file's HEADERLINE once the whole file is read. */
+    uint16_t highestHeaderLine;
+    uint32_t highestHeaderFileLine;
+    char highestHeaderText[FORMAT_DIAG_TEXT_SIZE];
 };
 
 bool BlockOpen(uint32_t seen) { return (seen & KW_FORMULASTART) != 0 && (seen & KW_FORMULAEND) == 0; }
@@ -137,19 +142,24 @@ uint32_t CharacterColumn(const char *line, const char *at) {
     return column;
 }
 
-/* Copies as many whole characters of the line as the diagnostics hold. */
+/* Copies as many whole characters of line as out (of the diagnostics'
+ * size) holds. */
+void CopyDiagnosticText(char *out, const char *line) {
+    const char *p = line;
+    while (*p != '\0') {
+        const char *next = p;
+        StepOne(&next);
+        if (next - line > FORMAT_DIAG_TEXT_SIZE - 1) break;
+        p = next;
+    }
+    TextCopyN(out, line, (uint32_t)(p - line));
+}
+
 void RecordStop(const LoadState &st) {
     FormatLoadDiagnostics &d = st.result->diagnostics;
     d.lineNumber = st.lineNumber;
     d.column = st.faultAt ? CharacterColumn(st.line, st.faultAt) : 0;
-    const char *p = st.line;
-    while (*p != '\0') {
-        const char *next = p;
-        StepOne(&next);
-        if (next - st.line > FORMAT_DIAG_TEXT_SIZE - 1) break;
-        p = next;
-    }
-    TextCopyN(d.lineText, st.line, (uint32_t)(p - st.line));
+    CopyDiagnosticText(d.lineText, st.line);
 }
 
 /* ---- Definitions ------------------------------------------------------ */
@@ -159,8 +169,10 @@ void RecordStop(const LoadState &st) {
 void DropPending(ColumnDef &def) {
     if (def.name) MemFreeBlock(def.name);
     if (def.delimiter) MemFreeBlock(def.delimiter);
+    if (def.headingText) MemFreeBlock(def.headingText);
     def.name = nullptr;
     def.delimiter = nullptr;
+    def.headingText = nullptr;
 }
 
 /* Finds the first character that is neither blank nor control; null when
@@ -240,7 +252,38 @@ Status AppendDefinition(LoadState &st) {
     AppendColumnDef(&layout.head, &st.last, &layout.count, def);
     st.def.name = nullptr; /* handed over to the layout */
     st.def.delimiter = nullptr;
+    st.def.headingText = nullptr;
     return NOERROR;
+}
+
+/* The context keywords need a column to apply to; GROUPBYPAGE belongs to
+ * a group heading. A page header column's line is remembered when it is
+ * the highest so far, for the check against HEADERLINE at the end. */
+Status CheckContext(LoadState &st, uint16_t kind) {
+    uint32_t context = st.seen & (uint32_t)(KW_PAGEHEADER | KW_GROUPHEADING | KW_GROUPBYPAGE);
+    if (context == 0) return NOERROR;
+    if ((context & KW_GROUPBYPAGE) && !(context & KW_GROUPHEADING)) return FORMAT_CONFLICTING_KEYWORD;
+    if (kind == 0) return FORMAT_INVALID_POSITION;
+    if ((context & KW_PAGEHEADER) && st.def.headerLine > st.highestHeaderLine) {
+        st.highestHeaderLine = st.def.headerLine;
+        st.highestHeaderFileLine = st.lineNumber;
+        CopyDiagnosticText(st.highestHeaderText, st.line);
+    }
+    return NOERROR;
+}
+
+/* A page header field must name one of the header lines the file itself
+ * sets with HEADERLINE, so that it means the same whatever the dialog's
+ * numbers are. */
+Status CheckHeaderLines(LoadState &st) {
+    if (st.highestHeaderLine == 0) return NOERROR;
+    uint16_t headerLines = (st.seen & KW_HEADERLINE) ? st.result->page.headerLines : 0;
+    if (st.highestHeaderLine <= headerLines) return NOERROR;
+    FormatLoadDiagnostics &d = st.result->diagnostics;
+    d.lineNumber = st.highestHeaderFileLine;
+    d.column = 0;
+    TextCopy(d.lineText, st.highestHeaderText);
+    return FORMAT_PAGE_HEADER_LINE;
 }
 
 /* Handles one definition or formula line. */
@@ -265,6 +308,8 @@ Status HandleLine(LoadState &st, const char *nameStart) {
     st.def.kind = kind;
     if (!(st.seen & KW_TYPE)) st.def.dataType = DT_AUTO;
     if (Status p = CheckPositions(st)) return p;
+    if (Status c = CheckContext(st, kind)) return c;
+    st.def.formatLine = st.lineNumber;
     if (kind != 0) return AppendDefinition(st);
     DropPending(st.def); /* a line without a column keeps no name */
     return NOERROR;
@@ -374,6 +419,7 @@ Status LoadFormatFile(FileHandle file, ModuleHandle messageModule, ProgressHandl
     else if (status == NOERROR && result->layout.count == 0)
         status = FORMAT_UNDEFINED;
     if (stoppedOnLine) RecordStop(st);
+    if (status == NOERROR) status = CheckHeaderLines(st);
     result->pageKeywords = st.seen & (uint32_t)(KW_HEADERLINE | KW_FOOTERLINE | KW_LINESPERPAGE);
 
     DropPending(st.def);

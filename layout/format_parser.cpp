@@ -31,6 +31,9 @@ enum Keyword {
     KEY_HEADERLINE,
     KEY_FOOTERLINE,
     KEY_LINESPERPAGE,
+    KEY_PAGEHEADER,
+    KEY_GROUPHEADING,
+    KEY_GROUPBYPAGE,
     KEY_RANGE,
     KEY_WKSCOL,
     KEY_NONE
@@ -39,13 +42,21 @@ enum Keyword {
 struct KeywordText {
     const char *text;
     uint16_t length; /* the trailing blank included, where there is one */
+    /* A keyword without operand that is a keyword only when a blank or the
+     * end of the text follows it. */
+    bool bare;
 };
 
-/* In the order in which they are tried: the first match counts. */
+/* In the order in which they are tried: the first match counts. The
+ * context keywords (PAGEHEADER, GROUPHEADING, GROUPBYPAGE) begin with no
+ * other keyword's text and hold none at their start, so a file without
+ * them reads as it always did. */
 const KeywordText kKeywords[] = {
-    {"TYPE ", 5},        {"START ", 6},         {"END ", 4},        {"WIDTH ", 6},
-    {"UNTIL ", 6},       {"FORMULASTART", 12},  {"FORMULAEND", 10}, {"HEADERLINE ", 11},
-    {"FOOTERLINE ", 11}, {"LINESPERPAGE ", 13}, {"RANGE ", 6},      {"WKSCOL ", 7},
+    {"TYPE ", 5, false},          {"START ", 6, false},       {"END ", 4, false},
+    {"WIDTH ", 6, false},         {"UNTIL ", 6, false},       {"FORMULASTART", 12, false},
+    {"FORMULAEND", 10, false},    {"HEADERLINE ", 11, false}, {"FOOTERLINE ", 11, false},
+    {"LINESPERPAGE ", 13, false}, {"PAGEHEADER ", 11, false}, {"GROUPHEADING ", 13, false},
+    {"GROUPBYPAGE", 11, true},    {"RANGE ", 6, false},       {"WKSCOL ", 7, false},
 };
 
 /* The whole state of one line's scan. */
@@ -80,7 +91,9 @@ bool HasBytes(const char *p, uint16_t n) {
 Keyword MatchKeyword(const char *p) {
     for (int k = KEY_TYPE; k < KEY_NONE; k++) {
         const KeywordText &kw = kKeywords[k];
-        if (HasBytes(p, kw.length) && TextCompareN(kw.text, p, kw.length, 1)) return (Keyword)k;
+        if (!HasBytes(p, kw.length) || !TextCompareN(kw.text, p, kw.length, 1)) continue;
+        if (kw.bare && p[kw.length] != ' ' && p[kw.length] != '\0') continue;
+        return (Keyword)k;
     }
     return KEY_NONE;
 }
@@ -127,10 +140,12 @@ Status ReadTypeLetter(const char **p, uint16_t *dataType) {
     return NOERROR;
 }
 
-/* The quote is the first character at *p, whatever it is; the delimiter
- * runs up to the next occurrence of that same character (all its bytes,
- * so a multi-byte quote never ends inside another character). */
-Status ReadDelimiter(const char **p, ColumnDef *definition) {
+/* The quote is the first character at *p, whatever it is; the text runs
+ * up to the next occurrence of that same character (all its bytes, so a
+ * multi-byte quote never ends inside another character). It is copied
+ * into a new block; FORMAT_MISSING_DELIMITER when there is no closing
+ * quote. */
+Status ReadQuoted(const char **p, char **text, uint16_t *textLength) {
     const char *quote = *p;
     if (*quote == '\0') return FORMAT_MISSING_DELIMITER;
     const char *start = quote;
@@ -149,12 +164,16 @@ Status ReadDelimiter(const char **p, ColumnDef *definition) {
     uint16_t length = (uint16_t)(q - start);
     void *block = nullptr;
     if (Status s = MemAllocBlock(length + 1u, &block, kSourceName, __LINE__)) return s;
-    char *delimiter = (char *)block;
-    TextCopyN(delimiter, start, length);
-    definition->delimiter = delimiter;
-    definition->delimiterLength = length;
+    char *copy = (char *)block;
+    TextCopyN(copy, start, length);
+    *text = copy;
+    *textLength = length;
     *p = q + quoteLength;
     return NOERROR;
+}
+
+Status ReadDelimiter(const char **p, ColumnDef *definition) {
+    return ReadQuoted(p, &definition->delimiter, &definition->delimiterLength);
 }
 
 /* The formula text buffer is kept at a size that follows from the text's
@@ -272,6 +291,47 @@ Status HandleUntil(LineScan &scan) {
     return ReadDelimiter(&scan.position, scan.definition);
 }
 
+/* PAGEHEADER n: the column is cut from header line n of each page. */
+Status HandlePageHeader(LineScan &scan) {
+    if (*scan.seen & KW_PAGEHEADER) return FORMAT_DUPLICATE_KEYWORD;
+    if (*scan.seen & KW_GROUPHEADING) return FORMAT_CONFLICTING_KEYWORD;
+    *scan.seen |= KW_PAGEHEADER;
+    SkipKeyword(&scan.position, KEY_PAGEHEADER);
+    uint16_t line = 0;
+    if (Status s = ReadNumber(&scan.position, &line)) return s;
+    if (line == 0) return FORMAT_INVALID_POSITION;
+    scan.definition->source = COLUMN_FROM_PAGE_HEADER;
+    scan.definition->headerLine = line;
+    return NOERROR;
+}
+
+/* GROUPHEADING n 'text': the column is cut from the last line whose text
+ * at character position n is text (compared exactly). */
+Status HandleGroupHeading(LineScan &scan) {
+    if (*scan.seen & KW_GROUPHEADING) return FORMAT_DUPLICATE_KEYWORD;
+    if (*scan.seen & KW_PAGEHEADER) return FORMAT_CONFLICTING_KEYWORD;
+    *scan.seen |= KW_GROUPHEADING;
+    SkipKeyword(&scan.position, KEY_GROUPHEADING);
+    ColumnDef *def = scan.definition;
+    uint16_t position = 0;
+    if (ReadNumber(&scan.position, &position) != NOERROR || position == 0) return FORMAT_GROUP_HEADING_TEST;
+    while (*scan.position != '\0' && IsBlank(scan.position)) StepOne(&scan.position);
+    if (Status s = ReadQuoted(&scan.position, &def->headingText, &def->headingTextLength))
+        return s == FORMAT_MISSING_DELIMITER ? FORMAT_GROUP_HEADING_TEST : s;
+    if (def->headingTextLength == 0) return FORMAT_GROUP_HEADING_TEST;
+    def->source = COLUMN_FROM_GROUP_HEADING;
+    def->headingPosition = position;
+    return NOERROR;
+}
+
+Status HandleGroupByPage(LineScan &scan) {
+    if (*scan.seen & KW_GROUPBYPAGE) return FORMAT_DUPLICATE_KEYWORD;
+    *scan.seen |= KW_GROUPBYPAGE;
+    scan.definition->flags |= COLUMN_GROUP_BY_PAGE;
+    scan.position += kKeywords[KEY_GROUPBYPAGE].length;
+    return NOERROR;
+}
+
 /* Runs the handler of keyword k at the scan's position; *endsLine is set
  * for the two keywords after which the rest of the line is ignored. */
 Status HandleKeyword(LineScan &scan, Keyword k, bool *endsLine) {
@@ -296,6 +356,9 @@ Status HandleKeyword(LineScan &scan, Keyword k, bool *endsLine) {
         case KEY_FOOTERLINE: return HandlePageLayout(scan, k, KW_FOOTERLINE, &scan.result->page.footerLines);
         case KEY_LINESPERPAGE:
             return HandlePageLayout(scan, k, KW_LINESPERPAGE, &scan.result->page.linesPerPage);
+        case KEY_PAGEHEADER: return HandlePageHeader(scan);
+        case KEY_GROUPHEADING: return HandleGroupHeading(scan);
+        case KEY_GROUPBYPAGE: return HandleGroupByPage(scan);
         case KEY_RANGE:
         case KEY_WKSCOL: return FORMAT_WKS_ONLY;
         case KEY_NONE: break;

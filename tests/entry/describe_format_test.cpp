@@ -202,4 +202,54 @@ TEST_F(DescribeTest, MissingFileAndNames) {
     EXPECT_EQ(HeldBlocksSince(mark), "") << "the record is one block, freed by the release";
 }
 
+TEST_F(DescribeTest, ContextColumnsAndTheHeaderLineFault) {
+    std::string path = bench_.dir.write("context.col", "HEADERLINE 2\n"
+                                                       "Branch: START 9 END 12 PAGEHEADER 1 TYPE T\n"
+                                                       "Region: START 9 END 20 GROUPHEADING 1 'REGION:'\n"
+                                                       "Desk: UNTIL ',' GROUPHEADING 3 'DESK:' GROUPBYPAGE\n"
+                                                       "Acct: START 1 END 4\n");
+    const TabularFormatDescription *d = Describe(path);
+    ASSERT_EQ(d->status, 0);
+    ASSERT_EQ(d->columnCount, 4u);
+    const struct {
+        uint16_t source, headerLine, headingPosition;
+        const char *headingText;
+        uint32_t flags, formatLine;
+    } expected[] = {
+        {COLUMN_FROM_PAGE_HEADER, 1, 0, nullptr, 0, 2},
+        {COLUMN_FROM_GROUP_HEADING, 0, 1, "REGION:", 0, 3},
+        {COLUMN_FROM_GROUP_HEADING, 0, 3, "DESK:", COLUMN_GROUP_BY_PAGE, 4},
+        {COLUMN_FROM_LINE, 0, 0, nullptr, 0, 5},
+    };
+    for (uint32_t i = 0; i < d->columnCount; i++) {
+        SCOPED_TRACE("column " + std::to_string(i + 1));
+        const TabularFormatColumn *c = TabularColumnAt(d, i);
+        EXPECT_EQ(c->size, sizeof(TabularFormatColumn));
+        EXPECT_EQ(c->source, expected[i].source);
+        EXPECT_EQ(c->headerLine, expected[i].headerLine);
+        EXPECT_EQ(c->headingPosition, expected[i].headingPosition);
+        EXPECT_EQ(c->headingText == nullptr, expected[i].headingText == nullptr);
+        if (expected[i].headingText != nullptr) {
+            EXPECT_EQ(Text(c->headingText, c->headingTextLength), expected[i].headingText);
+        }
+        EXPECT_EQ(c->flags, expected[i].flags);
+        EXPECT_EQ(c->formatLine, expected[i].formatLine);
+    }
+    EXPECT_EQ(TabularColumnAt(d, 2)->kind, COLUMN_UNTIL) << "the kind still says how the text is cut";
+
+    /* A header line beyond the file's HEADERLINE: the record and the
+     * dialog name the same line, whatever the dialog's own numbers. */
+    importJob.headerLines = 5;
+    std::string faulty =
+        bench_.dir.write("faulty.col", "HEADERLINE 1\nA: WIDTH 2\nB: WIDTH 2 PAGEHEADER 2\nC: WIDTH 1\n");
+    d = Describe(faulty);
+    EXPECT_EQ(d->status, FORMAT_PAGE_HEADER_LINE);
+    EXPECT_EQ(d->faultLine, 3u);
+    EXPECT_EQ(std::string(d->faultText), "B: WIDTH 2 PAGEHEADER 2");
+    EXPECT_EQ(ImportWith(faulty), 0x9D09);
+    EXPECT_EQ(formatLoadDiagnostics.lineNumber, 3u);
+    ASSERT_FALSE(RecordedMessages().empty());
+    EXPECT_EQ(RecordedMessages().front().text, "Page Header Field Line is beyond HEADERLINE");
+}
+
 } // namespace

@@ -1,0 +1,108 @@
+/*
+ * page_context_cli_test.cpp - page context fields end to end through
+ * tabimport: the real charge report imported with its page number on
+ * every detail document and its total lines left out; a small report of
+ * two pages with branch, date and region; and `check` showing context
+ * columns and naming a header line beyond HEADERLINE with its line.
+ */
+#include "cli/cli_fixture.h"
+
+namespace {
+
+std::string Fixture(const std::string &name) {
+    return std::string(TABIMPORT_SOURCE_DIR) + "/tests/cli/context/fixtures/" + name;
+}
+
+} // namespace
+
+TEST_F(TabimportTest, ChargeReportDetailLinesCarryTheirPageNumber) {
+    auto r = Run({"import", "--format", Fixture("charge-report.col"), "--quiet",
+                  Fixture("gnucobol__sample_charge_report.txt")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    auto docs = Export();
+    /* 39 detail lines on page 1 and 16 on page 2; the 7 total lines and
+     * the page headers make no document. */
+    ASSERT_EQ(docs.size(), 55u);
+    for (size_t i = 0; i < docs.size(); i++) {
+        SCOPED_TRACE("document " + std::to_string(i + 1));
+        const auto &doc = docs[i];
+        EXPECT_EQ(Item(doc, "Page")["type"], "number");
+        EXPECT_EQ(Item(doc, "Page")["value"], i < 39 ? 1 : 2);
+        EXPECT_EQ(Item(doc, "CustNo")["type"], "number") << "a total line was imported";
+        EXPECT_EQ(doc["items"][0]["name"], "Page") << "the context item first, in layout order";
+    }
+    EXPECT_EQ(Item(docs[0], "CustNo")["value"], 152);
+    EXPECT_EQ(Item(docs[0], "Name")["value"], "J. LANGDON");
+    EXPECT_EQ(Item(docs[0], "Charge")["value"], "$22.52");
+    EXPECT_EQ(Item(docs[38], "Name")["value"], "Z. HAMPTON");
+    EXPECT_EQ(Item(docs[39], "Name")["value"], "Z. HAMPTON") << "the customer goes on on page 2";
+    EXPECT_EQ(Item(docs[54], "Charge")["value"], "$32.12");
+}
+
+TEST_F(TabimportTest, SmallReportWithBranchDateAndRegion) {
+    dir.write("report.col", "HEADERLINE 1 LINESPERPAGE 6\n"
+                            "Branch: START 9 END 12 PAGEHEADER 1 TYPE T\n"
+                            "Date: START 21 END 28 PAGEHEADER 1 TYPE D\n"
+                            "Region: START 9 END 20 GROUPHEADING 1 'REGION:' GROUPBYPAGE\n"
+                            "Acct: START 1 END 4\n");
+    dir.write("report.txt", "BRANCH: 0042  DATE: 03/12/98\n"
+                            "1000\n"
+                            "REGION: EAST\n"
+                            "1001\n"
+                            "\n"
+                            "\n"
+                            "BRANCH: 0043  DATE: 03/13/98\n"
+                            "1002\n"
+                            "REGION: WEST\n"
+                            "1003\n");
+    auto r = Run({"import", "--format", "report.col", "--quiet", "report.txt"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    auto docs = Export();
+    ASSERT_EQ(docs.size(), 4u);
+    const struct {
+        int acct;
+        const char *branch, *date, *region;
+    } expected[] = {{1000, "0042", "1998-03-12", ""},
+                    {1001, "0042", "1998-03-12", "EAST"},
+                    {1002, "0043", "1998-03-13", ""},
+                    {1003, "0043", "1998-03-13", "WEST"}};
+    for (size_t i = 0; i < docs.size(); i++) {
+        SCOPED_TRACE("document " + std::to_string(i + 1));
+        EXPECT_EQ(Item(docs[i], "Acct")["value"], expected[i].acct);
+        EXPECT_EQ(Item(docs[i], "Branch")["value"], expected[i].branch);
+        EXPECT_EQ(Item(docs[i], "Date")["type"], "time");
+        EXPECT_EQ(Item(docs[i], "Date")["value"], expected[i].date);
+        EXPECT_EQ(Item(docs[i], "Region")["type"], "text");
+        EXPECT_EQ(Item(docs[i], "Region")["value"], expected[i].region);
+    }
+}
+
+TEST_F(TabimportTest, CheckShowsContextColumnsAndTheirFaults) {
+    auto r = Run({"check", Fixture("charge-report.col")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(
+        r.out.find("Page                 range  95-99 (width 5)           number  from page header line 1"),
+        std::string::npos)
+        << r.out;
+
+    dir.write("heading.col", "Region: START 9 END 20 GROUPHEADING 1 'REGION:' GROUPBYPAGE\nA: WIDTH 2\n");
+    r = Run({"check", "heading.col"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("from group heading \"REGION:\" at 1, ends at a page break"), std::string::npos)
+        << r.out;
+
+    const struct {
+        const char *file, *lastLine;
+    } faults[] = {
+        {"HEADERLINE 2\nA: WIDTH 2\nB: WIDTH 2 PAGEHEADER 3\n",
+         "line 3: Page Header Field Line is beyond HEADERLINE (status 0x9D2A)"},
+        {"A: WIDTH 2 GROUPHEADING 1 ''\n",
+         "line 1: Group Heading needs a Position and a Quoted Text (status 0x9D2B)"},
+    };
+    for (const auto &f : faults) {
+        dir.write("f.col", f.file);
+        r = Run({"check", "f.col"});
+        EXPECT_EQ(r.exitCode, 1) << f.file;
+        EXPECT_NE(LastLine(r.err).find(f.lastLine), std::string::npos) << f.file << "\n" << r.err;
+    }
+}
