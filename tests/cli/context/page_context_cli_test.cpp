@@ -13,11 +13,15 @@ std::string Fixture(const std::string &name) {
     return std::string(TABIMPORT_SOURCE_DIR) + "/tests/cli/context/fixtures/" + name;
 }
 
+/* The real report, kept with the other real files (origin in its README). */
+std::string ChargeReport() {
+    return std::string(TABIMPORT_SOURCE_DIR) + "/tests/cli/infer/data/gnucobol__sample_charge_report.txt";
+}
+
 } // namespace
 
 TEST_F(TabimportTest, ChargeReportDetailLinesCarryTheirPageNumber) {
-    auto r = Run({"import", "--format", Fixture("charge-report.col"), "--quiet",
-                  Fixture("gnucobol__sample_charge_report.txt")});
+    auto r = Run({"import", "--format", Fixture("charge-report.col"), "--quiet", ChargeReport()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     auto docs = Export();
     /* 39 detail lines on page 1 and 16 on page 2; the 7 total lines and
