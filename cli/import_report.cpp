@@ -27,6 +27,7 @@ const char *FateName(uint32_t fate) {
         case TABULAR_LINE_SAVED: return "document";
         case TABULAR_LINE_SAVED_NOT_RECOMPUTED: return "saved without recomputation";
         case TABULAR_LINE_STOPPED: return "stopped";
+        case TABULAR_LINE_GROUP_HEADING: return "group heading";
         default: return "other";
     }
 }
@@ -115,6 +116,7 @@ void ImportReport::Line(const TabularLineTrace &t) {
                 c.firstNotRecomputedLine = t.lineNumber, c.firstNotRecomputedStatus = t.status;
             break;
         case TABULAR_LINE_STOPPED: ++c.stopped; break;
+        case TABULAR_LINE_GROUP_HEADING: ++c.heading; break;
         default: ++c.other; break;
     }
     if (jsonl_ == nullptr) return;
@@ -149,8 +151,9 @@ void ImportReport::End() {
     uint64_t documents = c.saved + c.savedNotRecomputed;
     if (!quiet_) {
         std::string summary = Plural(c.lines, "line(s) read") + ": " + Plural(c.header, "page header") +
-                              ", " + Plural(c.footer, "page footer") + ", " + Plural(c.blank, "blank") +
-                              ", " + Plural(c.notSelected, "not selected") + ", ";
+                              ", " + Plural(c.footer, "page footer") + ", " + Plural(c.blank, "blank") + ", ";
+        if (c.heading != 0) summary += Plural(c.heading, "group heading") + ", ";
+        summary += Plural(c.notSelected, "not selected") + ", ";
         if (c.noItems != 0) summary += Plural(c.noItems, "without items") + ", ";
         if (c.other != 0) summary += Plural(c.other, "other") + ", ";
         summary += Plural(documents, "document(s)");

@@ -1,7 +1,8 @@
 /*
  * import_report.h - what an import did with every line of a file, as the
  * module's trace hook tells it: the summary after each file on the error
- * stream (lines read, page and blank lines skipped, lines not selected,
+ * stream (lines read, page and blank lines skipped, group heading lines,
+ * lines not selected,
  * documents, failed recomputations, fields left out for a missing
  * delimiter, characters that could not be read in the encoding) and,
  * with --report, one JSON line for every line that did not become a
@@ -22,6 +23,7 @@ namespace cli {
 struct LineCounts {
     uint64_t lines = 0;
     uint64_t header = 0, footer = 0, blank = 0, notSelected = 0, noItems = 0;
+    uint64_t heading = 0; /* group heading lines: they give values, no document */
     uint64_t saved = 0, savedNotRecomputed = 0, stopped = 0, other = 0;
     uint32_t firstNotRecomputedLine = 0;
     Status firstNotRecomputedStatus = 0;

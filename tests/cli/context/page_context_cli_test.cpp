@@ -5,6 +5,8 @@
  * two pages with branch, date and region; and `check` showing context
  * columns and naming a header line beyond HEADERLINE with its line.
  */
+#include <sstream>
+
 #include "cli/cli_fixture.h"
 
 namespace {
@@ -59,8 +61,22 @@ TEST_F(TabimportTest, SmallReportWithBranchDateAndRegion) {
                             "1002\n"
                             "REGION: WEST\n"
                             "1003\n");
-    auto r = Run({"import", "--format", "report.col", "--quiet", "report.txt"});
+    auto r = Run({"import", "--format", "report.col", "--report", "r.jsonl", "report.txt"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
+    /* The report counts the heading lines and lists them. */
+    EXPECT_NE(r.err.find("10 line(s) read: 2 page header, 0 page footer, 2 blank, 2 group heading, 0 not "
+                         "selected, 4 document(s)"),
+              std::string::npos)
+        << r.err;
+    std::vector<uint32_t> headingLines;
+    std::istringstream report(testsupport::ReadFileBytes(dir.file("r.jsonl")));
+    for (std::string line; std::getline(report, line);) {
+        auto j = nlohmann::json::parse(line);
+        if (j["reason"] != "group heading") continue;
+        headingLines.push_back(j["line"].get<uint32_t>());
+        EXPECT_EQ(j["document"], false);
+    }
+    EXPECT_EQ(headingLines, (std::vector<uint32_t>{3, 9}));
     auto docs = Export();
     ASSERT_EQ(docs.size(), 4u);
     const struct {
