@@ -459,7 +459,8 @@ Status CutDelimitedField(RunState &r, const ColumnDef &def, uint16_t *p, bool *s
     *p = (uint16_t)(*p + fieldLength + def.delimiterLength);
     if (def.flags & COLUMN_SKIP) return 0;
     uint16_t kept = TextPrefixWithin(start, fieldLength, FIELD_BUFFER_SIZE - 1);
-    TextCopyN(r.field, start, kept);
+    /* A failed copy would store what the buffer held before. */
+    if (Status status = TextCopyN(r.field, start, kept)) return status;
     *length = kept;
     *store = true;
     return 0;
@@ -835,7 +836,10 @@ Status ReadLines(RunState &r) {
         BlankZeroBytes(r, length);
         /* Every line is translated, those skipped later included. */
         uint16_t translated = WORK_BUFFER_SIZE;
-        CharsetTranslate(r.line, length, r.readSet, r.work, &translated, kTranslateImport, 0, 0);
+        /* A line that cannot be translated is not skipped as if empty:
+         * the run stops with the status. */
+        status = CharsetTranslate(r.line, length, r.readSet, r.work, &translated, kTranslateImport, 0, 0);
+        if (status != 0) return status;
         r.length = translated;
         ++r.lineNumber;
         r.spanCount = 0;

@@ -5,7 +5,8 @@
  * Every service calls HostFaultCheck(name, naturalStatus) on entry. A test
  * arms a fault with HostFaultSet: the nth call of that service from then
  * on (and, when persistent, every later one) returns the status. "alloc"
- * stands for the three allocation services together.
+ * stands for the three allocation services together, "any" for every
+ * service whose fault is a failure (a fault sweep counts calls with it).
  */
 #include <cstring>
 #include <mutex>
@@ -25,6 +26,14 @@ struct Fault {
 
 std::mutex gMutex;
 std::unordered_map<std::string, Fault> gFaults;
+std::string gLastInjected;
+Status gLastStatus = 0;
+
+/* The character queries answer (one byte, "not blank") when a fault is
+ * injected; they never fail, so "any" leaves them out. */
+bool AnswersOnly(const char *service) {
+    return std::strncmp(service, "Char", 4) == 0 && std::strncmp(service, "Charset", 7) != 0;
+}
 
 bool IsAllocation(const char *service) {
     return std::strcmp(service, "MemAllocHandle") == 0 || std::strcmp(service, "MemReallocHandle") == 0 ||
@@ -60,6 +69,8 @@ extern "C" void HostFaultSet(const char *service, uint32_t nth, Status status, i
 extern "C" void HostFaultClear(void) {
     std::lock_guard<std::mutex> lock(gMutex);
     gFaults.clear();
+    gLastInjected.clear();
+    gLastStatus = 0;
     __atomic_store_n(&hostFaultArmed, 0, __ATOMIC_RELAXED);
 }
 
@@ -83,5 +94,22 @@ extern "C" Status HostFaultCheck(const char *service, Status naturalStatus) {
             if (result == 0) result = s;
         }
     }
+    if (!AnswersOnly(service)) {
+        auto any = gFaults.find("any");
+        if (any != gFaults.end()) {
+            Status s = CountCall(any->second, naturalStatus);
+            if (result == 0) result = s;
+        }
+    }
+    if (result != 0) {
+        gLastInjected = service;
+        gLastStatus = result;
+    }
     return result;
+}
+
+extern "C" const char *HostFaultLastInjected(Status *status) {
+    std::lock_guard<std::mutex> lock(gMutex);
+    if (status != nullptr) *status = gLastStatus;
+    return gLastInjected.c_str();
 }

@@ -77,6 +77,7 @@ void SnapshotFixed(uint64_t mark, std::vector<HeldSnapshot> &out) {
         held.block.size = block.size;
         held.block.serial = block.serial;
         held.block.source = block.source;
+        held.block.address = address;
         out.push_back(std::move(held));
     }
 }

@@ -67,6 +67,7 @@ typedef struct HostHeldBlock {
     uint32_t line;      /* fixed: source line */
     uint32_t size;
     uint64_t serial; /* allocation order */
+    void *address;   /* fixed: its address (a test may free what a failed release left) */
 } HostHeldBlock;
 
 typedef void (*HostHeldBlockProc)(const HostHeldBlock *block, void *context);
@@ -83,14 +84,21 @@ HOST_API uint32_t HostMemReport(uint64_t mark, FILE *out);
 
 /* Makes the nth call (1-based, counted from now) of service fail with
  * status (0: the service's own natural failure status). service is a
- * service name ("DocUpdate", "FileRead", ...) or "alloc" for any of
- * MemAllocHandle, MemReallocHandle and MemAllocBlock. With persistent
+ * service name ("DocUpdate", "FileRead", ...), "alloc" for any of
+ * MemAllocHandle, MemReallocHandle and MemAllocBlock, or "any" for every
+ * service whose injected fault is a failure (all but the character
+ * queries CharAdvance, CharCopy and CharIsNon*, which answer rather than
+ * fail): a fault sweep fails call k of a run for every k. With persistent
  * nonzero, every call from the nth on fails. nth 0 only counts calls. */
 HOST_API void HostFaultSet(const char *service, uint32_t nth, Status status, int32_t persistent);
 /* Removes every injected fault and resets the counters. */
 HOST_API void HostFaultClear(void);
 /* Calls of service seen since the fault was set (or since the last clear). */
 HOST_API uint32_t HostFaultCalls(const char *service);
+/* The service whose call an injected fault failed last ("" when none
+ * since the last clear; valid until the next HostFaultClear), and, when
+ * status is not null, the status it was made to fail with. */
+HOST_API const char *HostFaultLastInjected(Status *status);
 /* Services call this on entry: nonzero status means fail with it.
  * naturalStatus is what the service returns for an injected failure when
  * the test gave status 0. */
