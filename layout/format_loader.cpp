@@ -315,6 +315,15 @@ Status HandleLine(LoadState &st, const char *nameStart) {
     return NOERROR;
 }
 
+/* A byte order mark at the start of the file is not part of its first
+ * line (it would end up in the first field's name). */
+void DropByteOrderMark(LoadState &st) {
+    const uint8_t *b = (const uint8_t *)st.line;
+    if (st.lineLength < 3 || b[0] != 0xEF || b[1] != 0xBB || b[2] != 0xBF) return;
+    MemCopy(st.line + 3, st.line, (uint32_t)(st.lineLength - 3 + 1));
+    st.lineLength = (uint16_t)(st.lineLength - 3);
+}
+
 /* A zero byte would end the line's text early: a definition or formula
  * would be read without what follows it. It is a fault of the line. */
 Status CheckZeroBytes(LoadState &st) {
@@ -331,8 +340,10 @@ Status ReadLines(LoadState &st) {
     for (;;) {
         NoteBeforeRead(st.counter, st.reader);
         st.lineNumber = st.counter.next;
+        bool fileStart = ReaderOffset(st.counter, st.reader) == 0;
         Status s = ReadLine(st.reader, st.line, &st.lineLength, &st.endOfInput, nativeCharset);
         if (s != NOERROR) return s;
+        if (fileStart) DropByteOrderMark(st);
         if (st.endOfInput) {
             st.lineNumber = 0;
             return NOERROR;

@@ -238,6 +238,12 @@ void ByteOrderMarkIsNoData(RobustTest &t) {
     EXPECT_EQ(t.Item(docs[0], "Region")["value"], "Midlands123");
     EXPECT_EQ(t.Item(docs[1], "Region")["value"], "Midlands") << "the fields of the first line shifted";
     EXPECT_EQ(t.Item(docs[1], "Code")["value"], 123);
+    // Nor in a format file, where it would become part of the first name.
+    t.dir.write("bom.col", "\xEF\xBB\xBFRegion: START 1 END 8\n");
+    auto check = t.Run({"check", "bom.col"});
+    EXPECT_EQ(check.exitCode, 0) << check.err;
+    EXPECT_TRUE(t.Has(check.out, "  1  Region ")) << check.out;
+    EXPECT_FALSE(t.Has(check.out, "\xEF\xBB\xBF")) << check.out;
     // In a single-byte encoding the same bytes are three characters of data.
     ASSERT_EQ(
         t.Run({"import", "--format", "delimited.col", "--encoding", "windows-1252", "data.txt"}).exitCode, 0);
