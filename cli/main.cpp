@@ -68,7 +68,10 @@ void AddImportOptions(CLI::App *app, cli::ImportOptions &o) {
     app->add_option("--report", o.report,
                     "Write one JSON line per input line that made no document, or a document saved other "
                     "than asked");
-    app->add_option("FILE", o.files, "Text files to import")->required();
+    app->add_option(
+           "FILE", o.files,
+           "Text files to import (\"-\": standard input; pipes and FIFOs are read to their end first)")
+        ->required();
 }
 
 int Report(const cli::CommandError &error) {
