@@ -87,6 +87,7 @@ void ImportReport::OnLine(void *context, const TabularLineTrace *trace) {
 }
 
 void ImportReport::Line(const TabularLineTrace &t) {
+    if (observer_ != nullptr) observer_(observerContext_, &t);
     LineCounts &c = counts_;
     ++c.lines;
     uint32_t replaced = CountReplacements(t.text, t.textLength);
@@ -94,6 +95,9 @@ void ImportReport::Line(const TabularLineTrace &t) {
         if (c.replacement == 0) c.firstReplacementLine = t.lineNumber;
         c.replacement += replaced;
     }
+    if ((t.flags & TABULAR_TRACE_CUT) && t.fate != TABULAR_LINE_STOPPED && c.cut++ == 0)
+        c.firstCutLine = t.lineNumber;
+    if ((t.flags & TABULAR_TRACE_ZERO_BYTES) && c.zeroBytes++ == 0) c.firstZeroLine = t.lineNumber;
     uint32_t missing = 0, missingColumn = 0;
     for (uint32_t i = 0; i < t.fieldCount; ++i) {
         const TabularFieldSpan *f = TabularFieldAt(&t, i);
@@ -120,13 +124,16 @@ void ImportReport::Line(const TabularLineTrace &t) {
         default: ++c.other; break;
     }
     if (jsonl_ == nullptr) return;
-    if (t.fate == TABULAR_LINE_SAVED && missing == 0) return;
+    bool cut = (t.flags & TABULAR_TRACE_CUT) != 0;
+    if (t.fate == TABULAR_LINE_SAVED && missing == 0 && !cut) return;
     std::string detail;
     if (t.fate == TABULAR_LINE_SAVED_NOT_RECOMPUTED || t.fate == TABULAR_LINE_STOPPED)
         detail = module_.StatusText(t.status);
     if (missing != 0)
         detail += (detail.empty() ? "" : "; ") + Plural(missing, "field(s)") +
                   " left out: delimiter missing (column " + std::to_string(missingColumn) + ")";
+    if (cut && t.fate != TABULAR_LINE_STOPPED)
+        detail += std::string(detail.empty() ? "" : "; ") + "longer than 1534 bytes: cut to its first 1534";
     Write(t, FateName(t.fate), detail);
 }
 
@@ -168,6 +175,14 @@ void ImportReport::End() {
                      "tabimport: %s: %llu field(s) left out for a missing delimiter (first: line %u, "
                      "column %u)\n",
                      name, (unsigned long long)c.missingDelimiter, c.firstMissingLine, c.firstMissingColumn);
+    if (c.cut != 0)
+        std::fprintf(stderr,
+                     "tabimport: %s: %llu line(s) longer than 1534 bytes were cut to their first 1534 bytes "
+                     "(first: line %u)\n",
+                     name, (unsigned long long)c.cut, c.firstCutLine);
+    if (c.zeroBytes != 0)
+        std::fprintf(stderr, "tabimport: %s: %llu line(s) held zero bytes, read as blanks (first: line %u)\n",
+                     name, (unsigned long long)c.zeroBytes, c.firstZeroLine);
     if (c.replacement != 0) {
         std::string hint;
         int confidence = 0;

@@ -29,6 +29,10 @@ struct LineCounts {
     Status firstNotRecomputedStatus = 0;
     uint64_t missingDelimiter = 0;
     uint32_t firstMissingLine = 0, firstMissingColumn = 0;
+    uint64_t cut = 0; /* longer than the import reads whole: truncated */
+    uint32_t firstCutLine = 0;
+    uint64_t zeroBytes = 0; /* lines whose zero bytes were read as blanks */
+    uint32_t firstZeroLine = 0;
     uint64_t replacement = 0; /* U+FFFD characters in the translated lines */
     uint32_t firstReplacementLine = 0;
 };
@@ -40,6 +44,9 @@ public:
     ~ImportReport();
     ImportReport(const ImportReport &) = delete;
     ImportReport &operator=(const ImportReport &) = delete;
+
+    /* Another watcher of every line (the preview), or null. */
+    void Observe(TabularTraceProc proc, void *context) { observer_ = proc, observerContext_ = context; }
 
     void Begin(const std::string &file, const std::string &path);
     /* Prints the summary of the file begun last. */
@@ -58,6 +65,8 @@ private:
     std::string encoding_;
     std::string file_, path_;
     LineCounts counts_;
+    TabularTraceProc observer_ = nullptr;
+    void *observerContext_ = nullptr;
 };
 
 } // namespace cli

@@ -183,7 +183,7 @@ void Analyzer::OnRecord(const Record &record) {
         ++r_.crOnly;
     if (record.ending == '\n' && previousEnding_ == '\r' && record.length == 0) --r_.crOnly;
     previousEnding_ = record.ending;
-    if (record.pieces > 1) {
+    if (record.length > kImportLineMax) {
         if (r_.longRecords++ == 0) r_.firstLongLine = record.firstLine;
         r_.longestRecord = std::max<uint64_t>(r_.longestRecord, record.length);
     }
@@ -191,6 +191,8 @@ void Analyzer::OnRecord(const Record &record) {
     line.number = record.firstLine;
     line.pieces = record.pieces;
     line.text = record.text;
+    /* The import drops a byte order mark from the first line. */
+    if (record.firstLine == 1 && line.text.compare(0, 3, "\xEF\xBB\xBF") == 0) line.text.erase(0, 3);
     line.blank = IsBlankText(record.text);
     line.formFeed = HasLeadingFormFeed(record.text);
     if (decided_) {

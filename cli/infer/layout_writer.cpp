@@ -90,7 +90,8 @@ std::string WriteFormatFile(const InferResult &r, const std::string &dataPath) {
         out += Comment(std::to_string(r.longRecords) + " line(s) are longer than 1534 bytes (the longest " +
                        std::to_string(r.longestRecord) + " bytes, the first at line " +
                        std::to_string(r.firstLongLine) +
-                       "): the import reads them in pieces, each piece a line of its own");
+                       "): the import stops at the first unless --long-lines truncate, which keeps the "
+                       "first 1534 bytes of each");
     for (const std::string &note : r.pageNotes) out += Comment(note);
     if (r.headerRowLine != 0) out += Comment("column names from line " + std::to_string(r.headerRowLine));
     out += "HEADERLINE " + std::to_string(r.headerLines) + " FOOTERLINE " + std::to_string(r.footerLines) +
@@ -121,6 +122,7 @@ std::string ImportCommand(const InferResult &r, const std::string &layoutPath, c
     if (!r.validUtf8) command += " --encoding " + ShellWord(r.encoding);
     if (!r.dateOrder.empty()) command += " --date-order " + r.dateOrder;
     if (r.delimited && r.misfitCount != 0) command += " --on-missing-delimiter continue";
+    if (r.longRecords != 0) command += " --long-lines truncate";
     return command + " " + ShellWord(dataPath);
 }
 

@@ -1,7 +1,8 @@
 /*
- * line_splitter.cpp - the byte step of LineSplitter: whole characters
- * go into the current piece of the line; one that does not fit starts
- * the next piece, as the import's reader does.
+ * line_splitter.cpp - the byte step of LineSplitter: the bytes of whole
+ * characters are counted up to the longest line the import reads whole,
+ * which tells a line of exactly that length, whose line end the reader
+ * leaves to the next line.
  */
 #include "infer/line_splitter.h"
 
@@ -25,11 +26,8 @@ void LineSplitter::Append(uint8_t b) {
     } else {
         uint32_t size = stepping_ == Stepping::Utf8 ? Utf8Size(b) : 1;
         charLeft_ = size - 1;
-        if (pieceBytes_ + size > kImportLineMax) {
-            ++pieces_;
-            pieceBytes_ = 0;
-        }
-        pieceBytes_ += size;
+        /* Past the longest, the line is cut: no count matters any more. */
+        pieceBytes_ = pieceBytes_ + size > kImportLineMax ? kImportLineMax + 1 : pieceBytes_ + size;
     }
     ++current_.length;
     if (current_.text.size() < cap_) current_.text.push_back((char)b);

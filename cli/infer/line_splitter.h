@@ -1,10 +1,10 @@
 /*
  * line_splitter.h - cuts a byte stream into lines the way the import
  * reads them: LF, CR and 0x1A each end a line (so CR LF ends two, the
- * second one empty), a zero byte right after LF or CR goes with it, and a
- * line longer than the import reads whole is delivered in pieces, each
- * counted as a line of its own. The whole record (up to its line end) is
- * kept as well, up to a cap, for analyses that look at records.
+ * second one empty), a zero byte right after LF or CR goes with it, a line
+ * longer than the import reads whole is one line all the same (the import
+ * reads past its rest), and one of exactly that length leaves its line end
+ * to an empty line of its own. The record's bytes are kept up to a cap.
  */
 #ifndef CLI_INFER_LINE_SPLITTER_H
 #define CLI_INFER_LINE_SPLITTER_H
@@ -15,7 +15,7 @@
 
 namespace infer {
 
-/* The longest piece of a line the import reads whole, in bytes. */
+/* The longest line the import reads whole, in bytes. */
 constexpr uint32_t kImportLineMax = 1534;
 
 /* One record: the bytes up to a line end, and the import lines it makes. */
@@ -23,7 +23,7 @@ struct Record {
     std::string text;       /* the record's bytes (at most the cap) */
     uint64_t length = 0;    /* its full length in bytes */
     uint64_t firstLine = 0; /* the import's number of its first line */
-    uint32_t pieces = 1;    /* import lines it makes (over-long lines: more) */
+    uint32_t pieces = 1;    /* import lines it makes */
     uint8_t ending = 0;     /* the byte that ended it: '\n', '\r', 0x1A, or 0 at the end */
 };
 
@@ -46,14 +46,13 @@ public:
             /* More bytes follow: an empty line held back is a line. */
             if (pendingEmpty_) Deliver(sink, pending_);
             if (b == '\n' || b == '\r' || b == 0x1A) {
-                /* A full piece leaves no room for the line end: it ends
-                 * an empty piece of its own. */
-                bool emptyPiece = pieceBytes_ + 1 > kImportLineMax;
+                /* A line of exactly the longest length leaves no room for
+                 * its line end: that ends an empty line of its own. */
+                bool emptyPiece = pieceBytes_ == kImportLineMax;
                 current_.ending = b;
                 afterEnd_ = b != 0x1A;
                 Finish(sink);
                 if (emptyPiece) {
-                    /* That empty piece is a line of its own. */
                     current_.ending = b;
                     Finish(sink);
                 }

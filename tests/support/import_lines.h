@@ -2,9 +2,10 @@
  * import_lines.h - a file's lines counted the way the import counts them,
  * written here on its own so that tests can check the program's counts
  * against it: LF, CR and 0x1A each end a line (CR LF ends two), a zero
- * byte right after LF or CR goes with it, a line is cut at 1534 bytes
- * (a full piece leaves its line end to an empty line of its own), and an
- * empty last line is no line (the reader's end of the file).
+ * byte right after LF or CR goes with it, a line longer than 1534 bytes
+ * is one line (its rest is read past), one of exactly 1534 bytes leaves
+ * its line end to an empty line of its own, and an empty last line is no
+ * line (the reader's end of the file).
  */
 #ifndef TESTS_SUPPORT_IMPORT_LINES_H
 #define TESTS_SUPPORT_IMPORT_LINES_H
@@ -20,9 +21,7 @@ struct TestLine {
     bool formFeed = false;
 };
 
-/* LF, CR and 0x1A each end a line; a zero byte after LF or CR goes with
- * it; lines are cut at 1534 bytes (a full piece leaves its line end to an
- * empty line of its own); an empty last line is no line. */
+/* See above. */
 inline std::vector<TestLine> ImportLines(const std::string &bytes) {
     std::vector<TestLine> lines;
     std::string current;
@@ -41,8 +40,8 @@ inline std::vector<TestLine> ImportLines(const std::string &bytes) {
     for (size_t i = 0; i < bytes.size(); ++i) {
         unsigned char c = (unsigned char)bytes[i];
         bool end = c == '\n' || c == '\r' || c == 0x1A;
-        if (current.size() == 1534) finish();
         if (end) {
+            if (current.size() == 1534) finish();
             finish();
             if (c != 0x1A && i + 1 < bytes.size() && bytes[i + 1] == '\0') ++i;
             continue;

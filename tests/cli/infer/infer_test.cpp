@@ -9,6 +9,7 @@
  */
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
@@ -294,8 +295,8 @@ TEST(InferRealFiles, EncodingTypesAndLinesThatFitNoPattern) {
     infer::InferResult events = infer::InferFile(eventPath, {});
     EXPECT_TRUE(events.delimited);
     EXPECT_EQ(events.longRecords, 6u);
-    EXPECT_EQ(events.lines, ImportLines(ReadFile(eventPath)).size()) << "pieces of long lines count as lines";
-    EXPECT_GT(events.lines, 18u);
+    EXPECT_EQ(events.lines, ImportLines(ReadFile(eventPath)).size()) << "a long line is one line";
+    EXPECT_EQ(events.lines, 17u) << "9 records with CR LF; the empty last line is none";
 }
 
 /* ---- Small fixtures --------------------------------------------------- */
@@ -481,6 +482,29 @@ TEST_F(InferCommandTest, WritesALayoutTheModuleLoadsAndImports) {
     ASSERT_EQ(docs.size(), 55u);
     EXPECT_EQ(Item(docs[0], "CUST_NAME")["value"], "J. LANGDON");
     EXPECT_EQ(Item(docs[0], "CHARGE")["value"], "$22.52");
+}
+
+/* infer counts lines as the module does: its count is the one the
+ * import's summary gives, and the layout imports every real file. */
+TEST_F(InferCommandTest, CountsLinesAsTheImportDoes) {
+    for (const RealFile &f : kRealFiles) {
+        SCOPED_TRACE(f.file);
+        std::string data = kHere + "data/" + f.file;
+        infer::InferResult inferred = infer::InferFile(data, {});
+        std::string layout = dir.file("layout.col");
+        std::ofstream(layout) << infer::WriteFormatFile(inferred, data);
+        std::vector<std::string> args = {
+            "import", "--db", dir.file("db"), "--format", layout, "--on-missing-delimiter", "continue"};
+        if (!inferred.validUtf8) args.insert(args.end(), {"--encoding", inferred.encoding});
+        if (inferred.longRecords != 0) args.insert(args.end(), {"--long-lines", "truncate"});
+        args.push_back(data);
+        testsupport::ProgramResult r = Run(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(r.err.find(": " + std::to_string(inferred.lines) + " line(s) read: "), std::string::npos)
+            << r.err;
+        EXPECT_EQ(r.err.find("U+FFFD"), std::string::npos) << r.err;
+        std::filesystem::remove(dir.file("db"));
+    }
 }
 
 TEST_F(InferCommandTest, FailuresSayWhat) {
