@@ -36,7 +36,10 @@ void UseSettingsFile(const std::string &path, bool forWriting) {
 }
 
 Database::Database(const std::string &path, Mode mode) : path_(path) {
-    uint32_t flags = mode == kCreate ? DB_OPEN_CREATE : mode == kRead ? DB_OPEN_READONLY : 0;
+    uint32_t flags = mode == kCreate   ? DB_OPEN_CREATE
+                     : mode == kRead   ? DB_OPEN_READONLY
+                     : mode == kDryRun ? DB_OPEN_CREATE | DB_OPEN_DRY_RUN
+                                       : 0;
     Check(DbOpen(path.c_str(), flags, &handle_), "database " + path);
 }
 

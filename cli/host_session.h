@@ -46,7 +46,7 @@ void UseSettingsFile(const std::string &path, bool forWriting);
  * it when missing; closes it at the end. */
 class Database {
 public:
-    enum Mode { kRead, kWrite, kCreate };
+    enum Mode { kRead, kWrite, kCreate, kDryRun };
     Database(const std::string &path, Mode mode);
     ~Database();
     Database(const Database &) = delete;

@@ -331,7 +331,7 @@ int RunImportCommand(const ImportOptions &options) {
 
     // The database is opened (and created) only once the format file is
     // known to load, so a faulty file leaves no empty database behind.
-    Database db(options.database, Database::kCreate);
+    Database db(options.database, options.preview ? Database::kDryRun : Database::kCreate);
     uint8_t context[HIC_SIZE] = {};
     auto *ctx = reinterpret_cast<HostImportContext *>(context);
     HicSetDatabase(ctx, db.handle());
@@ -391,7 +391,9 @@ int RunImportCommand(const ImportOptions &options) {
         reportFile.reset(std::fopen(options.report.c_str(), "w"));
         if (!reportFile) throw CommandError("--report " + options.report + ": " + std::strerror(errno), 0, 1);
     }
-    ImportReport report(module, reportFile.get(), options.quiet, options.conventions.encoding);
+    ImportReport report(module, reportFile.get(), options.quiet || options.preview,
+                        options.conventions.encoding);
+    report.Observe(options.observer, options.observerContext);
 
     HookGuard hooks;
     InterruptGuard interrupt;
@@ -410,8 +412,9 @@ int RunImportCommand(const ImportOptions &options) {
         Status committed = DbCommit(db.handle());
         std::string commitText = committed != 0 ? HostStatusMessage(committed) : "";
         DbCreatedCount(db.handle(), &after);
-        std::printf("%s: %llu document(s) created\n", file.c_str(),
-                    static_cast<unsigned long long>(after - before));
+        if (!options.preview)
+            std::printf("%s: %llu document(s) created\n", file.c_str(),
+                        static_cast<unsigned long long>(after - before));
         std::fflush(stdout);
         report.End();
         NoteRefreshFailures(file);

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "tabfilter.h"
+
 namespace cli {
 
 struct ConventionOptions {
@@ -40,6 +42,11 @@ struct ImportOptions {
     bool quiet = false;
     std::string report; /* --report FILE.jsonl */
     std::vector<std::string> files;
+    /* A preview (check --data): a dry-run database that keeps nothing, no
+     * documents-created line and no summary; observer sees every line. */
+    bool preview = false;
+    TabularTraceProc observer = nullptr;
+    void *observerContext = nullptr;
 };
 
 /* Runs the command; returns the exit code (0, or 1 on a failure). */

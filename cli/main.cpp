@@ -3,7 +3,8 @@
  *
  *   tabimport import [OPTIONS] FILE...    import text files into a database
  *   tabimport export [OPTIONS]            write every document out
- *   tabimport check COLFILE               load a format file and describe it
+ *   tabimport check COLFILE [--data FILE] load a format file and describe it,
+ *                                         or show how it cuts FILE
  *   tabimport infer FILE                  write a format file that imports FILE
  *   tabimport form add|list|remove        the database's forms
  *   tabimport view add|list|remove        the database's views
@@ -16,6 +17,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "check_data.h"
 #include "design_commands.h"
 #include "export_command.h"
 #include "format_check.h"
@@ -119,8 +121,25 @@ int main(int argc, char **argv) {
         ->check(CLI::Range(1u, 0xFFFFFFFFu).description("a note id (1 or more)"));
 
     std::string checkPath;
+    cli::CheckDataOptions checkData;
     CLI::App *check = app.add_subcommand("check", "Load a format file as an import would and describe it");
     check->add_option("COLFILE", checkPath, "The format file")->required();
+    auto *dataOption = check->add_option(
+        "--data", checkData.data, "Show how the layout cuts this file, by an import that saves nothing");
+    check->add_option("--lines", checkData.lines, "With --data: how many lines to show (default 30)")
+        ->needs(dataOption);
+    check->add_option("--from", checkData.from, "With --data: the first line to show (default 1)")
+        ->needs(dataOption);
+    check->add_option("--encoding", checkData.conventions.encoding, "With --data: the file's encoding")
+        ->needs(dataOption);
+    check
+        ->add_option("--date-order", checkData.conventions.dateOrder,
+                     "With --data: the order of numeric dates")
+        ->check(CLI::IsMember({"MDY", "DMY", "YMD"}))
+        ->needs(dataOption);
+    check
+        ->add_option("--settings", checkData.settings, "With --data: the settings file the import would read")
+        ->needs(dataOption);
 
     infer::InferCommandOptions inferOptions;
     CLI::App *inferCmd = app.add_subcommand("infer", "Write a commented format file that imports FILE");
@@ -192,6 +211,10 @@ int main(int argc, char **argv) {
                                    : table ? cli::ExportFormat::Table
                                            : cli::ExportFormat::JsonLines;
             return cli::RunExportCommand(exportOptions, stdout);
+        }
+        if (*check && !checkData.data.empty()) {
+            checkData.layout = checkPath;
+            return cli::RunCheckData(checkData, stdout);
         }
         if (*check) return RunCheck(checkPath);
         if (*inferCmd) return infer::RunInferCommand(inferOptions);

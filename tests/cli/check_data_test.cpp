@@ -1,0 +1,140 @@
+/*
+ * check_data_test.cpp - `tabimport check LAYOUT --data FILE`: the preview
+ * over the data by a run that saves nothing, and its warnings, each shown
+ * on a small fixture with the fault it catches.
+ */
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "cli_fixture.h"
+
+namespace {
+
+class CheckDataTest : public TabimportTest {
+protected:
+    std::string ReadFile(const std::string &name) const {
+        std::ifstream in(dir.file(name), std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+};
+
+const char kSales[] = "East      12.50  2024\n"
+                      "West     100.00  2023\n"
+                      "North      7.25  2022\n"
+                      "South     33.10  2021\n";
+
+TEST_F(CheckDataTest, OffByOneBoundariesAreShownWithTheShiftThatFits) {
+    dir.write("sales.txt", kSales);
+    dir.write("sales.col", "Region: START 1 END 6\nAmount: START 7 END 14 TYPE N\nYear: START 16 END 20\n");
+    testsupport::ProgramResult r = Run({"check", "sales.col", "--data", "sales.txt"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(
+        r.out.find("4 line(s) read: 0 page header, 0 page footer, 0 blank, 0 not selected, 4 document(s)"),
+        std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("....+....10...+....20"), std::string::npos) << r.out;
+    /* The spans as the module cut them, under the text. */
+    EXPECT_NE(r.out.find("     1 document      East      12.50  2024\n"
+                         "                     [----][------] [---]\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(
+        r.out.find("warning: the boundary before position 15 (the end of Amount) cuts through text on 4 of 4 "
+                   "line(s) (first: line 1); moved by +1 (to position 16) it cuts 0"),
+        std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("(the end of Year) cuts through text on 4 of 4"), std::string::npos) << r.out;
+    /* The typed values show the cut too. */
+    EXPECT_NE(r.out.find("| 202 "), std::string::npos) << r.out;
+
+    /* Mended, nothing is left to say. */
+    dir.write("good.col", "Region: START 1 END 6\nAmount: START 7 END 15 TYPE N\nYear: START 16 END 21\n");
+    testsupport::ProgramResult good = Run({"check", "good.col", "--data", "sales.txt"});
+    ASSERT_EQ(good.exitCode, 0) << good.err;
+    EXPECT_EQ(good.out.find("warning:"), std::string::npos) << good.out;
+    EXPECT_NE(good.out.find("| 2024"), std::string::npos) << good.out;
+}
+
+TEST_F(CheckDataTest, CrLfWithHeaderline2ShowsTheNamesRowAsADocument) {
+    dir.write("sales.txt", "Sales 2024\r\nRegion Amount\r\nEast   12\r\nWest   7\r\n");
+    dir.write("sales.col", "HEADERLINE 2\nRegion: START 1 END 6\nAmount: START 8 END 13\n");
+    testsupport::ProgramResult r = Run({"check", "sales.col", "--data", "sales.txt"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("     1 page header   Sales 2024\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("     2 page header   \n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("     3 document      Region Amount\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("     4 blank"), std::string::npos) << r.out;
+}
+
+TEST_F(CheckDataTest, WarningsAboutTheLayout) {
+    struct Case {
+        const char *name;
+        std::string layout, data;
+        const char *warning;
+    };
+    std::string longLine(1600, 'x');
+    const Case cases[] = {
+        {"a field past the end of most lines", "A: START 1 END 4\nB: START 30 END 40\n", "abcd\nefgh\nijkl\n",
+         "column B starts at position 30, past the end of 3 of 3 line(s) (the longest line has 4 "
+         "characters)"},
+        {"a TYPE N field that does not convert", "Amount: START 1 END 8 TYPE N\n", "12.50\n7,25\n3\n",
+         "column Amount is TYPE N but 1 value(s) stay text (first: line 2: \"7,25\")"},
+        {"a TYPE D field that does not convert", "Day: START 1 END 12 TYPE D\n", "2024-13-45x\n",
+         "column Day is TYPE D but 1 value(s) stay text (first: line 1: \"2024-13-45x\"); check "
+         "--date-order"},
+        {"a name cut at a blank", "State Name: START 1 END 10\n", "Ohio\n",
+         "sales.col line 1: the name \"State Name\" is read as \"State\" (a name ends at the first blank)"},
+        {"a line longer than the import reads whole", "Text: UNTIL ''\n", "short\n" + longLine + "\n",
+         "1 line(s) are longer than 1534 bytes, the longest line the import reads whole (first: line 2): the "
+         "import stops there unless --long-lines truncate"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        dir.write("sales.col", c.layout);
+        dir.write("data.txt", c.data);
+        testsupport::ProgramResult r = Run({"check", "sales.col", "--data", "data.txt"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(r.out.find("warning: " + std::string(c.warning)), std::string::npos) << r.out;
+    }
+}
+
+TEST_F(CheckDataTest, Windows1252ReadAsUtf8IsSaid) {
+    dir.write("menu.col", "Text: UNTIL ''\n");
+    dir.write("menu.txt", "plain\nLe caf\xE9 co\xFBte 3 \x80, la cr\xE8me br\xFBl\xE9\x65 \x93maison\x94\n");
+    testsupport::ProgramResult r = Run({"check", "menu.col", "--data", "menu.txt"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("8 character(s) could not be read as UTF-8 and became U+FFFD (first: line 2)"),
+              std::string::npos)
+        << r.err;
+    testsupport::ProgramResult right =
+        Run({"check", "menu.col", "--data", "menu.txt", "--encoding", "windows-1252"});
+    EXPECT_EQ(right.err.find("U+FFFD"), std::string::npos) << right.err;
+    EXPECT_NE(right.out.find("\"Le caf\xC3\xA9"), std::string::npos) << right.out;
+}
+
+TEST_F(CheckDataTest, ShowsTheLinesAskedAndSavesNothing) {
+    dir.write("sales.txt", kSales);
+    dir.write("sales.col", "Region: START 1 END 6\nAmount: START 7 END 15 TYPE N\n");
+    dir.write("settings", "TABIMPORT_COLFILE=/elsewhere/other.col\nTABIMPORT_VIEWDEFINED=1\n");
+    std::string before = ReadFile("settings");
+    testsupport::ProgramResult r =
+        Run({"check", "sales.col", "--data", "sales.txt", "--from", "3", "--lines", "1"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("     3 document      North"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("     2 document"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("     4 document"), std::string::npos) << r.out;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("tabimport.db"))) << "a preview makes no database";
+    EXPECT_EQ(ReadFile("settings"), before) << "a preview remembers nothing";
+
+    /* Usage and a faulty layout. */
+    EXPECT_EQ(Run({"check", "sales.col", "--lines", "3"}).exitCode, 2) << "--lines needs --data";
+    dir.write("bad.col", "Region: START 5\n");
+    testsupport::ProgramResult bad = Run({"check", "bad.col", "--data", "sales.txt"});
+    EXPECT_EQ(bad.exitCode, 1);
+    EXPECT_NE(bad.err.find("bad.col line 1"), std::string::npos) << bad.err;
+}
+
+} // namespace
