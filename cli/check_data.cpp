@@ -156,14 +156,14 @@ private:
     std::vector<DocumentRow> documents_;
     std::vector<Boundary> boundaries_;
     std::vector<ColumnCheck> checks_;
-    uint64_t counts_[9] = {};
+    uint64_t counts_[16] = {};
     uint64_t lines_ = 0, fieldLines_ = 0, longLines_ = 0;
     uint32_t firstLong_ = 0, widest_ = 0;
 };
 
 void Preview::Line(const TabularLineTrace &t) {
     ++lines_;
-    ++counts_[t.fate < 9 ? t.fate : 0];
+    ++counts_[t.fate < 16 ? t.fate : 0];
     std::vector<uint32_t> chars = infer::Positions(std::string(t.text, t.textLength), false);
     std::vector<Span> spans;
     for (uint32_t i = 0; i < t.fieldCount; ++i) {
