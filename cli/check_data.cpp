@@ -80,6 +80,7 @@ const char *FateLabel(uint32_t fate) {
         case TABULAR_LINE_SAVED: return "document";
         case TABULAR_LINE_SAVED_NOT_RECOMPUTED: return "not recomputed";
         case TABULAR_LINE_STOPPED: return "stopped";
+        case TABULAR_LINE_GROUP_HEADING: return "group heading";
         default: return "other";
     }
 }
