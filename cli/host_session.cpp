@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
 
 #include "host/hcore.h"
 #include "hostapi/platform.h"
@@ -35,12 +36,19 @@ void UseSettingsFile(const std::string &path, bool forWriting) {
     Check(HostSettingsCheck(forWriting ? 1 : 0), "settings file");
 }
 
-Database::Database(const std::string &path, Mode mode) : path_(path) {
+std::string ShownDatabase(const std::string &address) {
+    std::vector<char> shown(address.size() + 1);
+    if (DbShownAddress(address.c_str(), shown.data(), static_cast<uint32_t>(shown.size())) != 0)
+        return address;
+    return shown.data();
+}
+
+Database::Database(const std::string &path, Mode mode) : path_(ShownDatabase(path)) {
     uint32_t flags = mode == kCreate   ? DB_OPEN_CREATE
                      : mode == kRead   ? DB_OPEN_READONLY
                      : mode == kDryRun ? DB_OPEN_CREATE | DB_OPEN_DRY_RUN
                                        : 0;
-    Check(DbOpen(path.c_str(), flags, &handle_), "database " + path);
+    Check(DbOpen(path.c_str(), flags, &handle_), "database " + path_);
 }
 
 Database::~Database() {

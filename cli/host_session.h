@@ -44,6 +44,10 @@ void UseSettingsFile(const std::string &path, bool forWriting);
 
 /* Opens a database to read it, to write it, or to write it and create
  * it when missing; closes it at the end. */
+/* The database address as messages show it: a server's connection
+ * string without its password. */
+std::string ShownDatabase(const std::string &address);
+
 class Database {
 public:
     enum Mode { kRead, kWrite, kCreate, kDryRun };
@@ -52,6 +56,8 @@ public:
     Database(const Database &) = delete;
     Database &operator=(const Database &) = delete;
     DbHandle handle() const { return handle_; }
+    /* The address as messages show it (ShownDatabase). */
+    const std::string &shown() const { return path_; }
     /* Commits and closes now; reports a failure. */
     void Close();
 

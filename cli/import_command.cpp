@@ -345,8 +345,7 @@ int RunImportCommand(const ImportOptions &options) {
         HicSetFormCount(ctx, formCount);
         if (options.form) {
             formIndex = FindFormIndex(blocks, formCount, *options.form);
-            if (formIndex < 0)
-                throw CommandError("no form named \"" + *options.form + "\" in " + options.database);
+            if (formIndex < 0) throw CommandError("no form named \"" + *options.form + "\" in " + db.shown());
             uint32_t formContext = 0;
             Check(DbFormContext(db.handle(), options.form->c_str(), &formContext), "form " + *options.form);
             HicSetFormContext(ctx, formContext);
@@ -421,7 +420,7 @@ int RunImportCommand(const ImportOptions &options) {
         if (reportFile && std::ferror(reportFile.get()))
             throw CommandError("--report " + options.report + ": cannot write it", 0, 1);
         if (status == 0 && committed != 0)
-            throw CommandError("database " + options.database + ": " + commitText, committed);
+            throw CommandError("database " + db.shown() + ": " + commitText, committed);
         if (status == 0) continue;
         std::string text;
         Status shown = 0;

@@ -41,6 +41,8 @@ struct ImportOptions {
     std::string longLines = "stop"; /* a line over 1534 bytes: stop, or truncate it */
     bool quiet = false;
     std::string report; /* --report FILE.jsonl */
+    unsigned jobs = 1;         /* -j: files imported at once */
+    std::optional<size_t> job; /* a process of -j: imports files[*job] */
     std::vector<std::string> files;
     /* A preview (check --data): a dry-run database that keeps nothing, no
      * documents-created line and no summary; observer sees every line. */

@@ -25,12 +25,15 @@
 #include "hostapi/dialogs.h"
 #include "import_command.h"
 #include "infer/infer_command.h"
+#include "parallel_import.h"
 #include "settings_command.h"
 
 namespace {
 
 void AddDatabaseOption(CLI::App *app, std::string &database) {
-    app->add_option("--db", database, "The database file (created by import when missing)")
+    app->add_option(
+           "--db", database,
+           "The database: a file (created by import when missing) or postgresql://[user@]host[:port]/dbname")
         ->default_val("tabimport.db");
 }
 
@@ -70,6 +73,10 @@ void AddImportOptions(CLI::App *app, cli::ImportOptions &o) {
     app->add_option("--report", o.report,
                     "Write one JSON line per input line that made no document, or a document saved other "
                     "than asked");
+    app->add_option("-j,--jobs", o.jobs, "Import the files N at a time, one process each (default 1)")
+        ->check(CLI::Range(1u, 64u));
+    // The process of one file of -j: the index of its file.
+    app->add_option("--job", o.job)->group("");
     app->add_option(
            "FILE", o.files,
            "Text files to import (\"-\": standard input; pipes and FIFOs are read to their end first)")
@@ -205,6 +212,12 @@ int main(int argc, char **argv) {
     }
 
     try {
+        if (*import && importOptions.job) {
+            if (*importOptions.job >= importOptions.files.size()) return 2;
+            importOptions.files = {importOptions.files[*importOptions.job]};
+        } else if (*import && importOptions.jobs > 1 && importOptions.files.size() > 1) {
+            return cli::RunParallelImport(importOptions, importOptions.jobs, argc, argv);
+        }
         if (*import) return cli::RunImportCommand(importOptions);
         if (*exportCmd) {
             exportOptions.format = csv     ? cli::ExportFormat::Csv

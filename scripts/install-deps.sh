@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config
   libicu-dev libsqlite3-dev sqlite3 libncurses-dev
+  libpq-dev postgresql postgresql-client
   libcli11-dev nlohmann-json3-dev libcsv-dev
   googletest libgtest-dev libgmock-dev
   clang libclang-rt-dev

@@ -19,7 +19,7 @@ mkdir -p "$OUT/obj" "$OUT/corpus" "$OUT/artifacts"
 FLAGS=(-std=c++20 -g -O1 -fno-omit-frame-pointer
        -fsanitize=address,undefined -fno-sanitize-recover=undefined
        -I"$SRC" -I"$SRC/include" -I"$SRC/platform/include" -I"$SRC/platform/core" -I"$SRC/platform/ws"
-       -I/usr/include/ncursesw)
+       -I/usr/include/ncursesw -I/usr/include/postgresql)
 
 # The module sources the loader needs, and the whole host platform.
 MODULE=(layout/format_loader.cpp layout/format_parser.cpp layout/column_layout.cpp
@@ -60,7 +60,7 @@ for p in "${pids[@]}"; do wait "$p"; done
 TARGET_OBJ=$(compile tests/fuzz/format_loader_fuzz.cpp "-fsanitize=fuzzer-no-link")
 
 "$CXX" -fsanitize=fuzzer,address,undefined "$TARGET_OBJ" "${OBJS[@]}" \
-    -licui18n -licuuc -licudata -lsqlite3 -lncursesw -ltinfo -ldl -lpthread \
+    -licui18n -licuuc -licudata -lsqlite3 -lpq -lncursesw -ltinfo -ldl -lpthread \
     -o "$OUT/format_loader_fuzz"
 
 # Seed corpus: the fixtures of the format file tests.

@@ -612,3 +612,35 @@ std::string ShapedSelectSql() {
 }
 
 } // namespace store
+
+namespace store {
+
+bool NaturalValueText(uint16_t type, std::string_view value, std::string &text) {
+    if (type == ITEM_TIME && value.size() == 8) {
+        char out[24];
+        size_t n = 0;
+        if (!FormatTime(Get32(value.data()), Get32(value.data() + 4), out, &n)) return false;
+        text.assign(out, n);
+        return true;
+    }
+    if (type == ITEM_REFLIST && IsWellFormedReferences(value)) {
+        FormatReferences(value, text);
+        return true;
+    }
+    return false;
+}
+
+bool ValueFromNaturalText(uint16_t type, std::string_view text, std::string &value) {
+    if (type == ITEM_TIME) {
+        uint32_t jdn, hundredths;
+        if (!ParseTime(text, &jdn, &hundredths)) return false;
+        value.clear();
+        Put32(value, jdn);
+        Put32(value, hundredths);
+        return true;
+    }
+    if (type == ITEM_REFLIST) return ParseReferences(text, value);
+    return false;
+}
+
+} // namespace store

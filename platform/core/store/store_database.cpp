@@ -23,6 +23,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <cassert>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -341,6 +342,7 @@ Status OpenChecked(const std::string &path, uint32_t flags, std::unique_ptr<Data
     }
 
     auto database = std::make_unique<Database>();
+    database->backend = &SqliteBackend();
     database->path = path;
     database->dryRun = dryRun;
     int rc = OpenSqlite(inMemory ? ":memory:" : path, create, readOnly, &database->db);
@@ -376,7 +378,7 @@ Status OpenChecked(const std::string &path, uint32_t flags, std::unique_ptr<Data
             status = KindStatus(kind, path, why, false, readOnly);
         }
     }
-    if (status == 0) status = LoadDesign(*database);
+    if (status == 0) status = database->backend->LoadDesign(*database);
     if (status != 0) {
         CloseFailed(*database);
         return status;
@@ -469,9 +471,46 @@ Status CommitPending(Database &database) {
     return 0;
 }
 
+Backend &SqliteBackend() {
+    static SqliteStore store;
+    return store;
+}
+
+Status SqliteStore::Commit(Database &db) { return CommitPending(db); }
+
+Status SqliteStore::Close(Database &db) {
+    Status status = db.dryRun ? 0 : CommitPending(db);
+    if (status != 0 || db.dryRun) {
+        sqlite3_exec(db.db, "ROLLBACK", nullptr, nullptr, nullptr);
+        ForgetUncommittedShapes(db);
+    }
+    /* Copy the WAL into the file now rather than leave it to the next
+     * open; SQLite also does this when the last connection closes. */
+    if (status == 0 && !db.dryRun && !sqlite3_db_readonly(db.db, "main"))
+        sqlite3_wal_checkpoint_v2(db.db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    FinalizeStatements(db);
+    sqlite3_close(db.db);
+    db.db = nullptr;
+    return status;
+}
+
 } // namespace store
 
 using namespace store;
+
+namespace {
+
+Status Register(std::unique_ptr<Database> opened, DbHandle *database) {
+    assert(opened->backend != nullptr);
+    auto &r = GetRegistry();
+    std::lock_guard<std::recursive_mutex> lock(r.mutex);
+    DbHandle handle = r.nextDatabase++;
+    r.databases.emplace(handle, std::move(opened));
+    *database = handle;
+    return 0;
+}
+
+} // namespace
 
 extern "C" Status DbOpen(const char *path, uint32_t flags, DbHandle *database) {
     if (Status s = HostFaultPoint("DbOpen", ERR_DB_OPEN)) return s;
@@ -481,6 +520,10 @@ extern "C" Status DbOpen(const char *path, uint32_t flags, DbHandle *database) {
         return ERR_BAD_ARGUMENT;
     *database = 0;
     std::unique_ptr<Database> opened;
+    if (IsServerAddress(path)) {
+        if (Status s = OpenServer(path, flags, opened)) return s;
+        return Register(std::move(opened), database);
+    }
     /* Another program opening or creating the file at the same moment
      * can hold a lock that SQLite does not wait for (while it switches a
      * new file to WAL or writes its schema): try again for a while. */
@@ -490,12 +533,7 @@ extern "C" Status DbOpen(const char *path, uint32_t flags, DbHandle *database) {
         s = OpenChecked(path, flags, opened);
     }
     if (s != 0) return s;
-    auto &r = GetRegistry();
-    std::lock_guard<std::recursive_mutex> lock(r.mutex);
-    DbHandle handle = r.nextDatabase++;
-    r.databases.emplace(handle, std::move(opened));
-    *database = handle;
-    return 0;
+    return Register(std::move(opened), database);
 }
 
 extern "C" Status DbCommit(DbHandle database) {
@@ -504,7 +542,7 @@ extern "C" Status DbCommit(DbHandle database) {
     std::lock_guard<std::recursive_mutex> lock(r.mutex);
     Database *db = FindDatabase(database);
     if (db == nullptr) return ERR_BAD_DB;
-    return CommitPending(*db);
+    return db->backend->Commit(*db);
 }
 
 extern "C" Status DbCreatedCount(DbHandle database, uint64_t *count) {
@@ -530,18 +568,8 @@ extern "C" Status DbClose(DbHandle database) {
         else
             ++it;
     }
-    Status status = db->dryRun ? 0 : CommitPending(*db);
-    if (status != 0 || db->dryRun) {
-        sqlite3_exec(db->db, "ROLLBACK", nullptr, nullptr, nullptr);
-        ForgetUncommittedShapes(*db);
-    }
-    /* Copy the WAL into the file now rather than leave it to the next
-     * open; SQLite also does this when the last connection closes. */
-    if (status == 0 && !db->dryRun && !sqlite3_db_readonly(db->db, "main"))
-        sqlite3_wal_checkpoint_v2(db->db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    Status status = db->backend->Close(*db);
     FreeDesign(*db);
-    FinalizeStatements(*db);
-    sqlite3_close(db->db);
     r.databases.erase(database);
     return status;
 }

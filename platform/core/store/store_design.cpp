@@ -84,24 +84,22 @@ class DesignTransaction {
 public:
     explicit DesignTransaction(Database &db) : db_(db) {}
     ~DesignTransaction() {
-        if (open_) sqlite3_exec(db_.db, "ROLLBACK", nullptr, nullptr, nullptr);
+        if (open_) db_.backend->DesignRollback(db_);
     }
     Status Begin() {
         if (db_.dryRun) {
             HostStatusSetDetail(ERR_DB_WRITE, (db_.path + ": a dry run changes no design data").c_str());
             return ERR_DB_WRITE;
         }
-        if (Status s = CommitPending(db_)) return s;
-        int rc = sqlite3_exec(db_.db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-        if (rc != SQLITE_OK) return Fail(db_, StatusFromSqlite(rc, ERR_DB_WRITE), "begin a design change");
+        if (Status s = db_.backend->Commit(db_)) return s;
+        if (Status s = db_.backend->DesignBegin(db_)) return s;
         open_ = true;
         return 0;
     }
     Status Commit() {
-        int rc = sqlite3_exec(db_.db, "COMMIT", nullptr, nullptr, nullptr);
-        if (rc != SQLITE_OK) return Fail(db_, StatusFromSqlite(rc, ERR_DB_WRITE), "commit a design change");
+        if (Status s = db_.backend->DesignCommit(db_)) return s;
         open_ = false;
-        return LoadDesign(db_);
+        return db_.backend->LoadDesign(db_);
     }
 
 private:
@@ -109,35 +107,13 @@ private:
     bool open_ = false;
 };
 
-/* Prepares, binds (texts, or integers for the int64 arguments), runs. */
-struct Arg {
-    bool isText;
-    std::string text;
-    int64_t number;
-    bool isNull = false;
-};
+using Arg = DesignArg;
 Arg T(std::string text) { return Arg{true, std::move(text), 0}; }
 Arg N(int64_t number) { return Arg{false, {}, number}; }
 Arg Null() { return Arg{false, {}, 0, true}; }
 
-Status Run(Database &db, const char *sql, const std::vector<Arg> &args, int64_t *rowid = nullptr) {
-    sqlite3_stmt *st = Statement(db, sql);
-    if (st == nullptr) return Fail(db, ERR_DB_WRITE, "prepare a design change");
-    for (size_t i = 0; i < args.size(); i++) {
-        int at = static_cast<int>(i + 1);
-        if (args[i].isNull)
-            sqlite3_bind_null(st, at);
-        else if (args[i].isText)
-            sqlite3_bind_text(st, at, args[i].text.data(), static_cast<int>(args[i].text.size()),
-                              SQLITE_STATIC);
-        else
-            sqlite3_bind_int64(st, at, args[i].number);
-    }
-    int rc = sqlite3_step(st);
-    sqlite3_reset(st);
-    if (rc != SQLITE_DONE) return Fail(db, StatusFromSqlite(rc, ERR_DB_WRITE), "write design data");
-    if (rowid) *rowid = sqlite3_last_insert_rowid(db.db);
-    return 0;
+Status Run(Database &db, const char *sql, const std::vector<Arg> &args, int64_t *id = nullptr) {
+    return db.backend->DesignRun(db, sql, args, id);
 }
 
 Arg Formula(const char *text) { return (text == nullptr || text[0] == '\0') ? Null() : T(text); }
@@ -369,6 +345,47 @@ Status LoadDesign(Database &db) {
     return 0;
 }
 
+Status SqliteStore::LoadDesign(Database &db) { return store::LoadDesign(db); }
+
+Status SqliteStore::DesignBegin(Database &db) {
+    int rc = sqlite3_exec(db.db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) return Fail(db, StatusFromSqlite(rc, ERR_DB_WRITE), "begin a design change");
+    return 0;
+}
+
+/* Prepares, binds (texts, or integers for the int64 arguments), runs. */
+Status SqliteStore::DesignRun(Database &db, const char *sql, const std::vector<DesignArg> &args,
+                              int64_t *id) {
+    sqlite3_stmt *st = Statement(db, sql);
+    if (st == nullptr) return Fail(db, ERR_DB_WRITE, "prepare a design change");
+    for (size_t i = 0; i < args.size(); i++) {
+        int at = static_cast<int>(i + 1);
+        if (args[i].isNull)
+            sqlite3_bind_null(st, at);
+        else if (args[i].isText)
+            sqlite3_bind_text(st, at, args[i].text.data(), static_cast<int>(args[i].text.size()),
+                              SQLITE_STATIC);
+        else
+            sqlite3_bind_int64(st, at, args[i].number);
+    }
+    int rc = sqlite3_step(st);
+    if (rc == SQLITE_ROW) {
+        if (id) *id = sqlite3_column_int64(st, 0);
+        rc = sqlite3_step(st);
+    }
+    sqlite3_reset(st);
+    if (rc != SQLITE_DONE) return Fail(db, StatusFromSqlite(rc, ERR_DB_WRITE), "write design data");
+    return 0;
+}
+
+Status SqliteStore::DesignCommit(Database &db) {
+    int rc = sqlite3_exec(db.db, "COMMIT", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) return Fail(db, StatusFromSqlite(rc, ERR_DB_WRITE), "commit a design change");
+    return 0;
+}
+
+void SqliteStore::DesignRollback(Database &db) { sqlite3_exec(db.db, "ROLLBACK", nullptr, nullptr, nullptr); }
+
 } // namespace store
 
 extern "C" Status DbFormDefine(DbHandle database, const char *names, const FormFieldDef *fields,
@@ -417,7 +434,8 @@ extern "C" Status DbFormDefine(DbHandle database, const char *names, const FormF
         if (Status s = Run(*db, "UPDATE forms SET names = ?1 WHERE form_id = ?2", {T(joined), N(id)}))
             return s;
         if (Status s = Run(*db, "DELETE FROM form_fields WHERE form_id = ?1", {N(id)})) return s;
-    } else if (Status s = Run(*db, "INSERT INTO forms(names) VALUES (?1)", {T(joined)}, &id)) {
+    } else if (Status s =
+                   Run(*db, "INSERT INTO forms(names) VALUES (?1) RETURNING form_id", {T(joined)}, &id)) {
         return s;
     }
     for (uint16_t i = 0; i < fieldCount; i++) {
@@ -585,7 +603,8 @@ extern "C" Status DbViewDefine(DbHandle database, const char *name, const ViewCo
         if (Status s = Run(*db, "UPDATE views SET name = ?1 WHERE view_id = ?2", {T(viewName), N(id)}))
             return s;
         if (Status s = Run(*db, "DELETE FROM view_columns WHERE view_id = ?1", {N(id)})) return s;
-    } else if (Status s = Run(*db, "INSERT INTO views(name) VALUES (?1)", {T(viewName)}, &id)) {
+    } else if (Status s =
+                   Run(*db, "INSERT INTO views(name) VALUES (?1) RETURNING view_id", {T(viewName)}, &id)) {
         return s;
     }
     if (isDefault) {

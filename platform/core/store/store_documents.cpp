@@ -251,6 +251,92 @@ Status Save(Database &db, Document &doc, bool commit) {
 
 } // namespace
 
+namespace store {
+
+Status SqliteStore::Save(Database &db, Document &doc, bool commit) { return ::Save(db, doc, commit); }
+
+Status SqliteStore::Identity(Database &db, uint32_t noteId, IdentityRow &row) {
+    sqlite3_stmt *st = Statement(db, kIdentitySql);
+    if (st == nullptr) return Fail(db, ERR_DB_READ, "read a document identity");
+    sqlite3_bind_int64(st, 1, noteId);
+    int rc = sqlite3_step(st);
+    if (rc == SQLITE_DONE) {
+        sqlite3_reset(st);
+        return ERR_DOC_NOT_FOUND;
+    }
+    if (rc != SQLITE_ROW) {
+        Status s = Fail(db, StatusFromSqlite(rc, ERR_DB_READ), "read a document identity");
+        sqlite3_reset(st);
+        return s;
+    }
+    if (sqlite3_column_bytes(st, 0) != DOC_IDENTITY_SIZE) {
+        sqlite3_reset(st);
+        return ERR_DB_CORRUPT;
+    }
+    row.noteClass = static_cast<uint16_t>(sqlite3_column_int(st, 1));
+    row.sequence = static_cast<uint32_t>(sqlite3_column_int64(st, 2));
+    std::memcpy(row.identity, sqlite3_column_blob(st, 0), DOC_IDENTITY_SIZE);
+    row.savedDay = static_cast<uint32_t>(sqlite3_column_int64(st, 3));
+    row.savedTime = static_cast<uint32_t>(sqlite3_column_int64(st, 4));
+    sqlite3_reset(st);
+    return 0;
+}
+
+Status SqliteStore::List(Database &db, uint32_t after, const std::string &parentHex, uint32_t *ids,
+                         uint32_t room, uint32_t *count) {
+    bool parent = !parentHex.empty();
+    const char *listResponses = db.schema >= 2 ? kShapedListResponsesSql : kListResponsesSql;
+    sqlite3_stmt *st = Statement(db, parent ? listResponses : kListSql);
+    if (st == nullptr) return Fail(db, ERR_DB_READ, "list documents");
+    sqlite3_bind_int64(st, 1, after);
+    sqlite3_bind_int64(st, 2, room);
+    if (parent) sqlite3_bind_text(st, 3, parentHex.c_str(), -1, SQLITE_TRANSIENT);
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW && *count < room)
+        ids[(*count)++] = static_cast<uint32_t>(sqlite3_column_int64(st, 0));
+    Status s = rc == SQLITE_ROW || rc == SQLITE_DONE
+                   ? 0
+                   : Fail(db, StatusFromSqlite(rc, ERR_DB_READ), "list documents");
+    sqlite3_reset(st);
+    return s;
+}
+
+Status SqliteStore::Read(Database &db, uint32_t noteId, Document &doc) {
+    sqlite3_stmt *st = Statement(db, db.schema >= 2 ? kShapedSelectSql.c_str() : kSelectSql);
+    if (st == nullptr) return Fail(db, ERR_DB_READ, "open a document");
+    sqlite3_bind_int64(st, 1, noteId);
+    int rc = sqlite3_step(st);
+    Status status = 0;
+    if (rc == SQLITE_DONE) {
+        status = ERR_DOC_NOT_FOUND;
+    } else if (rc != SQLITE_ROW) {
+        status = Fail(db, StatusFromSqlite(rc, ERR_DB_READ), "open a document");
+    } else {
+        const void *identity = sqlite3_column_blob(st, 0);
+        bool read = false;
+        if (db.schema >= 2) {
+            read = ReadShapedRow(db, st, noteId, doc.items);
+        } else {
+            const char *items = reinterpret_cast<const char *>(sqlite3_column_text(st, 2));
+            int itemsLength = sqlite3_column_bytes(st, 2);
+            read = items != nullptr &&
+                   DecodeItems(std::string_view(items, static_cast<size_t>(itemsLength)), doc.items);
+        }
+        if (sqlite3_column_bytes(st, 0) != DOC_IDENTITY_SIZE || !read) {
+            std::string detail = db.path + ": document " + std::to_string(noteId) + " is damaged";
+            HostStatusSetDetail(ERR_DB_CORRUPT, detail.c_str());
+            status = ERR_DB_CORRUPT;
+        } else {
+            std::memcpy(doc.identity, identity, DOC_IDENTITY_SIZE);
+            doc.sequence = sqlite3_column_int64(st, 1);
+        }
+    }
+    sqlite3_reset(st);
+    return status;
+}
+
+} // namespace store
+
 extern "C" Status DocCreate(DbHandle database, DocHandle *document) {
     if (Status s = HostFaultPoint("DocCreate", ERR_MEMORY)) return s;
     if (document == nullptr) return ERR_BAD_ARGUMENT;
@@ -299,7 +385,7 @@ extern "C" Status DocUpdate(DocHandle document, uint16_t flags) {
     if ((flags & ~DOC_UPDATE_NOCOMMIT) != 0) return ERR_BAD_ARGUMENT;
     Database *db = FindDatabase(doc->database);
     if (db == nullptr) return ERR_BAD_DB;
-    return Save(*db, *doc, (flags & DOC_UPDATE_NOCOMMIT) == 0);
+    return db->backend->Save(*db, *doc, (flags & DOC_UPDATE_NOCOMMIT) == 0);
 }
 
 extern "C" Status DocClose(DocHandle document) {
@@ -336,44 +422,24 @@ extern "C" Status DbGetDocumentIdentity(DbHandle database, uint32_t noteId, void
     Database *db = FindDatabase(database);
     if (db == nullptr) return ERR_BAD_DB;
     if (noteId == 0) return ERR_DOC_NOT_FOUND;
-    sqlite3_stmt *st = Statement(*db, kIdentitySql);
-    if (st == nullptr) return Fail(*db, ERR_DB_READ, "read a document identity");
-    sqlite3_bind_int64(st, 1, noteId);
-    int rc = sqlite3_step(st);
-    if (rc == SQLITE_DONE) {
-        sqlite3_reset(st);
-        return ERR_DOC_NOT_FOUND;
-    }
-    if (rc != SQLITE_ROW) {
-        Status s = Fail(*db, StatusFromSqlite(rc, ERR_DB_READ), "read a document identity");
-        sqlite3_reset(st);
-        return s;
-    }
-    if (sqlite3_column_bytes(st, 0) != DOC_IDENTITY_SIZE) {
-        sqlite3_reset(st);
-        return ERR_DB_CORRUPT;
-    }
-    uint16_t cls = static_cast<uint16_t>(sqlite3_column_int(st, 1));
-    uint32_t sequence = static_cast<uint32_t>(sqlite3_column_int64(st, 2));
+    IdentityRow row;
+    if (Status s = db->backend->Identity(*db, noteId, row)) return s;
     if (identity != nullptr) {
         uint8_t record[DOC_IDENTITY_RECORD_SIZE] = {};
-        std::memcpy(record, sqlite3_column_blob(st, 0), DOC_IDENTITY_SIZE);
-        uint32_t day = static_cast<uint32_t>(sqlite3_column_int64(st, 3));
-        uint32_t time = static_cast<uint32_t>(sqlite3_column_int64(st, 4));
-        std::memcpy(record + 16, &day, 4);
-        std::memcpy(record + 20, &time, 4);
-        std::memcpy(record + 24, &sequence, 4);
+        std::memcpy(record, row.identity, DOC_IDENTITY_SIZE);
+        std::memcpy(record + 16, &row.savedDay, 4);
+        std::memcpy(record + 20, &row.savedTime, 4);
+        std::memcpy(record + 24, &row.sequence, 4);
         std::memcpy(identity, record, sizeof record);
     }
     if (info != nullptr) {
         uint8_t record[DOC_INFO_SIZE] = {};
         std::memcpy(record, &noteId, 4);
-        std::memcpy(record + 4, &sequence, 4);
-        std::memcpy(record + 8, &cls, 2);
+        std::memcpy(record + 4, &row.sequence, 4);
+        std::memcpy(record + 8, &row.noteClass, 2);
         std::memcpy(info, record, sizeof record);
     }
-    if (noteClass != nullptr) *noteClass = cls;
-    sqlite3_reset(st);
+    if (noteClass != nullptr) *noteClass = row.noteClass;
     return 0;
 }
 
@@ -392,20 +458,7 @@ extern "C" Status DbListNoteIds(DbHandle database, uint32_t after, uint32_t pare
         parentHex = "\"" + ToHex(std::string_view(reinterpret_cast<char *>(identity), 16), true) + "\"";
     }
     if (room == 0) return 0;
-    const char *listResponses = db->schema >= 2 ? kShapedListResponsesSql : kListResponsesSql;
-    sqlite3_stmt *st = Statement(*db, parent ? listResponses : kListSql);
-    if (st == nullptr) return Fail(*db, ERR_DB_READ, "list documents");
-    sqlite3_bind_int64(st, 1, after);
-    sqlite3_bind_int64(st, 2, room);
-    if (parent) sqlite3_bind_text(st, 3, parentHex.c_str(), -1, SQLITE_TRANSIENT);
-    int rc;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW && *count < room)
-        ids[(*count)++] = static_cast<uint32_t>(sqlite3_column_int64(st, 0));
-    Status s = rc == SQLITE_ROW || rc == SQLITE_DONE
-                   ? 0
-                   : Fail(*db, StatusFromSqlite(rc, ERR_DB_READ), "list documents");
-    sqlite3_reset(st);
-    return s;
+    return db->backend->List(*db, after, parentHex, ids, room, count);
 }
 
 extern "C" Status DocOpen(DbHandle database, uint32_t noteId, DocHandle *document) {
@@ -415,41 +468,12 @@ extern "C" Status DocOpen(DbHandle database, uint32_t noteId, DocHandle *documen
     Lock lock(GetRegistry().mutex);
     Database *db = FindDatabase(database);
     if (db == nullptr) return ERR_BAD_DB;
-    sqlite3_stmt *st = Statement(*db, db->schema >= 2 ? kShapedSelectSql.c_str() : kSelectSql);
-    if (st == nullptr) return Fail(*db, ERR_DB_READ, "open a document");
-    sqlite3_bind_int64(st, 1, noteId);
-    int rc = sqlite3_step(st);
-    Status status = 0;
     auto doc = std::make_unique<Document>();
-    if (rc == SQLITE_DONE) {
-        status = ERR_DOC_NOT_FOUND;
-    } else if (rc != SQLITE_ROW) {
-        status = Fail(*db, StatusFromSqlite(rc, ERR_DB_READ), "open a document");
-    } else {
-        const void *identity = sqlite3_column_blob(st, 0);
-        bool read = false;
-        if (db->schema >= 2) {
-            read = ReadShapedRow(*db, st, noteId, doc->items);
-        } else {
-            const char *items = reinterpret_cast<const char *>(sqlite3_column_text(st, 2));
-            int itemsLength = sqlite3_column_bytes(st, 2);
-            read = items != nullptr &&
-                   DecodeItems(std::string_view(items, static_cast<size_t>(itemsLength)), doc->items);
-        }
-        if (sqlite3_column_bytes(st, 0) != DOC_IDENTITY_SIZE || !read) {
-            std::string detail = db->path + ": document " + std::to_string(noteId) + " is damaged";
-            HostStatusSetDetail(ERR_DB_CORRUPT, detail.c_str());
-            status = ERR_DB_CORRUPT;
-        } else {
-            std::memcpy(doc->identity, identity, DOC_IDENTITY_SIZE);
-            doc->sequence = sqlite3_column_int64(st, 1);
-            doc->noteId = noteId;
-            doc->database = database;
-        }
-    }
-    sqlite3_reset(st);
-    if (status == 0) *document = Register(std::move(doc));
-    return status;
+    if (Status s = db->backend->Read(*db, noteId, *doc)) return s;
+    doc->noteId = noteId;
+    doc->database = database;
+    *document = Register(std::move(doc));
+    return 0;
 }
 
 extern "C" uint32_t DocNoteId(DocHandle document) {

@@ -111,7 +111,89 @@ struct PendingRow {
     size_t signatureLength = 0;
 };
 
+struct Database;
+struct Document;
+
+/* A document's identity record as DbGetDocumentIdentity gives it. */
+struct IdentityRow {
+    uint8_t identity[DOC_IDENTITY_SIZE] = {};
+    uint16_t noteClass = 1;
+    uint32_t sequence = 0, savedDay = 0, savedTime = 0;
+};
+
+/* A bound parameter of a design statement: text, integer or null. */
+struct DesignArg {
+    bool isText;
+    std::string text;
+    int64_t number;
+    bool isNull = false;
+};
+
+/* The storage behind a database handle: the SQLite file (sqlite_backend
+ * in store_database.cpp) or a PostgreSQL server (server_store.cpp). The
+ * host services check their arguments, find the handles and keep the
+ * documents in memory; everything that reads or writes the storage goes
+ * through this interface. Each call runs with the registry lock held. */
+class Backend {
+public:
+    virtual ~Backend() = default;
+    /* Saves the document (a new note id when it has none); commit: commits
+     * every save so far as well. */
+    virtual Status Save(Database &db, Document &doc, bool commit) = 0;
+    /* Commits every save so far (nothing to do: 0). */
+    virtual Status Commit(Database &db) = 0;
+    /* Commits (a dry run: rolls back) and lets go of the storage. */
+    virtual Status Close(Database &db) = 0;
+    /* Reads a saved document's identity, sequence and items into doc. */
+    virtual Status Read(Database &db, uint32_t noteId, Document &doc) = 0;
+    virtual Status Identity(Database &db, uint32_t noteId, IdentityRow &row) = 0;
+    /* Note ids above after, ascending, at most room; parentHex nonempty:
+     * only documents whose "$REF" list holds that quoted identity. */
+    virtual Status List(Database &db, uint32_t after, const std::string &parentHex, uint32_t *ids,
+                        uint32_t room, uint32_t *count) = 0;
+    /* Design data: (re)loads db.forms and db.views. */
+    virtual Status LoadDesign(Database &db) = 0;
+    /* A design change: one transaction of statements written with ?N
+     * placeholders; *id receives the first column of a RETURNING row. */
+    virtual Status DesignBegin(Database &db) = 0;
+    virtual Status DesignRun(Database &db, const char *sql, const std::vector<DesignArg> &args,
+                             int64_t *id) = 0;
+    virtual Status DesignCommit(Database &db) = 0;
+    virtual void DesignRollback(Database &db) = 0;
+};
+
+/* The SQLite file's backend (one object serves every SQLite database);
+ * its methods live beside the SQLite code they run: documents in
+ * store_documents.cpp, commits and closing in store_database.cpp, design
+ * data in store_design.cpp. */
+class SqliteStore final : public Backend {
+public:
+    Status Save(Database &db, Document &doc, bool commit) override;
+    Status Commit(Database &db) override;
+    Status Close(Database &db) override;
+    Status Read(Database &db, uint32_t noteId, Document &doc) override;
+    Status Identity(Database &db, uint32_t noteId, IdentityRow &row) override;
+    Status List(Database &db, uint32_t after, const std::string &parentHex, uint32_t *ids, uint32_t room,
+                uint32_t *count) override;
+    Status LoadDesign(Database &db) override;
+    Status DesignBegin(Database &db) override;
+    Status DesignRun(Database &db, const char *sql, const std::vector<DesignArg> &args, int64_t *id) override;
+    Status DesignCommit(Database &db) override;
+    void DesignRollback(Database &db) override;
+};
+Backend &SqliteBackend();
+/* True when address names a PostgreSQL server ("postgresql://...",
+ * "postgres://..."); anything else is an SQLite file path. */
+bool IsServerAddress(const char *address);
+/* A server's connection string without its password. */
+std::string Redacted(std::string_view address);
+/* Connects to the server and checks or creates its schema. */
+Status OpenServer(const char *address, uint32_t flags, std::unique_ptr<Database> &out);
+
 struct Database {
+    /* The storage (SqliteBackend, or a server connection it owns). */
+    Backend *backend = nullptr;
+    std::unique_ptr<Backend> ownedBackend;
     sqlite3 *db = nullptr;
     std::string path;
     int schema = kSchemaVersion;
@@ -170,7 +252,7 @@ Status Fail(Database &database, Status status, const char *what);
 /* Commits the open transaction of the database, if any. */
 Status CommitPending(Database &database);
 
-/* Design data: (re)loads the forms and views of a database. */
+/* Design data of an SQLite file: (re)loads its forms and views. */
 Status LoadDesign(Database &database);
 /* Frees the compiled formulas of the design data in memory. */
 void FreeDesign(Database &database);
@@ -202,6 +284,11 @@ std::string ShapedSchemaSql();
  * go into the row); a string that lives as long as the process. */
 const char *ShapedInsertSql(bool replace, size_t count);
 std::string ShapedSelectSql();
+
+/* The natural text of a time or reference list value (the value
+ * columns' TEXT form), and back; false when the value has none. */
+bool NaturalValueText(uint16_t type, std::string_view value, std::string &text);
+bool ValueFromNaturalText(uint16_t type, std::string_view text, std::string &value);
 
 /* ASCII case-insensitive equality (names of items, forms and views). */
 bool SameName(std::string_view a, std::string_view b);

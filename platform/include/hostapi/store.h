@@ -26,13 +26,19 @@ HOST_EXTERN_C_BEGIN
  * the dry run works on an empty database in memory. */
 #define DB_OPEN_DRY_RUN 0x4
 
-/* Opens (or with DB_OPEN_CREATE creates) a database file. A file that is
+/* Opens (or with DB_OPEN_CREATE creates) a database file, or with a
+ * path of the form postgresql://... (or postgres://...) a database on a
+ * PostgreSQL server (docs/database.md, "The server store"). A file that is
  * not a database of this host, or one made by a newer version, is refused
  * with a status and never rewritten; a directory or device is refused
  * (ERR_DB_OPEN). Without DB_OPEN_READONLY a database that cannot be
  * written (read-only file, directory or file system) is refused with
  * ERR_DB_READONLY; with it, nothing can be saved (ERR_DB_WRITE). */
 HOST_API Status DbOpen(const char *path, uint32_t flags, DbHandle *database);
+/* The database address as it may be shown in a message: a server's
+ * connection string without its password; a file path as it is. Writes
+ * at most room bytes including the terminator (cutting the text). */
+HOST_API Status DbShownAddress(const char *address, char *out, uint32_t room);
 /* Commits every saved document, then closes. Open documents of the
  * database are closed unsaved. */
 HOST_API Status DbClose(DbHandle database);

@@ -1,0 +1,227 @@
+/*
+ * parallel_import.cpp - `tabimport import -j N FILE...`: the files are
+ * imported N at a time, each by a process of its own (the program run
+ * again with the same options for one of the files), since the filter
+ * module runs one import at a time per process.
+ *
+ * Every process fills the settings dialog from the same options, so each
+ * file gets the settings the first file's dialog fixes. The processes'
+ * output is held in temporary files and written out in the order of the
+ * files. When one fails, the others still running are interrupted (they
+ * commit what they saved and stop, as with Ctrl-C), none is started
+ * after it, and the last line says which file failed and why.
+ */
+#include "parallel_import.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "host_session.h"
+
+namespace cli {
+
+namespace {
+
+volatile sig_atomic_t gInterrupted = 0;
+void OnInterrupt(int) { gInterrupted = 1; }
+
+/* One file's process and where its output goes. */
+struct Job {
+    pid_t pid = 0;
+    std::string out, err; /* temporary files */
+    bool started = false, done = false;
+    int exitCode = 0;
+};
+
+std::string TempFile() {
+    const char *dir = std::getenv("TMPDIR");
+    std::string path = std::string(dir && *dir ? dir : "/tmp") + "/tabimport-job.XXXXXX";
+    std::vector<char> name(path.begin(), path.end());
+    name.push_back('\0');
+    int fd = mkstemp(name.data());
+    if (fd < 0)
+        throw CommandError("cannot make a temporary file in " + path + ": " + std::strerror(errno), 0);
+    close(fd);
+    return name.data();
+}
+
+/* The program's own arguments without -j/--jobs and its value. */
+std::vector<std::string> ArgumentsWithoutJobs(int argc, char **argv) {
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; i++) {
+        std::string a = argv[i];
+        if (a == "-j" || a == "--jobs") {
+            i++;
+            continue;
+        }
+        if (a.rfind("--jobs=", 0) == 0 || (a.rfind("-j", 0) == 0 && a.size() > 2 && a[2] != '-')) continue;
+        args.push_back(a);
+    }
+    return args;
+}
+
+std::string ReadAll(const std::string &path) {
+    std::string text;
+    if (FILE *f = std::fopen(path.c_str(), "rb")) {
+        char buffer[65536];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+        std::fclose(f);
+    }
+    return text;
+}
+
+pid_t Start(const std::vector<std::string> &args, size_t index, const Job &job) {
+    std::string self = "/proc/self/exe";
+    char exe[PATH_MAX];
+    ssize_t n = readlink(self.c_str(), exe, sizeof exe - 1);
+    if (n <= 0) throw CommandError("cannot find the running program in /proc/self/exe", 0);
+    exe[n] = '\0';
+    std::vector<std::string> full = {exe};
+    full.insert(full.end(), args.begin(), args.end());
+    full.push_back("--job");
+    full.push_back(std::to_string(index));
+    std::vector<char *> argv;
+    for (std::string &a : full) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    pid_t pid = fork();
+    if (pid < 0) throw CommandError(std::string("cannot start a process: ") + std::strerror(errno), 0);
+    if (pid == 0) {
+        signal(SIGINT, SIG_DFL);
+        int out = open(job.out.c_str(), O_WRONLY | O_TRUNC);
+        int err = open(job.err.c_str(), O_WRONLY | O_TRUNC);
+        if (out < 0 || err < 0 || dup2(out, STDOUT_FILENO) < 0 || dup2(err, STDERR_FILENO) < 0) _exit(126);
+        execv(exe, argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+/* The last line of a text without its "tabimport: " prefix. */
+std::string LastLine(const std::string &text) {
+    std::string t = text;
+    while (!t.empty() && t.back() == '\n') t.pop_back();
+    size_t nl = t.rfind('\n');
+    std::string line = nl == std::string::npos ? t : t.substr(nl + 1);
+    if (line.rfind("tabimport: ", 0) == 0) line.erase(0, 11);
+    return line;
+}
+
+} // namespace
+
+int RunParallelImport(const ImportOptions &options, unsigned jobs, int argc, char **argv) {
+    if (options.interactive) throw CommandError("-j imports without a dialog: leave out --interactive", 0, 2);
+    for (const std::string &file : options.files)
+        if (file == "-") throw CommandError("-j reads no standard input: give file names", 0, 2);
+    if (!options.report.empty())
+        throw CommandError("--report writes one file for one process: leave it out with -j", 0, 2);
+    std::vector<std::string> args = ArgumentsWithoutJobs(argc, argv);
+    std::vector<Job> all(options.files.size());
+    struct sigaction action {
+    }, previous{};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, &previous);
+    size_t next = 0, printed = 0, running = 0;
+    int failed = -1;
+    auto cleanup = [&] {
+        for (Job &job : all) {
+            if (!job.out.empty()) unlink(job.out.c_str());
+            if (!job.err.empty()) unlink(job.err.c_str());
+        }
+        sigaction(SIGINT, &previous, nullptr);
+    };
+    try {
+        while (printed < all.size()) {
+            bool stopping = failed >= 0 || gInterrupted;
+            while (!stopping && running < jobs && next < all.size()) {
+                Job &job = all[next];
+                job.out = TempFile();
+                job.err = TempFile();
+                job.pid = Start(args, next, job);
+                job.started = true;
+                running++;
+                next++;
+            }
+            // Write out, in file order, what the finished processes said.
+            while (printed < all.size() && (all[printed].done || (!all[printed].started && stopping))) {
+                Job &job = all[printed];
+                if (job.started) {
+                    std::string out = ReadAll(job.out), err = ReadAll(job.err);
+                    std::fputs(out.c_str(), stdout);
+                    std::fflush(stdout);
+                    if (static_cast<int>(printed) != failed) std::fputs(err.c_str(), stderr);
+                }
+                printed++;
+            }
+            if (running == 0) {
+                if (printed < all.size() && !stopping) continue;
+                break;
+            }
+            int status = 0;
+            pid_t pid = waitpid(-1, &status, 0);
+            if (pid < 0) {
+                if (errno == EINTR) {
+                    for (Job &job : all)
+                        if (job.started && !job.done) kill(job.pid, SIGINT);
+                    continue;
+                }
+                break;
+            }
+            for (size_t i = 0; i < all.size(); i++) {
+                Job &job = all[i];
+                if (!job.started || job.done || job.pid != pid) continue;
+                job.done = true;
+                running--;
+                job.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                if (job.exitCode != 0 && failed < 0 && !gInterrupted) {
+                    failed = static_cast<int>(i);
+                    for (Job &other : all)
+                        if (other.started && !other.done) kill(other.pid, SIGINT);
+                }
+            }
+        }
+    } catch (...) {
+        for (Job &job : all)
+            if (job.started && !job.done) kill(job.pid, SIGINT);
+        while (waitpid(-1, nullptr, 0) > 0) {}
+        cleanup();
+        throw;
+    }
+    int exitCode = 0;
+    if (failed >= 0) {
+        const Job &job = all[static_cast<size_t>(failed)];
+        std::string err = ReadAll(job.err);
+        std::string last = LastLine(err);
+        size_t cut = err.size();
+        while (cut > 0 && err[cut - 1] == '\n') cut--;
+        size_t nl = err.rfind('\n', cut == 0 ? 0 : cut - 1);
+        if (nl != std::string::npos) std::fwrite(err.data(), 1, nl + 1, stderr);
+        std::fprintf(stderr, "tabimport: %s: %s\n", options.files[static_cast<size_t>(failed)].c_str(),
+                     last.empty() ? "the import failed" : last.c_str());
+        exitCode = job.exitCode;
+    } else if (gInterrupted) {
+        std::fprintf(stderr, "tabimport: Interrupted\n");
+        exitCode = 1;
+    } else {
+        for (const Job &job : all)
+            if (job.exitCode != 0) exitCode = job.exitCode;
+    }
+    cleanup();
+    return exitCode;
+}
+
+} // namespace cli

@@ -1,0 +1,408 @@
+/*
+ * server_store_test.cpp - the PostgreSQL store end to end: the import
+ * table run against the SQLite file and the server with equal exports,
+ * the schema checks, the items view, passwords kept out of messages,
+ * concurrent imports, and what a killed, interrupted or cut-off import
+ * leaves behind.
+ *
+ * The server is the throwaway one of scripts/pg_test_server.sh, started
+ * once for all these tests by a CTest fixture; its address is in the file
+ * TABIMPORT_PG_STATE.address. Without it every test here fails.
+ */
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <set>
+#include <thread>
+
+#include "cli/cli_fixture.h"
+
+namespace {
+
+std::string Example(const std::string &name) {
+    return std::string(TABIMPORT_SOURCE_DIR) + "/examples/" + name;
+}
+
+std::string Trimmed(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    return text;
+}
+
+/* The server's address and its psql, from the fixture's state files. */
+struct Server {
+    std::string address, psql;
+    bool ok = false;
+};
+
+const Server &TestServer() {
+    static Server server = [] {
+        Server s;
+        s.address = Trimmed(testsupport::ReadFileBytes(std::string(TABIMPORT_PG_STATE) + ".address"));
+        s.psql = Trimmed(testsupport::ReadFileBytes(std::string(TABIMPORT_PG_STATE) + ".psql"));
+        s.ok = !s.address.empty() && !s.psql.empty();
+        return s;
+    }();
+    return server;
+}
+
+/* Exports normalised for comparing two stores: identities are random and
+ * note ids are numbered differently, so each document's identity and note
+ * id become its position in the export, in reference lists too. */
+std::vector<std::string> Normalised(const std::vector<nlohmann::json> &docs) {
+    std::map<std::string, size_t> position;
+    for (size_t i = 0; i < docs.size(); i++) position[docs[i]["unid"].get<std::string>()] = i;
+    std::vector<std::string> out;
+    for (size_t i = 0; i < docs.size(); i++) {
+        nlohmann::json doc = docs[i];
+        doc.erase("unid");
+        doc["noteid"] = i;
+        for (auto &item : doc["items"])
+            if (item["type"] == "reflist")
+                for (auto &ref : item["value"]) {
+                    auto found = position.find(ref.get<std::string>());
+                    ref = found == position.end() ? nlohmann::json("unknown") : nlohmann::json(found->second);
+                }
+        out.push_back(doc.dump());
+    }
+    return out;
+}
+
+} // namespace
+
+class ServerStoreTest : public TabimportTest {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(TestServer().ok) << "the test server is not running: " << TABIMPORT_PG_STATE
+                                     << ".address is missing (scripts/pg_test_server.sh start failed?)";
+    }
+
+    /* A new empty database on the server; its address. */
+    std::string NewDatabase(const std::string &suffix = "") {
+        const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = "t_" + std::to_string(getpid()) + "_" + std::to_string(counter_++) + suffix;
+        for (char &c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        (void)info;
+        auto r = Psql(TestServer().address, "CREATE DATABASE " + name);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        std::string address = TestServer().address;
+        size_t at = address.find("/postgres?");
+        return address.substr(0, at) + "/" + name + address.substr(at + 9);
+    }
+
+    static testsupport::ProgramResult Psql(const std::string &address, const std::string &sql) {
+        return testsupport::RunProgram(
+            TestServer().psql, {"-X", "-q", "-At", "-v", "ON_ERROR_STOP=1", "-d", address, "-c", sql});
+    }
+
+    /* Documents committed so far, asked of the store directly. */
+    int64_t CountDocuments(const std::string &db) const {
+        auto r = db.rfind("postgresql://", 0) == 0
+                     ? Psql(db, "SELECT count(*) FROM documents")
+                     : testsupport::RunProgram("/usr/bin/sqlite3", {db, "SELECT count(*) FROM documents;"});
+        return r.exitCode == 0 && !r.out.empty() ? std::stoll(r.out) : -1;
+    }
+
+    std::vector<nlohmann::json> ExportOf(const std::string &db) const { return Export({"--db", db}); }
+
+    int counter_ = 0;
+};
+
+/* Every case imports into a SQLite file and into a server database with
+ * the same commands; the exports must match in every byte but the
+ * identities and note ids. */
+TEST_F(ServerStoreTest, ImportsGiveTheSameDocumentsInBothStores) {
+    dir.write("codes.txt", "HEAD\nhead\nA0  12\nB0  34\nfoot\nHEAD\nhead\nA1  56\nB1  78\nfoot\n");
+    dir.write("order.txt", "Order 1\n");
+    dir.write("order.col", "Title: UNTIL ''\n");
+    dir.write("lines.txt", "3,4\n5,6\n");
+    dir.write("lines.col", "Amount: UNTIL ','\nQty: UNTIL ''\n");
+    dir.write("eu.txt", "12/03/1998;1.234,5;M\xFCnchen\n01/01/0001;-0;\n31/12/9999;1e300;a\fb \"q\" \\\n");
+    dir.write("eu.col", "Day: UNTIL ';'\nSum: UNTIL ';'\nCity: UNTIL ''\n");
+    dir.write("times.txt", "10:30;2000-01-01 12:33:54.56\n;\n");
+    dir.write("times.col", "Clock: UNTIL ';'\nWhen: UNTIL ''\n");
+    dir.write("a.txt", "x1\nx2\n");
+    dir.write("b.txt", "y1\n");
+    dir.write("one.col", "Value: UNTIL ''\n\nEmpty: UNTIL ''\n");
+    using Commands = std::vector<std::vector<std::string>>;
+    struct Case {
+        const char *name;
+        Commands commands;
+    } cases[] = {
+        {"example report",
+         {{"import", "--format", Example("sales-report.col"), "--encoding", "windows-1252",
+           Example("sales-report.txt")}}},
+        {"view and page layout",
+         {{"view", "add", "Codes", "--column", "Code:4", "--column", "Qty:4", "--default"},
+          {"import", "--view", "--header", "2", "--footer", "1", "--lines-per-page", "5", "codes.txt"}}},
+        {"form, responses and recomputation",
+         {{"form", "add", "Sales Order|SO", "--field", "Amount:number", "--field", "Qty:number", "--computed",
+           "Total=Amount * Qty"},
+          {"import", "--format", "order.col", "order.txt"},
+          {"import", "--format", "lines.col", "--form", "SO", "--calc", "--response-to", "1", "lines.txt"}}},
+        {"conventions, extreme values and odd texts",
+         {{"import", "--format", "eu.col", "--encoding", "ISO-8859-1", "--date-order", "DMY", "--decimal",
+           ",", "--thousands", ".", "eu.txt"}}},
+        {"times", {{"import", "--format", "times.col", "times.txt"}}},
+        {"several files and a second import",
+         {{"import", "--format", "one.col", "a.txt", "b.txt"}, {"import", "--format", "one.col", "a.txt"}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string file = dir.file(std::string("case") + std::to_string(counter_) + ".db");
+        std::string server = NewDatabase();
+        for (const std::string &db : {file, server}) {
+            std::remove(dir.file("settings").c_str()); // each store starts from the same settings
+            for (std::vector<std::string> args : c.commands) {
+                args.insert(args.begin() + (args[0] == "import" ? 1 : 2), {"--db", db});
+                auto r = Run(args);
+                ASSERT_EQ(r.exitCode, 0) << db << "\n" << r.err;
+            }
+        }
+        auto fromFile = Normalised(ExportOf(file));
+        auto fromServer = Normalised(ExportOf(server));
+        EXPECT_FALSE(fromFile.empty());
+        EXPECT_EQ(fromFile, fromServer);
+    }
+}
+
+TEST_F(ServerStoreTest, ItemsViewHasTheColumnsOfTheFileAndAnswersQueries) {
+    std::string file = dir.file("sales.db"), server = NewDatabase();
+    for (const std::string &db : {file, server}) {
+        auto r = Run({"import", "--db", db, "--format", Example("sales-report.col"), "--encoding",
+                      "windows-1252", Example("sales-report.txt")});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+    }
+    auto fileColumns =
+        testsupport::RunProgram("/usr/bin/sqlite3", {file, "SELECT name FROM pragma_table_info('items');"});
+    auto serverColumns = Psql(server, "SELECT column_name FROM information_schema.columns"
+                                      " WHERE table_name = 'items' ORDER BY ordinal_position");
+    EXPECT_EQ(fileColumns.out, serverColumns.out);
+    // The same questions, in each one's SQL, get the same answers.
+    struct Query {
+        const char *file, *server, *answer;
+    } queries[] = {
+        {"SELECT count(DISTINCT note_id) FROM items;", "SELECT count(DISTINCT note_id) FROM items", "38\n"},
+        {"SELECT round(sum(number), 2) FROM items WHERE name = 'Amount';",
+         "SELECT round(sum(number)::numeric, 2) FROM items WHERE name = 'Amount'", "63848.71\n"},
+        {"SELECT value FROM items WHERE name = 'Rep' ORDER BY note_id LIMIT 1;",
+         "SELECT value FROM items WHERE name = 'Rep' ORDER BY note_id LIMIT 1", "Müller\n"},
+        {"SELECT max(value) FROM items WHERE name = 'Sold' AND type_name = 'time';",
+         "SELECT max(value) FROM items WHERE name = 'Sold' AND type_name = 'time'", nullptr},
+        {"SELECT group_concat(type_name, ',') FROM (SELECT DISTINCT type_name FROM items ORDER BY 1);",
+         "SELECT string_agg(DISTINCT type_name, ',' ORDER BY type_name) FROM items", "number,text,time\n"},
+    };
+    for (const Query &q : queries) {
+        auto fromFile = testsupport::RunProgram("/usr/bin/sqlite3", {file, q.file});
+        auto fromServer = Psql(server, q.server);
+        EXPECT_EQ(fromFile.out, fromServer.out) << q.server << "\n" << fromServer.err;
+        if (q.answer) {
+            EXPECT_EQ(fromServer.out, q.answer) << q.server;
+        }
+    }
+}
+
+TEST_F(ServerStoreTest, ForeignNewerAndMissingDatabasesAreRefusedAndLeftAsTheyWere) {
+    dir.write("one.col", "Value: UNTIL ''\n");
+    dir.write("a.txt", "x1\n");
+    std::string foreign = NewDatabase();
+    ASSERT_EQ(Psql(foreign, "CREATE TABLE ledger(x integer)").exitCode, 0);
+    auto r = Run({"import", "--db", foreign, "--format", "one.col", "a.txt"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(LastLine(r.err).find("tables of another application"), std::string::npos) << r.err;
+    EXPECT_EQ(Psql(foreign, "SELECT string_agg(relname, ',') FROM pg_class WHERE relnamespace = "
+                            "'public'::regnamespace")
+                  .out,
+              "ledger\n");
+
+    std::string newer = NewDatabase();
+    ASSERT_EQ(Run({"import", "--db", newer, "--format", "one.col", "a.txt"}).exitCode, 0);
+    ASSERT_EQ(Psql(newer, "UPDATE meta SET value = '7' WHERE key = 'schema'").exitCode, 0);
+    r = Run({"export", "--jsonl", "--db", newer});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(LastLine(r.err).find("schema version 7 is newer"), std::string::npos) << r.err;
+    r = Run({"import", "--db", newer, "--format", "one.col", "a.txt"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(Psql(newer, "SELECT value FROM meta WHERE key = 'schema'").out, "7\n");
+    EXPECT_EQ(Psql(newer, "SELECT count(*) FROM documents").out, "1\n");
+
+    std::string empty = NewDatabase();
+    r = Run({"export", "--jsonl", "--db", empty});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(LastLine(r.err).find("no document database there yet"), std::string::npos) << r.err;
+    EXPECT_EQ(Psql(empty, "SELECT count(*) FROM pg_class WHERE relnamespace = 'public'::regnamespace").out,
+              "0\n")
+        << "reading creates nothing";
+}
+
+TEST_F(ServerStoreTest, PasswordsNeverAppearInMessages) {
+    dir.write("one.col", "Value: UNTIL ''\n");
+    dir.write("a.txt", "x1\n");
+    std::string base = TestServer().address; // postgresql://tabimport@/postgres?host=...
+    std::string host = base.substr(base.find("?host="));
+    const std::string addresses[] = {
+        "postgresql://tabimport:s3cr3t@/no_such_db" + host,
+        "postgres://tabimport@/no_such_db" + host + "&password=s3cr3t",
+    };
+    for (const std::string &address : addresses) {
+        auto r = Run({"import", "--db", address, "--format", "one.col", "a.txt"});
+        EXPECT_EQ(r.exitCode, 1) << address;
+        EXPECT_EQ(r.err.find("s3cr3t"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("no_such_db"), std::string::npos) << "the message names the server: " << r.err;
+    }
+}
+
+TEST_F(ServerStoreTest, ConcurrentImportsLoseAndDuplicateNothingWhileReadersSeeWholeDocuments) {
+    constexpr int kImports = 4, kLines = 4000;
+    dir.write("two.col", "Name: UNTIL ','\nValue: UNTIL ''\n");
+    std::string db = NewDatabase();
+    // The schema first, so that the four start on equal terms.
+    dir.write("seed.txt", "seed,0\n");
+    ASSERT_EQ(Run({"import", "--db", db, "--format", "two.col", "seed.txt"}).exitCode, 0);
+    std::vector<pid_t> pids;
+    for (int f = 0; f < kImports; f++) {
+        std::ofstream out(dir.file("f" + std::to_string(f) + ".txt"));
+        for (int i = 0; i < kLines; i++) out << "f" << f << "-" << i << "," << i << "\n";
+    }
+    for (int f = 0; f < kImports; f++) {
+        std::string name = "f" + std::to_string(f);
+        pids.push_back(testsupport::StartProgram(
+            TABIMPORT_PROGRAM, {"import", "--db", db, "--format", "two.col", name + ".txt"}, dir.path(),
+            Env(), dir.file(name + ".out"), dir.file(name + ".err")));
+    }
+    // A reader meanwhile: whole documents only, never fewer than before.
+    size_t seen = 0;
+    for (int round = 0; round < 3; round++) {
+        auto docs = ExportOf(db);
+        EXPECT_GE(docs.size(), seen);
+        seen = docs.size();
+        for (const auto &doc : docs) ASSERT_EQ(doc["items"].size(), 2u) << doc.dump();
+    }
+    for (int f = 0; f < kImports; f++) {
+        std::string name = "f" + std::to_string(f);
+        EXPECT_EQ(testsupport::WaitProgram(pids[f]), 0)
+            << testsupport::ReadFileBytes(dir.file(name + ".err"));
+        EXPECT_EQ(testsupport::ReadFileBytes(dir.file(name + ".out")),
+                  name + ".txt: " + std::to_string(kLines) + " document(s) created\n");
+    }
+    auto docs = ExportOf(db);
+    ASSERT_EQ(docs.size(), size_t{kImports * kLines + 1});
+    std::set<std::string> names;
+    std::set<int64_t> ids;
+    for (const auto &doc : docs) {
+        names.insert(Item(doc, "Name")["value"].get<std::string>());
+        ids.insert(doc["noteid"].get<int64_t>());
+    }
+    EXPECT_EQ(names.size(), docs.size()) << "a document imported twice";
+    EXPECT_EQ(ids.size(), docs.size());
+    EXPECT_EQ(Psql(db, "SELECT count(DISTINCT identity) FROM documents").out,
+              std::to_string(docs.size()) + "\n");
+}
+
+/* A killed, interrupted or cut-off import keeps what it committed, leaves
+ * no document half written, and the next import works. */
+TEST_F(ServerStoreTest, StoppedImportsKeepTheirCommitsInBothStores) {
+    constexpr int kLines = 100000;
+    {
+        std::ofstream big(dir.file("big.txt"));
+        for (int i = 0; i < kLines; i++) big << "line " << i << "," << i * 3 << "\n";
+    }
+    dir.write("big.col", "Name: UNTIL ','\nValue: UNTIL ''\n");
+    dir.write("small.txt", "after,1\nafter,2\n");
+    enum How { kKill, kInterrupt, kCutConnection };
+    struct Case {
+        const char *name;
+        How how;
+        bool server;
+    } cases[] = {
+        {"kill -9, file", kKill, false},
+        {"Ctrl-C, file", kInterrupt, false},
+        {"kill -9, server", kKill, true},
+        {"Ctrl-C, server", kInterrupt, true},
+        {"connection cut, server", kCutConnection, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string db = c.server ? NewDatabase() : dir.file("stopped" + std::to_string(counter_++) + ".db");
+        pid_t pid = testsupport::StartProgram(TABIMPORT_PROGRAM,
+                                              {"import", "--db", db, "--format", "big.col", "big.txt"},
+                                              dir.path(), Env(), dir.file("out"), dir.file("err"));
+        for (int i = 0; i < 1000 && CountDocuments(db) < 2000; i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (c.how == kCutConnection) {
+            size_t from = db.find("@/") + 2;
+            std::string name = db.substr(from, db.find('?') - from);
+            auto cut =
+                Psql(TestServer().address,
+                     "SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE datname = '" +
+                         name + "' AND application_name = 'tabimport'");
+            EXPECT_EQ(cut.out, "1\n") << cut.err;
+        } else {
+            kill(pid, c.how == kKill ? SIGKILL : SIGINT);
+        }
+        int exitCode = testsupport::WaitProgram(pid);
+        std::string err = testsupport::ReadFileBytes(dir.file("err"));
+        if (c.how == kKill) {
+            EXPECT_EQ(exitCode, 128 + SIGKILL);
+        } else {
+            EXPECT_EQ(exitCode, 1) << err;
+            EXPECT_NE(LastLine(err).find(c.how == kInterrupt ? "Interrupted" : "tabimport@/"),
+                      std::string::npos)
+                << err;
+        }
+        auto docs = ExportOf(db);
+        EXPECT_GT(docs.size(), 0u);
+        EXPECT_LT(docs.size(), size_t{kLines});
+        for (size_t i = 0; i < docs.size(); i++) {
+            ASSERT_EQ(docs[i]["items"].size(), 2u);
+            ASSERT_EQ(Item(docs[i], "Name")["value"], "line " + std::to_string(i));
+            ASSERT_EQ(Item(docs[i], "Value")["value"], 3 * static_cast<int64_t>(i));
+        }
+        if (!c.server) {
+            auto integrity = testsupport::RunProgram("/usr/bin/sqlite3", {db, "PRAGMA integrity_check;"});
+            EXPECT_EQ(integrity.out, "ok\n");
+        }
+        auto again = Run({"import", "--db", db, "--format", "big.col", "small.txt"});
+        EXPECT_EQ(again.exitCode, 0) << again.err;
+        EXPECT_EQ(ExportOf(db).size(), docs.size() + 2);
+    }
+}
+
+/* -j N: the files in N processes, their counts in file order, in either
+ * store; a failing file stops the rest and is named on the last line. */
+TEST_F(ServerStoreTest, ParallelImportsCountInFileOrderAndStopAtAFailure) {
+    dir.write("two.col", "Name: UNTIL ','\nValue: UNTIL ''\n");
+    std::vector<std::string> files;
+    std::string expected;
+    for (int f = 0; f < 5; f++) {
+        std::string name = "p" + std::to_string(f) + ".txt", text;
+        for (int i = 0; i <= f * 700; i++)
+            text += "p" + std::to_string(f) + "-" + std::to_string(i) + "," + std::to_string(i) + "\n";
+        dir.write(name, text);
+        files.push_back(name);
+        expected += name + ": " + std::to_string(f * 700 + 1) + " document(s) created\n";
+    }
+    for (const std::string &db : {dir.file("parallel.db"), NewDatabase()}) {
+        SCOPED_TRACE(db);
+        std::vector<std::string> args = {"import", "-j", "3", "--db", db, "--format", "two.col"};
+        args.insert(args.end(), files.begin(), files.end());
+        auto r = Run(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out, expected);
+        auto docs = ExportOf(db);
+        std::set<std::string> names;
+        for (const auto &doc : docs) names.insert(Item(doc, "Name")["value"].get<std::string>());
+        EXPECT_EQ(docs.size(), size_t{5 + 700 * 10});
+        EXPECT_EQ(names.size(), docs.size());
+
+        auto failed = Run({"import", "--jobs", "2", "--db", db, "--format", "two.col", "p1.txt",
+                           "missing.txt", "p2.txt", "p3.txt", "p4.txt"});
+        EXPECT_EQ(failed.exitCode, 1);
+        EXPECT_NE(LastLine(failed.err).find("missing.txt: File not found"), std::string::npos) << failed.err;
+        EXPECT_EQ(failed.out.find("p4.txt"), std::string::npos) << "no file is started after the failure";
+        EXPECT_EQ(failed.out.rfind("p1.txt: ", 0), 0u) << failed.out;
+    }
+}
