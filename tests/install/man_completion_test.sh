@@ -55,6 +55,8 @@ cases=(
     "tabimport import --header |"
     "tabimport import --header 4 --db x.db sa|sales.col sales.txt"
     "tabimport check |reports sales.col"
+    "tabimport check sales.col --data sa|sales.col sales.txt"
+    "tabimport check sales.col --data sales.txt --lines |"
     "tabimport form |add list remove"
     "tabimport form add --re|--replace"
     "tabimport view add --column |"
