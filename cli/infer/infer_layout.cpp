@@ -125,6 +125,19 @@ struct Span {
     uint32_t from = 0, to = 0; /* 0-based, [from, to) */
 };
 
+/* A group heading: its label's characters at a 1-based position. */
+struct Heading {
+    uint32_t position = 0;
+    std::vector<uint32_t> label;
+    std::string text;
+};
+
+/* Most heading kinds proposed, and header line fields per line. */
+constexpr size_t kMostHeadings = 3;
+constexpr size_t kMostPageFields = 3;
+
+bool IsWordChar(uint32_t c);
+
 class Analyzer {
 public:
     Analyzer(const InferOptions &options, InferResult &result) : options_(options), r_(result) {}
@@ -156,6 +169,10 @@ private:
     void Conclude();
     void ConcludeTypes();
     void ConcludeMisfits();
+    void DecideHeadings(const std::vector<const Line *> &data);
+    bool IsHeading(const std::string &text) const;
+    void DecidePageFields();
+    void AddContext(InferColumn column);
 
     const InferOptions &options_;
     InferResult &r_;
@@ -172,6 +189,7 @@ private:
     size_t fixedLength_ = 0;
     uint64_t pastEnd_ = 0, pastEndLine_ = 0;
     uint64_t previousEnding_ = 0;
+    std::vector<Heading> headings_;
 };
 
 void Analyzer::OnRecord(const Record &record) {
@@ -246,6 +264,17 @@ void Analyzer::Decide() {
     DecidePages();
     SetPages();
     size_t notes = r_.notes.size();
+    /* Heading lines are left out of the column decisions. */
+    DecideHeadings(DataLines(headerRowLine_));
+    /* A file that begins with a heading has no names row there. */
+    if (r_.linesPerPage == 0 && r_.formFeeds == 0 && headerRowLine_ != 0) {
+        for (const Line &l : kept_) {
+            if (l.number != headerRowLine_ || !IsHeading(l.text)) continue;
+            headerRowLine_ = 0;
+            r_.headerLines = 0;
+            SetPages();
+        }
+    }
     std::vector<const Line *> data = DataLines(headerRowLine_);
     DecideColumns(data);
     if (headerRowLine_ != 0 && !ConfirmHeader(data)) {
@@ -256,9 +285,212 @@ void Analyzer::Decide() {
         DecideColumns(data);
     }
     NameColumns();
+    /* Context fields need START and END columns: in a delimited layout
+     * they would turn tab expansion on. */
+    if (r_.delimited) headings_.clear();
+    if (!r_.delimited) DecidePageFields();
+    for (const Heading &h : headings_) {
+        InferColumn c;
+        c.name = ItemName(h.text);
+        c.heading = h.text;
+        c.headingPosition = h.position;
+        /* The value: from the blank after the label to the longest heading. */
+        c.start = h.position + (uint32_t)h.label.size();
+        uint32_t longest = c.start;
+        std::set<Kind> kinds;
+        uint64_t count = 0, first = 0;
+        for (const Line &l : kept_) {
+            if (!IsHeading(l.text)) continue;
+            std::vector<uint32_t> chars = Positions(l.text, true);
+            longest = std::max<uint32_t>(longest, (uint32_t)chars.size());
+            char order = 0;
+            kinds.insert(ValueKind(FieldText(chars, c.start - 1, chars.size()), &order));
+            if (count++ == 0) first = l.number;
+        }
+        c.end = longest;
+        c.type = kinds.size() == 1 && *kinds.begin() == Kind::Number ? 'N' : 'T';
+        c.notes.push_back("a line starting \"" + h.text + "\" at position " + std::to_string(h.position) +
+                          " recurs between groups of detail lines (" + std::to_string(count) +
+                          " in the first lines, the first at line " + std::to_string(first) +
+                          "): a group heading; its value goes into every document below it, and the "
+                          "heading line itself is no document");
+        AddContext(c);
+    }
     DecideKeyColumns(DataLines(r_.headerRowLine));
     stats_.assign(r_.columns.size(), ColumnStats());
     pages_.pageLine = 0;
+}
+
+/* A context field's name: unique among the columns and fields so far. */
+void Analyzer::AddContext(InferColumn column) {
+    auto taken = [&](const std::string &name) {
+        for (const InferColumn &c : r_.columns)
+            if (c.name == name) return true;
+        for (const InferColumn &c : r_.context)
+            if (c.name == name) return true;
+        return false;
+    };
+    if (column.name.empty()) column.name = "Context";
+    std::string base = column.name;
+    for (int n = 2; taken(column.name); ++n) column.name = base + "_" + std::to_string(n);
+    r_.context.push_back(std::move(column));
+}
+
+/* ---- Page context ----------------------------------------------------- */
+
+/* A label: the line's first word, ending in a colon, with two letters or
+ * more and something after it ("REGION: EAST"). *position is 1-based. */
+bool HeadingLabel(const std::vector<uint32_t> &chars, uint32_t *position, std::vector<uint32_t> *label) {
+    size_t i = 0;
+    while (i < chars.size() && IsBlankChar(chars[i])) ++i;
+    size_t j = i;
+    while (j < chars.size() && !IsBlankChar(chars[j])) ++j;
+    if (j - i < 3 || chars[j - 1] != ':' || !IsWordChar(chars[i])) return false;
+    size_t letters = 0;
+    for (size_t k = i; k < j; ++k) letters += IsWordChar(chars[k]);
+    size_t after = j;
+    while (after < chars.size() && IsBlankChar(chars[after])) ++after;
+    if (letters < 2 || after == chars.size()) return false;
+    *position = (uint32_t)i + 1;
+    label->assign(chars.begin() + (long)i, chars.begin() + (long)j);
+    return true;
+}
+
+/* A label line is a group heading when it recurs at the same position,
+ * with detail lines between some of its occurrences, on at most a third
+ * of the data lines. */
+void Analyzer::DecideHeadings(const std::vector<const Line *> &data) {
+    struct Candidate {
+        uint64_t count = 0, groups = 0;
+        size_t last = 0;
+        Heading heading;
+    };
+    std::map<std::pair<uint32_t, std::vector<uint32_t>>, Candidate> candidates;
+    for (size_t i = 0; i < data.size(); ++i) {
+        uint32_t position = 0;
+        std::vector<uint32_t> label;
+        if (!HeadingLabel(Positions(data[i]->text, true), &position, &label)) continue;
+        Candidate &c = candidates[{position, label}];
+        if (c.count != 0 && i > c.last + 1) ++c.groups;
+        if (c.count++ == 0) {
+            c.heading.position = position;
+            c.heading.label = label;
+            std::vector<uint32_t> chars = Positions(data[i]->text, true);
+            c.heading.text = FieldText(chars, position - 1, position - 1 + label.size());
+        }
+        c.last = i;
+    }
+    uint64_t headingLines = 0;
+    std::vector<Candidate> chosen;
+    for (const auto &entry : candidates) {
+        const Candidate &c = entry.second;
+        if (c.count < 2 || c.groups == 0) continue;
+        chosen.push_back(c);
+        headingLines += c.count;
+    }
+    if (chosen.empty() || headingLines * 3 > data.size()) return;
+    std::sort(chosen.begin(), chosen.end(), [](const Candidate &a, const Candidate &b) {
+        return a.heading.position != b.heading.position ? a.heading.position < b.heading.position
+                                                        : a.count > b.count;
+    });
+    for (const Candidate &c : chosen)
+        if (headings_.size() < kMostHeadings) headings_.push_back(c.heading);
+}
+
+/* As the import tests a heading: the label's characters at its position,
+ * after tab expansion. */
+bool Analyzer::IsHeading(const std::string &text) const {
+    if (headings_.empty()) return false;
+    std::vector<uint32_t> chars = Positions(text, true);
+    for (const Heading &h : headings_) {
+        size_t at = h.position - 1;
+        if (at + h.label.size() > chars.size()) continue;
+        if (std::equal(h.label.begin(), h.label.end(), chars.begin() + (long)at)) return true;
+    }
+    return false;
+}
+
+/* A header line whose text differs from page to page in a few places
+ * (a page number, a date) gives a page header field for each: from the
+ * blank after the word before it to its last character on any page. */
+void Analyzer::DecidePageFields() {
+    if (r_.headerLines == 0 || (r_.linesPerPage == 0 && r_.formFeeds == 0)) return;
+    std::map<uint32_t, std::vector<std::vector<uint32_t>>> pages; /* header line -> its text per page */
+    std::map<uint32_t, std::vector<uint64_t>> numbers;
+    PageCounter counter = pages_;
+    counter.pageLine = 0;
+    for (const Line &l : kept_) {
+        for (uint32_t p = 0; p < l.pieces; ++p) {
+            uint32_t n = counter.pageLine + 1;
+            Fate f = counter.Step(p == 0 && l.blank, p == 0 && l.formFeed);
+            if (p != 0 || f != Fate::Header || l.pieces != 1 || l.blank) continue;
+            pages[n].push_back(Positions(l.text, true));
+            numbers[n].push_back(l.number);
+        }
+    }
+    for (const auto &entry : pages) {
+        const std::vector<std::vector<uint32_t>> &texts = entry.second;
+        if (texts.size() < 2) continue;
+        size_t width = 0;
+        for (const auto &t : texts) width = std::max(width, t.size());
+        auto at = [&](size_t page, size_t p) -> uint32_t {
+            return p < texts[page].size() ? texts[page][p] : (uint32_t)' ';
+        };
+        auto anyVisible = [&](size_t p) {
+            for (size_t k = 0; k < texts.size(); ++k)
+                if (!IsBlankChar(at(k, p))) return true;
+            return false;
+        };
+        std::vector<Span> spans;
+        for (size_t p = 0; p < width; ++p) {
+            bool differs = false;
+            for (size_t k = 1; k < texts.size() && !differs; ++k) differs = at(k, p) != at(0, p);
+            if (!differs) continue;
+            size_t from = p, to = p + 1;
+            while (from > 0 && anyVisible(from - 1)) --from;
+            while (to < width && anyVisible(to)) ++to;
+            if (!spans.empty() && from <= spans.back().to)
+                spans.back().to = (uint32_t)std::max<size_t>(spans.back().to, to);
+            else
+                spans.push_back({(uint32_t)from, (uint32_t)to});
+            p = to;
+        }
+        /* A line that differs all over is no constant header with fields. */
+        if (spans.empty() || spans.size() > kMostPageFields) continue;
+        for (const Span &s : spans) {
+            /* The word before the field names it; the field starts one
+             * blank after that word, so that longer values fit. */
+            size_t end = s.from;
+            while (end > 0 && IsBlankChar(at(0, end - 1))) --end;
+            size_t begin = end;
+            while (begin > 0 && !IsBlankChar(at(0, begin - 1))) --begin;
+            std::string word = FieldText(texts[0], begin, end);
+            InferColumn c;
+            c.pageHeader = (uint16_t)entry.first;
+            c.name = ItemName(word);
+            if (c.name.empty()) c.name = "Header" + std::to_string(entry.first);
+            size_t from = end < s.from ? std::min<size_t>(end + 1, s.from) : s.from;
+            c.start = (uint32_t)from + 1;
+            c.end = s.to;
+            std::set<Kind> kinds;
+            std::string shown;
+            for (size_t k = 0; k < texts.size(); ++k) {
+                std::string value = FieldText(texts[k], from, s.to);
+                char order = 0;
+                kinds.insert(ValueKind(value, &order));
+                if (k < 2)
+                    shown += (k ? ", " : "") + std::string("line ") +
+                             std::to_string(numbers[entry.first][k]) + ": \"" + value + "\"";
+            }
+            c.type = kinds.size() == 1 && *kinds.begin() == Kind::Number ? 'N'
+                     : kinds.size() == 1 && *kinds.begin() == Kind::Date ? 'D'
+                                                                         : 'T';
+            c.notes.push_back("header line " + std::to_string(entry.first) +
+                              " varies from page to page here (" + shown +
+                              "): a page header field, stored in every document of its page");
+            AddContext(c);
+        }
+    }
 }
 
 void Analyzer::DecidePages() {
@@ -410,7 +642,8 @@ std::vector<const Line *> Analyzer::DataLines(uint64_t skipLine) const {
             if (p == 0) fate = f;
         }
         /* A names row that the page layout does not skip is left out too. */
-        if (fate == Fate::Data && l.number != skipLine && !IsRuleLine(l.text)) data.push_back(&l);
+        if (fate == Fate::Data && l.number != skipLine && !IsRuleLine(l.text) && !IsHeading(l.text))
+            data.push_back(&l);
     }
     return data;
 }
@@ -765,6 +998,10 @@ void Analyzer::Count(const Line &line) {
         if (p == 0) fate = f;
     }
     if (fate != Fate::Data || line.number == r_.headerRowLine) return;
+    if (IsHeading(line.text)) {
+        ++r_.headingLines;
+        return;
+    }
     CountData(line);
 }
 

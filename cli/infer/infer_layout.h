@@ -3,8 +3,10 @@
  * streaming pass: its encoding, its page layout (form feeds, and header
  * and footer lines that recur at a fixed period or after every form
  * feed, counted the way the import counts lines), its columns (delimited
- * or fixed width), their names from a header row, their types, and the
- * lines that fit no column pattern. Memory stays bounded: the first lines
+ * or fixed width), their names from a header row, their types, the
+ * lines that fit no column pattern, and page context fields (a header
+ * line's text that varies from page to page, a recurring "LABEL:" line
+ * between groups of detail lines). Memory stays bounded: the first lines
  * are kept for the decisions, later lines only update counts.
  */
 #ifndef CLI_INFER_INFER_LAYOUT_H
@@ -37,6 +39,11 @@ struct InferColumn {
     bool rest = false;           /* ... or the rest of the line */
     char type = 'A';             /* T, N, D or A */
     std::vector<std::string> notes;
+    /* A page context field: cut from this header line of each page ... */
+    uint16_t pageHeader = 0;
+    /* ... or from the last line holding `heading` at headingPosition. */
+    std::string heading;
+    uint32_t headingPosition = 0;
 };
 
 struct InferResult {
@@ -62,7 +69,11 @@ struct InferResult {
     char delimiter = 0;
     uint64_t headerRowLine = 0; /* the line the names came from, 0: none */
     std::vector<InferColumn> columns;
-    std::string dateOrder; /* MDY, DMY, YMD or empty */
+    /* Page header and group heading fields (fixed-width layouts only),
+     * written before the columns. */
+    std::vector<InferColumn> context;
+    uint64_t headingLines = 0; /* lines taken for group headings */
+    std::string dateOrder;     /* MDY, DMY, YMD or empty */
     std::vector<std::string> notes;
 
     /* Data lines and the ones that fit no column pattern */

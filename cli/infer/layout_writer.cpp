@@ -60,6 +60,13 @@ std::string LineEnds(const InferResult &r) {
     return "mixed";
 }
 
+/* A quote character that the text does not hold. */
+char QuoteFor(const std::string &text) {
+    for (char q : {'\'', '"', '|', '/', '#'})
+        if (text.find(q) == std::string::npos) return q;
+    return 0;
+}
+
 std::string ColumnLine(const InferResult &r, const InferColumn &c) {
     std::string line = c.name + ": ";
     if (c.until)
@@ -67,6 +74,11 @@ std::string ColumnLine(const InferResult &r, const InferColumn &c) {
     else
         line += "START " + std::to_string(c.start) + " END " + std::to_string(c.end);
     if (c.type != 'A') line += std::string(" TYPE ") + c.type;
+    if (c.pageHeader != 0) line += " PAGEHEADER " + std::to_string(c.pageHeader);
+    if (!c.heading.empty()) {
+        std::string quote(1, QuoteFor(c.heading));
+        line += " GROUPHEADING " + std::to_string(c.headingPosition) + " " + quote + c.heading + quote;
+    }
     return line + "\n";
 }
 
@@ -96,6 +108,11 @@ std::string WriteFormatFile(const InferResult &r, const std::string &dataPath) {
     if (r.headerRowLine != 0) out += Comment("column names from line " + std::to_string(r.headerRowLine));
     out += "HEADERLINE " + std::to_string(r.headerLines) + " FOOTERLINE " + std::to_string(r.footerLines) +
            " LINESPERPAGE " + std::to_string(r.linesPerPage) + "\n";
+    for (const InferColumn &c : r.context) {
+        if (!c.heading.empty() && QuoteFor(c.heading) == 0) continue;
+        for (const std::string &note : c.notes) out += Comment(c.name + ": " + note);
+        out += ColumnLine(r, c);
+    }
     for (const InferColumn &c : r.columns) {
         for (const std::string &note : c.notes) out += Comment(c.name + ": " + note);
         out += ColumnLine(r, c);
