@@ -568,7 +568,7 @@ bool SameSource(const ContextSlot &slot, const ContextSlot &key) {
  * from the working line, as if they were a layout of their own: the
  * running position starts at 1. A missing delimiter gives an empty value
  * and asks nothing. */
-void TakeContextValues(RunState &r, uint16_t key) {
+Status TakeContextValues(RunState &r, uint16_t key) {
     uint16_t p = 1;
     for (uint16_t k = key; k < r.contextCount; ++k) {
         ContextSlot &slot = r.context[k];
@@ -576,7 +576,8 @@ void TakeContextValues(RunState &r, uint16_t key) {
         TabularFieldSpan *span = NextSpan(r, slot.column);
         bool store = false, stop = false;
         uint16_t length = 0;
-        CutColumn(r, *slot.def, span, &p, false, &store, &length, &stop);
+        /* A failing host service stops the run, as on a data line. */
+        if (Status status = CutColumn(r, *slot.def, span, &p, false, &store, &length, &stop)) return status;
         slot.length = store ? length : 0;
         MemCopy(r.field, slot.text, slot.length);
         slot.text[slot.length] = 0;
@@ -588,6 +589,7 @@ void TakeContextValues(RunState &r, uint16_t key) {
         if (span != nullptr) span->sourceFirst = span->first;
         if (span != nullptr) span->sourceLast = span->last;
     }
+    return 0;
 }
 
 /* Fields are cut from tab-expanded text when the layout asks for it; a
@@ -616,16 +618,14 @@ void BeginContextPage(RunState &r) {
 
 /* A page header line: the page header columns of its number take their
  * values from it. */
-void TakePageHeader(RunState &r) {
-    bool first = true;
+Status TakePageHeader(RunState &r) {
     for (uint16_t k = 0; k < r.contextCount; ++k) {
         const ColumnDef &def = *r.context[k].def;
         if (def.source != COLUMN_FROM_PAGE_HEADER || def.headerLine != r.tracePageLine) continue;
-        if (first) ExpandLine(r);
-        first = false;
-        TakeContextValues(r, k);
-        return; /* the pass took every column of this header line */
+        ExpandLine(r);
+        return TakeContextValues(r, k); /* the pass takes every column of this header line */
     }
+    return 0;
 }
 
 /* True when the working line holds def's heading text at its position. */
@@ -641,10 +641,10 @@ bool MatchesHeading(RunState &r, const ColumnDef &def) {
 }
 
 /* Tests the line against every group heading; each heading it matches
- * takes its values from it. True when it matched one. */
-bool TakeGroupHeadings(RunState &r) {
+ * takes its values from it. *matched: it matched one. */
+Status TakeGroupHeadings(RunState &r, bool *matched) {
     ExpandLine(r);
-    bool matched = false;
+    *matched = false;
     for (uint16_t k = 0; k < r.contextCount; ++k) {
         const ColumnDef &def = *r.context[k].def;
         if (def.source != COLUMN_FROM_GROUP_HEADING) continue;
@@ -653,10 +653,10 @@ bool TakeGroupHeadings(RunState &r) {
             seenBefore = r.context[j].def->source == COLUMN_FROM_GROUP_HEADING &&
                          SameHeadingTest(*r.context[j].def, def);
         if (seenBefore || !MatchesHeading(r, def)) continue;
-        TakeContextValues(r, k);
-        matched = true;
+        if (Status status = TakeContextValues(r, k)) return status;
+        *matched = true;
     }
-    return matched;
+    return 0;
 }
 
 /* ---- Selection, extras and saving ------------------------------------ */
@@ -850,8 +850,15 @@ Status ReadLines(RunState &r) {
         bool traced = r.trace != nullptr && !endOfInput;
         uint32_t pageFate = CountPageLine(r);
         if (r.contextCount != 0 && r.page != r.contextPage) BeginContextPage(r);
+        bool heading = false;
         if (pageFate != 0) {
-            if (pageFate == TABULAR_LINE_PAGE_HEADER && r.hasPageHeader && !endOfInput) TakePageHeader(r);
+            if (pageFate == TABULAR_LINE_PAGE_HEADER && r.hasPageHeader && !endOfInput) {
+                status = TakePageHeader(r);
+                if (status != 0) {
+                    TraceLine(r, TABULAR_LINE_STOPPED, status, 0);
+                    return status;
+                }
+            }
             if (traced) TraceLine(r, pageFate, 0, 0);
         } else if (IsBlankLine(r)) {
             if (traced) TraceLine(r, TABULAR_LINE_BLANK, 0, 0);
@@ -861,7 +868,10 @@ Status ReadLines(RunState &r) {
             status = LineTooLong(r, (uint32_t)length + rest);
             TraceLine(r, TABULAR_LINE_STOPPED, status, 0);
             return status;
-        } else if (r.hasHeadings && TakeGroupHeadings(r)) {
+        } else if (r.hasHeadings && (status = TakeGroupHeadings(r, &heading)) != 0) {
+            TraceLine(r, TABULAR_LINE_STOPPED, status, 0);
+            return status;
+        } else if (heading) {
             if (traced) TraceLine(r, TABULAR_LINE_GROUP_HEADING, 0, 0);
         } else {
             status = ImportLine(r);

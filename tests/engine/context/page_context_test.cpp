@@ -228,4 +228,20 @@ TEST_F(PageContextTest, TraceMarksContextLinesAndWhereValuesCameFrom) {
     EXPECT_EQ(headings, 5u) << "three region and two desk headings";
 }
 
+TEST_F(PageContextTest, AFailingServiceOnAContextLineStopsTheRun) {
+    /* A delimited heading field copies its text; when the copy fails the
+     * run stops on the heading line instead of storing an empty value. */
+    std::vector<Seen> seen;
+    TabularSetTraceHook(Record, &seen);
+    LoadLayout("Name: UNTIL ',' GROUPHEADING 1 'GRP'\nA: START 1 END 2\n");
+    HostFaultSet("TextCopyN", 1, ERR_MEMORY, 1);
+    Status status = bench_.ImportText("GRP x,\nab\n");
+    HostFaultClear();
+    EXPECT_EQ(status, ERR_MEMORY);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].line, 1u);
+    EXPECT_EQ(seen[0].fate, TABULAR_LINE_STOPPED);
+    EXPECT_TRUE(bench_.Saved().empty());
+}
+
 } // namespace
