@@ -122,11 +122,13 @@ public:
         : options_(options), layout_(layout) {
         for (size_t k = 0; k < layout.columns.size(); ++k) {
             const FormatColumn &c = layout.columns[k];
-            if (c.kind != COLUMN_RANGE) continue;
+            /* Page context fields are cut from other lines than the data. */
+            if (c.kind != COLUMN_RANGE || c.source != COLUMN_FROM_LINE) continue;
             if (c.start > 1) AddBoundary(c.start, "the start of " + c.name);
             AddBoundary(c.end + 1u, "the end of " + c.name);
         }
         checks_.resize(layout.columns.size());
+        headingsTaken_.resize(layout.columns.size());
     }
 
     static void OnLine(void *context, const TabularLineTrace *trace) {
@@ -150,6 +152,8 @@ private:
     void KeepDocument(const TabularLineTrace &t);
     std::vector<std::string> Warnings() const;
     void PrintLine(FILE *out, const ShownLine &l, bool colour) const;
+    void PrintText(FILE *out, const ShownLine &l, bool colour) const;
+    std::string ContextValues(const ShownLine &l) const;
 
     const CheckDataOptions &options_;
     const FormatReport &layout_;
@@ -158,6 +162,8 @@ private:
     std::vector<Boundary> boundaries_;
     std::vector<ColumnCheck> checks_;
     uint64_t counts_[16] = {};
+    /* Per column: the context lines that gave it a value. */
+    std::vector<uint64_t> headingsTaken_;
     uint64_t lines_ = 0, fieldLines_ = 0, longLines_ = 0;
     uint32_t firstLong_ = 0, widest_ = 0;
 };
@@ -172,6 +178,10 @@ void Preview::Line(const TabularLineTrace &t) {
         spans.push_back(Span{f->column, f->first, f->last, f->flags, f->itemType});
     }
     if ((t.flags & TABULAR_TRACE_CUT) && longLines_++ == 0) firstLong_ = t.lineNumber;
+    if (t.fate == TABULAR_LINE_GROUP_HEADING || t.fate == TABULAR_LINE_PAGE_HEADER)
+        for (const Span &s : spans)
+            if ((s.flags & TABULAR_FIELD_CONTEXT) && s.column >= 1 && s.column <= headingsTaken_.size())
+                ++headingsTaken_[s.column - 1];
     if (IsFieldLine(t.fate)) Measure(t, chars, spans);
     bool inRange = t.lineNumber >= options_.from && t.lineNumber < (uint64_t)options_.from + options_.lines;
     if (!inRange) return;
@@ -196,7 +206,7 @@ void Preview::Measure(const TabularLineTrace &t, const std::vector<uint32_t> &ch
         }
     }
     for (const Span &s : spans) {
-        if (s.column == 0 || s.column > checks_.size()) continue;
+        if (s.column == 0 || s.column > checks_.size() || (s.flags & TABULAR_FIELD_CONTEXT)) continue;
         ColumnCheck &c = checks_[s.column - 1];
         const FormatColumn &def = layout_.columns[s.column - 1];
         ++c.lines;
@@ -254,7 +264,27 @@ std::string Ruler(uint32_t width) {
 
 constexpr int kPrefix = 21; /* "%6u %-13s " */
 
+/* What a page header or group heading line gives its context fields:
+ * "=> Region \"EAST\", Desk \"A1\"", or "" for any other line. */
+std::string Preview::ContextValues(const ShownLine &l) const {
+    std::string out;
+    if (l.fate != TABULAR_LINE_PAGE_HEADER && l.fate != TABULAR_LINE_GROUP_HEADING) return out;
+    for (const Span &s : l.spans) {
+        if (!(s.flags & TABULAR_FIELD_CONTEXT) || (s.flags & TABULAR_FIELD_SKIPPED)) continue;
+        if (s.column == 0 || s.column > layout_.columns.size()) continue;
+        std::string value = s.last >= s.first ? infer::Trim(Utf8(l.chars, s.first - 1, s.last)) : "";
+        out += (out.empty() ? "=> " : ", ") + layout_.columns[s.column - 1].name + " \"" + value + "\"";
+    }
+    return out;
+}
+
 void Preview::PrintLine(FILE *out, const ShownLine &l, bool colour) const {
+    PrintText(out, l, colour);
+    std::string values = ContextValues(l);
+    if (!values.empty()) std::fprintf(out, "%*s%s\n", kPrefix, "", values.c_str());
+}
+
+void Preview::PrintText(FILE *out, const ShownLine &l, bool colour) const {
     std::fprintf(out, "%6u %-13s ", l.number, FateLabel(l.fate));
     const std::vector<uint32_t> &chars = l.chars;
     if (!colour || l.spans.empty()) {
@@ -287,8 +317,14 @@ void Preview::PrintLine(FILE *out, const ShownLine &l, bool colour) const {
         }
         if (s.last < s.first) continue;
         marks.resize(s.first - 1, ' ');
-        char open = (s.flags & TABULAR_FIELD_SKIPPED) ? '(' : '[',
-             close = (s.flags & TABULAR_FIELD_SKIPPED) ? ')' : ']';
+        /* A context field is marked {...} on the line it is cut from. */
+        bool context = (s.flags & TABULAR_FIELD_CONTEXT) != 0;
+        char open = (s.flags & TABULAR_FIELD_SKIPPED) ? '('
+                    : context                         ? '{'
+                                                      : '[',
+             close = (s.flags & TABULAR_FIELD_SKIPPED) ? ')'
+                     : context                         ? '}'
+                                                       : ']';
         if (s.last == s.first)
             marks += "|";
         else
@@ -330,6 +366,18 @@ std::vector<std::string> Preview::Warnings() const {
                                ": \"" + c.sample + "\")" +
                                (def.dataType == DT_DATE ? "; check --date-order" : ""));
     }
+    for (size_t k = 0; k < layout_.columns.size() && k < headingsTaken_.size(); ++k) {
+        const FormatColumn &def = layout_.columns[k];
+        if (def.source == COLUMN_FROM_GROUP_HEADING && headingsTaken_[k] == 0)
+            warnings.push_back(layout_.path + " line " + std::to_string(def.formatLine) +
+                               ": the group heading \"" + PrintableText(def.headingText) + "\" at position " +
+                               std::to_string(def.headingPosition) + " of column " + def.name +
+                               " matches no line: its value is empty in every document");
+        if (def.source == COLUMN_FROM_PAGE_HEADER && headingsTaken_[k] == 0)
+            warnings.push_back(layout_.path + " line " + std::to_string(def.formatLine) + ": column " +
+                               def.name + " comes from page header line " + std::to_string(def.headerLine) +
+                               ", which no page has: its value is empty in every document");
+    }
     if (longLines_ != 0)
         warnings.push_back(
             std::to_string(longLines_) + " line(s) are longer than " + std::to_string(kLongestWhole) +
@@ -369,16 +417,16 @@ std::vector<std::string> Preview::Warnings() const {
 }
 
 void Preview::Print(FILE *out, bool colour) const {
-    std::fprintf(
-        out,
-        "%s over %s: %llu line(s) read: %llu page header, %llu page footer, %llu blank, %llu not "
-        "selected, %llu document(s)\n",
-        layout_.path.c_str(), options_.data.c_str(), (unsigned long long)lines_,
-        (unsigned long long)counts_[TABULAR_LINE_PAGE_HEADER],
-        (unsigned long long)counts_[TABULAR_LINE_PAGE_FOOTER],
-        (unsigned long long)counts_[TABULAR_LINE_BLANK],
-        (unsigned long long)counts_[TABULAR_LINE_NOT_SELECTED],
-        (unsigned long long)(counts_[TABULAR_LINE_SAVED] + counts_[TABULAR_LINE_SAVED_NOT_RECOMPUTED]));
+    auto n = [](uint64_t count, const char *what) { return std::to_string(count) + " " + what; };
+    std::string summary = layout_.path + " over " + options_.data + ": " + n(lines_, "line(s) read") + ": " +
+                          n(counts_[TABULAR_LINE_PAGE_HEADER], "page header") + ", " +
+                          n(counts_[TABULAR_LINE_PAGE_FOOTER], "page footer") + ", " +
+                          n(counts_[TABULAR_LINE_BLANK], "blank") + ", ";
+    if (counts_[TABULAR_LINE_GROUP_HEADING] != 0)
+        summary += n(counts_[TABULAR_LINE_GROUP_HEADING], "group heading") + ", ";
+    summary += n(counts_[TABULAR_LINE_NOT_SELECTED], "not selected") + ", " +
+               n(counts_[TABULAR_LINE_SAVED] + counts_[TABULAR_LINE_SAVED_NOT_RECOMPUTED], "document(s)");
+    std::fprintf(out, "%s\n", summary.c_str());
     if (shown_.empty()) {
         std::fprintf(out, "no line from line %u on\n", options_.from);
     } else {

@@ -126,3 +126,33 @@ TEST_F(TabimportTest, CheckShowsContextColumnsAndTheirFaults) {
         EXPECT_NE(LastLine(r.err).find(f.lastLine), std::string::npos) << f.file << "\n" << r.err;
     }
 }
+
+TEST_F(TabimportTest, PreviewMarksContextLinesAndTheirValues) {
+    dir.write("r.col", "HEADERLINE 1 LINESPERPAGE 5\n"
+                       "Branch: START 9 END 12 PAGEHEADER 1 TYPE T\n"
+                       "Code: START 4 END 7 GROUPHEADING 1 'G:'\n"
+                       "Zone: START 7 END 9 GROUPHEADING 1 'ZONE:'\n"
+                       "A: START 1 END 8\n");
+    dir.write("r.txt", "BRANCH: 0042\n"
+                       "G: EAST\n"
+                       "abcdefgh\n"
+                       "ijklmnop\n"
+                       "qrstuvwx\n");
+    auto r = Run({"check", "r.col", "--data", "r.txt"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    for (const char *expected : {
+             "5 line(s) read: 1 page header, 0 page footer, 0 blank, 1 group heading, 0 not selected, "
+             "3 document(s)",
+             "     1 page header   BRANCH: 0042\n                             {--}\n"
+             "                     => Branch \"0042\"\n",
+             "     2 group heading G: EAST\n                        {--}\n                     => Code "
+             "\"EAST\"\n",
+             "     3 document      abcdefgh\n                     [------]\n     4 document",
+             "warning: r.col line 4: the group heading \"ZONE:\" at position 1 of column Zone matches no "
+             "line",
+         })
+        EXPECT_NE(r.out.find(expected), std::string::npos) << expected << "\n" << r.out;
+    /* Context fields are cut from their own lines: their positions are no
+     * boundaries of the data lines (4 would cut every one of them). */
+    EXPECT_EQ(r.out.find("boundary"), std::string::npos) << r.out;
+}
