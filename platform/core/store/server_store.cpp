@@ -305,13 +305,18 @@ private:
     void Encode(const std::vector<Item> &items, PendingDoc &row);
     bool Decode(const std::vector<Item> &shape, const char *texts, size_t textsSize, const char *numbers,
                 size_t numbersSize, const char *raw, size_t rawSize, std::vector<Item> &items);
+    /* Send, then Reap: every save so far committed and confirmed. */
     Status Flush(Database &db);
+    Status Send(Database &db);
+    Status Reap(Database &db);
     Status BeginDry(Database &db);
     Result Exec(const char *name, std::initializer_list<std::pair<const char *, int>> params,
                 const int *formats, int resultFormat);
 
     PGconn *conn_ = nullptr;
     std::vector<PendingDoc> pending_;
+    size_t inFlight_ = 0;          /* saves sent, reply not read yet */
+    uint64_t inFlightCreated_ = 0; /* new documents among them */
     size_t pendingBytes_ = 0;
     std::vector<int64_t> noteIds_; /* taken from the sequence, unused yet */
     std::unordered_map<std::string, int64_t> shapeIds_;
@@ -500,6 +505,7 @@ Status ServerStore::BeginDry(Database &db) {
 
 Status ServerStore::NextNoteId(Database &db, int64_t *id) {
     if (noteIds_.empty()) {
+        if (Status s = Reap(db)) return s;
         Int8 block(kNoteIdBlock);
         Result r = Exec("note_ids", {{block.bytes, 8}}, nullptr, 1);
         if (PQresultStatus(r.get()) != PGRES_TUPLES_OK || PQntuples(r.get()) != kNoteIdBlock)
@@ -519,6 +525,7 @@ bool PlainName(std::string_view name) {
 Status ServerStore::InsertShape(Database &db, const std::string &sig, const std::vector<Item> &items,
                                 int64_t *id) {
     bool own = !db.dryRun;
+    if (Status s = Reap(db)) return s;
     if (Status s = own ? Simple(db, "BEGIN", "begin writing a shape") : BeginDry(db)) return s;
     auto fail = [&](const char *message) {
         Status s = Fail(db, ERR_DB_WRITE, "write a shape", message);
@@ -636,20 +643,30 @@ Status ServerStore::Save(Database &db, Document &doc, bool commit) {
     pendingBytes_ += row.texts.size() + row.numbers.size() + row.raw.size() + sizeof row;
     pending_.push_back(std::move(row));
     if (commit || pending_.size() >= kMaxPendingDocuments || pendingBytes_ >= kMaxPendingBytes)
-        return Flush(db);
+        return Send(db);
     return 0;
 }
 
 /* Sends the saves since the last commit in one pipeline; its sync makes
- * them one transaction (in a dry run they join the open transaction). */
-Status ServerStore::Flush(Database &db) {
+ * them one transaction (in a dry run they join the open transaction).
+ * Once PQpipelineSync returns, the whole pipeline is in the socket: the
+ * server commits it even if this process dies now. The reply is read by
+ * Reap, before the next statement, so that the program prepares the next
+ * documents while the server writes these. */
+Status ServerStore::Send(Database &db) {
     if (pending_.empty()) return 0;
-    if (Status s = BeginDry(db)) return s;
     size_t count = pending_.size();
-    std::string failure;
-    if (PQenterPipelineMode(conn_) != 1) return Fail(db, ERR_DB_WRITE, "commit");
+    auto lose = [&](Status s) {
+        pending_.clear();
+        pendingBytes_ = 0;
+        return s;
+    };
+    if (Status s = Reap(db)) return lose(s);
+    if (Status s = BeginDry(db)) return lose(s);
+    if (PQenterPipelineMode(conn_) != 1) return lose(Fail(db, ERR_DB_WRITE, "commit"));
     const int formats[9] = {1, 1, 1, 1, 1, 1, 1, 1, 1};
     bool sent = true;
+    uint64_t created = 0;
     for (const PendingDoc &row : pending_) {
         Int8 noteId(row.noteId), sequence(row.sequence), day(row.savedDay), time(row.savedTime),
             shape(row.shapeId);
@@ -671,12 +688,30 @@ Status ServerStore::Flush(Database &db) {
             sent = false;
             break;
         }
+        created += row.created ? 1 : 0;
     }
     if (sent && PQpipelineSync(conn_) != 1) sent = false;
-    if (!sent) failure = OneLine(PQerrorMessage(conn_));
-    /* Every query's results end with a null; the sync ends the pipeline. */
+    if (!sent) {
+        std::string failure = OneLine(PQerrorMessage(conn_));
+        PQexitPipelineMode(conn_);
+        std::string what =
+            "commit (" + std::to_string(count) + " document(s) saved since the last commit were lost)";
+        return lose(Fail(db, ERR_DB_WRITE, what, failure.c_str()));
+    }
+    inFlight_ = count;
+    inFlightCreated_ = created;
+    pending_.clear();
+    pendingBytes_ = 0;
+    return 0;
+}
+
+/* Reads the reply of the pipeline Send sent: every query's results end
+ * with a null, the sync ends the pipeline. */
+Status ServerStore::Reap(Database &db) {
+    if (inFlight_ == 0) return 0;
+    std::string failure;
     bool synced = false;
-    for (int idle = 0; sent && !synced && idle < 2;) {
+    for (int idle = 0; !synced && idle < 2;) {
         PGresult *r = PQgetResult(conn_);
         if (r == nullptr) {
             if (PQstatus(conn_) != CONNECTION_OK) break;
@@ -693,22 +728,26 @@ Status ServerStore::Flush(Database &db) {
     }
     if (!synced && failure.empty()) failure = OneLine(PQerrorMessage(conn_));
     PQexitPipelineMode(conn_);
+    size_t count = inFlight_;
+    uint64_t created = inFlightCreated_;
+    inFlight_ = 0;
+    inFlightCreated_ = 0;
     if (!synced || !failure.empty()) {
-        pending_.clear();
-        pendingBytes_ = 0;
-        std::string what =
-            "commit (" + std::to_string(count) + " document(s) saved since the last commit were lost)";
+        std::string what = "commit (" + std::to_string(count) + " document(s) were lost)";
         return Fail(db, ERR_DB_WRITE, what, failure.c_str());
     }
-    if (!db.dryRun)
-        for (const PendingDoc &row : pending_) db.createdCommitted += row.created ? 1 : 0;
-    pending_.clear();
-    pendingBytes_ = 0;
+    if (!db.dryRun) db.createdCommitted += created;
     return 0;
+}
+
+Status ServerStore::Flush(Database &db) {
+    if (Status s = Send(db)) return s;
+    return Reap(db);
 }
 
 Status ServerStore::Close(Database &db) {
     Status status = Flush(db);
+    if (inFlight_ != 0) Reap(db);
     if (dryTransaction_) Wrap(PQexec(conn_, "ROLLBACK"));
     dryTransaction_ = false;
     PQfinish(conn_);
