@@ -18,7 +18,7 @@ deb="${debs[0]}"
 
 # Dependencies come from dpkg-shlibdeps: one for each library linked.
 depends="$(dpkg-deb -f "$deb" Depends)"
-for library in libc6 'libstdc\+\+6' libsqlite3-0 'libicu[0-9]' libncursesw6; do
+for library in libc6 'libstdc\+\+6' libsqlite3-0 libpq5 'libicu[0-9]' libncursesw6; do
     grep -Eq "(^|, )$library" <<<"$depends" || fail "Depends lacks $library: $depends"
 done
 grep -q "tabimport\|hcore" <<<"$depends" && fail "Depends names the package's own libraries: $depends"

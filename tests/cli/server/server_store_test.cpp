@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -20,6 +22,7 @@
 #include <thread>
 
 #include "cli/cli_fixture.h"
+#include "hostapi/store.h"
 
 namespace {
 
@@ -404,5 +407,119 @@ TEST_F(ServerStoreTest, ParallelImportsCountInFileOrderAndStopAtAFailure) {
         EXPECT_NE(LastLine(failed.err).find("missing.txt: File not found"), std::string::npos) << failed.err;
         EXPECT_EQ(failed.out.find("p4.txt"), std::string::npos) << "no file is started after the failure";
         EXPECT_EQ(failed.out.rfind("p1.txt: ", 0), 0u) << failed.out;
+    }
+}
+
+
+namespace {
+
+struct RawItem {
+    std::string name;
+    uint16_t type, flags;
+    std::string value;
+};
+
+std::string Bytes(const void *p, size_t n) { return std::string(static_cast<const char *>(p), n); }
+std::string Double(double d) { return Bytes(&d, 8); }
+std::string Time(uint32_t day, uint32_t hundredths) { return Bytes(&day, 4) + Bytes(&hundredths, 4); }
+
+/* Items whose bytes have no natural form in either store, beside ones
+ * that do: each must come back exactly. */
+std::vector<RawItem> OddItems() {
+    std::vector<RawItem> items = {
+        {"Text", ITEM_TEXT, 0, "plain"},
+        {"Zero", ITEM_TEXT, 0, std::string("a\0b", 3)},
+        {"Latin1", ITEM_TEXT, 2, "M\xFCnchen"},
+        {std::string("N\xFF", 2), ITEM_TEXT, 0, "name not UTF-8"},
+        {"", ITEM_TEXT, 0, "empty name"},
+        {"Text", ITEM_TEXT, 0, "duplicate name"},
+        {"Nan", ITEM_NUMBER, 0, Double(std::nan(""))},
+        {"MinusZero", ITEM_NUMBER, 0, Double(-0.0)},
+        {"Inf", ITEM_NUMBER, 0, Double(HUGE_VAL)},
+        {"Short", ITEM_NUMBER, 0, "abc"},
+        {"Pi", ITEM_NUMBER, 0, Double(3.141592653589793)},
+        {"Neither", ITEM_TIME, 0, Time(0xFFFFFFFFu, 0xFFFFFFFFu)},
+        {"Day", ITEM_TIME, 0, Time(2451545, 0xFFFFFFFFu)},
+        {"Refs", ITEM_REFLIST, 0, std::string("\x01\x00", 2) + std::string(16, '\x7F')},
+        {"BadRefs", ITEM_REFLIST, 0, std::string("\x05\x00", 2)},
+        {"Other", 0x0777, 9, std::string("\x00\x01\x02", 3)},
+    };
+    for (int i = 0; i < 30; i++)
+        items.push_back({"More" + std::to_string(i), ITEM_TEXT, 0, std::to_string(i)});
+    return items;
+}
+
+std::vector<RawItem> ReadBack(DbHandle db, uint32_t noteId) {
+    DocHandle doc = 0;
+    std::vector<RawItem> items;
+    EXPECT_EQ(DocOpen(db, noteId, &doc), 0);
+    for (uint16_t i = 0; i < DocItemCount(doc); i++) {
+        const char *name;
+        uint16_t nameLength, type, flags;
+        const void *value;
+        uint32_t valueLength;
+        EXPECT_EQ(DocGetItem(doc, i, &name, &nameLength, &type, &flags, &value, &valueLength), 0);
+        items.push_back({std::string(name, nameLength), type, flags, Bytes(value, valueLength)});
+    }
+    DocClose(doc);
+    return items;
+}
+
+bool operator==(const RawItem &a, const RawItem &b) {
+    return a.name == b.name && a.type == b.type && a.flags == b.flags && a.value == b.value;
+}
+
+} // namespace
+
+/* Through the host services: every byte of odd items survives, the
+ * tenth save commits the nine before it, and a rewrite keeps its note id. */
+TEST_F(ServerStoreTest, EveryByteSurvivesAndTheTenthSaveCommits) {
+    std::string address = NewDatabase();
+    for (const std::string &path : {dir.file("odd.db"), address}) {
+        SCOPED_TRACE(path);
+        DbHandle db = 0, reader = 0;
+        ASSERT_EQ(DbOpen(path.c_str(), DB_OPEN_CREATE, &db), 0);
+        std::vector<uint32_t> ids;
+        for (int n = 0; n < 10; n++) {
+            DocHandle doc = 0;
+            ASSERT_EQ(DocCreate(db, &doc), 0);
+            for (const RawItem &item : OddItems())
+                ASSERT_EQ(DocAppendItem(doc, item.flags, item.name.data(),
+                                        static_cast<uint16_t>(item.name.size()), item.type, item.value.data(),
+                                        static_cast<uint32_t>(item.value.size())),
+                          0);
+            ASSERT_EQ(DocUpdate(doc, n < 9 ? DOC_UPDATE_NOCOMMIT : 0), 0);
+            ids.push_back(DocNoteId(doc));
+            DocClose(doc);
+            if (n == 8) {
+                uint64_t created = 1;
+                ASSERT_EQ(DbCreatedCount(db, &created), 0);
+                EXPECT_EQ(created, 0u) << "nine saves without commit";
+            }
+        }
+        ASSERT_EQ(DbCommit(db), 0);
+        ASSERT_EQ(DbOpen(path.c_str(), DB_OPEN_READONLY, &reader), 0);
+        uint32_t listed[32], count = 0;
+        ASSERT_EQ(DbListNoteIds(reader, 0, 0, listed, 32, &count), 0);
+        EXPECT_EQ(std::vector<uint32_t>(listed, listed + count), ids) << "another connection sees all ten";
+        EXPECT_TRUE(ReadBack(reader, ids[3]) == OddItems());
+
+        // A rewrite through DocOpen: same note id, sequence + 1.
+        DocHandle doc = 0;
+        ASSERT_EQ(DocOpen(db, ids[0], &doc), 0);
+        ASSERT_EQ(DocReplaceItem(doc, 0, "Text", 4, ITEM_TEXT, "changed", 7), 0);
+        ASSERT_EQ(DocUpdate(doc, 0), 0);
+        EXPECT_EQ(DocNoteId(doc), ids[0]);
+        DocClose(doc);
+        ASSERT_EQ(DbClose(db), 0);
+        std::vector<RawItem> changed = ReadBack(reader, ids[0]);
+        ASSERT_EQ(changed.size(), OddItems().size());
+        EXPECT_EQ(changed[0].value, "changed");
+        uint8_t identity[DOC_IDENTITY_RECORD_SIZE];
+        ASSERT_EQ(DbGetDocumentIdentity(reader, ids[0], identity, nullptr, nullptr), 0);
+        uint32_t sequence;
+        std::memcpy(&sequence, identity + 24, 4);
+        EXPECT_EQ(sequence, 2u);
+        ASSERT_EQ(DbClose(reader), 0);
     }
 }
