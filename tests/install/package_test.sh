@@ -16,7 +16,8 @@ debs=("$scratch"/package/tabimport_*.deb)
 deb="${debs[0]}"
 [ -f "$deb" ] || { fail "cpack made no tabimport_*.deb"; finish; }
 
-# Dependencies come from dpkg-shlibdeps: one for each library linked.
+# Dependencies come from dpkg-shlibdeps: one for each library linked
+# (SQLite, ICU, ncurses, the PostgreSQL client for server stores).
 depends="$(dpkg-deb -f "$deb" Depends)"
 for library in libc6 'libstdc\+\+6' libsqlite3-0 libpq5 'libicu[0-9]' libncursesw6; do
     grep -Eq "(^|, )$library" <<<"$depends" || fail "Depends lacks $library: $depends"
