@@ -15,8 +15,9 @@
  */
 #include "dialog/settings_dialog.h"
 
-#include "entry/import_job.h"
+#include "entry/messages.h"
 #include "entry/module_exports.h"
+#include "entry/module_statics.h"
 #include "host/hcore.h"
 #include "host/hcorews.h"
 #include "host/user32.h"
@@ -61,15 +62,21 @@ const PageField kPageFields[] = {
     {IDC_LINES_PER_PAGE, SETTING_LINES_PER_PAGE, &ImportJob::linesPerPage},
 };
 
-ImportJob *Job() { return currentJob != nullptr ? currentJob : &importJob; }
+/* The host calls the procedure without a context: the dialog reaches
+ * the module's state, and the job through its currentJob, by name. */
+ModuleState &State() { return moduleState; }
 
-CharsetHandle Charset() { return nativeCharset != nullptr ? nativeCharset : CharsetGetNative(); }
+ImportJob *Job() { return State().currentJob != nullptr ? State().currentJob : &State().job; }
+
+CharsetHandle Charset() {
+    return State().nativeCharset != nullptr ? State().nativeCharset : CharsetGetNative();
+}
 
 /* Loads message id (fallback "#hi:lo") and shows it with the message
  * hook when the host offers one. */
 void ShowDialogMessage(uint16_t id, int hi, int lo) {
     char text[MESSAGE_BUFFER_SIZE];
-    LoadMessageText(id, text, hi, lo);
+    LoadMessageText(Job()->messageModule, id, text, hi, lo);
     ShowMessageText(text);
 }
 
@@ -178,6 +185,7 @@ INT_PTR OnInitDialog(HWND dialog) {
  * none or it does not fit a path buffer. */
 void ImportDirectory(char *path) {
     path[0] = '\0';
+    const char *importPath = State().importPath;
     if (importPath == nullptr) return;
     uint16_t offset = 0;
     if (PathFileNameOffset(importPath, &offset) != 0) return;
@@ -268,6 +276,18 @@ void StoreFormName(HWND dialog) {
     CopyTextBounded(Job()->formName, name, FORM_NAME_LIST_ENTRY_SIZE, kFormNameMax);
 }
 
+/* Loads the open format file and makes it the import's layout: page
+ * values start from the job's, so that the file's keywords change only
+ * their own. */
+Status LoadFormatFile(FileHandle file) {
+    ImportJob *job = Job();
+    FormatLoadResult result{};
+    result.page = {job->headerLines, job->footerLines, job->linesPerPage};
+    Status status = LoadColumnFormatFile(file, 1, job->messageModule, &job->progress, &result);
+    InstallFormatLoad(&result, status, &State());
+    return status;
+}
+
 /* Reads control 12 into path (room: HOST_PATH_BUFFER_SIZE) completed with
  * ".col" when the name has no extension. 0 when there is a path to open;
  * otherwise the text was empty or does not fit a path buffer, which is
@@ -292,7 +312,7 @@ bool LoadChosenFormatFile(HWND dialog) {
         return false;
     }
 
-    Status status = LoadColumnFormatFile(file, 1);
+    Status status = LoadFormatFile(file);
     FileClose(file);
 
     if (status & STATUS_REPORTED) {
@@ -301,7 +321,7 @@ bool LoadChosenFormatFile(HWND dialog) {
         return false;
     }
     /* 0, or a fault the entry point reports once the dialog has closed. */
-    dialogStatus = status;
+    State().dialogStatus = status;
     EnvSetString(SETTING_FORMAT_FILE, path);
     EnvSetString(SETTING_VIEW_DEFINED, "0");
     return true;
@@ -316,7 +336,7 @@ bool StoreColumnSource(HWND dialog) {
 
 INT_PTR OnOk(HWND dialog) {
     ImportJob *job = Job();
-    dialogStatus = 0;
+    State().dialogStatus = 0;
 
     for (const PageField &f : kPageFields)
         if (!StorePageField(dialog, f)) return 1;

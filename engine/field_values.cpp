@@ -2,12 +2,12 @@
  * field_values.cpp - the routines that turn a translated line into typed
  * field values: tab expansion, cutting a trimmed field by character
  * positions, inferring whether a field is a time, a number or text, and
- * recognising day-MONTH-year dates. Every character step uses the native
- * character set; no state is kept between calls.
+ * recognising day-MONTH-year dates. Every character step uses the
+ * character set the caller gives (the native one); no state is kept
+ * between calls.
  */
 #include "engine/field_values.h"
 
-#include "entry/import_job.h"
 #include "host/host_records.h"
 
 namespace {
@@ -17,7 +17,7 @@ constexpr uint32_t kRebuildSize = 1536;
 constexpr uint16_t kStepOne = 1;
 constexpr uint16_t kStepSkip = 0xFFFF;
 
-bool IsBlank(const char *character) { return CharIsNonBlank(character, nativeCharset) == 0; }
+bool IsBlank(const char *character, CharsetHandle charset) { return CharIsNonBlank(character, charset) == 0; }
 
 /* A byte that is a whole character of the native set (UTF-8) by itself:
  * ASCII other than the first byte of the page-break character. For such
@@ -27,9 +27,9 @@ inline bool IsSingleByte(char c) { return (unsigned char)c < 0x80 && c != 0x0F; 
 inline bool IsBlankByte(char c) { return c == ' ' || c == '\t'; }
 
 /* The byte count of the character at p, without moving p. */
-uint16_t CharSize(const char *p) {
+uint16_t CharSize(const char *p, CharsetHandle charset) {
     const char *next = p;
-    uint16_t c = CharAdvance(&next, kStepOne, nativeCharset);
+    uint16_t c = CharAdvance(&next, kStepOne, charset);
     return c == 0 ? 1 : c;
 }
 
@@ -42,10 +42,10 @@ uint16_t TimeOrText(const char *cursor, uint16_t *valueLength) {
 
 } // namespace
 
-uint16_t TextPrefixWithin(const char *text, uint32_t length, uint32_t room) {
+uint16_t TextPrefixWithin(const char *text, uint32_t length, uint32_t room, CharsetHandle charset) {
     uint32_t taken = 0;
     while (taken < length) {
-        uint16_t c = CharSize(text + taken);
+        uint16_t c = CharSize(text + taken, charset);
         if (taken + c > length || taken + c > room) break;
         taken += c;
     }
@@ -57,7 +57,8 @@ namespace {
 /* ExtractColumnText and ExpandTabs, with the single-byte fast path on or
  * off (off: every character goes through the character services). */
 template <bool kFast>
-uint16_t ExtractColumnTextWith(const char *line, uint16_t first, uint16_t last, char *out, uint16_t outSize) {
+uint16_t ExtractColumnTextWith(const char *line, uint16_t first, uint16_t last, char *out, uint16_t outSize,
+                               CharsetHandle charset) {
     if (outSize == 0) return 0;
     out[0] = 0;
     /* first 0 starts at position 1 but keeps the number of characters
@@ -71,7 +72,7 @@ uint16_t ExtractColumnTextWith(const char *line, uint16_t first, uint16_t last, 
         if (kFast && IsSingleByte(*cursor))
             ++cursor;
         else
-            CharAdvance(&cursor, kStepSkip, nativeCharset);
+            CharAdvance(&cursor, kStepSkip, charset);
     }
 
     char *o = out;
@@ -88,16 +89,16 @@ uint16_t ExtractColumnTextWith(const char *line, uint16_t first, uint16_t last, 
             *o++ = *cursor++;
             continue;
         }
-        bool blank = IsBlank(cursor);
+        bool blank = IsBlank(cursor, charset);
         if (blank && lastNonBlank == nullptr) {
-            CharAdvance(&cursor, kStepOne, nativeCharset); /* a leading blank */
+            CharAdvance(&cursor, kStepOne, charset); /* a leading blank */
             continue;
         }
         /* Near the end of out, measure first: the text is cut at a
          * character boundary to fit. No character takes more than 4 bytes. */
-        if (outEnd - o < 4 && o + CharSize(cursor) > outEnd) break;
+        if (outEnd - o < 4 && o + CharSize(cursor, charset) > outEnd) break;
         if (!blank) lastNonBlank = o;
-        uint16_t c = CharCopy(&o, cursor, nativeCharset);
+        uint16_t c = CharCopy(&o, cursor, charset);
         if (c == 0) break;
         cursor += c;
     }
@@ -110,13 +111,14 @@ uint16_t ExtractColumnTextWith(const char *line, uint16_t first, uint16_t last, 
     if (kFast && IsSingleByte(*end))
         ++end;
     else
-        CharAdvance(&end, kStepOne, nativeCharset);
+        CharAdvance(&end, kStepOne, charset);
     char *terminator = out + (end - out);
     *terminator = 0;
     return (uint16_t)(terminator - out);
 }
 
-template <bool kFast> uint16_t ExpandTabsWith(char *line, uint16_t capacity, uint16_t tabWidth) {
+template <bool kFast>
+uint16_t ExpandTabsWith(char *line, uint16_t capacity, uint16_t tabWidth, CharsetHandle charset) {
     if (tabWidth == 0) tabWidth = 1;
     uint32_t length = TextLength(line);
     uint32_t room = (capacity != 0 && length < (uint32_t)capacity - 1) ? capacity - 1 - length : 0;
@@ -146,7 +148,7 @@ template <bool kFast> uint16_t ExpandTabsWith(char *line, uint16_t capacity, uin
             continue;
         }
         const char *cursor = line + at;
-        uint32_t c = CharAdvance(&cursor, kStepSkip, nativeCharset);
+        uint32_t c = CharAdvance(&cursor, kStepSkip, charset);
         if (c == 0) c = 1;
         if (c > original - examined) c = original - examined;
         at += c;
@@ -157,21 +159,22 @@ template <bool kFast> uint16_t ExpandTabsWith(char *line, uint16_t capacity, uin
 
 } // namespace
 
-uint16_t ExtractColumnText(const char *line, uint16_t first, uint16_t last, char *out, uint16_t outSize) {
-    return ExtractColumnTextWith<true>(line, first, last, out, outSize);
+uint16_t ExtractColumnText(const char *line, uint16_t first, uint16_t last, char *out, uint16_t outSize,
+                           CharsetHandle charset) {
+    return ExtractColumnTextWith<true>(line, first, last, out, outSize, charset);
 }
 
 uint16_t ExtractColumnTextStepwise(const char *line, uint16_t first, uint16_t last, char *out,
-                                   uint16_t outSize) {
-    return ExtractColumnTextWith<false>(line, first, last, out, outSize);
+                                   uint16_t outSize, CharsetHandle charset) {
+    return ExtractColumnTextWith<false>(line, first, last, out, outSize, charset);
 }
 
-uint16_t ExpandTabs(char *line, uint16_t capacity, uint16_t tabWidth) {
-    return ExpandTabsWith<true>(line, capacity, tabWidth);
+uint16_t ExpandTabs(char *line, uint16_t capacity, uint16_t tabWidth, CharsetHandle charset) {
+    return ExpandTabsWith<true>(line, capacity, tabWidth, charset);
 }
 
-uint16_t ExpandTabsStepwise(char *line, uint16_t capacity, uint16_t tabWidth) {
-    return ExpandTabsWith<false>(line, capacity, tabWidth);
+uint16_t ExpandTabsStepwise(char *line, uint16_t capacity, uint16_t tabWidth, CharsetHandle charset) {
+    return ExpandTabsWith<false>(line, capacity, tabWidth, charset);
 }
 
 int ParseMonthNameDate(const char *text, uint8_t *value) {

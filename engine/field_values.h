@@ -2,6 +2,8 @@
  * field_values.h - the routines that turn a translated line into typed
  * field values: tab expansion, cutting a trimmed field by character
  * positions, and inferring whether a field is a time, a number or text.
+ * Characters are stepped in the character set the caller gives (the
+ * native one).
  */
 #ifndef ENGINE_FIELD_VALUES_H
 #define ENGINE_FIELD_VALUES_H
@@ -17,16 +19,17 @@
  * line into out without their leading and trailing blanks. out has room
  * for outSize bytes: the text is cut at a character boundary to fit.
  * Returns the byte length of out's text. */
-uint16_t ExtractColumnText(const char *line, uint16_t first, uint16_t last, char *out, uint16_t outSize);
+uint16_t ExtractColumnText(const char *line, uint16_t first, uint16_t last, char *out, uint16_t outSize,
+                           CharsetHandle charset);
 
 /* Replaces each tab of line by blanks up to the next tab stop, in place,
  * never growing the line past capacity - 1 bytes. Returns the new length. */
-uint16_t ExpandTabs(char *line, uint16_t capacity, uint16_t tabWidth);
+uint16_t ExpandTabs(char *line, uint16_t capacity, uint16_t tabWidth, CharsetHandle charset);
 /* The same two, every character through the character services: the
  * general paths the fast ones above are checked against. */
 uint16_t ExtractColumnTextStepwise(const char *line, uint16_t first, uint16_t last, char *out,
-                                   uint16_t outSize);
-uint16_t ExpandTabsStepwise(char *line, uint16_t capacity, uint16_t tabWidth);
+                                   uint16_t outSize, CharsetHandle charset);
+uint16_t ExpandTabsStepwise(char *line, uint16_t capacity, uint16_t tabWidth, CharsetHandle charset);
 
 /* ITEM_TIME, ITEM_NUMBER (value holds 8 bytes, *valueLength 8) or
  * ITEM_TEXT (*valueLength = length). */
@@ -36,8 +39,9 @@ uint16_t InferItemType(const char *text, uint16_t length, uint16_t *valueLength,
  * value; 0 otherwise. */
 int ParseMonthNameDate(const char *text, uint8_t *value);
 
-/* The byte length of the longest prefix of whole characters (native set)
- * of the first length bytes of text that fits in room bytes. */
-uint16_t TextPrefixWithin(const char *text, uint32_t length, uint32_t room);
+/* The byte length of the longest prefix of whole characters of the first
+ * length bytes of text that fits in room bytes: the one place the module
+ * cuts a text at a character boundary. */
+uint16_t TextPrefixWithin(const char *text, uint32_t length, uint32_t room, CharsetHandle charset);
 
 #endif

@@ -27,6 +27,7 @@
 
 #include "engine/field_values.h"
 #include "engine/line_reader.h"
+#include "entry/messages.h"
 #include "host/host_records.h"
 #include "layout/column_layout.h"
 #include "layout/view_columns.h"
@@ -52,13 +53,14 @@ struct ContextSlot {
 };
 
 struct RunState {
+    ModuleState *m; /* the layout, the charset, the trace hook */
     ImportJob *job;
     LineReader reader;
     /* The line as read; without an import table it is also the working
      * buffer, translated in place, and then needs the working room. */
     char line[WORK_BUFFER_SIZE];
     CharsetHandle table;   /* the host's import table, or 0 */
-    CharsetHandle readSet; /* the table, or nativeCharset without one */
+    CharsetHandle readSet; /* the table, or the native set without one */
     MemHandle workHandle;  /* the working block, with a table */
     char *work;            /* the translated line */
     uint16_t length;       /* its byte length */
@@ -110,11 +112,11 @@ const HostImportContext *Host(const RunState &r) { return r.job->host; }
 
 /* Room for one span per column; only with a hook. */
 Status SetUpTrace(RunState &r) {
-    r.trace = traceHook;
-    r.traceContext = traceContext;
-    if (r.trace == nullptr || columnLayout.count == 0) return 0;
+    r.trace = r.m->traceHook;
+    r.traceContext = r.m->traceContext;
+    if (r.trace == nullptr || r.m->layout.count == 0) return 0;
     void *block = nullptr;
-    uint32_t room = columnLayout.count;
+    uint32_t room = r.m->layout.count;
     Status status = MemAllocBlock(room * (uint32_t)sizeof(TabularFieldSpan), &block, kSourceName, __LINE__);
     if (status != 0) return status;
     r.spans = (TabularFieldSpan *)block;
@@ -127,7 +129,7 @@ uint32_t CharPosition(const RunState &r, const char *at) {
     uint32_t position = 1;
     const char *cursor = r.work;
     while (cursor < at && *cursor != 0) {
-        if (CharAdvance(&cursor, 1, nativeCharset) == 0) ++cursor;
+        if (CharAdvance(&cursor, 1, r.m->nativeCharset) == 0) ++cursor;
         ++position;
     }
     return position;
@@ -208,7 +210,7 @@ Status SetUpBuffers(RunState &r) {
         return status;
     }
     if (r.table == nullptr) {
-        r.readSet = nativeCharset;
+        r.readSet = r.m->nativeCharset;
         r.work = r.line;
         return 0;
     }
@@ -229,16 +231,16 @@ Status InstallViewLayout(RunState &r) {
     ColumnDef *head = nullptr;
     uint16_t count = 0;
     Status status = BuildViewColumnLayout(Host(r), &head, &count);
-    FreeColumnDefList(columnLayout.head);
-    columnLayout.head = head;
-    columnLayout.count = count;
+    FreeColumnDefList(r.m->layout.head);
+    r.m->layout.head = head;
+    r.m->layout.count = count;
     return status;
 }
 
 /* One slot per context column of the layout; only when there is one. */
 Status SetUpContext(RunState &r) {
     uint16_t count = 0;
-    for (const ColumnDef *def = columnLayout.head; def != nullptr; def = def->next)
+    for (const ColumnDef *def = r.m->layout.head; def != nullptr; def = def->next)
         if (def->source != COLUMN_FROM_LINE) ++count;
     if (count == 0) return 0;
     void *block = nullptr;
@@ -248,7 +250,7 @@ Status SetUpContext(RunState &r) {
     r.contextCount = count;
     uint16_t k = 0;
     uint32_t column = 1;
-    for (const ColumnDef *def = columnLayout.head; def != nullptr; def = def->next, ++column) {
+    for (const ColumnDef *def = r.m->layout.head; def != nullptr; def = def->next, ++column) {
         if (def->source == COLUMN_FROM_LINE) continue;
         assert(k < count);
         ContextSlot &slot = r.context[k++];
@@ -271,6 +273,7 @@ void FixPageRanges(RunState &r) {
 void BeginProgress(RunState &r) {
     ImportJob &job = *r.job;
     job.progress = UIXProgressBegin(1);
+    r.reader.progress = job.progress; /* the reader moves its bar */
     r.progressBegun = true;
     UIXProgressSetBarRange(job.progress, 100);
     job.documentCount = 0;
@@ -285,7 +288,7 @@ void BeginProgress(RunState &r) {
 Status SetUp(RunState &r) {
     Status status = SetUpReader(r);
     if (status != 0) return status;
-    nativeCharset = CharsetGetNative();
+    r.m->nativeCharset = CharsetGetNative();
     status = SetUpBuffers(r);
     if (status != 0) return status;
     if (r.job->flags & SF_VIEWCOLUMNS) {
@@ -327,13 +330,14 @@ uint32_t CountPageLine(RunState &r) {
 bool IsBlankLine(RunState &r) {
     if (r.length == 0) return true;
     bool pageBreakRule = r.job->footerLines == 0;
+    CharsetHandle cs = r.m->nativeCharset;
     const char *cursor = r.work;
     while (cursor - r.work < r.length) {
         if (pageBreakRule && (uint8_t)cursor[0] == PAGE_BREAK_BYTE_1 &&
             (uint8_t)cursor[1] == PAGE_BREAK_BYTE_2)
             r.pageLine = 0;
-        if (CharIsNonBlank(cursor, nativeCharset) && CharIsNonControl(cursor, nativeCharset)) return false;
-        if (CharAdvance(&cursor, 1, nativeCharset) == 0) break;
+        if (CharIsNonBlank(cursor, cs) && CharIsNonControl(cursor, cs)) return false;
+        if (CharAdvance(&cursor, 1, cs) == 0) break;
     }
     return true;
 }
@@ -381,8 +385,7 @@ void FormatDelimiterQuestion(const RunState &r, const ColumnDef &def, char *ques
     format[0] = 0;
     uint16_t loaded = ResLoadString(r.job->messageModule, MSG_DELIMITER_NOT_FOUND, format, MESSAGE_LOAD_SIZE);
     if (loaded == 0 || !MessageTemplateAccepts(format, 's', 2)) {
-        TextFormat(question, MESSAGE_BUFFER_SIZE, "#%d:%d", MSG_DELIMITER_NOT_FOUND >> 8,
-                   MSG_DELIMITER_NOT_FOUND & 0xFF);
+        FormatMissingMessage(question, MSG_DELIMITER_NOT_FOUND >> 8, MSG_DELIMITER_NOT_FOUND & 0xFF);
         return;
     }
     /* Each argument is cut to whole characters first; nothing longer than
@@ -392,11 +395,12 @@ void FormatDelimiterQuestion(const RunState &r, const ColumnDef &def, char *ques
     char delimiterPart[MESSAGE_BUFFER_SIZE];
     char namePart[MESSAGE_BUFFER_SIZE];
     TextCopyN(delimiterPart, def.delimiter,
-              TextPrefixWithin(def.delimiter, def.delimiterLength, MESSAGE_LOAD_SIZE));
-    TextCopyN(namePart, name, TextPrefixWithin(name, TextLength(name), MESSAGE_LOAD_SIZE));
+              TextPrefixWithin(def.delimiter, def.delimiterLength, MESSAGE_LOAD_SIZE, r.m->nativeCharset));
+    TextCopyN(namePart, name,
+              TextPrefixWithin(name, TextLength(name), MESSAGE_LOAD_SIZE, r.m->nativeCharset));
     char whole[3 * MESSAGE_BUFFER_SIZE];
     uint32_t length = TextFormat(whole, sizeof whole, format, delimiterPart, namePart);
-    TextCopyN(question, whole, TextPrefixWithin(whole, length, MESSAGE_LOAD_SIZE));
+    TextCopyN(question, whole, TextPrefixWithin(whole, length, MESSAGE_LOAD_SIZE, r.m->nativeCharset));
 }
 
 /* Asks whether to go on; true when the user chose to stop. Without a
@@ -424,7 +428,7 @@ const char *FindDelimitedEnd(const RunState &r, const ColumnDef &def, const char
             *found = true;
             return cursor;
         }
-        if (CharAdvance(&cursor, 1, nativeCharset) == 0) break;
+        if (CharAdvance(&cursor, 1, r.m->nativeCharset) == 0) break;
     }
     *found = untilEnd;
     return cursor;
@@ -458,7 +462,7 @@ Status CutDelimitedField(RunState &r, const ColumnDef &def, uint16_t *p, bool *s
     uint32_t fieldLength = (uint32_t)(end - start);
     *p = (uint16_t)(*p + fieldLength + def.delimiterLength);
     if (def.flags & COLUMN_SKIP) return 0;
-    uint16_t kept = TextPrefixWithin(start, fieldLength, FIELD_BUFFER_SIZE - 1);
+    uint16_t kept = TextPrefixWithin(start, fieldLength, FIELD_BUFFER_SIZE - 1, r.m->nativeCharset);
     /* A failed copy would store what the buffer held before. */
     if (Status status = TextCopyN(r.field, start, kept)) return status;
     *length = kept;
@@ -476,13 +480,14 @@ Status CutColumn(RunState &r, const ColumnDef &def, TabularFieldSpan *span, uint
     *length = 0;
     switch (def.kind) {
         case COLUMN_RANGE:
-            *length = ExtractColumnText(r.work, def.start, def.end, r.field, FIELD_BUFFER_SIZE);
+            *length =
+                ExtractColumnText(r.work, def.start, def.end, r.field, FIELD_BUFFER_SIZE, r.m->nativeCharset);
             if (span != nullptr) SetFixedSpan(r, span, def.start, def.end);
             *p = (uint16_t)(def.end + 1);
             break;
         case COLUMN_WIDTH: {
             uint16_t last = (uint16_t)(*p + def.width - 1);
-            *length = ExtractColumnText(r.work, *p, last, r.field, FIELD_BUFFER_SIZE);
+            *length = ExtractColumnText(r.work, *p, last, r.field, FIELD_BUFFER_SIZE, r.m->nativeCharset);
             if (span != nullptr) SetFixedSpan(r, span, *p, last);
             *p = (uint16_t)(*p + def.width);
             break;
@@ -533,8 +538,9 @@ Status ApplyColumns(RunState &r, bool *stop) {
     uint16_t p = 1;
     uint16_t k = 0; /* the next context slot */
     r.itemsWritten = false;
-    ColumnDef *def = columnLayout.head;
-    for (uint16_t i = 0; i < columnLayout.count && def != nullptr; ++i, def = def->next) {
+    const ColumnLayout &layout = r.m->layout;
+    ColumnDef *def = layout.head;
+    for (uint16_t i = 0; i < layout.count && def != nullptr; ++i, def = def->next) {
         Status status = 0;
         if (def->source != COLUMN_FROM_LINE) {
             assert(k < r.contextCount && r.context[k].def == def);
@@ -596,7 +602,7 @@ Status TakeContextValues(RunState &r, uint16_t key) {
  * line is expanded once. */
 void ExpandLine(RunState &r) {
     if (r.expanded || !(r.job->flags & SF_EXPANDTABS)) return;
-    r.length = ExpandTabs(r.work, FIELD_BUFFER_SIZE, TAB_WIDTH);
+    r.length = ExpandTabs(r.work, FIELD_BUFFER_SIZE, TAB_WIDTH, r.m->nativeCharset);
     r.expanded = true;
 }
 
@@ -634,7 +640,7 @@ bool MatchesHeading(RunState &r, const ColumnDef &def) {
     const char *end = r.work + r.length;
     for (uint32_t position = 1; position < def.headingPosition; ++position) {
         if (cursor >= end || *cursor == 0) return false;
-        if (CharAdvance(&cursor, 1, nativeCharset) == 0) ++cursor;
+        if (CharAdvance(&cursor, 1, r.m->nativeCharset) == 0) ++cursor;
     }
     if (cursor + def.headingTextLength > end) return false;
     return TextCompareN(def.headingText, cursor, def.headingTextLength, 0) != 0;
@@ -809,8 +815,8 @@ Status LineTooLong(const RunState &r, uint32_t bytes) {
     char detail[MESSAGE_BUFFER_SIZE];
     TextFormat(detail, sizeof detail,
                "%s line %lu is %lu bytes long, more than the %lu bytes a line may have",
-               importPath != nullptr ? importPath : "", (unsigned long)r.lineNumber, (unsigned long)bytes,
-               (unsigned long)LINE_MAX_LENGTH);
+               r.m->importPath != nullptr ? r.m->importPath : "", (unsigned long)r.lineNumber,
+               (unsigned long)bytes, (unsigned long)LINE_MAX_LENGTH);
     HostStatusSetDetail(ERR_LINE_TOO_LONG, detail);
     return ERR_LINE_TOO_LONG;
 }
@@ -862,7 +868,7 @@ Status ReadLines(RunState &r) {
             if (traced) TraceLine(r, pageFate, 0, 0);
         } else if (IsBlankLine(r)) {
             if (traced) TraceLine(r, TABULAR_LINE_BLANK, 0, 0);
-        } else if (cut && longLinePolicy != TABULAR_LONG_LINES_TRUNCATE) {
+        } else if (cut && r.m->longLinePolicy != TABULAR_LONG_LINES_TRUNCATE) {
             /* By default a cut line stops the run: its fields would be
              * cut from part of it. The documents before it stay. */
             status = LineTooLong(r, (uint32_t)length + rest);
@@ -889,7 +895,7 @@ void CleanUp(RunState &r) {
     if (r.document != 0) DocClose(r.document);
     r.document = 0;
     if (r.progressBegun) UIXProgressEnd(r.job->progress);
-    if (releaseLayout == 1) ReleaseColumnLayout();
+    if (r.m->releaseLayout == 1) ReleaseColumnLayout(&r.m->layout, &r.job->formula);
     if (r.table != nullptr) CharsetReleaseTable(r.table);
     if (r.spans != nullptr) MemFreeBlock(r.spans);
     if (r.context != nullptr) MemFreeBlock(r.context);
@@ -901,9 +907,10 @@ void CleanUp(RunState &r) {
 
 } // namespace
 
-Status RunImport(ImportJob *job) {
+Status RunImport(ModuleState *state) {
     RunState r{};
-    r.job = job;
+    r.m = state;
+    r.job = &state->job;
     Status status = SetUp(r);
     if (status == 0) status = ReadLines(r);
     CleanUp(r);

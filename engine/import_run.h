@@ -5,13 +5,14 @@
 #ifndef ENGINE_IMPORT_RUN_H
 #define ENGINE_IMPORT_RUN_H
 
-#include "entry/import_job.h"
+#include "entry/module_state.h"
 
 #define WORK_BUFFER_SIZE 4608 /* the translated line: up to 3 x 1536 */
 #define WORK_BUFFER_TAG  0x1D03
 #define REF_VALUE_SIZE   18 /* 16-bit count, then one 16-byte identity */
 
-/* Reads job->file to its end; 0, or the status that stopped the run. */
-Status RunImport(ImportJob *job);
+/* Reads state->job.file to its end into documents, with the state's
+ * layout and formula; 0, or the status that stopped the run. */
+Status RunImport(ModuleState *state);
 
 #endif

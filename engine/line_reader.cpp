@@ -3,12 +3,10 @@
  * at a time, one character at a time in the character set given, so that
  * a multi-byte character is never split. Lines end at LF, CR or 0x1A and
  * are cut at 1534 bytes (the reader says so, and SkipLineRest reads the
- * rest of such a line); the bar of the current progress indicator
- * follows the share of the file consumed.
+ * rest of such a line); the bar of the progress indicator the caller
+ * gave follows the share of the file consumed.
  */
 #include "engine/line_reader.h"
-
-#include "entry/import_job.h"
 
 namespace {
 
@@ -135,8 +133,7 @@ Status ReadLineWith(LineReader *reader, char *out, uint16_t *length, uint32_t *e
         /* 64-bit, so that files above 42 MB do not overflow the product. */
         uint64_t consumed = (uint64_t)reader->totalSize - reader->available - reader->remaining;
         uint32_t percent = (uint32_t)(consumed * 100 / reader->totalSize);
-        ProgressHandle progress = currentJob != nullptr ? currentJob->progress : 0;
-        status = UIXProgressSetBarPos(progress, percent);
+        status = UIXProgressSetBarPos(reader->progress, percent);
     }
     return status;
 }

@@ -4,13 +4,14 @@
  * The reader reads 1536-byte chunks, steps through them one character at
  * a time in the character set it is given (a multi-byte character is
  * never split), ends a line at LF, CR or 0x1A, cuts lines longer than 1534
- * bytes, and moves the current progress bar to the share of the file
- * consumed.
+ * bytes, and moves the bar of the caller's progress indicator to the
+ * share of the file consumed.
  */
 #ifndef ENGINE_LINE_READER_H
 #define ENGINE_LINE_READER_H
 
 #include "host/hcore.h"
+#include "host/hcorews.h"
 
 #define READER_CHUNK_SIZE 1536 /* bytes read from the file at a time */
 #define LINE_BUFFER_SIZE  1536 /* the caller's line buffer */
@@ -36,6 +37,9 @@ struct LineReader {
      * reader takes them without a call per character. */
     CharsetHandle singlesSet = nullptr;
     uint8_t singles[16] = {};
+    /* The progress indicator whose bar follows the share of the file
+     * consumed; set by the caller (unused while totalSize is 0). */
+    ProgressHandle progress = 0;
 };
 
 /* Reads the next line into out (LINE_BUFFER_SIZE bytes), zero-terminated;

@@ -6,7 +6,6 @@
  * The record is one fixed host block: the description, then its column
  * records, then every text they point to.
  */
-#include "entry/import_job.h"
 #include "entry/module_exports.h"
 #include "layout/format_file.h"
 
@@ -137,7 +136,7 @@ MODULE_EXPORT Status TabularDescribeFormatFile(const char *name, ModuleHandle me
         if (status == 0) {
             opened = 1;
             ProgressHandle progress = 0;
-            status = LoadFormatFile(file, messageModule, &progress, &result);
+            status = LoadColumnFormatFile(file, 1, messageModule, &progress, &result);
             FileClose(file);
         }
     }

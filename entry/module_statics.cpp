@@ -1,16 +1,13 @@
 /*
- * module_statics.cpp - the module's statics: the one ImportJob and the
- * values that go with it. All are zero when the module is loaded.
+ * module_statics.cpp - the module's one state record, zero when the
+ * module is loaded, and its reset.
  */
-#include "entry/import_job.h"
+#include "entry/module_statics.h"
 
-ImportJob importJob;
-ImportJob *currentJob;
-ModuleHandle moduleHandle;
-CharsetHandle nativeCharset;
-const char *importPath;
-uint32_t releaseLayout;
-Status dialogStatus;
-TabularTraceProc traceHook;
-void *traceContext;
-uint32_t longLinePolicy;
+ModuleState moduleState;
+
+void ResetModuleState(ModuleState *state) {
+    ReleaseColumnLayout(&state->layout, &state->job.formula);
+    *state = ModuleState{};
+    state->longLinePolicy = TABULAR_LONG_LINES_STOP;
+}

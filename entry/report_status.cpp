@@ -1,17 +1,21 @@
 /*
- * report_status.cpp - turning a status into a message for the user, the
- * message helpers the entry point and the import run share, and the
- * reset of the module's state for tests.
+ * report_status.cpp - turning a status into a message for the user, and
+ * the message helpers the entry point, the settings dialog and the import
+ * run share.
  */
-#include "entry/import_job.h"
-#include "layout/column_layout.h"
+#include "entry/messages.h"
+#include "entry/module_state.h"
 
-uint16_t LoadMessageText(uint16_t id, char *buffer, int hi, int lo) {
+uint16_t FormatMissingMessage(char *buffer, int hi, int lo) {
+    return (uint16_t)TextFormat(buffer, MESSAGE_BUFFER_SIZE, "#%d:%d", hi, lo);
+}
+
+uint16_t LoadMessageText(ModuleHandle messages, uint16_t id, char *buffer, int hi, int lo) {
     buffer[0] = 0;
-    uint16_t length = ResLoadString(importJob.messageModule, id, buffer, MESSAGE_LOAD_SIZE);
+    uint16_t length = ResLoadString(messages, id, buffer, MESSAGE_LOAD_SIZE);
     if (length != 0) return length;
     /* The message module lacks the text: show which status it was. */
-    return (uint16_t)TextFormat(buffer, MESSAGE_BUFFER_SIZE, "#%d:%d", hi, lo);
+    return FormatMissingMessage(buffer, hi, lo);
 }
 
 void ShowMessageText(const char *text) {
@@ -43,7 +47,7 @@ int MessageTemplateAccepts(const char *text, char conversion, int maxCount) {
     return 1;
 }
 
-Status ReportStatus(Status status) {
+Status ReportStatus(ModuleHandle messages, Status status) {
     /* The bit a status may carry in here says nothing to the entry point:
      * it is cleared before anything is decided. */
     Status s = (Status)(status & ~STATUS_REPORTED);
@@ -51,24 +55,9 @@ Status ReportStatus(Status status) {
      * its own, so those statuses show the "#%d:%d" form. */
     if (!IsModuleStatus(s)) return s;
     char text[MESSAGE_BUFFER_SIZE];
-    LoadMessageText(s, text, s >> 8, s & 0xFF);
+    LoadMessageText(messages, s, text, s >> 8, s & 0xFF);
     /* Marked whether or not the host can show it. */
     s = (Status)(s | STATUS_REPORTED);
     ShowMessageText(text);
     return s;
-}
-
-void ResetModuleState(void) {
-    ReleaseColumnLayout();
-    ImportJob empty{};
-    importJob = empty;
-    currentJob = nullptr;
-    moduleHandle = nullptr;
-    nativeCharset = nullptr;
-    importPath = nullptr;
-    releaseLayout = 0;
-    dialogStatus = 0;
-    traceHook = nullptr;
-    traceContext = nullptr;
-    longLinePolicy = TABULAR_LONG_LINES_STOP;
 }

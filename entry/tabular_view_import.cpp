@@ -5,8 +5,9 @@
  * report a failure and close the file.
  */
 #include "engine/import_run.h"
-#include "entry/import_job.h"
+#include "entry/messages.h"
 #include "entry/module_exports.h"
+#include "entry/module_statics.h"
 #include "layout/column_layout.h"
 #include "resources/message_ids.h"
 
@@ -17,15 +18,16 @@ namespace {
  * SF_CALCFIELDS keep their values. A formula still held is released
  * here rather than forgotten, so that a long-running host does not lose
  * one block per import; the record reads the same either way. */
-void ResetDialogFields(void) {
-    importJob.flags &= ~(uint32_t)(SF_RESPONSE | SF_VIEWCOLUMNS);
-    importJob.headerLines = 0;
-    importJob.footerLines = 0;
-    importJob.linesPerPage = 0;
-    if (importJob.formula != 0) MemFreeHandle(importJob.formula);
-    importJob.formula = 0;
-    importJob.formName[0] = 0;
-    dialogStatus = 0;
+void ResetDialogFields(ModuleState &m) {
+    ImportJob &job = m.job;
+    job.flags &= ~(uint32_t)(SF_RESPONSE | SF_VIEWCOLUMNS);
+    job.headerLines = 0;
+    job.footerLines = 0;
+    job.linesPerPage = 0;
+    if (job.formula != 0) MemFreeHandle(job.formula);
+    job.formula = 0;
+    job.formName[0] = 0;
+    m.dialogStatus = 0;
 }
 
 /* Runs the settings dialog. Unless the import may go on, *status receives
@@ -34,20 +36,20 @@ void ResetDialogFields(void) {
  * without a message) when the dialog cannot be created. */
 enum DialogOutcome { DIALOG_RUN, DIALOG_REPORT, DIALOG_NOT_CREATED };
 
-DialogOutcome RunSettingsDialog(Status *status) {
-    ResetDialogFields();
+DialogOutcome RunSettingsDialog(ModuleState &m, Status *status) {
+    ResetDialogFields(m);
     HookDialogProc hook = (HookDialogProc)HostGetHook(HOOK_DIALOG);
     if (hook == nullptr) {
         *status = MSG_IMPORT_CANCELED;
         return DIALOG_REPORT;
     }
-    INT_PTR result = hook(moduleHandle, DIALOG_SETTINGS, TabularSettingsDialog);
+    INT_PTR result = hook(m.moduleHandle, DIALOG_SETTINGS, TabularSettingsDialog);
     if (result == 0) {
         *status = MSG_IMPORT_CANCELED;
         return DIALOG_REPORT;
     }
-    if (dialogStatus != 0) {
-        *status = dialogStatus;
+    if (m.dialogStatus != 0) {
+        *status = m.dialogStatus;
         return DIALOG_REPORT;
     }
     if (result == -1) {
@@ -66,36 +68,37 @@ MODULE_EXPORT Status TabularViewImport(const HostImportContext *host, uint32_t f
     /* Nothing of the module's state changes when the file cannot be opened. */
     if (status != 0) return status;
 
-    nativeCharset = CharsetGetNative();
-    importJob.host = host;
-    importPath = path;
-    releaseLayout = (flags & TVI_RELEASELAYOUT) ? 1 : 0;
-    importJob.messageModule = messageModule;
-    currentJob = &importJob;
-    importJob.file = file;
+    ModuleState &m = moduleState;
+    m.nativeCharset = CharsetGetNative();
+    m.job.host = host;
+    m.importPath = path;
+    m.releaseLayout = (flags & TVI_RELEASELAYOUT) ? 1 : 0;
+    m.job.messageModule = messageModule;
+    m.currentJob = &m.job;
+    m.job.file = file;
 
     bool run = true;
     if (flags & TVI_SHOWDIALOG) {
-        switch (RunSettingsDialog(&status)) {
+        switch (RunSettingsDialog(m, &status)) {
             case DIALOG_RUN: break;
             case DIALOG_REPORT:
                 run = false;
                 /* The host's last call: nothing can use a layout the
                  * dialog loaded before it failed, so it is released
                  * rather than left behind when the module is unloaded. */
-                if (releaseLayout == 1) ReleaseColumnLayout();
+                if (m.releaseLayout == 1) ReleaseColumnLayout(&m.layout, &m.job.formula);
                 break;
             case DIALOG_NOT_CREATED: FileClose(file); return status;
         }
     }
     if (run) {
-        status = RunImport(&importJob);
+        status = RunImport(&m);
         if (status == 0) {
             FileClose(file);
             return 0;
         }
     }
-    Status result = ReportStatus(status);
+    Status result = ReportStatus(messageModule, status);
     FileClose(file);
     return result;
 }

@@ -5,18 +5,18 @@
  * TabularSetLongLines: what the run does with a line longer than the
  * reader's longest.
  */
-#include "entry/import_job.h"
+#include "entry/module_statics.h"
 #include "entry/module_exports.h"
 
 MODULE_EXPORT void TabularSetTraceHook(TabularTraceProc proc, void *context) {
-    traceHook = proc;
-    traceContext = proc != nullptr ? context : nullptr;
+    moduleState.traceHook = proc;
+    moduleState.traceContext = proc != nullptr ? context : nullptr;
 }
 
 MODULE_EXPORT_MATCHES(TabularSetTraceHook, TabularSetTraceHookProc);
 
 MODULE_EXPORT void TabularSetLongLines(uint32_t policy) {
-    longLinePolicy =
+    moduleState.longLinePolicy =
         policy == TABULAR_LONG_LINES_TRUNCATE ? TABULAR_LONG_LINES_TRUNCATE : TABULAR_LONG_LINES_STOP;
 }
 

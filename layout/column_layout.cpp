@@ -1,13 +1,8 @@
 /*
- * column_layout.cpp - the module's one column layout: appending a
- * definition, freeing a list of them, and releasing the layout with its
- * selection formula.
+ * column_layout.cpp - column layouts: appending a definition, freeing a
+ * list of them, and releasing a layout with its selection formula.
  */
 #include "layout/column_layout.h"
-
-#include "entry/import_job.h"
-
-ColumnLayout columnLayout;
 
 void AppendColumnDef(ColumnDef **head, ColumnDef **last, uint16_t *count, ColumnDef *def) {
     def->prev = *last;
@@ -30,10 +25,10 @@ void FreeColumnDefList(ColumnDef *head) {
     }
 }
 
-void ReleaseColumnLayout(void) {
-    if (importJob.formula != 0) MemFreeHandle(importJob.formula);
-    importJob.formula = 0;
-    FreeColumnDefList(columnLayout.head);
-    columnLayout.head = nullptr;
-    columnLayout.count = 0;
+void ReleaseColumnLayout(ColumnLayout *layout, MemHandle *formula) {
+    if (*formula != 0) MemFreeHandle(*formula);
+    *formula = 0;
+    FreeColumnDefList(layout->head);
+    layout->head = nullptr;
+    layout->count = 0;
 }

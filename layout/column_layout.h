@@ -4,7 +4,8 @@
  * A ColumnDef says where one field lies on a line, under which item name
  * it is stored and how it is typed. The ColumnLayout is the ordered,
  * doubly linked list of them that the import run applies to every kept
- * line; its selection formula lives in ImportJob.formula. Definitions,
+ * line; its selection formula lives in ImportJob.formula (both are part
+ * of the module's state, entry/module_state.h). Definitions,
  * names and delimiters are fixed host blocks owned by the layout.
  */
 #ifndef LAYOUT_COLUMN_LAYOUT_H
@@ -42,9 +43,6 @@ struct ColumnLayout {
     uint16_t count;
 };
 
-/* The module's layout (a module static). */
-extern ColumnLayout columnLayout;
-
 /* Links def at the tail of the list whose first and last definitions are
  * *head and *last, and adds 1 to *count. */
 void AppendColumnDef(ColumnDef **head, ColumnDef **last, uint16_t *count, ColumnDef *def);
@@ -53,8 +51,8 @@ void AppendColumnDef(ColumnDef **head, ColumnDef **last, uint16_t *count, Column
  * delimiter and heading text (next is read before a definition is freed). */
 void FreeColumnDefList(ColumnDef *head);
 
-/* Releases the formula (ImportJob.formula) and every definition; the
- * layout is left empty with no formula. */
-void ReleaseColumnLayout(void);
+/* Releases the formula (*formula, ImportJob.formula) and every
+ * definition; the layout is left empty with no formula. */
+void ReleaseColumnLayout(ColumnLayout *layout, MemHandle *formula);
 
 #endif

@@ -1,11 +1,12 @@
 /*
- * format_file.h - column format files: the keyword parser for one line
- * and the loader that turns a whole file into the module's column layout
- * and selection formula.
+ * format_file.h - column format files: the keyword parser for one line,
+ * the loader that turns a whole file into a column layout and selection
+ * formula, and the step that makes them the module's.
  */
 #ifndef LAYOUT_FORMAT_FILE_H
 #define LAYOUT_FORMAT_FILE_H
 
+#include "entry/module_state.h"
 #include "layout/column_layout.h"
 
 /* keywordsSeen */
@@ -76,8 +77,17 @@ struct FormatLoadResult {
     MemHandle formula;
     bool expandTabs;       /* a START or WIDTH column was loaded */
     uint32_t pageKeywords; /* KW_HEADERLINE, KW_FOOTERLINE, KW_LINESPERPAGE seen */
-    FormatPageLayout page; /* their values (others stay as the caller set them) */
+    /* Their values: the caller sets where they start, the keywords
+     * store into them as their lines are read. */
+    FormatPageLayout page;
     FormatLoadDiagnostics diagnostics;
+    /* The native character set, for every character test and step of the
+     * load and the parser; the loader fetches it first. */
+    CharsetHandle charset;
+    /* Set by ParseColumnFormatLine: the start of the keyword whose
+     * handling failed within the text it was given, or null (no fault, or
+     * a fault of the line as a whole). */
+    const char *faultPosition;
     /* Set by the caller to keep the formula's text: then formulaText holds
      * it (without the ";1" a formula without value is given) and the
      * caller frees it. */
@@ -87,37 +97,28 @@ struct FormatLoadResult {
 };
 
 /* Interprets the keyword part of one line (or the whole of a formula
- * line). Page-layout keywords store into result->page; with
- * result->keepFormulaText the formula text is handed over at FORMULAEND. */
+ * line), with result->charset. Page-layout keywords store into
+ * result->page; with result->keepFormulaText the formula text is handed
+ * over at FORMULAEND. */
 Status ParseColumnFormatLine(const char *text, uint32_t *keywordsSeen, ColumnDef *definition,
                              MemHandle *formulaText, uint16_t *formulaTextLength, MemHandle *compiledFormula,
                              FormatLoadResult *result);
 
-/* Reads the open format file from its start into result: the format file
- * loading the settings dialog does, without touching the module's layout,
- * formula or page layout. The progress indicator of the load is kept in
- * *progress while it is open; message texts come from messageModule. On
- * failure result holds no layout and no formula. */
-Status LoadFormatFile(FileHandle file, ModuleHandle messageModule, ProgressHandle *progress,
-                      FormatLoadResult *result);
+/* Reads the open format file from its start into result (mode 1, the
+ * only one): the columns, formula, tab expansion and page layout the file
+ * gives, or where it is faulty. The module's own layout is not touched:
+ * the settings dialog makes the result the module's with
+ * InstallFormatLoad. The load's progress indicator is kept in *progress
+ * while it is open; message texts come from messageModule. On failure
+ * result holds no layout and no formula. */
+Status LoadColumnFormatFile(FileHandle file, uint16_t mode, ModuleHandle messageModule,
+                            ProgressHandle *progress, FormatLoadResult *result);
 
 /* Makes a load's result the module's: the layout and formula held before
- * are released and replaced (an empty layout after a failure), tab
- * expansion follows the file's columns, and the page-layout values the
- * file gave are stored in the ImportJob. A load that did not begin
+ * are released and replaced (left empty after a failure), tab expansion
+ * (SF_EXPANDTABS) follows the file's columns, and the page-layout values
+ * the file gave are stored in the ImportJob. A load that did not begin
  * changes nothing. */
-void InstallFormatLoad(FormatLoadResult *result, Status status);
-
-/* Reads the open format file from its start into the column layout
- * (mode 1): LoadFormatFile, then InstallFormatLoad. */
-Status LoadColumnFormatFile(FileHandle file, uint16_t mode);
-
-/* Where the last LoadColumnFormatFile stopped. */
-extern FormatLoadDiagnostics formatLoadDiagnostics;
-
-/* Set by ParseColumnFormatLine: the start of the keyword whose handling
- * failed within the text it was given, or null (no fault, or a fault of
- * the line as a whole). */
-extern const char *formatFaultPosition;
+void InstallFormatLoad(FormatLoadResult *result, Status status, ModuleState *state);
 
 #endif

@@ -2,21 +2,19 @@
  * format_loader.cpp - loading a column format file into a column layout
  * and selection formula, and making them the module's.
  *
- * LoadFormatFile reads the file line by line, sorts each line into
+ * LoadColumnFormatFile reads the file line by line, sorts each line into
  * comment, blank, formula or definition line, splits the name part off a
  * definition line, has ParseColumnFormatLine read the keywords, then
  * decides the column's kind, completes and checks its positions and
  * appends it to the result's layout. A failed load leaves the result
  * without layout, holds no block, and says in its diagnostics on which
- * line it stopped. LoadColumnFormatFile installs the result as the
+ * line it stopped. InstallFormatLoad makes the result the
  * module's layout, as the settings dialog needs it.
  */
 #include "engine/line_reader.h"
-#include "entry/import_job.h"
+#include "entry/module_state.h"
 #include "layout/format_file.h"
 #include "resources/message_ids.h"
-
-FormatLoadDiagnostics formatLoadDiagnostics;
 
 namespace {
 
@@ -68,8 +66,8 @@ struct LoadState {
 
 bool BlockOpen(uint32_t seen) { return (seen & KW_FORMULASTART) != 0 && (seen & KW_FORMULAEND) == 0; }
 
-void StepOne(const char **p) {
-    if (CharAdvance(p, 1, nativeCharset) == 0) ++*p;
+void StepOne(const char **p, CharsetHandle cs) {
+    if (CharAdvance(p, 1, cs) == 0) ++*p;
 }
 
 /* ---- Line numbers ---------------------------------------------------- */
@@ -132,11 +130,11 @@ bool NumberLine(LoadState &st) {
 
 /* ---- Diagnostics ------------------------------------------------------ */
 
-uint32_t CharacterColumn(const char *line, const char *at) {
+uint32_t CharacterColumn(const char *line, const char *at, CharsetHandle cs) {
     uint32_t column = 1;
     const char *p = line;
     while (p < at && *p != '\0') {
-        StepOne(&p);
+        StepOne(&p, cs);
         column++;
     }
     return column;
@@ -144,11 +142,11 @@ uint32_t CharacterColumn(const char *line, const char *at) {
 
 /* Copies as many whole characters of line as out (of the diagnostics'
  * size) holds. */
-void CopyDiagnosticText(char *out, const char *line) {
+void CopyDiagnosticText(char *out, const char *line, CharsetHandle cs) {
     const char *p = line;
     while (*p != '\0') {
         const char *next = p;
-        StepOne(&next);
+        StepOne(&next, cs);
         if (next - line > FORMAT_DIAG_TEXT_SIZE - 1) break;
         p = next;
     }
@@ -158,8 +156,8 @@ void CopyDiagnosticText(char *out, const char *line) {
 void RecordStop(const LoadState &st) {
     FormatLoadDiagnostics &d = st.result->diagnostics;
     d.lineNumber = st.lineNumber;
-    d.column = st.faultAt ? CharacterColumn(st.line, st.faultAt) : 0;
-    CopyDiagnosticText(d.lineText, st.line);
+    d.column = st.faultAt ? CharacterColumn(st.line, st.faultAt, st.result->charset) : 0;
+    CopyDiagnosticText(d.lineText, st.line, st.result->charset);
 }
 
 /* ---- Definitions ------------------------------------------------------ */
@@ -177,19 +175,19 @@ void DropPending(ColumnDef &def) {
 
 /* Finds the first character that is neither blank nor control; null when
  * the line holds nothing else. */
-const char *FirstVisible(const char *line) {
+const char *FirstVisible(const char *line, CharsetHandle cs) {
     const char *p = line;
     while (*p != '\0') {
-        if (CharIsNonBlank(p, nativeCharset) && CharIsNonControl(p, nativeCharset)) return p;
-        StepOne(&p);
+        if (CharIsNonBlank(p, cs) && CharIsNonControl(p, cs)) return p;
+        StepOne(&p, cs);
     }
     return nullptr;
 }
 
 /* The name runs from its start up to the colon or the first blank. */
-uint16_t NameLength(const char *nameStart, const char *colon) {
+uint16_t NameLength(const char *nameStart, const char *colon, CharsetHandle cs) {
     const char *p = nameStart;
-    while (p < colon && *p != '\0' && CharIsNonBlank(p, nativeCharset)) StepOne(&p);
+    while (p < colon && *p != '\0' && CharIsNonBlank(p, cs)) StepOne(&p, cs);
     if (p > colon) p = colon;
     return (uint16_t)(p - nameStart);
 }
@@ -205,7 +203,7 @@ Status BeginDefinition(LoadState &st, const char *nameStart, const char **keywor
         colon = TextFindChar(nameStart, ':');
         if (colon) {
             skip = *nameStart == '(';
-            nameLength = NameLength(nameStart, colon);
+            nameLength = NameLength(nameStart, colon, st.result->charset);
         }
     }
     MemFill(&st.def, sizeof st.def, 0);
@@ -267,7 +265,7 @@ Status CheckContext(LoadState &st, uint16_t kind) {
     if ((context & KW_PAGEHEADER) && st.def.headerLine > st.highestHeaderLine) {
         st.highestHeaderLine = st.def.headerLine;
         st.highestHeaderFileLine = st.lineNumber;
-        CopyDiagnosticText(st.highestHeaderText, st.line);
+        CopyDiagnosticText(st.highestHeaderText, st.line, st.result->charset);
     }
     return NOERROR;
 }
@@ -293,7 +291,7 @@ Status HandleLine(LoadState &st, const char *nameStart) {
     Status s = ParseColumnFormatLine(keywords, &st.seen, &st.def, &st.formulaText, &st.formulaTextLength,
                                      &st.compiledFormula, st.result);
     if (s != NOERROR) {
-        st.faultAt = formatFaultPosition;
+        st.faultAt = st.result->faultPosition;
         return s;
     }
     if (st.compiledFormula != 0) st.result->formula = st.compiledFormula;
@@ -341,7 +339,7 @@ Status ReadLines(LoadState &st) {
         NoteBeforeRead(st.counter, st.reader);
         st.lineNumber = st.counter.next;
         bool fileStart = ReaderOffset(st.counter, st.reader) == 0;
-        Status s = ReadLine(st.reader, st.line, &st.lineLength, &st.endOfInput, nativeCharset);
+        Status s = ReadLine(st.reader, st.line, &st.lineLength, &st.endOfInput, st.result->charset);
         if (s != NOERROR) return s;
         if (fileStart) DropByteOrderMark(st);
         if (st.endOfInput) {
@@ -351,7 +349,7 @@ Status ReadLines(LoadState &st) {
         if (!NumberLine(st)) continue;
         if (st.line[0] == ';') continue;
         if (Status z = CheckZeroBytes(st)) return z;
-        const char *nameStart = FirstVisible(st.line);
+        const char *nameStart = FirstVisible(st.line, st.result->charset);
         if (nameStart == nullptr) continue;
         if (Status h = HandleLine(st, nameStart)) return h;
     }
@@ -379,8 +377,8 @@ void ReleaseLoaded(FormatLoadResult *result) {
 
 } // namespace
 
-Status LoadFormatFile(FileHandle file, ModuleHandle messageModule, ProgressHandle *progress,
-                      FormatLoadResult *result) {
+Status LoadColumnFormatFile(FileHandle file, uint16_t mode, ModuleHandle messageModule,
+                            ProgressHandle *progress, FormatLoadResult *result) {
     result->begun = false;
     result->layout = ColumnLayout{};
     result->formula = 0;
@@ -391,6 +389,7 @@ Status LoadFormatFile(FileHandle file, ModuleHandle messageModule, ProgressHandl
     result->diagnostics.lineText[0] = '\0';
     result->formulaText = 0;
     result->formulaTextLength = 0;
+    if (mode != 1) return ERR_BAD_ARGUMENT;
 
     MemHandle readerHandle = 0;
     if (Status s = MemAllocHandle(FORMAT_READER_TAG, sizeof(ReaderBlock), &readerHandle)) return s;
@@ -412,10 +411,11 @@ Status LoadFormatFile(FileHandle file, ModuleHandle messageModule, ProgressHandl
     Status status = FileGetSize(file, &block->reader.remaining);
     st.counter.fileSize = block->reader.remaining;
     st.counter.next = 1;
-    nativeCharset = CharsetGetNative();
+    result->charset = CharsetGetNative();
     bool progressOpen = false;
     if (status == NOERROR) {
         *progress = OpenProgress(messageModule);
+        block->reader.progress = *progress; /* totalSize 0: never moved */
         progressOpen = true;
         status = ReadLines(st);
     }
@@ -441,35 +441,23 @@ Status LoadFormatFile(FileHandle file, ModuleHandle messageModule, ProgressHandl
     return status;
 }
 
-void InstallFormatLoad(FormatLoadResult *result, Status status) {
+void InstallFormatLoad(FormatLoadResult *result, Status status, ModuleState *state) {
     if (!result->begun) return;
+    ImportJob &job = state->job;
+    /* The load refreshed the native character set for the module. */
+    state->nativeCharset = result->charset;
     /* What an earlier load or import left is released, not just
      * forgotten, and tab expansion is decided afresh by this file's
      * columns. */
-    ReleaseColumnLayout();
-    importJob.flags &= ~(uint32_t)SF_EXPANDTABS;
-    importJob.headerLines = result->page.headerLines;
-    importJob.footerLines = result->page.footerLines;
-    importJob.linesPerPage = result->page.linesPerPage;
-    formatLoadDiagnostics = result->diagnostics;
+    ReleaseColumnLayout(&state->layout, &job.formula);
+    job.flags &= ~(uint32_t)SF_EXPANDTABS;
+    if (result->pageKeywords & KW_HEADERLINE) job.headerLines = result->page.headerLines;
+    if (result->pageKeywords & KW_FOOTERLINE) job.footerLines = result->page.footerLines;
+    if (result->pageKeywords & KW_LINESPERPAGE) job.linesPerPage = result->page.linesPerPage;
     if (status != NOERROR) return;
-    columnLayout = result->layout;
-    importJob.formula = result->formula;
-    if (result->expandTabs) importJob.flags |= SF_EXPANDTABS;
+    state->layout = result->layout;
+    job.formula = result->formula;
+    if (result->expandTabs) job.flags |= SF_EXPANDTABS;
     result->layout = ColumnLayout{};
     result->formula = 0;
-}
-
-Status LoadColumnFormatFile(FileHandle file, uint16_t mode) {
-    formatLoadDiagnostics.lineNumber = 0;
-    formatLoadDiagnostics.column = 0;
-    formatLoadDiagnostics.lineText[0] = '\0';
-    if (mode != 1) return ERR_BAD_ARGUMENT;
-    FormatLoadResult result;
-    MemFill(&result, sizeof result, 0);
-    /* The file's page-layout keywords change these; the others stay. */
-    result.page = {importJob.headerLines, importJob.footerLines, importJob.linesPerPage};
-    Status status = LoadFormatFile(file, importJob.messageModule, &importJob.progress, &result);
-    InstallFormatLoad(&result, status);
-    return status;
 }

@@ -8,13 +8,10 @@
  * into the definition under construction or the load's page layout,
  * collects the formula block's text and compiles it at FORMULAEND.
  *
- * Every character test and step uses nativeCharset, which the loader
- * refreshes before the first line.
+ * Every character test and step uses the load's character set, which
+ * the loader fetches before the first line.
  */
-#include "entry/import_job.h"
 #include "layout/format_file.h"
-
-const char *formatFaultPosition;
 
 namespace {
 
@@ -72,12 +69,12 @@ struct LineScan {
 
 bool BlockOpen(uint32_t seen) { return (seen & KW_FORMULASTART) != 0 && (seen & KW_FORMULAEND) == 0; }
 
-bool IsBlank(const char *p) { return CharIsNonBlank(p, nativeCharset) == 0; }
+bool IsBlank(const char *p, CharsetHandle charset) { return CharIsNonBlank(p, charset) == 0; }
 
 /* Steps over one character (a host that reported no bytes still moves on
  * by one, so that no scan can stall). */
-void StepOne(const char **p) {
-    if (CharAdvance(p, 1, nativeCharset) == 0) ++*p;
+void StepOne(const char **p, CharsetHandle charset) {
+    if (CharAdvance(p, 1, charset) == 0) ++*p;
 }
 
 /* True when the n bytes at p hold no terminator, so that comparing n
@@ -99,24 +96,24 @@ Keyword MatchKeyword(const char *p) {
 }
 
 /* Moves over the keyword's text, then over the blanks after it. */
-void SkipKeyword(const char **p, Keyword k) {
+void SkipKeyword(const char **p, Keyword k, CharsetHandle cs) {
     *p += kKeywords[k].length;
-    while (**p != '\0' && IsBlank(*p)) CharAdvance(p, 0xFFFF, nativeCharset);
+    while (**p != '\0' && IsBlank(*p, cs)) CharAdvance(p, 0xFFFF, cs);
 }
 
 /* Digits ended by a space character or the end of the text; anything else
  * (a sign, a tab, a letter, no digit at all) and any value above 65535 is
  * a bad number. The position is left at the character that ended it. */
-Status ReadNumber(const char **p, uint16_t *value) {
+Status ReadNumber(const char **p, uint16_t *value, CharsetHandle cs) {
     const char *digits = *p;
     const char *q = digits;
     uint32_t v = 0;
     while (*q != '\0' && *q != ' ') {
         uint8_t b = (uint8_t)*q;
-        if (CharIsNonDigit(q, nativeCharset) || b < '0' || b > '9') return FORMAT_INVALID_POSITION;
+        if (CharIsNonDigit(q, cs) || b < '0' || b > '9') return FORMAT_INVALID_POSITION;
         v = v * 10 + (uint32_t)(b - '0');
         if (v > 0xFFFF) return FORMAT_INVALID_POSITION;
-        StepOne(&q);
+        StepOne(&q, cs);
     }
     if (q == digits) return FORMAT_INVALID_POSITION;
     *value = TextToInteger(digits, 0xFFFF, 0);
@@ -124,7 +121,7 @@ Status ReadNumber(const char **p, uint16_t *value) {
     return NOERROR;
 }
 
-Status ReadTypeLetter(const char **p, uint16_t *dataType) {
+Status ReadTypeLetter(const char **p, uint16_t *dataType, CharsetHandle cs) {
     switch (**p) {
         case 'T':
         case 't': *dataType = DT_TEXT; break;
@@ -136,7 +133,7 @@ Status ReadTypeLetter(const char **p, uint16_t *dataType) {
         case 'a': *dataType = DT_AUTO; break;
         default: return FORMAT_INVALID_DATATYPE;
     }
-    StepOne(p);
+    StepOne(p, cs);
     return NOERROR;
 }
 
@@ -145,16 +142,16 @@ Status ReadTypeLetter(const char **p, uint16_t *dataType) {
  * multi-byte quote never ends inside another character). It is copied
  * into a new block; FORMAT_MISSING_DELIMITER when there is no closing
  * quote. */
-Status ReadQuoted(const char **p, char **text, uint16_t *textLength) {
+Status ReadQuoted(const char **p, char **text, uint16_t *textLength, CharsetHandle cs) {
     const char *quote = *p;
     if (*quote == '\0') return FORMAT_MISSING_DELIMITER;
     const char *start = quote;
-    StepOne(&start);
+    StepOne(&start, cs);
     uint16_t quoteLength = (uint16_t)(start - quote);
     const char *q = start;
     while (*q != '\0') {
         const char *next = q;
-        StepOne(&next);
+        StepOne(&next, cs);
         uint16_t n = (uint16_t)(next - q);
         if (n == quoteLength && TextCompareN(q, quote, n, 0)) break;
         q = next;
@@ -172,8 +169,8 @@ Status ReadQuoted(const char **p, char **text, uint16_t *textLength) {
     return NOERROR;
 }
 
-Status ReadDelimiter(const char **p, ColumnDef *definition) {
-    return ReadQuoted(p, &definition->delimiter, &definition->delimiterLength);
+Status ReadDelimiter(const char **p, ColumnDef *definition, CharsetHandle cs) {
+    return ReadQuoted(p, &definition->delimiter, &definition->delimiterLength, cs);
 }
 
 /* The formula text buffer is kept at a size that follows from the text's
@@ -263,8 +260,8 @@ Status HandlePosition(LineScan &scan, Keyword k, uint32_t flag, uint16_t *field)
     if (*scan.seen & flag) return FORMAT_DUPLICATE_KEYWORD;
     if (*scan.seen & KW_UNTIL) return FORMAT_CONFLICTING_KEYWORD;
     *scan.seen |= flag;
-    SkipKeyword(&scan.position, k);
-    return ReadNumber(&scan.position, field);
+    SkipKeyword(&scan.position, k, scan.result->charset);
+    return ReadNumber(&scan.position, field, scan.result->charset);
 }
 
 /* HEADERLINE, FOOTERLINE, LINESPERPAGE: once per file, into the load's
@@ -272,23 +269,23 @@ Status HandlePosition(LineScan &scan, Keyword k, uint32_t flag, uint16_t *field)
 Status HandlePageLayout(LineScan &scan, Keyword k, uint32_t flag, uint16_t *field) {
     if (*scan.seen & flag) return FORMAT_DUPLICATE_KEYWORD;
     *scan.seen |= flag;
-    SkipKeyword(&scan.position, k);
-    return ReadNumber(&scan.position, field);
+    SkipKeyword(&scan.position, k, scan.result->charset);
+    return ReadNumber(&scan.position, field, scan.result->charset);
 }
 
 Status HandleType(LineScan &scan) {
     if (*scan.seen & KW_TYPE) return FORMAT_DUPLICATE_KEYWORD;
-    SkipKeyword(&scan.position, KEY_TYPE);
+    SkipKeyword(&scan.position, KEY_TYPE, scan.result->charset);
     *scan.seen |= KW_TYPE;
-    return ReadTypeLetter(&scan.position, &scan.definition->dataType);
+    return ReadTypeLetter(&scan.position, &scan.definition->dataType, scan.result->charset);
 }
 
 Status HandleUntil(LineScan &scan) {
     if (*scan.seen & KW_UNTIL) return FORMAT_DUPLICATE_KEYWORD;
     if (*scan.seen & (KW_START | KW_END | KW_WIDTH)) return FORMAT_CONFLICTING_KEYWORD;
     *scan.seen |= KW_UNTIL;
-    SkipKeyword(&scan.position, KEY_UNTIL);
-    return ReadDelimiter(&scan.position, scan.definition);
+    SkipKeyword(&scan.position, KEY_UNTIL, scan.result->charset);
+    return ReadDelimiter(&scan.position, scan.definition, scan.result->charset);
 }
 
 /* PAGEHEADER n: the column is cut from header line n of each page. */
@@ -296,9 +293,9 @@ Status HandlePageHeader(LineScan &scan) {
     if (*scan.seen & KW_PAGEHEADER) return FORMAT_DUPLICATE_KEYWORD;
     if (*scan.seen & KW_GROUPHEADING) return FORMAT_CONFLICTING_KEYWORD;
     *scan.seen |= KW_PAGEHEADER;
-    SkipKeyword(&scan.position, KEY_PAGEHEADER);
+    SkipKeyword(&scan.position, KEY_PAGEHEADER, scan.result->charset);
     uint16_t line = 0;
-    if (Status s = ReadNumber(&scan.position, &line)) return s;
+    if (Status s = ReadNumber(&scan.position, &line, scan.result->charset)) return s;
     if (line == 0) return FORMAT_INVALID_POSITION;
     scan.definition->source = COLUMN_FROM_PAGE_HEADER;
     scan.definition->headerLine = line;
@@ -311,12 +308,14 @@ Status HandleGroupHeading(LineScan &scan) {
     if (*scan.seen & KW_GROUPHEADING) return FORMAT_DUPLICATE_KEYWORD;
     if (*scan.seen & KW_PAGEHEADER) return FORMAT_CONFLICTING_KEYWORD;
     *scan.seen |= KW_GROUPHEADING;
-    SkipKeyword(&scan.position, KEY_GROUPHEADING);
+    CharsetHandle cs = scan.result->charset;
+    SkipKeyword(&scan.position, KEY_GROUPHEADING, cs);
     ColumnDef *def = scan.definition;
     uint16_t position = 0;
-    if (ReadNumber(&scan.position, &position) != NOERROR || position == 0) return FORMAT_GROUP_HEADING_TEST;
-    while (*scan.position != '\0' && IsBlank(scan.position)) StepOne(&scan.position);
-    if (Status s = ReadQuoted(&scan.position, &def->headingText, &def->headingTextLength))
+    if (ReadNumber(&scan.position, &position, cs) != NOERROR || position == 0)
+        return FORMAT_GROUP_HEADING_TEST;
+    while (*scan.position != '\0' && IsBlank(scan.position, cs)) StepOne(&scan.position, cs);
+    if (Status s = ReadQuoted(&scan.position, &def->headingText, &def->headingTextLength, cs))
         return s == FORMAT_MISSING_DELIMITER ? FORMAT_GROUP_HEADING_TEST : s;
     if (def->headingTextLength == 0) return FORMAT_GROUP_HEADING_TEST;
     def->source = COLUMN_FROM_GROUP_HEADING;
@@ -345,7 +344,7 @@ Status HandleKeyword(LineScan &scan, Keyword k, bool *endsLine) {
                 /* After START and END, WIDTH is ordinary text. */
                 if (*scan.seen & KW_WIDTH) return FORMAT_DUPLICATE_KEYWORD;
                 if (*scan.seen & KW_UNTIL) return FORMAT_CONFLICTING_KEYWORD;
-                StepOne(&scan.position);
+                StepOne(&scan.position, scan.result->charset);
                 return NOERROR;
             }
             return HandlePosition(scan, k, KW_WIDTH, &def->width);
@@ -371,26 +370,27 @@ Status HandleKeyword(LineScan &scan, Keyword k, bool *endsLine) {
 Status ParseColumnFormatLine(const char *text, uint32_t *keywordsSeen, ColumnDef *definition,
                              MemHandle *formulaText, uint16_t *formulaTextLength, MemHandle *compiledFormula,
                              FormatLoadResult *result) {
-    formatFaultPosition = nullptr;
+    result->faultPosition = nullptr;
+    CharsetHandle cs = result->charset;
     LineScan scan = {text, keywordsSeen, definition, formulaText, formulaTextLength, compiledFormula, result};
     for (;;) {
         if (*scan.position == '\0') {
             if (!BlockOpen(*keywordsSeen)) return NOERROR;
             return AppendFormulaBytes(*formulaText, formulaTextLength, text, TextLength(text));
         }
-        if (IsBlank(scan.position)) {
-            StepOne(&scan.position);
+        if (IsBlank(scan.position, cs)) {
+            StepOne(&scan.position, cs);
             continue;
         }
         Keyword k = MatchKeyword(scan.position);
         if (k == KEY_NONE || (BlockOpen(*keywordsSeen) && k != KEY_FORMULAEND)) {
-            StepOne(&scan.position);
+            StepOne(&scan.position, cs);
             continue;
         }
         const char *keywordStart = scan.position;
         bool endsLine = false;
         if (Status s = HandleKeyword(scan, k, &endsLine)) {
-            formatFaultPosition = keywordStart;
+            result->faultPosition = keywordStart;
             return s;
         }
         if (endsLine) return NOERROR;

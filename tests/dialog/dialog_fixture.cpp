@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "dialog/settings_dialog.h"
-#include "entry/import_job.h"
+#include "support/module_state_access.h"
 #include "entry/module_exports.h"
 #include "hostapi/platform.h"
 #include "layout/column_layout.h"
@@ -96,8 +96,8 @@ INT_PTR ObservingProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
 
 void DialogTest::SetUp() {
     HostFaultClear();
-    ReleaseColumnLayout();
-    ResetModuleState();
+    ReleaseModuleLayout();
+    ResetModule();
     gInit.reset();
     gCommands.clear();
     ResetChooserCalls();
@@ -122,8 +122,8 @@ void DialogTest::SetUp() {
 }
 
 void DialogTest::TearDown() {
-    ReleaseColumnLayout();
-    ResetModuleState();
+    ReleaseModuleLayout();
+    ResetModule();
     HostSetHook(HOOK_MESSAGE, nullptr);
     HostSetHook(HOOK_DIALOG, nullptr);
     DlgSetScript(nullptr, 0);

@@ -9,7 +9,7 @@
 
 #include "dialog/dialog_fixture.h"
 #include "dialog/settings_dialog.h"
-#include "entry/import_job.h"
+#include "support/module_state_access.h"
 #include "entry/module_exports.h"
 #include "hostapi/platform.h"
 #include "layout/column_layout.h"

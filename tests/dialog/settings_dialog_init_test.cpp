@@ -9,7 +9,7 @@
 
 #include "dialog/dialog_fixture.h"
 #include "dialog/settings_dialog.h"
-#include "entry/import_job.h"
+#include "support/module_state_access.h"
 
 namespace dialogtest {
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "entry/import_job.h"
+#include "support/module_state_access.h"
 #include "entry/module_exports.h"
 #include "hostapi/dialogs.h"
 #include "hostapi/platform.h"
@@ -123,9 +123,16 @@ TEST_F(DescribeTest, AgreesWithAnImportOnGoodAndFaultyFiles) {
         EXPECT_EQ(std::string(d->path), path);
         EXPECT_EQ(columnLayout.count, 0) << "describing installs nothing";
 
-        Status imported = ImportWith(path);
+        /* The loader the dialog runs stops where the record says. */
+        FileHandle file = 0;
+        ASSERT_EQ(FileOpen(path.c_str(), &file), 0);
+        EXPECT_EQ(LoadAndInstall(file), c.status);
+        FileClose(file);
         EXPECT_EQ(formatLoadDiagnostics.lineNumber, d->faultLine);
         EXPECT_EQ(std::string(formatLoadDiagnostics.lineText), std::string(d->faultText));
+        ReleaseModuleLayout();
+
+        Status imported = ImportWith(path);
         if (d->pageKeywords & TABULAR_PAGE_HEADERLINE) {
             EXPECT_EQ(importJob.headerLines, d->headerLines);
         }
@@ -247,9 +254,15 @@ TEST_F(DescribeTest, ContextColumnsAndTheHeaderLineFault) {
     EXPECT_EQ(d->faultLine, 3u);
     EXPECT_EQ(std::string(d->faultText), "B: WIDTH 2 PAGEHEADER 2");
     EXPECT_EQ(ImportWith(faulty), 0x9D09);
-    EXPECT_EQ(formatLoadDiagnostics.lineNumber, 3u);
     ASSERT_FALSE(RecordedMessages().empty());
     EXPECT_EQ(RecordedMessages().front().text, "Page Header Field Line is beyond HEADERLINE");
+    /* The loader the dialog runs, with the job's numbers as the dialog
+     * left them, stops on the same line. */
+    FileHandle file = 0;
+    ASSERT_EQ(FileOpen(faulty.c_str(), &file), 0);
+    EXPECT_EQ(LoadAndInstall(file), FORMAT_PAGE_HEADER_LINE);
+    FileClose(file);
+    EXPECT_EQ(formatLoadDiagnostics.lineNumber, 3u);
 }
 
 } // namespace

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "entry/import_job.h"
+#include "support/module_state_access.h"
 #include "entry/module_exports.h"
 #include "hostapi/dialogs.h"
 #include "hostapi/platform.h"
@@ -148,7 +148,7 @@ TEST_F(EntryTest, ReportStatusCases) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.in);
         ClearRecordedMessages();
-        EXPECT_EQ(ReportStatus(c.in), c.out);
+        EXPECT_EQ(ReportStatus(importJob.messageModule, c.in), c.out);
         EXPECT_EQ(Shown(), c.shown);
     }
 }

@@ -13,7 +13,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "entry/import_job.h"
+#include "support/module_state_access.h"
 #include "hostapi/platform.h"
 #include "layout/format_file.h"
 
@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     uint64_t mark = HostMemMark();
     FileHandle file = 0;
     Check(FileOpen(path.c_str(), &file) == 0, "cannot open the scratch file");
-    Status status = LoadColumnFormatFile(file, 1);
+    Status status = LoadAndInstall(file);
     FileClose(file);
 
     Check(Length(formatLoadDiagnostics.lineText) < FORMAT_DIAG_TEXT_SIZE, "diagnostics text too long");
@@ -97,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         Check(columnLayout.head == nullptr && columnLayout.count == 0, "failure left a layout");
         Check(importJob.formula == 0, "failure left a formula");
     }
-    ReleaseColumnLayout();
+    ReleaseModuleLayout();
     importJob.flags = 0;
     importJob.headerLines = importJob.footerLines = importJob.linesPerPage = 0;
     Check(HostMemHeldSince(mark, nullptr, nullptr) == 0, "blocks left held");

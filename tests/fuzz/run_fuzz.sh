@@ -18,7 +18,7 @@ CXX=${FUZZ_CXX:-clang++-14}
 mkdir -p "$OUT/obj" "$OUT/corpus" "$OUT/artifacts"
 FLAGS=(-std=c++20 -g -O1 -fno-omit-frame-pointer
        -fsanitize=address,undefined -fno-sanitize-recover=undefined
-       -I"$SRC" -I"$SRC/include" -I"$SRC/platform/include" -I"$SRC/platform/core" -I"$SRC/platform/ws"
+       -I"$SRC" -I"$SRC/include" -I"$SRC/tests" -I"$SRC/platform/include" -I"$SRC/platform/core" -I"$SRC/platform/ws"
        -I/usr/include/ncursesw -I/usr/include/postgresql)
 
 # The module sources the loader needs, and the whole host platform.
@@ -26,7 +26,7 @@ MODULE=(layout/format_loader.cpp layout/format_parser.cpp layout/column_layout.c
         engine/line_reader.cpp entry/module_statics.cpp)
 mapfile -t HOST < <(cd "$SRC" && find platform/core platform/ws -name '*.cpp' | sort)
 
-newest_header=$(find "$SRC/host" "$SRC/include" "$SRC/layout" "$SRC/engine" "$SRC/entry" \
+newest_header=$(find "$SRC/host" "$SRC/include" "$SRC/tests/support" "$SRC/layout" "$SRC/engine" "$SRC/entry" \
     "$SRC/resources" "$SRC/platform" -name '*.h' -printf '%T@\n' | sort -n | tail -1)
 
 compile() { # source, extra flag

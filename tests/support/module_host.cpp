@@ -7,7 +7,7 @@
 #include <cstring>
 #include <sstream>
 
-#include "entry/import_job.h"
+#include "support/module_state_access.h"
 #include "entry/module_exports.h"
 #include "hostapi/dialogs.h"
 #include "hostapi/platform.h"
@@ -289,7 +289,7 @@ Status ImportBench::Begin() {
 
 Status ImportBench::Restart() {
     RemoveHooks();
-    ResetModuleState();
+    ResetModule();
     ClearRecordedMessages();
     return OpenDatabase();
 }
@@ -297,7 +297,7 @@ Status ImportBench::Restart() {
 void ImportBench::End() {
     HostFaultClear();
     RemoveHooks();
-    ResetModuleState();
+    ResetModule();
     HostSetImportEncoding("UTF-8");
     CloseDatabase();
 }

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "entry/import_job.h"
+#include "support/module_state_access.h"
 #include "entry/module_exports.h"
 #include "hostapi/platform.h"
 #include "layout/format_file.h"
@@ -83,7 +83,7 @@ protected:
         std::string path = bench_.dir.write("layout.col", content);
         FileHandle file = 0;
         ASSERT_EQ(FileOpen(path.c_str(), &file), 0);
-        Status status = LoadColumnFormatFile(file, 1);
+        Status status = LoadAndInstall(file);
         FileClose(file);
         ASSERT_EQ(status, 0) << "line " << formatLoadDiagnostics.lineNumber;
     }

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/field_values.h"
-#include "entry/import_job.h"
+#include "support/module_state_access.h"
 #include "hostapi/platform.h"
 
 namespace {
@@ -61,7 +61,8 @@ TEST_F(FieldValuesTest, ExtractColumnTextCases) {
     for (const ExtractCase &c : cases) {
         SCOPED_TRACE(c.title);
         std::vector<char> out(FIELD_BUFFER_SIZE, 'Z');
-        uint16_t length = ExtractColumnText(c.line.c_str(), c.first, c.last, out.data(), FIELD_BUFFER_SIZE);
+        uint16_t length =
+            ExtractColumnText(c.line.c_str(), c.first, c.last, out.data(), FIELD_BUFFER_SIZE, nativeCharset);
         EXPECT_EQ(std::string(out.data()), c.expected);
         EXPECT_EQ(length, c.expected.size());
     }
@@ -85,8 +86,8 @@ TEST_F(FieldValuesTest, ExtractColumnTextCutsLongMultiByteFieldToBuffer) {
         std::string line = Repeat(c.unit, c.units);
         ASSERT_LT(line.size(), 4608u);
         std::vector<char> out(FIELD_BUFFER_SIZE);
-        uint16_t length =
-            ExtractColumnText(line.c_str(), 1, static_cast<uint16_t>(c.units), out.data(), FIELD_BUFFER_SIZE);
+        uint16_t length = ExtractColumnText(line.c_str(), 1, static_cast<uint16_t>(c.units), out.data(),
+                                            FIELD_BUFFER_SIZE, nativeCharset);
         size_t whole = (FIELD_BUFFER_SIZE - 1) / c.unit.size() * c.unit.size();
         EXPECT_EQ(length, whole);
         EXPECT_EQ(std::strlen(out.data()), whole);
@@ -124,7 +125,7 @@ TEST_F(FieldValuesTest, ExpandTabsCases) {
         /* A heap buffer of exactly capacity bytes. */
         std::vector<char> buffer(c.capacity, 0);
         std::memcpy(buffer.data(), c.line.c_str(), c.line.size() + 1);
-        uint16_t length = ExpandTabs(buffer.data(), c.capacity, TAB_WIDTH);
+        uint16_t length = ExpandTabs(buffer.data(), c.capacity, TAB_WIDTH, nativeCharset);
         EXPECT_EQ(std::string(buffer.data()), c.expected);
         EXPECT_EQ(length, c.expected.size());
     }
@@ -225,7 +226,8 @@ TEST_F(FieldValuesTest, TextPrefixWithinStopsAtCharacterBoundaries) {
     } cases[] = {{0, 0}, {2, 2}, {3, 2}, {4, 2}, {5, 5}, {6, 6}, {100, 6}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.room);
-        EXPECT_EQ(TextPrefixWithin(text.c_str(), static_cast<uint32_t>(text.size()), c.room), c.expected);
+        EXPECT_EQ(TextPrefixWithin(text.c_str(), static_cast<uint32_t>(text.size()), c.room, nativeCharset),
+                  c.expected);
     }
 }
 
@@ -262,9 +264,10 @@ TEST_F(FieldValuesTest, FastPathsGiveWhatTheGeneralPathsGive) {
         for (const auto &range : ranges) {
             for (uint16_t outSize : outSizes) {
                 std::vector<char> fast(outSize + 1, 'F'), general(outSize + 1, 'G');
-                uint16_t a = ExtractColumnText(line.c_str(), range[0], range[1], fast.data(), outSize);
-                uint16_t b =
-                    ExtractColumnTextStepwise(line.c_str(), range[0], range[1], general.data(), outSize);
+                uint16_t a =
+                    ExtractColumnText(line.c_str(), range[0], range[1], fast.data(), outSize, nativeCharset);
+                uint16_t b = ExtractColumnTextStepwise(line.c_str(), range[0], range[1], general.data(),
+                                                       outSize, nativeCharset);
                 ASSERT_EQ(a, b) << line.substr(0, 30) << " " << range[0] << "-" << range[1] << " in "
                                 << outSize;
                 EXPECT_EQ(std::string(fast.data(), a + 1), std::string(general.data(), b + 1))
@@ -278,8 +281,8 @@ TEST_F(FieldValuesTest, FastPathsGiveWhatTheGeneralPathsGive) {
                 size_t n = std::min(line.size(), size_t(FIELD_BUFFER_SIZE - 1));
                 std::memcpy(fast.data(), line.data(), n);
                 std::memcpy(general.data(), line.data(), n);
-                uint16_t a = ExpandTabs(fast.data(), capacity, width);
-                uint16_t b = ExpandTabsStepwise(general.data(), capacity, width);
+                uint16_t a = ExpandTabs(fast.data(), capacity, width, nativeCharset);
+                uint16_t b = ExpandTabsStepwise(general.data(), capacity, width, nativeCharset);
                 ASSERT_EQ(a, b) << line.substr(0, 30) << " capacity " << capacity << " width " << width;
                 EXPECT_EQ(fast, general)
                     << line.substr(0, 30) << " capacity " << capacity << " width " << width;

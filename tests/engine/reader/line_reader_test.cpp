@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/line_reader.h"
-#include "entry/import_job.h"
+#include "support/module_state_access.h"
 #include "hostapi/dialogs.h"
 #include "hostapi/platform.h"
 #include "support/test_files.h"
@@ -46,7 +46,7 @@ protected:
     void SetUp() override {
         HostFaultClear();
         HostProgressConfigure(nullptr, 1);
-        ResetModuleState();
+        ResetModule();
         currentJob = &importJob;
         importJob.progress = UIXProgressBegin(1);
         gPositions.clear();
@@ -56,7 +56,7 @@ protected:
         if (file_ != 0) FileClose(file_);
         HostFaultClear();
         HostSetImportEncoding("UTF-8");
-        ResetModuleState();
+        ResetModule();
     }
 
     void Open(const std::string &bytes, bool withProgress = true) {
@@ -67,6 +67,7 @@ protected:
         ASSERT_EQ(FileGetSize(file_, &reader_.remaining), 0);
         reader_.totalSize = withProgress ? reader_.remaining : 0;
         reader_.available = 0;
+        reader_.progress = importJob.progress;
     }
 
     using Reader = Status (*)(LineReader *, char *, uint16_t *, uint32_t *, CharsetHandle);

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "entry/import_job.h"
+#include "support/module_state_access.h"
 #include "entry/module_exports.h"
 #include "hostapi/dialogs.h"
 #include "hostapi/platform.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "entry/import_job.h"
+#include "support/module_state_access.h"
 #include "entry/module_exports.h"
 #include "hostapi/platform.h"
 #include "hostapi/store.h"
@@ -162,7 +162,7 @@ TEST_F(FaultSweep, EveryCallOfAPaginatedImportFailsOnceAndNothingIsLost) {
         }
         // What the module keeps between calls by design (a layout kept when
         // the file could not be opened) goes with a reset; nothing else stays.
-        ResetModuleState();
+        ResetModule();
         if (kReleases.count(service) == 0) {
             EXPECT_EQ(HeldBlocksSince(mark), "");
         } else {
@@ -180,7 +180,7 @@ TEST_F(FaultSweep, EveryCallOfAPaginatedImportFailsOnceAndNothingIsLost) {
         CheckWholeDocuments();
 
         // A second import works.
-        ResetModuleState();
+        ResetModule();
         PrepareRun();
         ASSERT_EQ(Import(), 0);
         EXPECT_EQ(bench_.Saved().size(), saved + kDocuments);

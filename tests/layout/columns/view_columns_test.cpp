@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "entry/import_job.h"
+#include "support/module_state_access.h"
 #include "hostapi/platform.h"
 #include "layout/column_layout.h"
 #include "layout/view_columns.h"
@@ -33,11 +33,11 @@ class ViewColumnsTest : public ::testing::TestWithParam<ViewCase> {
 protected:
     void SetUp() override {
         HostFaultClear();
-        ResetModuleState();
+        ResetModule();
     }
     void TearDown() override {
         HostFaultClear();
-        ResetModuleState();
+        ResetModule();
     }
 };
 
@@ -143,8 +143,8 @@ INSTANTIATE_TEST_SUITE_P(AtEachAllocationOfTheThirdColumn, ViewColumnsFailureTes
 
 class ColumnLayoutTest : public ::testing::Test {
 protected:
-    void SetUp() override { ResetModuleState(); }
-    void TearDown() override { ResetModuleState(); }
+    void SetUp() override { ResetModule(); }
+    void TearDown() override { ResetModule(); }
 };
 
 TEST_F(ColumnLayoutTest, AppendLinksBothWaysInOrder) {
@@ -174,14 +174,14 @@ TEST_F(ColumnLayoutTest, ReleaseFreesDefinitionsTextsAndFormula) {
     ASSERT_EQ(MemAllocHandle(0x5D01, 40, &importJob.formula), 0);
     EXPECT_NE(HeldBlocksSince(mark), "");
 
-    ReleaseColumnLayout();
+    ReleaseModuleLayout();
     EXPECT_EQ(columnLayout.head, nullptr);
     EXPECT_EQ(columnLayout.count, 0);
     EXPECT_EQ(importJob.formula, 0u);
     EXPECT_EQ(HeldBlocksSince(mark), "");
 
     /* Releasing the empty layout again changes nothing. */
-    ReleaseColumnLayout();
+    ReleaseModuleLayout();
     EXPECT_EQ(columnLayout.head, nullptr);
     EXPECT_EQ(columnLayout.count, 0);
 }

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "entry/import_job.h"
+#include "support/module_state_access.h"
 #include "hostapi/platform.h"
 #include "layout/format/format_test_support.h"
 #include "support/test_files.h"
@@ -88,13 +88,13 @@ void PrintTo(const ContextCase &c, std::ostream *os) { *os << c.label; }
 class ContextKeywords : public ::testing::TestWithParam<ContextCase> {
 protected:
     void SetUp() override {
-        ReleaseColumnLayout();
+        ReleaseModuleLayout();
         importJob.flags = 0;
         importJob.headerLines = importJob.footerLines = importJob.linesPerPage = 0;
         mark_ = HostMemMark();
     }
     void TearDown() override {
-        ReleaseColumnLayout();
+        ReleaseModuleLayout();
         importJob.flags = 0;
         importJob.headerLines = importJob.footerLines = importJob.linesPerPage = 0;
     }
@@ -102,7 +102,7 @@ protected:
         std::string path = dir_.write("layout.col", content);
         FileHandle file = 0;
         EXPECT_EQ(FileOpen(path.c_str(), &file), 0);
-        Status status = LoadColumnFormatFile(file, 1);
+        Status status = LoadAndInstall(file);
         FileClose(file);
         return status;
     }
@@ -133,7 +133,7 @@ TEST_P(ContextKeywords, File) {
         std::string text = formatLoadDiagnostics.lineText;
         EXPECT_NE(text.find("PAGEHEADER"), std::string::npos) << text;
     }
-    ReleaseColumnLayout();
+    ReleaseModuleLayout();
     EXPECT_EQ(HostMemHeldSince(mark_, nullptr, nullptr), 0u);
 }
 

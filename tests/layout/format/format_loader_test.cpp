@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "entry/import_job.h"
+#include "support/module_state_access.h"
 #include "hostapi/platform.h"
 #include "hostapi/store.h"
 #include "layout/format/format_test_support.h"
@@ -143,7 +143,7 @@ void PrintTo(const LoadCase &c, std::ostream *os) { *os << c.label; }
 class FormatLoaderTable : public ::testing::TestWithParam<LoadCase> {
 protected:
     void SetUp() override {
-        ReleaseColumnLayout();
+        ReleaseModuleLayout();
         importJob.flags = 0;
         mark_ = HostMemMark();
         // An earlier layout with a fixed-position column: the load must
@@ -153,7 +153,7 @@ protected:
         ASSERT_TRUE(importJob.flags & SF_EXPANDTABS);
     }
     void TearDown() override {
-        ReleaseColumnLayout();
+        ReleaseModuleLayout();
         importJob.flags = 0;
         importJob.headerLines = importJob.footerLines = importJob.linesPerPage = 0;
     }
@@ -161,7 +161,7 @@ protected:
         std::string path = dir_.write("layout.col", content);
         FileHandle file = 0;
         EXPECT_EQ(FileOpen(path.c_str(), &file), 0);
-        Status status = LoadColumnFormatFile(file, 1);
+        Status status = LoadAndInstall(file);
         FileClose(file);
         return status;
     }
@@ -204,7 +204,7 @@ TEST_P(FormatLoaderTable, File) {
         // Nothing of the failed load nor of the earlier layout is held.
         EXPECT_EQ(HostMemHeldSince(mark_, nullptr, nullptr), 0u);
     } else {
-        ReleaseColumnLayout();
+        ReleaseModuleLayout();
         EXPECT_EQ(HostMemHeldSince(mark_, nullptr, nullptr), 0u);
     }
 }
@@ -285,7 +285,7 @@ TEST_F(FormatLoader, EveryFailureReleasesEverything) {
     for (const char *service : {"alloc", "FileRead", "MemLock"}) {
         // Start from an empty layout: a failure to allocate or lock the
         // reader leaves the layout as it was.
-        ReleaseColumnLayout();
+        ReleaseModuleLayout();
         mark_ = HostMemMark();
         for (uint32_t nth = 1;; ++nth) {
             HostFaultSet(service, nth, 0, 0);

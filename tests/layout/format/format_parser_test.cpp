@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "entry/import_job.h"
+#include "support/module_state_access.h"
 #include "hostapi/platform.h"
 #include "layout/format/format_test_support.h"
 

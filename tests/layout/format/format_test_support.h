@@ -12,7 +12,7 @@
 #include <cctype>
 #include <string>
 
-#include "entry/import_job.h"
+#include "support/module_state_access.h"
 #include "layout/format_file.h"
 
 namespace formattest {
@@ -26,13 +26,16 @@ struct LineParse {
     MemHandle compiled = 0;
     uint16_t formulaLength = 0;
 
-    /* The page-layout keywords store into a load's result; the tests see
-     * them in the ImportJob, where installing a load puts them. */
+    /* The page-layout keywords store into a load's result, which starts
+     * from the job's values; the tests see them in the ImportJob, where
+     * installing a load puts them. */
     Status Parse(const char *line) {
         FormatLoadResult result{};
+        result.charset = nativeCharset != nullptr ? nativeCharset : CharsetGetNative();
         result.page = {importJob.headerLines, importJob.footerLines, importJob.linesPerPage};
         Status status =
             ParseColumnFormatLine(line, &seen, &def, &formulaText, &formulaLength, &compiled, &result);
+        formatFaultPosition = result.faultPosition;
         importJob.headerLines = result.page.headerLines;
         importJob.footerLines = result.page.footerLines;
         importJob.linesPerPage = result.page.linesPerPage;
