@@ -12,6 +12,7 @@
 #include "host/host_records.h"
 #include "hostapi/platform.h"
 #include "store/store_internal.h"
+#include "text/utf8_boundary.h"
 
 using namespace store;
 
@@ -117,6 +118,42 @@ Status Run(Database &db, const char *sql, const std::vector<Arg> &args, int64_t 
 }
 
 Arg Formula(const char *text) { return (text == nullptr || text[0] == '\0') ? Null() : T(text); }
+
+/* The SQL of one kind of design data, a row and its child rows: forms
+ * and their fields, views and their columns. Defining and removing go
+ * through the same steps for both. */
+struct DesignTables {
+    const char *update;         /* ?1 the names, ?2 the id */
+    const char *insert;         /* ?1 the names */
+    const char *deleteChildren; /* ?1 the id */
+    const char *deleteRow;      /* ?1 the id */
+};
+
+const DesignTables kFormTables = {"UPDATE forms SET names = ?1 WHERE form_id = ?2",
+                                  "INSERT INTO forms(names) VALUES (?1) RETURNING form_id",
+                                  "DELETE FROM form_fields WHERE form_id = ?1",
+                                  "DELETE FROM forms WHERE form_id = ?1"};
+const DesignTables kViewTables = {
+    "UPDATE views SET name = ?1 WHERE view_id = ?2", "INSERT INTO views(name) VALUES (?1) RETURNING view_id",
+    "DELETE FROM view_columns WHERE view_id = ?1", "DELETE FROM views WHERE view_id = ?1"};
+
+/* The first step of a define, inside its transaction: the row renamed
+ * and emptied of its children when *id names one, else a new row whose
+ * id comes back in *id. */
+Status WriteDesignRow(Database &db, const DesignTables &t, const std::string &names, int64_t *id) {
+    if (*id == 0) return Run(db, t.insert, {T(names)}, id);
+    if (Status s = Run(db, t.update, {T(names), N(*id)})) return s;
+    return Run(db, t.deleteChildren, {N(*id)});
+}
+
+/* Removes the row id and its children in a transaction of their own. */
+Status RemoveDesignRow(Database &db, const DesignTables &t, int64_t id) {
+    DesignTransaction tx(db);
+    if (Status s = tx.Begin()) return s;
+    if (Status s = Run(db, t.deleteChildren, {N(id)})) return s;
+    if (Status s = Run(db, t.deleteRow, {N(id)})) return s;
+    return tx.Commit();
+}
 
 /* Splits a formula at its top-level ";" (outside text literals). */
 std::vector<std::string_view> Statements(std::string_view text) {
@@ -249,8 +286,7 @@ Status Invalid(const std::string &detail) {
  * and terminated; the rest of the entry is zero. */
 void PutEntry(uint8_t *entry, size_t room, std::string_view text) {
     std::memset(entry, 0, room);
-    size_t n = text.size() < room - 1 ? text.size() : room - 1;
-    while (n > 0 && n < text.size() && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) n--;
+    size_t n = text.size() < room - 1 ? text.size() : hosttext::Utf8CutBefore(text.data(), room - 1);
     std::memcpy(entry, text.data(), n);
 }
 
@@ -430,14 +466,7 @@ extern "C" Status DbFormDefine(DbHandle database, const char *names, const FormF
     DesignTransaction tx(*db);
     if (Status s = tx.Begin()) return s;
     int64_t id = existing ? existing->id : 0;
-    if (existing) {
-        if (Status s = Run(*db, "UPDATE forms SET names = ?1 WHERE form_id = ?2", {T(joined), N(id)}))
-            return s;
-        if (Status s = Run(*db, "DELETE FROM form_fields WHERE form_id = ?1", {N(id)})) return s;
-    } else if (Status s =
-                   Run(*db, "INSERT INTO forms(names) VALUES (?1) RETURNING form_id", {T(joined)}, &id)) {
-        return s;
-    }
+    if (Status s = WriteDesignRow(*db, kFormTables, joined, &id)) return s;
     for (uint16_t i = 0; i < fieldCount; i++) {
         const FormFieldDef &f = fields[i];
         if (Status s =
@@ -459,12 +488,7 @@ extern "C" Status DbFormRemove(DbHandle database, const char *name) {
     if (name == nullptr) return ERR_BAD_ARGUMENT;
     Form *form = FindFormByName(*db, name);
     if (form == nullptr) return ERR_FORM_NOT_FOUND;
-    DesignTransaction tx(*db);
-    if (Status s = tx.Begin()) return s;
-    int64_t id = form->id;
-    if (Status s = Run(*db, "DELETE FROM form_fields WHERE form_id = ?1", {N(id)})) return s;
-    if (Status s = Run(*db, "DELETE FROM forms WHERE form_id = ?1", {N(id)})) return s;
-    return tx.Commit();
+    return RemoveDesignRow(*db, kFormTables, form->id);
 }
 
 extern "C" Status DbFormTables(DbHandle database, MemHandle *formTable, MemHandle *formNameLists,
@@ -599,14 +623,7 @@ extern "C" Status DbViewDefine(DbHandle database, const char *name, const ViewCo
     DesignTransaction tx(*db);
     if (Status s = tx.Begin()) return s;
     int64_t id = existing ? existing->id : 0;
-    if (existing) {
-        if (Status s = Run(*db, "UPDATE views SET name = ?1 WHERE view_id = ?2", {T(viewName), N(id)}))
-            return s;
-        if (Status s = Run(*db, "DELETE FROM view_columns WHERE view_id = ?1", {N(id)})) return s;
-    } else if (Status s =
-                   Run(*db, "INSERT INTO views(name) VALUES (?1) RETURNING view_id", {T(viewName)}, &id)) {
-        return s;
-    }
+    if (Status s = WriteDesignRow(*db, kViewTables, viewName, &id)) return s;
     if (isDefault) {
         if (Status s = Run(*db, "UPDATE views SET is_default = (view_id = ?1)", {N(id)})) return s;
     }
@@ -629,12 +646,7 @@ extern "C" Status DbViewRemove(DbHandle database, const char *name) {
     if (name == nullptr) return ERR_BAD_ARGUMENT;
     View *view = FindView(*db, name);
     if (view == nullptr) return ERR_VIEW_NOT_FOUND;
-    DesignTransaction tx(*db);
-    if (Status s = tx.Begin()) return s;
-    int64_t id = view->id;
-    if (Status s = Run(*db, "DELETE FROM view_columns WHERE view_id = ?1", {N(id)})) return s;
-    if (Status s = Run(*db, "DELETE FROM views WHERE view_id = ?1", {N(id)})) return s;
-    return tx.Commit();
+    return RemoveDesignRow(*db, kViewTables, view->id);
 }
 
 extern "C" Status DbViewColumns(DbHandle database, const char *name, MemHandle *columns, uint16_t *count) {
