@@ -15,6 +15,7 @@
  */
 #include "dialog/settings_dialog.h"
 
+#include "engine/field_values.h"
 #include "entry/messages.h"
 #include "entry/module_exports.h"
 #include "entry/module_statics.h"
@@ -83,36 +84,24 @@ void ShowDialogMessage(uint16_t id, int hi, int lo) {
 /* The dialog's own messages fall back to "#7424:<id>". */
 void ShowOwnMessage(uint16_t id) { ShowDialogMessage(id, MSG_DIALOG_FALLBACK, id); }
 
-/* Copies at most maxBytes bytes of the text at source, and no more than
- * sourceRoom bytes of it (the room of the record the text lies in), into
- * destination (room: maxBytes + 1), ending at a character boundary so
- * that a cut never leaves half a character behind. */
-void CopyTextBounded(char *destination, const char *source, uint32_t sourceRoom, uint32_t maxBytes) {
-    CharsetHandle set = Charset();
-    uint32_t limit = sourceRoom < maxBytes ? sourceRoom : maxBytes;
-    uint32_t used = 0;
-    const char *cursor = source;
-    while (used < limit && *cursor != '\0') {
-        const char *next = cursor;
-        uint16_t bytes = CharAdvance(&next, 1, set);
-        if (bytes == 0 || used + bytes > limit) break;
-        /* A character cut short by a terminator is not copied past it. */
-        uint32_t k = 0;
-        while (k < bytes && cursor[k] != '\0') ++k;
-        if (k < bytes) break;
-        used += bytes;
-        cursor = next;
-    }
-    MemCopy(source, destination, used);
-    destination[used] = '\0';
-}
-
 /* The length of the text at text, at most room bytes looked at. */
 uint32_t BoundedLength(const char *text, uint32_t room) {
     uint32_t n = 0;
     while (n < room && text[n] != '\0') ++n;
     return n;
 }
+
+/* Copies at most maxBytes bytes of the text at source, and no more than
+ * sourceRoom bytes of it (the room of the record the text lies in), into
+ * destination (room: maxBytes + 1), ending at a character boundary so
+ * that a cut never leaves half a character behind. */
+void CopyTextBounded(char *destination, const char *source, uint32_t sourceRoom, uint32_t maxBytes) {
+    uint32_t limit = sourceRoom < maxBytes ? sourceRoom : maxBytes;
+    uint16_t used = TextPrefixWithin(source, BoundedLength(source, limit), limit, Charset());
+    MemCopy(source, destination, used);
+    destination[used] = '\0';
+}
+
 
 /* ---- Initialisation -------------------------------------------------- */
 

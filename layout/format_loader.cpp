@@ -11,6 +11,7 @@
  * line it stopped. InstallFormatLoad makes the result the
  * module's layout, as the settings dialog needs it.
  */
+#include "engine/field_values.h"
 #include "engine/line_reader.h"
 #include "entry/module_state.h"
 #include "layout/format_file.h"
@@ -143,14 +144,7 @@ uint32_t CharacterColumn(const char *line, const char *at, CharsetHandle cs) {
 /* Copies as many whole characters of line as out (of the diagnostics'
  * size) holds. */
 void CopyDiagnosticText(char *out, const char *line, CharsetHandle cs) {
-    const char *p = line;
-    while (*p != '\0') {
-        const char *next = p;
-        StepOne(&next, cs);
-        if (next - line > FORMAT_DIAG_TEXT_SIZE - 1) break;
-        p = next;
-    }
-    TextCopyN(out, line, (uint32_t)(p - line));
+    TextCopyN(out, line, TextPrefixWithin(line, TextLength(line), FORMAT_DIAG_TEXT_SIZE - 1, cs));
 }
 
 void RecordStop(const LoadState &st) {

@@ -23,7 +23,7 @@ FLAGS=(-std=c++20 -g -O1 -fno-omit-frame-pointer
 
 # The module sources the loader needs, and the whole host platform.
 MODULE=(layout/format_loader.cpp layout/format_parser.cpp layout/column_layout.cpp
-        engine/line_reader.cpp entry/module_statics.cpp)
+        engine/line_reader.cpp engine/field_values.cpp entry/module_statics.cpp)
 mapfile -t HOST < <(cd "$SRC" && find platform/core platform/ws -name '*.cpp' | sort)
 
 newest_header=$(find "$SRC/host" "$SRC/include" "$SRC/tests/support" "$SRC/layout" "$SRC/engine" "$SRC/entry" \
