@@ -284,14 +284,21 @@ void ApplyConventions(const ConventionOptions &options) {
     }
 }
 
-int RunImportCommand(const ImportOptions &options) {
+namespace {
+
+/* Usage errors of the options alone, before anything is opened. */
+void CheckOptions(const ImportOptions &options) {
     CheckPageOption(options.header, "--header");
     CheckPageOption(options.footer, "--footer");
     CheckPageOption(options.linesPerPage, "--lines-per-page");
     if (options.format && options.view) throw CommandError("--format and --view exclude each other", 0, 2);
     if (options.interactive && (!isatty(STDIN_FILENO) || !isatty(STDERR_FILENO)))
         throw CommandError("--interactive needs a terminal", 0, 2);
+}
 
+/* The settings file, the conventions, and how messages and progress are
+ * shown. */
+void ConfigureHost(const ImportOptions &options) {
     UseSettingsFile(options.settings, true);
     ApplyConventions(options.conventions);
     uint16_t policy = options.onMissingDelimiter == "continue" ? MSG_POLICY_CONTINUE
@@ -300,96 +307,180 @@ int RunImportCommand(const ImportOptions &options) {
     HostMessageSetPolicy(policy);
     HostMessageSetStream(stderr);
     HostProgressConfigure(stderr, options.quiet ? 1 : 0);
+}
 
-    FilterModule module;
-    auto import = module.Export<TabularViewImportProc>(TABFILTER_IMPORT_SYMBOL);
-    module.Export<TabularSetLongLinesProc>(TABFILTER_SET_LONG_LINES_SYMBOL)(
-        options.longLines == "truncate" ? TABULAR_LONG_LINES_TRUNCATE : TABULAR_LONG_LINES_STOP);
-
-    // In the terminal the person chooses the columns in the dialog; the
-    // options only prefill it. Otherwise the choice is made here.
-    if (!options.interactive) {
-        CheckStoredPageLayout(options);
-        NoteStoredPageLayout(options);
-    }
+/* Where the columns come from. In the terminal the person chooses them in
+ * the dialog and the options only prefill it; otherwise the choice is
+ * made here, and a format file is loaded once to report a fault with its
+ * line before anything is imported (the dialog loads it again). */
+ColumnSource DecideColumnSource(const ImportOptions &options, const FilterModule &module) {
     ColumnSource source;
     if (options.interactive) {
         source.useView = !options.format;
         source.viewName = options.view.value_or("");
         if (options.format) source.formatFile = AbsolutePath(*options.format);
-    } else {
-        source = ChooseColumnSource(options);
+        return source;
     }
-    if (source.useFile && !options.interactive) {
+    CheckStoredPageLayout(options);
+    NoteStoredPageLayout(options);
+    source = ChooseColumnSource(options);
+    if (source.useFile) {
         if (source.formatFile.empty())
             throw CommandError("no format file: give --format COLFILE or --view [NAME]", 0, 2);
-        // Load the file once here to report a fault with its line before
-        // anything is imported; the dialog loads it again for the import.
         FormatReport report = CheckFormatFile(source.formatFile, module);
         if (report.status != 0) throw CommandError(report.Describe(), report.status);
     }
+    return source;
+}
 
-    // The database is opened (and created) only once the format file is
-    // known to load, so a faulty file leaves no empty database behind.
-    Database db(options.database, options.preview ? Database::kDryRun : Database::kCreate);
-    uint8_t context[HIC_SIZE] = {};
-    auto *ctx = reinterpret_cast<HostImportContext *>(context);
-    HicSetDatabase(ctx, db.handle());
+/* The host's context record the module reads, and the blocks it refers
+ * to. */
+struct ImportContextRecord {
+    uint8_t bytes[HIC_SIZE] = {};
     ContextBlocks blocks;
-    int formIndex = -1;
-    if (options.form || options.interactive) {
-        uint16_t formCount = 0;
-        Check(DbFormTables(db.handle(), &blocks.formTable, &blocks.formNameLists, &formCount), "forms");
-        HicSetFormTable(ctx, blocks.formTable);
-        HicSetFormNameLists(ctx, blocks.formNameLists);
-        HicSetFormCount(ctx, formCount);
-        if (options.form) {
-            formIndex = FindFormIndex(blocks, formCount, *options.form);
-            if (formIndex < 0) throw CommandError("no form named \"" + *options.form + "\" in " + db.shown());
-            uint32_t formContext = 0;
-            Check(DbFormContext(db.handle(), options.form->c_str(), &formContext), "form " + *options.form);
-            HicSetFormContext(ctx, formContext);
-        }
-    }
-    if (source.useView) {
-        Status s = DbViewColumns(db.handle(), source.viewName.empty() ? nullptr : source.viewName.c_str(),
-                                 &blocks.viewColumns, &blocks.viewColumnCount);
-        if (s == ERR_NO_DEFAULT_VIEW && options.interactive && !options.view) {
-            // The person may still choose a format file in the dialog.
-            std::string viewDefined = StoredSetting(SETTING_VIEW_DEFINED);
-            if (!options.format && (viewDefined.empty() || viewDefined[0] != '0'))
-                std::fprintf(stderr, "tabimport: the database has no default view: tick \"Use format file\" "
-                                     "in the dialog to import with a format file\n");
-            s = 0;
-        } else if (s == ERR_NO_DEFAULT_VIEW)
-            throw CommandError("the database has no default view: give --format COLFILE, --view NAME, "
-                               "or define one with 'tabimport view add NAME --default ...'",
-                               s);
-        Check(s, source.viewName.empty() ? "default view" : "view " + source.viewName);
-        HicSetViewColumns(ctx, blocks.viewColumns);
-        HicSetViewColumnCount(ctx, blocks.viewColumnCount);
-    }
-    if (options.responseTo) {
-        DocHandle parent = 0;
-        Status s = DocOpen(db.handle(), *options.responseTo, &parent);
-        if (s != 0)
-            throw CommandError(
-                "--response-to " + std::to_string(*options.responseTo) + ": " + HostStatusMessage(s), s);
-        DocClose(parent);
-        HicSetSelectedDocumentId(ctx, *options.responseTo);
-    }
+    int formIndex = -1; /* the --form entry of the form list, -1: none */
+    HostImportContext *get() { return reinterpret_cast<HostImportContext *>(bytes); }
+};
 
-    std::vector<std::string> texts;
+/* The form table and name lists (for the dialog's list), and the form
+ * --form names. */
+void InstallForms(const ImportOptions &options, const Database &db, ImportContextRecord &c) {
+    if (!options.form && !options.interactive) return;
+    uint16_t formCount = 0;
+    Check(DbFormTables(db.handle(), &c.blocks.formTable, &c.blocks.formNameLists, &formCount), "forms");
+    HicSetFormTable(c.get(), c.blocks.formTable);
+    HicSetFormNameLists(c.get(), c.blocks.formNameLists);
+    HicSetFormCount(c.get(), formCount);
+    if (!options.form) return;
+    c.formIndex = FindFormIndex(c.blocks, formCount, *options.form);
+    if (c.formIndex < 0) throw CommandError("no form named \"" + *options.form + "\" in " + db.shown());
+    uint32_t formContext = 0;
+    Check(DbFormContext(db.handle(), options.form->c_str(), &formContext), "form " + *options.form);
+    HicSetFormContext(c.get(), formContext);
+}
+
+/* The view's column descriptors, for a view-defined layout. */
+void InstallViewColumns(const ImportOptions &options, const ColumnSource &source, DbHandle db,
+                        ImportContextRecord &c) {
+    if (!source.useView) return;
+    Status s = DbViewColumns(db, source.viewName.empty() ? nullptr : source.viewName.c_str(),
+                             &c.blocks.viewColumns, &c.blocks.viewColumnCount);
+    if (s == ERR_NO_DEFAULT_VIEW && options.interactive && !options.view) {
+        // The person may still choose a format file in the dialog.
+        std::string viewDefined = StoredSetting(SETTING_VIEW_DEFINED);
+        if (!options.format && (viewDefined.empty() || viewDefined[0] != '0'))
+            std::fprintf(stderr, "tabimport: the database has no default view: tick \"Use format file\" "
+                                 "in the dialog to import with a format file\n");
+        s = 0;
+    } else if (s == ERR_NO_DEFAULT_VIEW) {
+        throw CommandError("the database has no default view: give --format COLFILE, --view NAME, "
+                           "or define one with 'tabimport view add NAME --default ...'",
+                           s);
+    }
+    Check(s, source.viewName.empty() ? "default view" : "view " + source.viewName);
+    HicSetViewColumns(c.get(), c.blocks.viewColumns);
+    HicSetViewColumnCount(c.get(), c.blocks.viewColumnCount);
+}
+
+/* The parent of response documents, which must exist. */
+void InstallParent(const ImportOptions &options, DbHandle db, ImportContextRecord &c) {
+    if (!options.responseTo) return;
+    DocHandle parent = 0;
+    Status s = DocOpen(db, *options.responseTo, &parent);
+    if (s != 0)
+        throw CommandError(
+            "--response-to " + std::to_string(*options.responseTo) + ": " + HostStatusMessage(s), s);
+    DocClose(parent);
+    HicSetSelectedDocumentId(c.get(), *options.responseTo);
+}
+
+/* The dialog's front end and the script of the options. texts keeps the
+ * script's texts alive. */
+void PrepareDialog(const ImportOptions &options, const ColumnSource &source, int formIndex,
+                   const FilterModule &module, std::vector<std::string> &texts) {
     std::vector<DlgAction> script =
         BuildScript(options, source, formIndex, module.Text(MSG_RESPONSE_DOCUMENTS), texts);
     Check(DlgSetFrontEnd(options.interactive ? DLG_FRONTEND_TERMINAL : DLG_FRONTEND_SCRIPTED), "dialog");
     Check(DlgSetScript(script.data(), static_cast<uint32_t>(script.size())), "dialog script");
+}
 
-    std::unique_ptr<FILE, int (*)(FILE *)> reportFile(nullptr, &std::fclose);
-    if (!options.report.empty()) {
-        reportFile.reset(std::fopen(options.report.c_str(), "w"));
-        if (!reportFile) throw CommandError("--report " + options.report + ": " + std::strerror(errno), 0, 1);
-    }
+/* The --report file, closed at the end; null without the option. */
+using ReportFile = std::unique_ptr<FILE, int (*)(FILE *)>;
+
+ReportFile OpenReportFile(const ImportOptions &options) {
+    ReportFile file(nullptr, &std::fclose);
+    if (options.report.empty()) return file;
+    file.reset(std::fopen(options.report.c_str(), "w"));
+    if (!file) throw CommandError("--report " + options.report + ": " + std::strerror(errno), 0, 1);
+    return file;
+}
+
+/* Imports file i of the command (the first runs the dialog, the last
+ * releases the layout), prints its count and throws what failed. */
+void ImportFile(const ImportOptions &options, size_t i, const FilterModule &module,
+                TabularViewImportProc import, Database &db, ImportContextRecord &c, ImportReport &report,
+                FILE *reportFile) {
+    const std::string &file = options.files[i];
+    uint32_t flags = (i == 0 ? TVI_SHOWDIALOG : 0) | (i + 1 == options.files.size() ? TVI_RELEASELAYOUT : 0);
+    uint64_t before = 0, after = 0;
+    DbCreatedCount(db.handle(), &before);
+    uint32_t firstMessage = DlgMessageCount();
+    report.Begin(file, DataFilePath(file));
+    Status status = import(c.get(), flags, module.handle(), 0, DataFilePath(file).c_str());
+    // What this import saved is committed now, so that the count is of
+    // the documents it really added, never of another writer's.
+    Status committed = DbCommit(db.handle());
+    std::string commitText = committed != 0 ? HostStatusMessage(committed) : "";
+    DbCreatedCount(db.handle(), &after);
+    if (!options.preview)
+        std::printf("%s: %llu document(s) created\n", file.c_str(),
+                    static_cast<unsigned long long>(after - before));
+    std::fflush(stdout);
+    report.End();
+    NoteRefreshFailures(file);
+    if (reportFile != nullptr && std::ferror(reportFile))
+        throw CommandError("--report " + options.report + ": cannot write it", 0, 1);
+    if (status == 0 && committed != 0)
+        throw CommandError("database " + db.shown() + ": " + commitText, committed);
+    if (status == 0) return;
+    std::string text;
+    Status shown = 0;
+    if ((status & ~STATUS_REPORTED) == MSG_IMPORT_CANCELED && !options.interactive)
+        shown = DialogFailureStatus(module, firstMessage, &text);
+    if (shown != 0)
+        status = shown;
+    else if (text.empty())
+        text = module.StatusText(status);
+    if ((status & ~STATUS_REPORTED) == ERR_LINE_TOO_LONG)
+        text += " (--long-lines truncate imports its first 1534 bytes and skips the rest)";
+    // The import's own failure is the one reported; the database is
+    // closed by its guard without hiding it.
+    throw CommandError(text, static_cast<Status>(status));
+}
+
+} // namespace
+
+int RunImportCommand(const ImportOptions &options) {
+    CheckOptions(options);
+    ConfigureHost(options);
+    FilterModule module;
+    auto import = module.Export<TabularViewImportProc>(TABFILTER_IMPORT_SYMBOL);
+    module.Export<TabularSetLongLinesProc>(TABFILTER_SET_LONG_LINES_SYMBOL)(
+        options.longLines == "truncate" ? TABULAR_LONG_LINES_TRUNCATE : TABULAR_LONG_LINES_STOP);
+    ColumnSource source = DecideColumnSource(options, module);
+
+    // The database is opened (and created) only once the format file is
+    // known to load, so a faulty file leaves no empty database behind.
+    Database db(options.database, options.preview ? Database::kDryRun : Database::kCreate);
+    ImportContextRecord context;
+    HicSetDatabase(context.get(), db.handle());
+    InstallForms(options, db, context);
+    InstallViewColumns(options, source, db.handle(), context);
+    InstallParent(options, db.handle(), context);
+    std::vector<std::string> texts;
+    PrepareDialog(options, source, context.formIndex, module, texts);
+
+    ReportFile reportFile = OpenReportFile(options);
     ImportReport report(module, reportFile.get(), options.quiet || options.preview,
                         options.conventions.encoding);
     report.Observe(options.observer, options.observerContext);
@@ -397,45 +488,8 @@ int RunImportCommand(const ImportOptions &options) {
     HookGuard hooks;
     InterruptGuard interrupt;
     HostRefreshFailuresReset();
-    for (size_t i = 0; i < options.files.size(); i++) {
-        const std::string &file = options.files[i];
-        uint32_t flags =
-            (i == 0 ? TVI_SHOWDIALOG : 0) | (i + 1 == options.files.size() ? TVI_RELEASELAYOUT : 0);
-        uint64_t before = 0, after = 0;
-        DbCreatedCount(db.handle(), &before);
-        uint32_t firstMessage = DlgMessageCount();
-        report.Begin(file, DataFilePath(file));
-        Status status = import(ctx, flags, module.handle(), 0, DataFilePath(file).c_str());
-        // What this import saved is committed now, so that the count is of
-        // the documents it really added, never of another writer's.
-        Status committed = DbCommit(db.handle());
-        std::string commitText = committed != 0 ? HostStatusMessage(committed) : "";
-        DbCreatedCount(db.handle(), &after);
-        if (!options.preview)
-            std::printf("%s: %llu document(s) created\n", file.c_str(),
-                        static_cast<unsigned long long>(after - before));
-        std::fflush(stdout);
-        report.End();
-        NoteRefreshFailures(file);
-        if (reportFile && std::ferror(reportFile.get()))
-            throw CommandError("--report " + options.report + ": cannot write it", 0, 1);
-        if (status == 0 && committed != 0)
-            throw CommandError("database " + db.shown() + ": " + commitText, committed);
-        if (status == 0) continue;
-        std::string text;
-        Status shown = 0;
-        if ((status & ~STATUS_REPORTED) == MSG_IMPORT_CANCELED && !options.interactive)
-            shown = DialogFailureStatus(module, firstMessage, &text);
-        if (shown != 0)
-            status = shown;
-        else if (text.empty())
-            text = module.StatusText(status);
-        if ((status & ~STATUS_REPORTED) == ERR_LINE_TOO_LONG)
-            text += " (--long-lines truncate imports its first 1534 bytes and skips the rest)";
-        // The import's own failure is the one reported; the database is
-        // closed by its guard without hiding it.
-        throw CommandError(text, static_cast<Status>(status));
-    }
+    for (size_t i = 0; i < options.files.size(); i++)
+        ImportFile(options, i, module, import, db, context, report, reportFile.get());
     db.Close();
     return 0;
 }

@@ -13,6 +13,7 @@
  * Usage errors exit with 2, failures with 1.
  */
 #include <cstdio>
+#include <iterator>
 #include <string>
 
 #include <CLI/CLI.hpp>
@@ -104,100 +105,194 @@ int RunCheck(const std::string &path) {
     return 0;
 }
 
-} // namespace
+/* ---- The commands ------------------------------------------------------ */
 
-int main(int argc, char **argv) {
-    CLI::App app{"tabimport: import column-aligned text files into a document database"};
-    app.require_subcommand(1);
-    app.set_version_flag("--version", TABIMPORT_VERSION);
-
-    cli::ImportOptions importOptions;
-    CLI::App *import = app.add_subcommand("import", "Import text files: one document per data line");
-    AddImportOptions(import, importOptions);
-
+/* What every command's options are parsed into, and the program's own
+ * arguments (the import of several files runs itself once per file). */
+struct Options {
+    int argc = 0;
+    char **argv = nullptr;
+    cli::ImportOptions import;
     cli::ExportOptions exportOptions;
     bool csv = false, jsonl = false, table = false;
-    CLI::App *exportCmd = app.add_subcommand("export", "Write every document in note id order");
-    AddDatabaseOption(exportCmd, exportOptions.database);
-    auto *jsonlFlag = exportCmd->add_flag("--jsonl", jsonl, "JSON Lines, one object per document (default)");
-    auto *csvFlag = exportCmd->add_flag("--csv", csv, "CSV with a header of the item names");
-    auto *tableFlag = exportCmd->add_flag("--table", table, "An aligned table for reading");
-    jsonlFlag->excludes(csvFlag)->excludes(tableFlag);
-    csvFlag->excludes(tableFlag);
-    exportCmd->add_option("--parent", exportOptions.parent, "Only the responses of this document")
-        ->check(CLI::Range(1u, 0xFFFFFFFFu).description("a note id (1 or more)"));
-
     std::string checkPath;
     cli::CheckDataOptions checkData;
-    CLI::App *check = app.add_subcommand("check", "Load a format file as an import would and describe it");
-    check->add_option("COLFILE", checkPath, "The format file")->required();
-    auto *dataOption = check->add_option(
-        "--data", checkData.data, "Show how the layout cuts this file, by an import that saves nothing");
-    check->add_option("--lines", checkData.lines, "With --data: how many lines to show (default 30)")
+    infer::InferCommandOptions inferOptions;
+    cli::FormAddOptions formAdd;
+    std::string formDb, formName;
+    cli::ViewAddOptions viewAdd;
+    std::string viewDb, viewName;
+    std::string settingsFile;
+};
+
+void DeclareImport(CLI::App *app, Options &o) { AddImportOptions(app, o.import); }
+/* With -j the files are imported by processes of their own, each running
+ * this command with --job, the index of its file. */
+int RunImport(Options &o) {
+    cli::ImportOptions &i = o.import;
+    if (i.job) {
+        if (*i.job >= i.files.size()) return 2;
+        i.files = {i.files[*i.job]};
+    } else if (i.jobs > 1 && i.files.size() > 1) {
+        return cli::RunParallelImport(i, i.jobs, o.argc, o.argv);
+    }
+    return cli::RunImportCommand(i);
+}
+
+void DeclareExport(CLI::App *app, Options &o) {
+    AddDatabaseOption(app, o.exportOptions.database);
+    auto *jsonlFlag = app->add_flag("--jsonl", o.jsonl, "JSON Lines, one object per document (default)");
+    auto *csvFlag = app->add_flag("--csv", o.csv, "CSV with a header of the item names");
+    auto *tableFlag = app->add_flag("--table", o.table, "An aligned table for reading");
+    jsonlFlag->excludes(csvFlag)->excludes(tableFlag);
+    csvFlag->excludes(tableFlag);
+    app->add_option("--parent", o.exportOptions.parent, "Only the responses of this document")
+        ->check(CLI::Range(1u, 0xFFFFFFFFu).description("a note id (1 or more)"));
+}
+int RunExport(Options &o) {
+    o.exportOptions.format = o.csv     ? cli::ExportFormat::Csv
+                             : o.table ? cli::ExportFormat::Table
+                                       : cli::ExportFormat::JsonLines;
+    return cli::RunExportCommand(o.exportOptions, stdout);
+}
+
+void DeclareCheck(CLI::App *app, Options &o) {
+    cli::CheckDataOptions &d = o.checkData;
+    app->add_option("COLFILE", o.checkPath, "The format file")->required();
+    auto *dataOption = app->add_option("--data", d.data,
+                                       "Show how the layout cuts this file, by an import that saves nothing");
+    app->add_option("--lines", d.lines, "With --data: how many lines to show (default 30)")
         ->needs(dataOption);
-    check->add_option("--from", checkData.from, "With --data: the first line to show (default 1)")
+    app->add_option("--from", d.from, "With --data: the first line to show (default 1)")->needs(dataOption);
+    app->add_option("--encoding", d.conventions.encoding, "With --data: the file's encoding")
         ->needs(dataOption);
-    check->add_option("--encoding", checkData.conventions.encoding, "With --data: the file's encoding")
-        ->needs(dataOption);
-    check
-        ->add_option("--date-order", checkData.conventions.dateOrder,
-                     "With --data: the order of numeric dates")
+    app->add_option("--date-order", d.conventions.dateOrder, "With --data: the order of numeric dates")
         ->check(CLI::IsMember({"MDY", "DMY", "YMD"}))
         ->needs(dataOption);
-    check
-        ->add_option("--settings", checkData.settings, "With --data: the settings file the import would read")
+    app->add_option("--settings", d.settings, "With --data: the settings file the import would read")
         ->needs(dataOption);
+}
+int RunCheckCommand(Options &o) {
+    if (o.checkData.data.empty()) return RunCheck(o.checkPath);
+    o.checkData.layout = o.checkPath;
+    return cli::RunCheckData(o.checkData, stdout);
+}
 
-    infer::InferCommandOptions inferOptions;
-    CLI::App *inferCmd = app.add_subcommand("infer", "Write a commented format file that imports FILE");
-    inferCmd->add_option("FILE", inferOptions.file, "The text file to look at")->required();
-    inferCmd->add_option("-o,--output", inferOptions.output,
-                         "Write the format file here (default: standard output)");
-    inferCmd->add_option("--schema", inferOptions.schema,
-                         "Columns from a CSV schema with the columns column, start and length");
+void DeclareInfer(CLI::App *app, Options &o) {
+    app->add_option("FILE", o.inferOptions.file, "The text file to look at")->required();
+    app->add_option("-o,--output", o.inferOptions.output,
+                    "Write the format file here (default: standard output)");
+    app->add_option("--schema", o.inferOptions.schema,
+                    "Columns from a CSV schema with the columns column, start and length");
+}
+int RunInfer(Options &o) { return infer::RunInferCommand(o.inferOptions); }
 
-    CLI::App *form = app.add_subcommand("form", "Define, list and remove forms");
-    form->require_subcommand(1);
-    cli::FormAddOptions formAdd;
-    CLI::App *formAddCmd = form->add_subcommand("add", "Define a form");
-    AddDatabaseOption(formAddCmd, formAdd.database);
-    formAddCmd->add_option("NAMES", formAdd.names, "Its name and aliases: \"Sales Order|SO\"")->required();
-    formAddCmd->add_option("--field", formAdd.fields, "A field: NAME[:text|number|time|keep], in order");
-    formAddCmd->add_option("--computed", formAdd.computed, "A computed field: NAME=FORMULA");
-    formAddCmd->add_option("--default", formAdd.defaults, "A default value: NAME=FORMULA");
-    formAddCmd->add_option("--translate", formAdd.translations, "An input translation: NAME=FORMULA");
-    formAddCmd->add_option("--validate", formAdd.validations, "A validation: NAME=FORMULA");
-    formAddCmd->add_flag("--replace", formAdd.replace, "Replace a form of that name");
-    std::string formDb, formName;
-    CLI::App *formList = form->add_subcommand("list", "List the forms");
-    AddDatabaseOption(formList, formDb);
-    CLI::App *formRemove = form->add_subcommand("remove", "Remove a form");
-    AddDatabaseOption(formRemove, formDb);
-    formRemove->add_option("NAME", formName, "Any of its names")->required();
+void DeclareFormAdd(CLI::App *app, Options &o) {
+    cli::FormAddOptions &f = o.formAdd;
+    AddDatabaseOption(app, f.database);
+    app->add_option("NAMES", f.names, "Its name and aliases: \"Sales Order|SO\"")->required();
+    app->add_option("--field", f.fields, "A field: NAME[:text|number|time|keep], in order");
+    app->add_option("--computed", f.computed, "A computed field: NAME=FORMULA");
+    app->add_option("--default", f.defaults, "A default value: NAME=FORMULA");
+    app->add_option("--translate", f.translations, "An input translation: NAME=FORMULA");
+    app->add_option("--validate", f.validations, "A validation: NAME=FORMULA");
+    app->add_flag("--replace", f.replace, "Replace a form of that name");
+}
+int RunFormAdd(Options &o) { return cli::RunFormAdd(o.formAdd); }
+void DeclareFormList(CLI::App *app, Options &o) { AddDatabaseOption(app, o.formDb); }
+int RunFormList(Options &o) { return cli::RunFormList(o.formDb, stdout); }
+void DeclareFormRemove(CLI::App *app, Options &o) {
+    AddDatabaseOption(app, o.formDb);
+    app->add_option("NAME", o.formName, "Any of its names")->required();
+}
+int RunFormRemove(Options &o) { return cli::RunFormRemove(o.formDb, o.formName); }
 
-    CLI::App *view = app.add_subcommand("view", "Define, list and remove views");
-    view->require_subcommand(1);
-    cli::ViewAddOptions viewAdd;
-    CLI::App *viewAddCmd = view->add_subcommand("add", "Define a view");
-    AddDatabaseOption(viewAddCmd, viewAdd.database);
-    viewAddCmd->add_option("NAME", viewAdd.name, "The view's name")->required();
-    viewAddCmd
-        ->add_option("--column", viewAdd.columns,
-                     "A column: ITEM:WIDTH[:hidden|:response], width in characters")
+void DeclareViewAdd(CLI::App *app, Options &o) {
+    cli::ViewAddOptions &v = o.viewAdd;
+    AddDatabaseOption(app, v.database);
+    app->add_option("NAME", v.name, "The view's name")->required();
+    app->add_option("--column", v.columns, "A column: ITEM:WIDTH[:hidden|:response], width in characters")
         ->required();
-    viewAddCmd->add_flag("--default", viewAdd.isDefault, "Make it the default view");
-    viewAddCmd->add_flag("--replace", viewAdd.replace, "Replace a view of that name");
-    std::string viewDb, viewName;
-    CLI::App *viewList = view->add_subcommand("list", "List the views");
-    AddDatabaseOption(viewList, viewDb);
-    CLI::App *viewRemove = view->add_subcommand("remove", "Remove a view");
-    AddDatabaseOption(viewRemove, viewDb);
-    viewRemove->add_option("NAME", viewName, "The view's name")->required();
+    app->add_flag("--default", v.isDefault, "Make it the default view");
+    app->add_flag("--replace", v.replace, "Replace a view of that name");
+}
+int RunViewAdd(Options &o) { return cli::RunViewAdd(o.viewAdd); }
+void DeclareViewList(CLI::App *app, Options &o) { AddDatabaseOption(app, o.viewDb); }
+int RunViewList(Options &o) { return cli::RunViewList(o.viewDb, stdout); }
+void DeclareViewRemove(CLI::App *app, Options &o) {
+    AddDatabaseOption(app, o.viewDb);
+    app->add_option("NAME", o.viewName, "The view's name")->required();
+}
+int RunViewRemove(Options &o) { return cli::RunViewRemove(o.viewDb, o.viewName); }
 
-    std::string settingsFile;
-    CLI::App *settings = app.add_subcommand("settings", "Print the stored import settings");
-    settings->add_option("--settings", settingsFile, "The settings file");
+void DeclareSettings(CLI::App *app, Options &o) {
+    app->add_option("--settings", o.settingsFile, "The settings file");
+}
+int RunSettings(Options &o) { return cli::RunSettingsCommand(o.settingsFile, stdout); }
 
+/* A group of commands ("form add", "form list", ...). */
+struct Group {
+    const char *name;
+    const char *help;
+};
+const Group kGroups[] = {
+    {"form", "Define, list and remove forms"},
+    {"view", "Define, list and remove views"},
+};
+
+/* Every command, in the order --help lists them: its group (or null), its
+ * name, what it does, its options and how it runs. */
+struct Command {
+    const char *group;
+    const char *name;
+    const char *help;
+    void (*declare)(CLI::App *app, Options &o);
+    int (*run)(Options &o);
+};
+const Command kCommands[] = {
+    {nullptr, "import", "Import text files: one document per data line", DeclareImport, RunImport},
+    {nullptr, "export", "Write every document in note id order", DeclareExport, RunExport},
+    {nullptr, "check", "Load a format file as an import would and describe it", DeclareCheck,
+     RunCheckCommand},
+    {nullptr, "infer", "Write a commented format file that imports FILE", DeclareInfer, RunInfer},
+    {"form", "add", "Define a form", DeclareFormAdd, RunFormAdd},
+    {"form", "list", "List the forms", DeclareFormList, RunFormList},
+    {"form", "remove", "Remove a form", DeclareFormRemove, RunFormRemove},
+    {"view", "add", "Define a view", DeclareViewAdd, RunViewAdd},
+    {"view", "list", "List the views", DeclareViewList, RunViewList},
+    {"view", "remove", "Remove a view", DeclareViewRemove, RunViewRemove},
+    {nullptr, "settings", "Print the stored import settings", DeclareSettings, RunSettings},
+};
+constexpr size_t kCommandCount = sizeof kCommands / sizeof kCommands[0];
+
+/* The parent a command is added to: the program, or its group, made
+ * when its first command is (groups[g] is kGroups[g]'s, null until then). */
+CLI::App *ParentOf(CLI::App &app, const Command &command, CLI::App *groups[]) {
+    if (command.group == nullptr) return &app;
+    for (size_t g = 0; g < std::size(kGroups); g++) {
+        if (std::string(kGroups[g].name) != command.group) continue;
+        if (groups[g] == nullptr) {
+            groups[g] = app.add_subcommand(kGroups[g].name, kGroups[g].help);
+            groups[g]->require_subcommand(1);
+        }
+        return groups[g];
+    }
+    return &app;
+}
+
+/* Declares every command; apps[i] is kCommands[i]'s. */
+void DeclareCommands(CLI::App &app, Options &o, CLI::App *apps[]) {
+    CLI::App *groups[std::size(kGroups)] = {};
+    for (size_t i = 0; i < kCommandCount; i++) {
+        const Command &c = kCommands[i];
+        apps[i] = ParentOf(app, c, groups)->add_subcommand(c.name, c.help);
+        c.declare(apps[i], o);
+    }
+}
+
+/* Parses the arguments; -1 when a command is to run, else the exit code
+ * (help, version: 0; a usage error: 2). */
+int Parse(CLI::App &app, int argc, char **argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp &e) {
@@ -210,34 +305,15 @@ int main(int argc, char **argv) {
         app.exit(e);
         return 2;
     }
+    return -1;
+}
 
+/* Runs the command that was parsed; a failure is reported on the error
+ * stream and gives its exit code. */
+int RunParsed(CLI::App *apps[], Options &o) {
     try {
-        if (*import && importOptions.job) {
-            if (*importOptions.job >= importOptions.files.size()) return 2;
-            importOptions.files = {importOptions.files[*importOptions.job]};
-        } else if (*import && importOptions.jobs > 1 && importOptions.files.size() > 1) {
-            return cli::RunParallelImport(importOptions, importOptions.jobs, argc, argv);
-        }
-        if (*import) return cli::RunImportCommand(importOptions);
-        if (*exportCmd) {
-            exportOptions.format = csv     ? cli::ExportFormat::Csv
-                                   : table ? cli::ExportFormat::Table
-                                           : cli::ExportFormat::JsonLines;
-            return cli::RunExportCommand(exportOptions, stdout);
-        }
-        if (*check && !checkData.data.empty()) {
-            checkData.layout = checkPath;
-            return cli::RunCheckData(checkData, stdout);
-        }
-        if (*check) return RunCheck(checkPath);
-        if (*inferCmd) return infer::RunInferCommand(inferOptions);
-        if (*formAddCmd) return cli::RunFormAdd(formAdd);
-        if (*formList) return cli::RunFormList(formDb, stdout);
-        if (*formRemove) return cli::RunFormRemove(formDb, formName);
-        if (*viewAddCmd) return cli::RunViewAdd(viewAdd);
-        if (*viewList) return cli::RunViewList(viewDb, stdout);
-        if (*viewRemove) return cli::RunViewRemove(viewDb, viewName);
-        if (*settings) return cli::RunSettingsCommand(settingsFile, stdout);
+        for (size_t i = 0; i < kCommandCount; i++)
+            if (apps[i]->parsed()) return kCommands[i].run(o);
     } catch (const cli::CommandError &error) {
         return Report(error);
     } catch (const std::exception &error) {
@@ -245,4 +321,20 @@ int main(int argc, char **argv) {
         return 1;
     }
     return 2;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    CLI::App app{"tabimport: import column-aligned text files into a document database"};
+    app.require_subcommand(1);
+    app.set_version_flag("--version", TABIMPORT_VERSION);
+    Options options;
+    options.argc = argc;
+    options.argv = argv;
+    CLI::App *apps[kCommandCount] = {};
+    DeclareCommands(app, options, apps);
+    int parsed = Parse(app, argc, argv);
+    if (parsed >= 0) return parsed;
+    return RunParsed(apps, options);
 }
