@@ -493,11 +493,13 @@ TEST_F(InferCommandTest, CountsLinesAsTheImportDoes) {
         infer::InferResult inferred = infer::InferFile(data, {});
         std::string layout = dir.file("layout.col");
         std::ofstream(layout) << infer::WriteFormatFile(inferred, data);
-        std::vector<std::string> args = {
-            "import", "--db", dir.file("db"), "--format", layout, "--on-missing-delimiter", "continue"};
-        if (!inferred.validUtf8) args.insert(args.end(), {"--encoding", inferred.encoding});
-        if (inferred.longRecords != 0) args.insert(args.end(), {"--long-lines", "truncate"});
-        args.push_back(data);
+        /* The command infer prints, as it prints it. */
+        std::istringstream command(infer::ImportCommand(inferred, layout, data));
+        std::vector<std::string> args;
+        for (std::string word; command >> word;) args.push_back(word);
+        ASSERT_EQ(args.at(0), "tabimport");
+        args.erase(args.begin());
+        args.insert(args.begin() + 1, {"--db", dir.file("db")});
         testsupport::ProgramResult r = Run(args);
         ASSERT_EQ(r.exitCode, 0) << r.err;
         EXPECT_NE(r.err.find(": " + std::to_string(inferred.lines) + " line(s) read: "), std::string::npos)
