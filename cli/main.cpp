@@ -13,7 +13,10 @@
  * Usage errors exit with 2, failures with 1.
  */
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <iterator>
+#include <string_view>
 #include <string>
 
 #include <CLI/CLI.hpp>
@@ -84,6 +87,30 @@ void AddImportOptions(CLI::App *app, cli::ImportOptions &o) {
         ->required();
 }
 
+/* Masks the password of a server address given to --db in the program's
+ * own arguments, so that the process list never shows it (the options
+ * hold their own copies). */
+void MaskPassword(char *address) {
+    std::string_view text(address);
+    if (text.rfind("postgresql://", 0) != 0 && text.rfind("postgres://", 0) != 0) return;
+    size_t start = text.find("://") + 3;
+    size_t end = text.find_first_of("/?", start);
+    size_t at = text.rfind('@', end == std::string_view::npos ? text.size() : end);
+    size_t colon = text.find(':', start);
+    if (at != std::string_view::npos && at >= start && colon < at)
+        for (size_t i = colon + 1; i < at; i++) address[i] = '*';
+    for (size_t p = text.find("password="); p != std::string_view::npos; p = text.find("password=", p + 1))
+        for (size_t i = p + 9; i < text.size() && address[i] != '&' && address[i] != ' '; i++)
+            address[i] = '*';
+}
+
+void MaskPasswords(int argc, char **argv) {
+    for (int i = 1; i < argc; i++) {
+        if (std::strcmp(argv[i], "--db") == 0 && i + 1 < argc) MaskPassword(argv[i + 1]);
+        if (std::strncmp(argv[i], "--db=", 5) == 0) MaskPassword(argv[i] + 5);
+    }
+}
+
 int Report(const cli::CommandError &error) {
     if (error.status() != 0)
         std::fprintf(stderr, "tabimport: %s (status 0x%04X)\n", error.what(), error.status());
@@ -131,6 +158,8 @@ void DeclareImport(CLI::App *app, Options &o) { AddImportOptions(app, o.import);
 int RunImport(Options &o) {
     cli::ImportOptions &i = o.import;
     if (i.job) {
+        // The parent passes the address unmasked this way (see MaskPasswords).
+        if (const char *address = std::getenv(cli::kJobDatabaseVariable)) i.database = address;
         if (*i.job >= i.files.size()) return 2;
         i.files = {i.files[*i.job]};
     } else if (i.jobs > 1 && i.files.size() > 1) {
@@ -336,5 +365,6 @@ int main(int argc, char **argv) {
     DeclareCommands(app, options, apps);
     int parsed = Parse(app, argc, argv);
     if (parsed >= 0) return parsed;
+    MaskPasswords(argc, argv);
     return RunParsed(apps, options);
 }

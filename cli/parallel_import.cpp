@@ -129,6 +129,7 @@ int RunParallelImport(const ImportOptions &options, unsigned jobs, int argc, cha
     if (!options.report.empty())
         throw CommandError("--report writes one file for one process: leave it out with -j", 0, 2);
     std::vector<std::string> args = ArgumentsWithoutJobs(argc, argv);
+    setenv(kJobDatabaseVariable, options.database.c_str(), 1);
     std::vector<Job> all(options.files.size());
     struct sigaction action {
     }, previous{};

@@ -9,6 +9,10 @@
 
 namespace cli {
 
+/* The environment variable through which the processes of -j receive the
+ * database address (their arguments show it with its password masked). */
+constexpr const char *kJobDatabaseVariable = "TABIMPORT_JOB_DATABASE";
+
 /* Runs the import of options.files in up to jobs processes, each the
  * program itself run with argv (without -j) and "--job K" for the K-th
  * file; returns the exit code. */

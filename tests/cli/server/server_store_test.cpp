@@ -256,6 +256,24 @@ TEST_F(ServerStoreTest, PasswordsNeverAppearInMessages) {
         EXPECT_EQ(r.err.find("s3cr3t"), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("no_such_db"), std::string::npos) << "the message names the server: " << r.err;
     }
+    // Nor in the process list while an import runs.
+    std::string db = NewDatabase();
+    std::string withPassword = db.substr(0, db.find("@")) + ":s3cr3t" + db.substr(db.find("@"));
+    {
+        std::ofstream big(dir.file("big.txt"));
+        for (int i = 0; i < 50000; i++) big << "v" << i << "\n";
+    }
+    pid_t pid = testsupport::StartProgram(TABIMPORT_PROGRAM,
+                                          {"import", "--db", withPassword, "--format", "one.col", "big.txt"},
+                                          dir.path(), Env(), dir.file("out"), dir.file("err"));
+    std::string cmdline;
+    for (int i = 0; i < 500 && (cmdline.empty() || cmdline.find("s3cr3t") != std::string::npos); i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        cmdline = testsupport::ReadFileBytes("/proc/" + std::to_string(pid) + "/cmdline");
+    }
+    EXPECT_EQ(testsupport::WaitProgram(pid), 0) << testsupport::ReadFileBytes(dir.file("err"));
+    EXPECT_EQ(cmdline.find("s3cr3t"), std::string::npos) << cmdline;
+    EXPECT_NE(cmdline.find(":******@"), std::string::npos) << cmdline;
 }
 
 TEST_F(ServerStoreTest, ConcurrentImportsLoseAndDuplicateNothingWhileReadersSeeWholeDocuments) {
@@ -409,7 +427,6 @@ TEST_F(ServerStoreTest, ParallelImportsCountInFileOrderAndStopAtAFailure) {
         EXPECT_EQ(failed.out.rfind("p1.txt: ", 0), 0u) << failed.out;
     }
 }
-
 
 namespace {
 
