@@ -42,6 +42,7 @@ struct Job {
     std::string out, err; /* temporary files */
     bool started = false, done = false;
     int exitCode = 0;
+    int signaled = 0; /* the signal that ended it, if one did */
 };
 
 std::string TempFile() {
@@ -162,6 +163,10 @@ int RunParallelImport(const ImportOptions &options, unsigned jobs, int argc, cha
                 Job &job = all[printed];
                 if (job.started) {
                     std::string out = ReadAll(job.out), err = ReadAll(job.err);
+                    // Interrupted before its import began (it catches the
+                    // signal from then on): it wrote nothing.
+                    if (out.empty() && job.signaled == SIGINT)
+                        out = options.files[printed] + ": 0 document(s) created\n";
                     std::fputs(out.c_str(), stdout);
                     std::fflush(stdout);
                     if (static_cast<int>(printed) != failed) std::fputs(err.c_str(), stderr);
@@ -188,6 +193,7 @@ int RunParallelImport(const ImportOptions &options, unsigned jobs, int argc, cha
                 job.done = true;
                 running--;
                 job.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                job.signaled = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
                 if (job.exitCode != 0 && failed < 0 && !gInterrupted) {
                     failed = static_cast<int>(i);
                     for (Job &other : all)
