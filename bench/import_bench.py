@@ -64,7 +64,7 @@ def best_of(runs, db, command, shell=False, env=None):
         remove_db(db)
         start = time.perf_counter()
         subprocess.run(command, shell=shell, check=True, env=env, stdout=subprocess.DEVNULL,
-                       executable="/bin/bash" if shell else None)
+                       stderr=subprocess.DEVNULL, executable="/bin/bash" if shell else None)
         elapsed = time.perf_counter() - start
         best = elapsed if best is None else min(best, elapsed)
     return best
@@ -85,7 +85,7 @@ def best_query(runs, db, sql):
 def peak_rss_of(command, env):
     """Peak RSS (KiB) of one command, measured in a fresh child so earlier runs do not mask it."""
     probe = ("import resource,subprocess,sys;"
-             "subprocess.run(sys.argv[1:],check=True,stdout=subprocess.DEVNULL);"
+             "subprocess.run(sys.argv[1:],check=True,stdout=subprocess.DEVNULL,stderr=subprocess.DEVNULL);"
              "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)")
     out = subprocess.run([sys.executable, "-c", probe] + command, check=True, env=env,
                          capture_output=True, text=True)
@@ -116,8 +116,10 @@ def main():
         env = dict(os.environ, TABIMPORT_SETTINGS=os.path.join(work, "settings"))
         tab_db, awk_db, pd_db = (os.path.join(work, n) for n in ("tab.db", "awk.db", "pd.db"))
 
+        # Without --quiet: the import report and its summary stay on (the
+        # summary and the progress line go to the discarded error stream).
         def tabimport(db, text):
-            return [args.tabimport, "import", "--quiet", "--db", db, "--format", col, text]
+            return [args.tabimport, "import", "--db", db, "--format", col, text]
 
         t_tab = best_of(args.runs, tab_db, tabimport(tab_db, data), env=env)
 

@@ -41,6 +41,11 @@ void FillDefaultRecord(uint8_t *record);
  * pivot outside 1 to 100. A null record means the host's current ones. */
 Conventions ConventionsOf(const void *record);
 
+/* TextToTime after its argument checks. fast answers a text whose first
+ * non-blank character is no digit at once; without it every form is
+ * tried, the general path the fast one is checked against. */
+Status ReadTimeText(const void *settings, const char **cursor, uint16_t length, void *value, bool fast);
+
 /* A view of at most length bytes of text, ending before the first zero
  * byte among them, so that nothing past either is ever read. */
 class Scanner {

@@ -194,6 +194,23 @@ bool ReadAny(Scanner &s, const Conventions &c, uint32_t *day, uint32_t *time) {
 }
 
 } // namespace
+
+Status ReadTimeText(const void *settings, const char **cursor, uint16_t length, void *value, bool fast) {
+    Scanner s(*cursor, length);
+    s.skipBlanks();
+    /* Every form starts with a digit (a date, an ISO date, a time): a text
+     * that does not is no time, whatever the conventions. Most fields of
+     * an import are such texts, so the fast path looks at no conventions. */
+    if (fast && !s.isDigit()) return ERR_CONV_NO_VALUE;
+    const Conventions c = ConventionsOf(settings);
+    uint32_t day = TIME_NONE, time = TIME_NONE;
+    if (!ReadAny(s, c, &day, &time)) return ERR_CONV_NO_VALUE;
+    RecSet32(value, 0, day);
+    RecSet32(value, 4, time);
+    *cursor = s.at(s.pos());
+    return 0;
+}
+
 } // namespace hcore
 
 using namespace hcore;
@@ -203,13 +220,5 @@ extern "C" Status TextToTime(const void *settings, uint16_t flags, const char **
     (void)flags;
     if (Status s = HostFaultPoint("TextToTime", ERR_CONV_NO_VALUE)) return s;
     if (cursor == nullptr || *cursor == nullptr || value == nullptr) return ERR_BAD_ARGUMENT;
-    const Conventions c = ConventionsOf(settings);
-    Scanner s(*cursor, length);
-    s.skipBlanks();
-    uint32_t day = TIME_NONE, time = TIME_NONE;
-    if (!ReadAny(s, c, &day, &time)) return ERR_CONV_NO_VALUE;
-    RecSet32(value, 0, day);
-    RecSet32(value, 4, time);
-    *cursor = s.at(s.pos());
-    return 0;
+    return ReadTimeText(settings, cursor, length, value, true);
 }

@@ -47,10 +47,19 @@ std::atomic<bool> gInterrupted{false};
 
 FILE *Stream() { return gStream != nullptr ? gStream : stderr; }
 
+/* Whether the stream is a terminal, asked once per configured stream:
+ * the import updates the indicator for every line. */
+FILE *gAskedStream = nullptr;
+bool gTerminal = false;
+
 bool Drawing() {
     if (gQuiet) return false;
-    int fd = fileno(Stream());
-    return fd >= 0 && isatty(fd) == 1;
+    if (gAskedStream != Stream()) {
+        int fd = fileno(Stream());
+        gTerminal = fd >= 0 && isatty(fd) == 1;
+        gAskedStream = Stream();
+    }
+    return gTerminal;
 }
 
 int TerminalWidth() {
@@ -177,6 +186,7 @@ extern "C" void HostProgressConfigure(FILE *stream, int32_t quiet) {
     ClearLine();
     gStream = stream;
     gQuiet = quiet != 0;
+    gAskedStream = nullptr;
 }
 
 extern "C" void HostProgressInterrupt(void) { gInterrupted.store(true); }

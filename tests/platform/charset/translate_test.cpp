@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "charset_fixture.h"
-#include "platform/core/charset/charset_internal.h"
+#include "charset/charset_internal.h"
 
 namespace {
 

@@ -5,8 +5,10 @@
  * the caller.
  */
 #include <string>
+#include <vector>
 
 #include "intl_fixture.h"
+#include "intl/intl_internal.h"
 
 namespace {
 
@@ -168,6 +170,34 @@ TEST_F(TextToTimeRecord, RefusesMissingArguments) {
     EXPECT_EQ(TextToTime(nullptr, 0, &null, 5, value), ERR_BAD_ARGUMENT);
     const char *cursor = "10:30";
     EXPECT_EQ(TextToTime(nullptr, 0, &cursor, 5, nullptr), ERR_BAD_ARGUMENT);
+}
+
+/* The early answer for texts that start with no digit against trying
+ * every form, on the accepted and rejected texts above and on texts of
+ * letters, signs, separators, multi-byte characters and blanks. */
+TEST(TextToTime, FastRejectAnswersWhatTryingEveryFormAnswers) {
+    std::vector<std::string> texts;
+    for (const TimeCase &c : kTimeCases) texts.push_back(c.text);
+    for (const char *t :
+         {"", "   ", "East", "bravo golf 12", "-5", "+1/2/98", ".5", ":30", "/1/98", "T10:30", "\xC2\xA0x",
+          "\xE3\x80\x80"
+          "12:30",
+          "\xEF\xBC\x91", "AM", "12-MAR-98", "MAR-12-98"})
+        texts.push_back(t);
+    uint8_t record[INTL_SIZE];
+    ASSERT_EQ(IntlGetSettings(record, INTL_SIZE), 0);
+    for (const void *settings : {static_cast<const void *>(nullptr), static_cast<const void *>(record)}) {
+        for (const std::string &text : texts) {
+            const char *fastCursor = text.c_str(), *generalCursor = text.c_str();
+            uint8_t fast[8] = {1, 2, 3, 4, 5, 6, 7, 8}, general[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+            uint16_t length = uint16_t(text.size());
+            Status a = hcore::ReadTimeText(settings, &fastCursor, length, fast, true);
+            Status b = hcore::ReadTimeText(settings, &generalCursor, length, general, false);
+            EXPECT_EQ(a, b) << text;
+            EXPECT_EQ(fastCursor - text.c_str(), generalCursor - text.c_str()) << text;
+            EXPECT_EQ(std::string(fast, fast + 8), std::string(general, general + 8)) << text;
+        }
+    }
 }
 
 } // namespace
