@@ -88,8 +88,10 @@ int RunInferCommand(const InferCommandOptions &o) {
     } else {
         WriteFile(o.output, layout + "; import with: " + command + "\n");
     }
-    std::fprintf(stderr, "%s: %zu column(s)%s; import with:\n  %s\n", o.file.c_str(), result.columns.size(),
-                 result.delimited ? " (delimited)" : "", command.c_str());
+    std::string context =
+        result.context.empty() ? "" : ", " + std::to_string(result.context.size()) + " page context field(s)";
+    std::fprintf(stderr, "%s: %zu column(s)%s%s; import with:\n  %s\n", o.file.c_str(), result.columns.size(),
+                 result.delimited ? " (delimited)" : "", context.c_str(), command.c_str());
     return 0;
 }
 

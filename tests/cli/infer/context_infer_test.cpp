@@ -68,6 +68,9 @@ TEST_F(TabimportTest, InferredContextFieldsImport) {
     dir.write("grouped.txt", kGrouped);
     auto r = Run({"infer", "grouped.txt", "-o", "grouped.col"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("grouped.txt: 3 column(s), 1 page context field(s); import with:"),
+              std::string::npos)
+        << r.err;
     ASSERT_EQ(Run({"check", "grouped.col"}).exitCode, 0);
     r = Run({"import", "--format", "grouped.col", "grouped.txt"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
