@@ -298,15 +298,23 @@ void PipesFifosAndStandardInputAreImported(RobustTest &t) {
 void EndlessInputStopsAtCtrlC(RobustTest &t) {
     t.dir.write("one.col", "Value: UNTIL ''\n");
     ASSERT_EQ(::mkfifo(t.dir.file("fifo").c_str(), 0600), 0);
-    pid_t producer =
-        testsupport::StartProgram("/bin/bash", {"-c", "while :; do echo x; sleep 0.02; done > fifo"},
-                                  t.dir.path(), {}, t.dir.file("p.out"), t.dir.file("p.err"));
+    // The producer's open of the FIFO returns only once tabimport has opened
+    // it for reading, which it does after installing its interrupt handler:
+    // the marker file says when Ctrl-C can no longer come too early.
+    pid_t producer = testsupport::StartProgram(
+        "/bin/bash", {"-c", "exec 3>fifo; : > opened; while :; do echo x >&3; sleep 0.02; done"},
+        t.dir.path(), {}, t.dir.file("p.out"), t.dir.file("p.err"));
     pid_t pid = testsupport::StartProgram(TABIMPORT_PROGRAM, {"import", "--format", "one.col", "fifo"},
                                           t.dir.path(), t.Env(), t.dir.file("out"), t.dir.file("err"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    ::kill(pid, SIGINT);
+    for (int i = 0; i < 6000 && !std::filesystem::exists(t.dir.file("opened")); i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    bool opened = std::filesystem::exists(t.dir.file("opened"));
+    if (opened) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ::kill(pid, opened ? SIGINT : SIGKILL);
     int code = testsupport::WaitProgram(pid);
-    testsupport::WaitProgram(producer); // ends at its next write into the closed FIFO
+    ::kill(producer, SIGKILL); // whatever happened, the producer does not outlive the test
+    testsupport::WaitProgram(producer);
+    ASSERT_TRUE(opened) << "tabimport never opened the FIFO";
     std::string err = testsupport::ReadFileBytes(t.dir.file("err"));
     EXPECT_EQ(code, 1) << err;
     EXPECT_TRUE(t.Has(t.LastLine(err), "Interrupted")) << err;
