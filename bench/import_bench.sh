@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # End-to-end import benchmark: builds the release tabimport and compares
 # it with gawk + sqlite3 and with pandas on a generated 1,000,000-line
-# fixed-width file. Prints times, ratios and peak memory.
+# fixed-width file. Prints, best of three runs each, the times, the
+# database sizes, the time of summing one item and their ratios, and the
+# peak memory at two sizes.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
