@@ -39,7 +39,6 @@ constexpr uint16_t kItemFlags = 4;
 constexpr uint16_t kSaveFlagsNoCommit = DOC_UPDATE_NOCOMMIT;
 constexpr uint16_t kCommitEvery = 10;
 constexpr uint16_t kTranslateImport = 9;
-constexpr uint8_t kTab = 9;
 constexpr Status kStopAnswer = 0x012A;
 
 /* The value a context column last took, and where it was cut. */

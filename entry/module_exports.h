@@ -40,6 +40,6 @@ extern "C" __attribute__((visibility("default"))) const ResourceDirectory Module
 /* A host calls the exports through the contract's pointer types: an
  * export whose signature drifts from them does not compile. */
 #define MODULE_EXPORT_MATCHES(function, type)                                                                \
-    static_assert(std::is_same_v<decltype(&function), type>, #function " differs from " #type)
+    static_assert(std::is_same_v<decltype(&(function)), type>, #function " differs from " #type)
 
 #endif

@@ -9,7 +9,7 @@ packages=(
   libpq-dev postgresql postgresql-client
   libcli11-dev nlohmann-json3-dev libcsv-dev
   googletest libgtest-dev libgmock-dev
-  clang libclang-rt-dev
+  clang libclang-rt-dev clang-tidy-14
   tmux
   dpkg-dev file man-db groff-base bash-completion
   "$@"

@@ -2,7 +2,8 @@
 # Installs what is missing, builds with AddressSanitizer and
 # UndefinedBehaviorSanitizer, and runs every test; then builds what is
 # installed in the release preset and tries the install, the Debian
-# package, the manual page and the bash completion (tests/install/).
+# package, the manual page and the bash completion (tests/install/);
+# last, clang-tidy over the project's code (scripts/tidy.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -16,4 +17,5 @@ status=0
 for test in tests/install/*_test.sh; do
     bash "$test" build/release || status=1
 done
+bash scripts/tidy.sh build/test "$(nproc)" || status=1
 exit $status

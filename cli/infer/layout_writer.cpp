@@ -18,7 +18,6 @@ constexpr size_t kNoteMax = 400;
  * enough for the format file's line limit. */
 std::string Comment(const std::string &note) {
     std::string out = "; ";
-    Utf8Check check;
     for (size_t i = 0; i < note.size() && out.size() < kNoteMax; ++i) {
         unsigned char c = (unsigned char)note[i];
         if (c < 0x20 || c == 0x7F) {

@@ -211,7 +211,7 @@ void FileOver4GiBIsRefused(RobustTest &t) {
 
 void ZeroByteInADataLineIsABlank(RobustTest &t) {
     t.dir.write("cols.col", "Region: START 1 END 8\nRest: UNTIL ''\n");
-    t.dir.write("data.txt", std::string("Midla\0nd rest of the line\n", 27));
+    t.dir.write("data.txt", std::string("Midla\0nd rest of the line\n", 26));
     ASSERT_EQ(t.Run({"import", "--format", "cols.col", "data.txt"}).exitCode, 0);
     auto docs = t.Export();
     ASSERT_EQ(docs.size(), 1u);

@@ -52,6 +52,23 @@ std::vector<std::string> Shown() {
     return texts;
 }
 
+/* Every field of two ImportJob records alike (their padding is not
+ * compared: a copy need not carry it). */
+void ExpectSameJob(const ImportJob &a, const ImportJob &b) {
+    EXPECT_EQ(a.host, b.host);
+    EXPECT_EQ(a.messageModule, b.messageModule);
+    EXPECT_EQ(a.file, b.file);
+    EXPECT_EQ(a.flags, b.flags);
+    EXPECT_EQ(a.headerLines, b.headerLines);
+    EXPECT_EQ(a.footerLines, b.footerLines);
+    EXPECT_EQ(a.linesPerPage, b.linesPerPage);
+    EXPECT_EQ(a.formula, b.formula);
+    EXPECT_EQ(std::memcmp(a.formName, b.formName, sizeof a.formName), 0);
+    EXPECT_EQ(a.progress, b.progress);
+    EXPECT_EQ(a.documentCount, b.documentCount);
+    EXPECT_EQ(std::memcmp(a.countMessage, b.countMessage, sizeof a.countMessage), 0);
+}
+
 /* ---- The module entry --------------------------------------------------- */
 
 TEST(ModuleEntryTest, StoresHandleOnEveryCallAndDisablesThreadCallsOnAttach) {
@@ -176,7 +193,7 @@ TEST_F(EntryTest, FileOpenFailureLeavesEverythingUntouched) {
     EXPECT_EQ(status, expected);
     EXPECT_EQ(plan.calls, 0);
     EXPECT_TRUE(RecordedMessages().empty());
-    EXPECT_EQ(std::memcmp(&before, &importJob, sizeof before), 0);
+    ExpectSameJob(before, importJob);
     EXPECT_EQ(currentJob, nullptr);
     EXPECT_EQ(importPath, earlierPath);
     EXPECT_EQ(releaseLayout, 0u);

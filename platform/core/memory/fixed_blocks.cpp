@@ -78,7 +78,7 @@ void SnapshotFixed(uint64_t mark, std::vector<HeldSnapshot> &out) {
         held.block.serial = block.serial;
         held.block.source = block.source;
         held.block.address = address;
-        out.push_back(std::move(held));
+        out.push_back(held);
     }
 }
 

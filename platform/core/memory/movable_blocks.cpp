@@ -157,7 +157,7 @@ void SnapshotMovable(uint64_t mark, std::vector<HeldSnapshot> &out) {
         held.block.lockCount = slot.lockCount;
         held.block.size = slot.size;
         held.block.serial = slot.serial;
-        out.push_back(std::move(held));
+        out.push_back(held);
     }
 }
 

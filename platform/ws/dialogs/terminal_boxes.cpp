@@ -175,7 +175,7 @@ void DrawChooser(Chooser &c, std::string_view title) {
         if (c.selected >= c.top + listRows) c.top = c.selected - listRows + 1;
     }
     for (int i = 0; i < listRows; ++i) {
-        size_t index = static_cast<size_t>(c.top + i);
+        size_t index = static_cast<size_t>(c.top) + static_cast<size_t>(i);
         if (index < c.entries.size())
             ScreenPut(listTop + i, col, c.entries[index],
                       static_cast<int>(index) == c.selected ? A_REVERSE : A_NORMAL, inner);

@@ -123,7 +123,7 @@ void DrawListBox(Control &c, int row, int col, bool focused, unsigned long dim, 
     int innerRows = border ? rows - 2 : rows, innerCells = border ? cells - 2 : cells;
     ScrollIntoView(c, innerRows);
     for (int i = 0; i < innerRows; ++i) {
-        size_t index = static_cast<size_t>(c.top + i);
+        size_t index = static_cast<size_t>(c.top) + static_cast<size_t>(i);
         ScreenBlank(innerRow + i, innerCol, innerCells, dim);
         if (index >= c.entries.size()) continue;
         bool selected = static_cast<int32_t>(index) == c.selected;

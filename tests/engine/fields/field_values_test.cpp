@@ -245,7 +245,8 @@ std::vector<std::string> MixedLines() {
         "\tTab\tseparated\t\tfields\t",
         "Z\xc3\xbcrich \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80 end",
         "\xc2\xa0no-break\xc2\xa0 and \xe3\x80\x80ideographic\xe3\x80\x80",
-        "page\x0f\x2c"
+        // Two literals: a hex escape would take the letter after it.
+        "page\x0f\x2c" // NOLINT(bugprone-suspicious-missing-comma)
         "break and lone \x0f byte",
         "bad \xff\xfe bytes \xe3\x81 cut \xc3",
         "\x01\x02 controls \x7f",

@@ -243,11 +243,14 @@ TEST_F(LineReaderTest, FailingReadDeliversTheLineSoFar) {
  * end, zero bytes, lines at the length limit and characters across the
  * chunk boundary. */
 TEST_F(LineReaderTest, FastPathReadsWhatTheGeneralPathReads) {
+    using namespace std::string_literals;
+    /* A std::string literal: the zero byte and what follows it are part
+     * of the text. */
     const std::string mixed =
         "plain\tASCII\nZ\xc3\xbcrich \xe6\x97\xa5\xf0\x9f\x98\x80\r\nbad \xff\xfe\xe3\x81 cut\n"
         "page\x0f\x2c"
         "break\x1a"
-        "after\n\0zero\n\x82\xa0sjis\x82\n";
+        "after\n\0zero\n\x82\xa0sjis\x82\n"s;
     std::vector<std::string> files = {mixed, std::string(1534, 'x') + "\n" + std::string(1535, 'y') + "\n",
                                       std::string(1536, 'z'), std::string(3000, 'w') + "\r"};
     for (size_t lead = 1530; lead <= 1537; ++lead) {

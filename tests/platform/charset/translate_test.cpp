@@ -197,7 +197,7 @@ TEST(Translate, FastUtf8PathWritesWhatTheGeneralPathWrites) {
         "Z\xc3\xbcrich \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80!",
         "bad \xff\xfe\xc0\xaf bytes \xe3\x81 cut \xed\xa0\x80 \xf4\x90\x80\x80 \xc3",
         "feed\x0c here \x0f\x2c page \x0f lone \x0f",
-        std::string("zero\0bytes\0", 12),
+        std::string("zero\0bytes\0", 11),
         Repeat("x", 1534),
         Repeat("ab\xc3\xa9", 300) + "\x0c",
     };

@@ -103,6 +103,8 @@ template <size_t N> void ExpectNumberItems(DbHandle db, uint32_t id, const doubl
         uint32_t length = 0;
         ASSERT_EQ(DocGetItem(doc, uint16_t(i), nullptr, nullptr, nullptr, nullptr, &value, &length), 0);
         ASSERT_EQ(length, 8u);
+        // The value's bytes, bit for bit (-0 and NaN payloads included).
+        // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
         EXPECT_EQ(std::memcmp(value, &values[i], 8), 0) << values[i];
     }
     DocClose(doc);
