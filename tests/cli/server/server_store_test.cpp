@@ -258,7 +258,7 @@ TEST_F(ServerStoreTest, PasswordsNeverAppearInMessages) {
     }
     // Nor in the process list while an import runs.
     std::string db = NewDatabase();
-    std::string withPassword = db.substr(0, db.find("@")) + ":s3cr3t" + db.substr(db.find("@"));
+    std::string withPassword = db.substr(0, db.find('@')) + ":s3cr3t" + db.substr(db.find('@'));
     {
         std::ofstream big(dir.file("big.txt"));
         for (int i = 0; i < 50000; i++) big << "v" << i << "\n";

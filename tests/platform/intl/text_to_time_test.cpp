@@ -180,7 +180,8 @@ TEST(TextToTime, FastRejectAnswersWhatTryingEveryFormAnswers) {
     for (const TimeCase &c : kTimeCases) texts.push_back(c.text);
     for (const char *t :
          {"", "   ", "East", "bravo golf 12", "-5", "+1/2/98", ".5", ":30", "/1/98", "T10:30", "\xC2\xA0x",
-          "\xE3\x80\x80"
+          // Two literals: a hex escape would take the digits after it.
+          "\xE3\x80\x80" // NOLINT(bugprone-suspicious-missing-comma)
           "12:30",
           "\xEF\xBC\x91", "AM", "12-MAR-98", "MAR-12-98"})
         texts.push_back(t);
