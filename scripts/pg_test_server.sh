@@ -5,6 +5,8 @@
 #                                   write its address to STATE.address and its
 #                                   psql to STATE.psql
 #   pg_test_server.sh stop STATE    stop it and remove the directory
+#   pg_test_server.sh pause STATE   stop it (fast shutdown), keep its data
+#   pg_test_server.sh resume STATE  start it again on the same data
 # As root (CI) the server runs as the user nobody: initdb refuses root.
 set -euo pipefail
 action=${1:?start or stop}
@@ -47,5 +49,14 @@ case $action in
     echo "PostgreSQL server running on $dir"
     ;;
   stop) stop ;;
-  *) echo "usage: pg_test_server.sh start|stop STATE" >&2; exit 2 ;;
+  pause)
+    dir=$(cat "$state.dir")
+    as_server "$bindir/pg_ctl" -D "$dir/data" -m fast -w stop >/dev/null
+    ;;
+  resume)
+    dir=$(cat "$state.dir")
+    as_server "$bindir/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
+      -o "-c listen_addresses='' -k $dir -c max_connections=60" start >/dev/null
+    ;;
+  *) echo "usage: pg_test_server.sh start|stop|pause|resume STATE" >&2; exit 2 ;;
 esac

@@ -733,7 +733,12 @@ Status ServerStore::Reap(Database &db) {
     inFlight_ = 0;
     inFlightCreated_ = 0;
     if (!synced || !failure.empty()) {
-        std::string what = "commit (" + std::to_string(count) + " document(s) were lost)";
+        /* The saves not sent yet cannot be committed either. */
+        count += pending_.size();
+        pending_.clear();
+        pendingBytes_ = 0;
+        std::string what = "commit (" + std::to_string(count) +
+                           " document(s) saved since the last confirmed commit were lost)";
         return Fail(db, ERR_DB_WRITE, what, failure.c_str());
     }
     if (!db.dryRun) db.createdCommitted += created;

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <thread>
@@ -539,4 +540,61 @@ TEST_F(ServerStoreTest, EveryByteSurvivesAndTheTenthSaveCommits) {
         EXPECT_EQ(sequence, 2u);
         ASSERT_EQ(DbClose(reader), 0);
     }
+}
+
+/* The server stopped in the middle of an import (a server of this test's
+ * own, so that the others keep theirs): the import stops with a message
+ * naming it, and once the server is back every committed document is
+ * there, whole, and the next import works. */
+TEST_F(ServerStoreTest, AServerStoppedMidImportKeepsItsCommits) {
+    const std::string script = std::string(TABIMPORT_SOURCE_DIR) + "/scripts/pg_test_server.sh";
+    const std::string state = dir.file("own-server");
+    // Output to files: the server keeps any pipe it inherits open.
+    auto server = [&](const char *action) {
+        pid_t pid = testsupport::StartProgram("/bin/bash", {script, action, state}, dir.path(), {},
+                                              dir.file("server.out"), dir.file("server.err"));
+        testsupport::ProgramResult r;
+        r.exitCode = testsupport::WaitProgram(pid);
+        r.err = testsupport::ReadFileBytes(dir.file("server.err"));
+        return r;
+    };
+    struct Stop {
+        std::function<void()> stop;
+        ~Stop() { stop(); }
+    } guard{[&] { server("stop"); }};
+    auto started = server("start");
+    ASSERT_EQ(started.exitCode, 0) << started.err;
+    std::string address = Trimmed(testsupport::ReadFileBytes(state + ".address"));
+    ASSERT_EQ(Psql(address, "CREATE DATABASE stopped").exitCode, 0);
+    std::string db = address.substr(0, address.find("/postgres?")) + "/stopped" +
+                     address.substr(address.find("/postgres?") + 9);
+    {
+        std::ofstream big(dir.file("big.txt"));
+        for (int i = 0; i < 100000; i++) big << "line " << i << "," << i << "\n";
+    }
+    dir.write("big.col", "Name: UNTIL ','\nValue: UNTIL ''\n");
+    pid_t pid =
+        testsupport::StartProgram(TABIMPORT_PROGRAM, {"import", "--db", db, "--format", "big.col", "big.txt"},
+                                  dir.path(), Env(), dir.file("out"), dir.file("err"));
+    for (int i = 0; i < 1000 && CountDocuments(db) < 2000; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    auto paused = server("pause");
+    EXPECT_EQ(paused.exitCode, 0) << paused.err;
+    int exitCode = testsupport::WaitProgram(pid);
+    std::string err = testsupport::ReadFileBytes(dir.file("err"));
+    EXPECT_EQ(exitCode, 1) << err;
+    EXPECT_NE(LastLine(err).find("postgresql://tabimport@/stopped"), std::string::npos) << err;
+    auto resumed = server("resume");
+    ASSERT_EQ(resumed.exitCode, 0) << resumed.err;
+    auto docs = ExportOf(db);
+    EXPECT_GT(docs.size(), 0u);
+    EXPECT_LT(docs.size(), 100000u);
+    for (size_t i = 0; i < docs.size(); i++) {
+        ASSERT_EQ(docs[i]["items"].size(), 2u);
+        ASSERT_EQ(Item(docs[i], "Name")["value"], "line " + std::to_string(i));
+    }
+    dir.write("small.txt", "after,1\n");
+    auto again = Run({"import", "--db", db, "--format", "big.col", "small.txt"});
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_EQ(ExportOf(db).size(), docs.size() + 1);
 }
