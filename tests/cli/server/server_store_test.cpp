@@ -268,7 +268,9 @@ TEST_F(ServerStoreTest, PasswordsNeverAppearInMessages) {
                                           {"import", "--db", withPassword, "--format", "one.col", "big.txt"},
                                           dir.path(), Env(), dir.file("out"), dir.file("err"));
     std::string cmdline;
-    for (int i = 0; i < 500 && (cmdline.empty() || cmdline.find("s3cr3t") != std::string::npos); i++) {
+    for (int i = 0; i < 500 && (cmdline.find("big.txt") == std::string::npos ||
+                                cmdline.find("s3cr3t") != std::string::npos);
+         i++) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         cmdline = testsupport::ReadFileBytes("/proc/" + std::to_string(pid) + "/cmdline");
     }
