@@ -219,7 +219,24 @@ int ParseMonthNameDate(const char *text, uint8_t *value) {
     return 0;
 }
 
+/* Whether the text holds no ASCII digit and no dash up to its terminator:
+ * then no form of time, number or month-name date can read it (each
+ * needs a digit; the month-name date needs a dash), so it is text. */
+static bool PlainText(const char *text) {
+    for (const char *p = text; *p != 0; ++p)
+        if ((*p >= '0' && *p <= '9') || *p == '-') return false;
+    return true;
+}
+
 uint16_t InferItemType(const char *text, uint16_t length, uint16_t *valueLength, uint8_t *value) {
+    if (PlainText(text)) {
+        *valueLength = length;
+        return ITEM_TEXT;
+    }
+    return InferItemTypeGeneral(text, length, valueLength, value);
+}
+
+uint16_t InferItemTypeGeneral(const char *text, uint16_t length, uint16_t *valueLength, uint8_t *value) {
     uint8_t intl[INTL_SIZE];
     MemFill(intl, INTL_SIZE, 0);
     IntlGetSettings(intl, INTL_SIZE);

@@ -34,6 +34,9 @@ uint16_t ExpandTabsStepwise(char *line, uint16_t capacity, uint16_t tabWidth, Ch
 /* ITEM_TIME, ITEM_NUMBER (value holds 8 bytes, *valueLength 8) or
  * ITEM_TEXT (*valueLength = length). */
 uint16_t InferItemType(const char *text, uint16_t length, uint16_t *valueLength, uint8_t *value);
+/* The same, every form tried even for a text with no digit and no dash:
+ * the general path InferItemType's quick answer is checked against. */
+uint16_t InferItemTypeGeneral(const char *text, uint16_t length, uint16_t *valueLength, uint8_t *value);
 
 /* 1 when text is a day-MONTH-year date (12-MAR-98) and was converted into
  * value; 0 otherwise. */

@@ -62,6 +62,31 @@ inline bool IsSingle(const LineReader *reader, uint8_t b) {
     return b < 0x80 && (reader->singles[b >> 3] & (1u << (b & 7))) != 0;
 }
 
+/* Copies the run of single-byte characters at the cursor that end no
+ * line, as many as the general step below would take one at a time
+ * before it refills the chunk (it does so with fewer than kCharMaxBytes
+ * bytes left while the file has more) or finds the line full. Returns
+ * the number of bytes copied; 0 leaves everything as it was. */
+uint32_t CopySingleRun(LineReader *reader, char **position, uint16_t *lineLength) {
+    uint32_t n = reader->available;
+    if (reader->remaining != 0) n = n >= kCharMaxBytes ? n - (kCharMaxBytes - 1) : 0;
+    uint32_t room = *lineLength < LINE_MAX_LENGTH ? LINE_MAX_LENGTH - *lineLength : 0;
+    if (n > room) n = room;
+    const uint8_t *from = reader->cursor;
+    char *to = *position;
+    uint32_t i = 0;
+    for (; i < n; ++i) {
+        uint8_t b = from[i];
+        if (!IsSingle(reader, b) || b == 0x0A || b == 0x0D || b == 0x1A) break;
+        to[i] = (char)b;
+    }
+    reader->cursor += i;
+    reader->available -= i;
+    *position += i;
+    *lineLength = (uint16_t)(*lineLength + i);
+    return i;
+}
+
 template <bool kFast>
 Status ReadLineWith(LineReader *reader, char *out, uint16_t *length, uint32_t *endOfInput,
                     CharsetHandle charset) {
@@ -83,6 +108,8 @@ Status ReadLineWith(LineReader *reader, char *out, uint16_t *length, uint32_t *e
             status = Refill(reader);
             if (status != 0) break;
         }
+
+        if (kFast && !lineEndSeen && CopySingleRun(reader, &position, &lineLength) != 0) continue;
 
         uint16_t c;
         if (kFast && reader->available != 0 && IsSingle(reader, reader->cursor[0])) {

@@ -202,6 +202,83 @@ TEST_F(FieldValuesTest, InferItemTypeWithHostConventions) {
     });
 }
 
+/* InferItemType's quick answer for texts with no digit and no dash
+ * against the general path, on the same inputs under the default and
+ * under other host conventions (day or year first, a dash between the
+ * parts of a date, decimal comma):
+ * same type, value and value length. */
+TEST_F(FieldValuesTest, InferItemTypeQuickAnswerMatchesTheGeneralPath) {
+    const std::vector<std::string> texts = {"",
+                                            " ",
+                                            "East",
+                                            "Golf  ",
+                                            "alpha bravo",
+                                            "+",
+                                            "+.",
+                                            ".",
+                                            ",",
+                                            "e",
+                                            "E5",
+                                            "+e",
+                                            "AM",
+                                            "PM",
+                                            "am pm",
+                                            ":",
+                                            "/",
+                                            "./:",
+                                            "JAN",
+                                            "MAR 98",
+                                            "12-MAR-98",
+                                            "-JAN-",
+                                            " -JAN- ",
+                                            "x-JAN-y",
+                                            "-",
+                                            "--",
+                                            "a-b-c",
+                                            "+5",
+                                            ".5",
+                                            "-.5",
+                                            "1,234.5",
+                                            "1e5",
+                                            "-1.5E-3",
+                                            "12/03/98",
+                                            "98/03/12",
+                                            "2/30/1998",
+                                            "1998-03-12",
+                                            "12:30",
+                                            "10:30 PM",
+                                            "12.03.98",
+                                            "12 03 98",
+                                            "\xc3\xa9t\xc3\xa9",
+                                            "\xef\xbc\x91",
+                                            "Z\xc3\xbcrich 8",
+                                            "\t",
+                                            "no digit at all, no dash either"};
+    struct Conventions {
+        const char *order, *date, *time, *decimal, *thousands;
+    };
+    const Conventions conventions[] = {{nullptr, nullptr, nullptr, nullptr, nullptr},
+                                       {"DMY", ".", nullptr, nullptr, nullptr},
+                                       {"YMD", "-", ".", ",", "."}};
+    for (const Conventions &c : conventions) {
+        HostIntlReset();
+        if (c.order != nullptr) {
+            ASSERT_EQ(HostIntlConfigure(c.order, c.date, c.time, c.decimal, c.thousands), 0);
+        }
+        for (const std::string &text : texts) {
+            SCOPED_TRACE(text);
+            uint8_t quick[8] = {1, 2, 3, 4, 5, 6, 7, 8}, general[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+            uint16_t quickLength = 0xEEEE, generalLength = 0xEEEE;
+            const uint16_t length = static_cast<uint16_t>(text.size());
+            EXPECT_EQ(InferItemType(text.c_str(), length, &quickLength, quick),
+                      InferItemTypeGeneral(text.c_str(), length, &generalLength, general));
+            EXPECT_EQ(quickLength, generalLength);
+            EXPECT_EQ(std::memcmp(quick, general, 8), 0);
+        }
+    }
+    HostIntlReset();
+}
+
 TEST_F(FieldValuesTest, MonthNameDateWithLongDayPartIsRefused) {
     /* Day parts around the size of the rebuild buffer: refused, nothing
      * written past it. */
