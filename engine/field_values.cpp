@@ -157,7 +157,28 @@ uint16_t ExpandTabsWith(char *line, uint16_t capacity, uint16_t tabWidth, Charse
     return (uint16_t)length;
 }
 
+template <bool kFast> uint32_t CharPositionWith(const char *line, const char *at, CharsetHandle charset) {
+    uint32_t position = 1;
+    const char *cursor = line;
+    while (cursor < at && *cursor != 0) {
+        if (kFast && IsSingleByte(*cursor))
+            ++cursor;
+        else if (CharAdvance(&cursor, kStepOne, charset) == 0)
+            ++cursor;
+        ++position;
+    }
+    return position;
+}
+
 } // namespace
+
+uint32_t CharPositionIn(const char *line, const char *at, CharsetHandle charset) {
+    return CharPositionWith<true>(line, at, charset);
+}
+
+uint32_t CharPositionInStepwise(const char *line, const char *at, CharsetHandle charset) {
+    return CharPositionWith<false>(line, at, charset);
+}
 
 uint16_t ExtractColumnText(const char *line, uint16_t first, uint16_t last, char *out, uint16_t outSize,
                            CharsetHandle charset) {

@@ -31,6 +31,12 @@ uint16_t ExtractColumnTextStepwise(const char *line, uint16_t first, uint16_t la
                                    uint16_t outSize, CharsetHandle charset);
 uint16_t ExpandTabsStepwise(char *line, uint16_t capacity, uint16_t tabWidth, CharsetHandle charset);
 
+/* The 1-based character position of the byte at of line (at most one
+ * past its last character), and the same with every character through
+ * the character services. */
+uint32_t CharPositionIn(const char *line, const char *at, CharsetHandle charset);
+uint32_t CharPositionInStepwise(const char *line, const char *at, CharsetHandle charset);
+
 /* ITEM_TIME, ITEM_NUMBER (value holds 8 bytes, *valueLength 8) or
  * ITEM_TEXT (*valueLength = length). */
 uint16_t InferItemType(const char *text, uint16_t length, uint16_t *valueLength, uint8_t *value);

@@ -125,13 +125,7 @@ Status SetUpTrace(RunState &r) {
 
 /* The 1-based character position of the byte at of the working line. */
 uint32_t CharPosition(const RunState &r, const char *at) {
-    uint32_t position = 1;
-    const char *cursor = r.work;
-    while (cursor < at && *cursor != 0) {
-        if (CharAdvance(&cursor, 1, r.m->nativeCharset) == 0) ++cursor;
-        ++position;
-    }
-    return position;
+    return CharPositionIn(r.work, at, r.m->nativeCharset);
 }
 
 uint32_t LineChars(RunState &r) {

@@ -352,6 +352,12 @@ TEST_F(FieldValuesTest, FastPathsGiveWhatTheGeneralPathsGive) {
                     << line.substr(0, 30) << " " << range[0] << "-" << range[1] << " in " << outSize;
             }
         }
+        for (size_t at : {size_t(0), size_t(1), size_t(7), line.size() / 2, line.size()}) {
+            const char *end = line.c_str() + at;
+            EXPECT_EQ(CharPositionIn(line.c_str(), end, nativeCharset),
+                      CharPositionInStepwise(line.c_str(), end, nativeCharset))
+                << line.substr(0, 30) << " at " << at;
+        }
         for (uint16_t capacity : {uint16_t(0), uint16_t(1), uint16_t(line.size() + 1),
                                   uint16_t(line.size() + 9), uint16_t(FIELD_BUFFER_SIZE)}) {
             for (uint16_t width : {0, 1, 4, 8}) {
