@@ -642,17 +642,21 @@ Status ServerStore::Save(Database &db, Document &doc, bool commit) {
     doc.sequence = row.sequence;
     pendingBytes_ += row.texts.size() + row.numbers.size() + row.raw.size() + sizeof row;
     pending_.push_back(std::move(row));
-    if (commit || pending_.size() >= kMaxPendingDocuments || pendingBytes_ >= kMaxPendingBytes)
-        return Send(db);
+    /* A commit waits for the server's reply, so that a failed commit is
+     * reported by the save that asked for it. */
+    if (commit) return Flush(db);
+    if (pending_.size() >= kMaxPendingDocuments || pendingBytes_ >= kMaxPendingBytes) return Send(db);
     return 0;
 }
 
 /* Sends the saves since the last commit in one pipeline; its sync makes
  * them one transaction (in a dry run they join the open transaction).
  * Once PQpipelineSync returns, the whole pipeline is in the socket: the
- * server commits it even if this process dies now. The reply is read by
- * Reap, before the next statement, so that the program prepares the next
- * documents while the server writes these. */
+ * server commits it even if this process dies now. A commit's reply is
+ * read at once (Flush); the reply to a commit the host makes on its own
+ * when the saves grow large is read by Reap before the next statement, so
+ * that the program prepares the next documents while the server writes
+ * these. */
 Status ServerStore::Send(Database &db) {
     if (pending_.empty()) return 0;
     size_t count = pending_.size();
