@@ -249,12 +249,36 @@ static bool PlainText(const char *text) {
     return true;
 }
 
+/* Whether the text is its length of ASCII digits, optionally with one
+ * '.' between two runs of them, and nothing more. No time form reads
+ * such a text unless the host's time separator starts with '.' (a date
+ * needs two separators, an ISO date a dash, a time a separator after its
+ * hour; every part takes a whole digit run), and with no dash it is no
+ * month-name date: only the number attempt can read it. */
+static bool PlainDecimal(const char *text, uint16_t length) {
+    if (length == 0 || text[length] != 0) return false;
+    uint16_t i = 0, before = 0;
+    while (i < length && text[i] >= '0' && text[i] <= '9') ++i;
+    if (i == length) return true;
+    before = i;
+    if (before == 0 || text[i] != '.' || i + 1 == length) return false;
+    for (++i; i < length; ++i)
+        if (text[i] < '0' || text[i] > '9') return false;
+    uint8_t intl[INTL_SIZE];
+    MemFill(intl, INTL_SIZE, 0);
+    IntlGetSettings(intl, INTL_SIZE);
+    return IntlFieldC(intl, INTL_TIME_SEPARATOR)[0] != '.';
+}
+
 uint16_t InferItemType(const char *text, uint16_t length, uint16_t *valueLength, uint8_t *value) {
-    if (PlainText(text)) {
-        *valueLength = length;
-        return ITEM_TEXT;
-    }
-    return InferItemTypeGeneral(text, length, valueLength, value);
+    *valueLength = length;
+    if (PlainText(text)) return ITEM_TEXT;
+    if (!PlainDecimal(text, length)) return InferItemTypeGeneral(text, length, valueLength, value);
+    const char *cursor = text;
+    if (TextToNumber(nullptr, 0, &cursor, length, value) != 0) return ITEM_TEXT;
+    if (TextCheckTrailing(cursor, 0x20) != 0) return ITEM_TEXT;
+    *valueLength = VALUE_BUFFER_SIZE;
+    return ITEM_NUMBER;
 }
 
 uint16_t InferItemTypeGeneral(const char *text, uint16_t length, uint16_t *valueLength, uint8_t *value) {

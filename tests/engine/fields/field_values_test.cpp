@@ -202,8 +202,8 @@ TEST_F(FieldValuesTest, InferItemTypeWithHostConventions) {
     });
 }
 
-/* InferItemType's quick answer for texts with no digit and no dash
- * against the general path, on the same inputs under the default and
+/* InferItemType's quick answers (a text with no digit and no dash, a
+ * plain decimal) against the general path, on the same inputs under the default and
  * under other host conventions (day or year first, a dash between the
  * parts of a date, decimal comma):
  * same type, value and value length. */
@@ -253,13 +253,31 @@ TEST_F(FieldValuesTest, InferItemTypeQuickAnswerMatchesTheGeneralPath) {
                                             "\xef\xbc\x91",
                                             "Z\xc3\xbcrich 8",
                                             "\t",
-                                            "no digit at all, no dash either"};
+                                            "no digit at all, no dash either",
+                                            "123",
+                                            "0",
+                                            "00",
+                                            "12.34",
+                                            "1.5",
+                                            "12345.67",
+                                            "1.678",
+                                            "12.3",
+                                            "1.23",
+                                            "123.",
+                                            ".123",
+                                            "1.2.3",
+                                            "12 ",
+                                            "1234",
+                                            "12.34 PM",
+                                            std::string(400, '9'),
+                                            std::string(400, '9') + ".5"};
     struct Conventions {
         const char *order, *date, *time, *decimal, *thousands;
     };
     const Conventions conventions[] = {{nullptr, nullptr, nullptr, nullptr, nullptr},
                                        {"DMY", ".", nullptr, nullptr, nullptr},
-                                       {"YMD", "-", ".", ",", "."}};
+                                       {"YMD", "-", ".", ",", "."},
+                                       {"DMY", "-", ".", ".", ","}};
     for (const Conventions &c : conventions) {
         HostIntlReset();
         if (c.order != nullptr) {
