@@ -439,7 +439,7 @@ void Preview::Print(FILE *out, bool colour) const {
             if (c.hasName && !c.skip && std::find(names.begin(), names.end(), c.name) == names.end())
                 names.push_back(c.name);
         std::vector<size_t> widths;
-        for (const std::string &n : names) widths.push_back(std::max<size_t>(n.size(), 4));
+        for (const std::string &name : names) widths.push_back(std::max<size_t>(name.size(), 4));
         for (const DocumentRow &row : documents_)
             for (size_t k = 0; k < names.size(); ++k) {
                 auto it = row.values.find(names[k]);

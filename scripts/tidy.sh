@@ -18,9 +18,12 @@ FILES="^(?!.*/tests/boundary/)$(pwd)/(entry|engine|layout|dialog|resources|platf
 LOG=$(mktemp)
 trap 'rm -f "$LOG"' EXIT
 status=0
-# -Wno-unknown-warning-option: the build's flags are g++'s.
+# The build's warning flags are g++'s, and g++ enforces them; clang reads
+# some of them more widely (-Wconversion takes in sign changes), so its
+# own warnings are left to the compiler and only the checks are run here.
 "$RUN" -clang-tidy-binary "$(command -v "$TIDY")" -p "$BUILD" -j "$JOBS" -quiet \
-    -extra-arg=-Wno-unknown-warning-option "$FILES" >"$LOG" 2>&1 || status=$?
+    -extra-arg=-Wno-unknown-warning-option -extra-arg=-Wno-conversion -extra-arg=-Wno-sign-conversion \
+    -extra-arg=-Wno-shadow -extra-arg=-Wno-shadow-all "$FILES" >"$LOG" 2>&1 || status=$?
 # Keep the findings, not the progress lines.
 grep -E 'warning:|error:|note:|^ ' "$LOG" | grep -v '^clang-tidy-14 ' || true
 if [[ $status -ne 0 ]] || grep -qE '(warning|error): .*\[[a-z]+-' "$LOG"; then

@@ -550,8 +550,8 @@ TEST_P(NoSilentSuccess, Holds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Items, NoSilentSuccess, ::testing::ValuesIn(kRows),
-                         [](const ::testing::TestParamInfo<Row> &info) {
-                             return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<Row> &testInfo) {
+                             return std::string(testInfo.param.name);
                          });
 
 } // namespace

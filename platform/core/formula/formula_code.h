@@ -21,34 +21,34 @@
 
 namespace formula {
 
-constexpr uint8_t kMagic[4] = {'H', 'F', 'M', 'C'};
-constexpr uint16_t kCodeVersion = 1;
-constexpr uint32_t kHeaderSize = 32;
+inline constexpr uint8_t kMagic[4] = {'H', 'F', 'M', 'C'};
+inline constexpr uint16_t kCodeVersion = 1;
+inline constexpr uint32_t kHeaderSize = 32;
 /* No compiled formula is larger: the text is at most 65535 bytes. */
-constexpr uint32_t kMaxBlockSize = 1u << 20;
+inline constexpr uint32_t kMaxBlockSize = 1u << 20;
 
 /* Limits that keep compiling and evaluating bounded. */
-constexpr uint32_t kMaxDepth = 200;          /* nesting of ( ), - and ! */
-constexpr uint32_t kMaxLiteralBytes = 16384; /* one text literal */
-constexpr uint32_t kMaxNameBytes = 255;      /* an item or temporary name */
-constexpr uint32_t kMaxStack = 1024;         /* evaluation stack slots */
-constexpr uint32_t kMaxTemps = 256;          /* temporaries of one formula */
-constexpr uint32_t kMaxArguments = 255;      /* arguments of one @function */
-constexpr uint32_t kMaxCodeBytes = 65535 * 4;
+inline constexpr uint32_t kMaxDepth = 200;          /* nesting of ( ), - and ! */
+inline constexpr uint32_t kMaxLiteralBytes = 16384; /* one text literal */
+inline constexpr uint32_t kMaxNameBytes = 255;      /* an item or temporary name */
+inline constexpr uint32_t kMaxStack = 1024;         /* evaluation stack slots */
+inline constexpr uint32_t kMaxTemps = 256;          /* temporaries of one formula */
+inline constexpr uint32_t kMaxArguments = 255;      /* arguments of one @function */
+inline constexpr uint32_t kMaxCodeBytes = 65535 * 4;
 
 /* Header offsets. */
-constexpr uint32_t kOffMagic = 0;
-constexpr uint32_t kOffVersion = 4;
-constexpr uint32_t kOffHeaderSize = 6;
-constexpr uint32_t kOffTotalSize = 8;
-constexpr uint32_t kOffCodeSize = 12;
-constexpr uint32_t kOffPoolSize = 16;
-constexpr uint32_t kOffTempCount = 20;
-constexpr uint32_t kOffMaxStack = 22;
-constexpr uint32_t kOffChecksum = 24;
-constexpr uint32_t kOffFlags = 28;
+inline constexpr uint32_t kOffMagic = 0;
+inline constexpr uint32_t kOffVersion = 4;
+inline constexpr uint32_t kOffHeaderSize = 6;
+inline constexpr uint32_t kOffTotalSize = 8;
+inline constexpr uint32_t kOffCodeSize = 12;
+inline constexpr uint32_t kOffPoolSize = 16;
+inline constexpr uint32_t kOffTempCount = 20;
+inline constexpr uint32_t kOffMaxStack = 22;
+inline constexpr uint32_t kOffChecksum = 24;
+inline constexpr uint32_t kOffFlags = 28;
 
-constexpr uint16_t kFlagHasSelect = 0x1;
+inline constexpr uint16_t kFlagHasSelect = 0x1;
 
 /* Instructions: one opcode byte, then the operands listed. */
 enum Op : uint8_t {

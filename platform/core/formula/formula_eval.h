@@ -25,11 +25,11 @@ namespace formula {
 /* A text list item: a 16-bit count, then per element a 16-bit byte
  * length and the bytes. Number and time items of 8 * n bytes are lists of
  * n values. */
-constexpr uint16_t kItemTextList = 0x0501;
+inline constexpr uint16_t kItemTextList = 0x0501;
 
-constexpr uint32_t kMaxElements = 4096;    /* elements of one value */
-constexpr uint32_t kMaxValueBytes = 65535; /* text bytes of one value */
-constexpr uint64_t kMaxPairs = 1u << 20;   /* pairs one list comparison visits */
+inline constexpr uint32_t kMaxElements = 4096;    /* elements of one value */
+inline constexpr uint32_t kMaxValueBytes = 65535; /* text bytes of one value */
+inline constexpr uint64_t kMaxPairs = 1u << 20;   /* pairs one list comparison visits */
 
 /* How the evaluator reads and writes the items of a document. */
 class ItemAccess {

@@ -30,7 +30,7 @@ struct Conventions {
     ConvText am, pm;
 };
 
-constexpr uint16_t kDefaultYearPivot = 50;
+inline constexpr uint16_t kDefaultYearPivot = 50;
 
 /* Writes the default conventions into a record of INTL_SIZE bytes. */
 void FillDefaultRecord(uint8_t *record);

@@ -15,7 +15,7 @@
 namespace hostmem {
 
 /* Largest block either allocator hands out. */
-constexpr uint32_t kMaxBlockSize = 0x40000000u;
+inline constexpr uint32_t kMaxBlockSize = 0x40000000u;
 
 /* The next allocation serial (1, 2, ...); HostMemMark gives the last one. */
 uint64_t NextSerial();

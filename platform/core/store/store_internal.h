@@ -24,36 +24,36 @@ namespace store {
 /* Schema version of the files this host makes: 2 (shapes and value
  * columns, row_codec.cpp). Files of version 1 (items as one JSON column,
  * item_codec.cpp) are still read and written in their own layout. */
-constexpr int kSchemaVersion = 2;
-constexpr int kOldestSchemaVersion = 1;
+inline constexpr int kSchemaVersion = 2;
+inline constexpr int kOldestSchemaVersion = 1;
 /* Value columns v0..v31 of a documents row of schema 2. */
-constexpr int kValueColumns = 32;
+inline constexpr int kValueColumns = 32;
 /* PRAGMA application_id of a document database: "TBID". */
-constexpr int32_t kApplicationId = 0x54424944;
+inline constexpr int32_t kApplicationId = 0x54424944;
 /* Marker in the meta table. */
-constexpr const char *kApplicationMarker = "tabimport-document-store";
+inline constexpr const char *kApplicationMarker = "tabimport-document-store";
 
 /* Page size of new files, page cache per connection, and the growth of
  * the WAL in pages that triggers a checkpoint (see WalHook in
  * store_database.cpp). */
-constexpr int kPageSize = 4096;
-constexpr int kCacheKib = 2000;
-constexpr int kAutoCheckpointPages = 10000;
+inline constexpr int kPageSize = 4096;
+inline constexpr int kCacheKib = 2000;
+inline constexpr int kAutoCheckpointPages = 10000;
 
 /* Largest item value and number of items in one document. */
-constexpr uint32_t kMaxValueLength = 16u * 1024u * 1024u;
-constexpr size_t kMaxItems = 0xFFFF;
+inline constexpr uint32_t kMaxValueLength = 16u * 1024u * 1024u;
+inline constexpr size_t kMaxItems = 0xFFFF;
 
 /* Saves kept in one open transaction before the store commits on its own
  * (a save without commit only means "no need to commit yet"). */
-constexpr size_t kMaxPendingDocuments = 1000;
-constexpr size_t kMaxPendingBytes = 8u * 1024u * 1024u;
+inline constexpr size_t kMaxPendingDocuments = 1000;
+inline constexpr size_t kMaxPendingBytes = 8u * 1024u * 1024u;
 
 /* Closed documents, and items per document, kept for reuse; a spare item
  * keeps its buffers only while they are small. */
-constexpr size_t kSpareDocuments = 16;
-constexpr size_t kSpareItems = 256;
-constexpr size_t kSpareItemBytes = 256;
+inline constexpr size_t kSpareDocuments = 16;
+inline constexpr size_t kSpareItems = 256;
+inline constexpr size_t kSpareItemBytes = 256;
 
 /* Transaction statements, prepared once per database (Statement). */
 extern const char kBeginSql[];

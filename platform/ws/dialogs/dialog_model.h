@@ -23,18 +23,18 @@ struct HostWindow {
 
 namespace ws {
 
-constexpr uint32_t kWindowMagic = 0x57494E44u; /* "WIND" */
+inline constexpr uint32_t kWindowMagic = 0x57494E44u; /* "WIND" */
 
 /* Notification codes sent in the high word of WM_COMMAND. */
-constexpr uint16_t kBnClicked = 0;
-constexpr uint16_t kSelChange = 1; /* list box and combo box */
-constexpr uint16_t kEnChange = 0x0300;
+inline constexpr uint16_t kBnClicked = 0;
+inline constexpr uint16_t kSelChange = 1; /* list box and combo box */
+inline constexpr uint16_t kEnChange = 0x0300;
 
 /* Messages understood beyond those user32.h names. */
-constexpr UINT kLbGetTextLen = 0x018A;
-constexpr UINT kLbDeleteString = 0x0182;
-constexpr UINT kCbGetLbTextLen = 0x0149;
-constexpr UINT kCbInsertString = 0x014A;
+inline constexpr UINT kLbGetTextLen = 0x018A;
+inline constexpr UINT kLbDeleteString = 0x0182;
+inline constexpr UINT kCbGetLbTextLen = 0x0149;
+inline constexpr UINT kCbInsertString = 0x014A;
 
 enum class Kind {
     Static,

@@ -378,7 +378,7 @@ TEST_F(FieldValuesTest, FastPathsGiveWhatTheGeneralPathsGive) {
         }
         for (uint16_t capacity : {uint16_t(0), uint16_t(1), uint16_t(line.size() + 1),
                                   uint16_t(line.size() + 9), uint16_t(FIELD_BUFFER_SIZE)}) {
-            for (uint16_t width : {0, 1, 4, 8}) {
+            for (uint16_t width : {uint16_t{0}, uint16_t{1}, uint16_t{4}, uint16_t{8}}) {
                 std::vector<char> fast(FIELD_BUFFER_SIZE + 8, 0), general(FIELD_BUFFER_SIZE + 8, 0);
                 size_t n = std::min(line.size(), size_t(FIELD_BUFFER_SIZE - 1));
                 std::memcpy(fast.data(), line.data(), n);

@@ -106,8 +106,8 @@ TEST_P(ViewColumnsTest, BuildsSideBySideRanges) {
     EXPECT_EQ(HeldBlocksSince(mark), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ViewColumnsTest, ::testing::ValuesIn(ViewCases()), [](const auto &info) {
-    std::string n = info.param.title;
+INSTANTIATE_TEST_SUITE_P(Cases, ViewColumnsTest, ::testing::ValuesIn(ViewCases()), [](const auto &testInfo) {
+    std::string n = testInfo.param.title;
     for (char &ch : n)
         if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
     return n;

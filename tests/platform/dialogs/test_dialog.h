@@ -17,8 +17,8 @@
 
 namespace testdialog {
 
-constexpr uint16_t kDialogId = 100;
-constexpr uint16_t kBrokenDialogId = 101;
+inline constexpr uint16_t kDialogId = 100;
+inline constexpr uint16_t kBrokenDialogId = 101;
 enum ControlId : int32_t {
     kShortEdit = 10, /* 16 units wide, no ES_AUTOHSCROLL: holds 4 characters */
     kLongEdit = 11,  /* ES_AUTOHSCROLL: no limit */
@@ -29,7 +29,7 @@ enum ControlId : int32_t {
     kApply = 40,
     kLabel = 50,
 };
-constexpr uint16_t kStringZulu = 900, kStringAlpha = 901, kStringMike = 902, kStringMissing = 999;
+inline constexpr uint16_t kStringZulu = 900, kStringAlpha = 901, kStringMike = 902, kStringMissing = 999;
 
 /* A resource-only module over the test directory; destroyed with it. */
 class Module {
@@ -60,7 +60,7 @@ inline INT_PTR Procedure(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam
 
 namespace detail {
 
-constexpr uint32_t kChild = WS_CHILD | WS_VISIBLE;
+inline constexpr uint32_t kChild = WS_CHILD | WS_VISIBLE;
 
 inline const ResDialogItem kItems[] = {
     {CONTROL_CLASS_STATIC, -1, "&Name:", 4, 4, 30, 8, kChild | SS_LEFT},

@@ -167,9 +167,9 @@ const HostileCase kHostileCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, FormulaHostile, ::testing::ValuesIn(kHostileCases),
-                         [](const ::testing::TestParamInfo<HostileCase> &info) {
+                         [](const ::testing::TestParamInfo<HostileCase> &testInfo) {
                              std::string name;
-                             for (char ch : std::string(info.param.what))
+                             for (char ch : std::string(testInfo.param.what))
                                  name += (std::isalnum(uint8_t(ch)) ? ch : '_');
                              return name;
                          });

@@ -49,7 +49,7 @@ TEST(ComboboxTable, ValuesRoundTripInSortedAndPlainCombos) {
             EXPECT_EQ(ComboEntries(d, c.control), c.order);
             /* no selection yet: the table's first value */
             EXPECT_EQ(UIXComboboxTableGetSelection(d, c.control, kTable), 5);
-            for (uint16_t value : {5, 2, 9}) {
+            for (uint16_t value : {uint16_t{5}, uint16_t{2}, uint16_t{9}}) {
                 ASSERT_EQ(UIXComboboxTableSetSelection(d, c.control, kTable, value), NOERROR);
                 char text[32];
                 UIXGetDlgItemText(d, c.control, text, sizeof text);
