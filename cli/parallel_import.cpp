@@ -41,6 +41,7 @@ struct Job {
     pid_t pid = 0;
     std::string out, err; /* temporary files */
     bool started = false, done = false;
+    bool stopped = false; /* interrupted by this process: another file failed, or Ctrl-C */
     int exitCode = 0;
     int signaled = 0; /* the signal that ended it, if one did */
 };
@@ -163,9 +164,10 @@ int RunParallelImport(const ImportOptions &options, unsigned jobs, int argc, cha
                 Job &job = all[printed];
                 if (job.started) {
                     std::string out = ReadAll(job.out), err = ReadAll(job.err);
-                    // Interrupted before its import began (it catches the
-                    // signal from then on): it wrote nothing.
-                    if (out.empty() && job.signaled == SIGINT)
+                    // Stopped before its import began (by the signal, or
+                    // while it was still opening the database or the file):
+                    // it wrote no count, and it saved nothing.
+                    if (out.empty() && (job.signaled == SIGINT || job.stopped))
                         out = options.files[printed] + ": 0 document(s) created\n";
                     std::fputs(out.c_str(), stdout);
                     std::fflush(stdout);
@@ -182,7 +184,7 @@ int RunParallelImport(const ImportOptions &options, unsigned jobs, int argc, cha
             if (pid < 0) {
                 if (errno == EINTR) {
                     for (Job &job : all)
-                        if (job.started && !job.done) kill(job.pid, SIGINT);
+                        if (job.started && !job.done) job.stopped = kill(job.pid, SIGINT) == 0;
                     continue;
                 }
                 break;
@@ -197,13 +199,13 @@ int RunParallelImport(const ImportOptions &options, unsigned jobs, int argc, cha
                 if (job.exitCode != 0 && failed < 0 && !gInterrupted) {
                     failed = static_cast<int>(i);
                     for (Job &other : all)
-                        if (other.started && !other.done) kill(other.pid, SIGINT);
+                        if (other.started && !other.done) other.stopped = kill(other.pid, SIGINT) == 0;
                 }
             }
         }
     } catch (...) {
         for (Job &job : all)
-            if (job.started && !job.done) kill(job.pid, SIGINT);
+            if (job.started && !job.done) job.stopped = kill(job.pid, SIGINT) == 0;
         while (waitpid(-1, nullptr, 0) > 0) {}
         cleanup();
         throw;
