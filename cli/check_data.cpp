@@ -511,7 +511,7 @@ int RunCheckData(const CheckDataOptions &options, FILE *out) {
     if (std::filesystem::is_regular_file(stored, error)) std::filesystem::copy_file(stored, copy, error);
 
     ImportOptions run;
-    run.database = scratch.path() + "/preview.db";
+    run.database = options.database.empty() ? scratch.path() + "/preview.db" : options.database;
     run.settings = copy;
     run.format = options.layout;
     run.conventions = options.conventions;

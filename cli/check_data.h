@@ -24,6 +24,9 @@ struct CheckDataOptions {
     uint32_t lines = 30;
     uint32_t from = 1;
     std::string settings;
+    /* A database to run the preview against (its forms and its store);
+     * empty: a scratch file. Nothing is saved either way. */
+    std::string database;
     ConventionOptions conventions;
     /* Colours: -1 decides by the terminal and NO_COLOR. */
     int colour = -1;

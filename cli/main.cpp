@@ -200,6 +200,10 @@ void DeclareCheck(CLI::App *app, Options &o) {
         ->needs(dataOption);
     app->add_option("--settings", d.settings, "With --data: the settings file the import would read")
         ->needs(dataOption);
+    app->add_option("--db", d.database,
+                    "With --data: the database the import would write (a file or postgresql://...); "
+                    "nothing is saved in it")
+        ->needs(dataOption);
 }
 int RunCheckCommand(Options &o) {
     if (o.checkData.data.empty()) return RunCheck(o.checkPath);

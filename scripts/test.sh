@@ -13,9 +13,13 @@ ctest --preset test -j "$(nproc)"
 
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$(nproc)" --target tabimport tabfilter
-status=0
+passed=0 failed=0
+check() {
+    if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
+}
 for test in tests/install/*_test.sh; do
-    bash "$test" build/release || status=1
+    check bash "$test" build/release
 done
-bash scripts/tidy.sh build/test "$(nproc)" || status=1
-exit $status
+check bash scripts/tidy.sh build/test "$(nproc)"
+echo "install, package and tidy checks: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]

@@ -397,6 +397,23 @@ TEST_F(ServerStoreTest, StoppedImportsKeepTheirCommitsInBothStores) {
 
 /* -j N: the files in N processes, their counts in file order, in either
  * store; a failing file stops the rest and is named on the last line. */
+TEST_F(ServerStoreTest, CheckDataRunsAgainstEitherStoreAndSavesNothing) {
+    dir.write("two.col", "Name: UNTIL ','\nValue: UNTIL ''\n");
+    dir.write("two.txt", "a,1\nb,2\n");
+    for (const std::string &db : {dir.file("preview.db"), NewDatabase()}) {
+        SCOPED_TRACE(db);
+        ASSERT_EQ(Run({"import", "--db", db, "--format", "two.col", "two.txt"}).exitCode, 0);
+        auto r = Run({"check", "two.col", "--data", "two.txt", "--db", db});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(r.out.find("document"), std::string::npos) << r.out;
+        EXPECT_EQ(ExportOf(db).size(), 2u) << "the preview saved nothing";
+    }
+    // The preview really opens the database it is given.
+    auto bad = Run({"check", "two.col", "--data", "two.txt", "--db", dir.path()});
+    EXPECT_EQ(bad.exitCode, 1) << bad.err;
+    EXPECT_NE(bad.err.find("is a directory"), std::string::npos) << bad.err;
+}
+
 TEST_F(ServerStoreTest, ParallelImportsCountInFileOrderAndStopAtAFailure) {
     dir.write("two.col", "Name: UNTIL ','\nValue: UNTIL ''\n");
     std::vector<std::string> files;
