@@ -91,21 +91,7 @@ std::string Utf8(const std::vector<uint32_t> &chars, size_t from, size_t to) {
         uint32_t c = chars[i];
         /* One position each: controls (the page break among them) show as '~'. */
         if (c < 0x20 || c == 0x7F) c = '~';
-        if (c < 0x80) {
-            out.push_back((char)c);
-        } else if (c < 0x800) {
-            out.push_back((char)(0xC0 | (c >> 6)));
-            out.push_back((char)(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            out.push_back((char)(0xE0 | (c >> 12)));
-            out.push_back((char)(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back((char)(0x80 | (c & 0x3F)));
-        } else {
-            out.push_back((char)(0xF0 | (c >> 18)));
-            out.push_back((char)(0x80 | ((c >> 12) & 0x3F)));
-            out.push_back((char)(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back((char)(0x80 | (c & 0x3F)));
-        }
+        infer::AppendUtf8(out, c);
     }
     return out;
 }

@@ -102,8 +102,6 @@ bool HasLeadingFormFeed(const std::string &text) {
     return false;
 }
 
-namespace {
-
 void AppendUtf8(std::string &out, uint32_t c) {
     if (c < 0x80) {
         out.push_back((char)c);
@@ -121,8 +119,6 @@ void AppendUtf8(std::string &out, uint32_t c) {
         out.push_back((char)(0x80 | (c & 0x3F)));
     }
 }
-
-} // namespace
 
 std::string FieldText(const std::vector<uint32_t> &chars, size_t from, size_t to) {
     if (to > chars.size()) to = chars.size();

@@ -30,6 +30,9 @@ private:
 
 bool IsValidUtf8(const std::string &text);
 
+/* Appends code point c to out in UTF-8. */
+void AppendUtf8(std::string &out, uint32_t c);
+
 /* The line's characters by position (1 position each), tabs expanded to
  * blanks the way the import expands them before cutting fields. Text that
  * is not UTF-8 is read a byte a character. */
