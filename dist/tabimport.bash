@@ -19,7 +19,7 @@ _tabimport_no_file_options=" --view --header --footer --lines-per-page --form --
 # its option names), _tabimport_values (OPTION=TYPE for each option that
 # takes a value) and _tabimport_positionals (the names of its arguments).
 _tabimport_read_help() {
-    local line section="" spec names type name
+    local line section="" optspec names type name
     _tabimport_subcommands=() _tabimport_options=() _tabimport_values=() _tabimport_positionals=()
     while IFS= read -r line; do
         case $line in
@@ -29,12 +29,12 @@ _tabimport_read_help() {
         "  "[!\ ]*) ;;
         *) continue ;;
         esac
-        # "  SPEC  description": SPEC is the names and the value type.
-        spec=${line#  }
-        spec=${spec%%  *}
-        names=${spec%% *}
+        # "  OPTSPEC  description": OPTSPEC is the names and the value type.
+        optspec=${line#  }
+        optspec=${optspec%%  *}
+        names=${optspec%% *}
         type=""
-        [[ $spec == *" "* ]] && type=${spec#* } && type=${type%% *}
+        [[ $optspec == *" "* ]] && type=${optspec#* } && type=${type%% *}
         case $section in
         sub) _tabimport_subcommands+=("$names") ;;
         pos) _tabimport_positionals+=("$names") ;;
