@@ -25,7 +25,7 @@ struct CommandHelp {
 };
 
 /* Parses CLI11's help: "Subcommands:", "Options:" and "Positionals:"
- * sections of lines "  SPEC  description", SPEC being the names joined
+ * sections of lines "  PATTERN  description", PATTERN being the names joined
  * by commas, then the value type. */
 CommandHelp ParseHelp(const std::string &text) {
     CommandHelp help;
@@ -38,8 +38,8 @@ CommandHelp ParseHelp(const std::string &text) {
             continue;
         }
         if (line.rfind("  ", 0) != 0 || line.size() < 3 || line[2] == ' ') continue;
-        std::string spec = line.substr(2, line.find("  ", 2) - 2);
-        std::string names = spec.substr(0, spec.find(' '));
+        std::string pattern = line.substr(2, line.find("  ", 2) - 2);
+        std::string names = pattern.substr(0, pattern.find(' '));
         if (section == "Subcommands:") help.subcommands.push_back(names);
         if (section == "Positionals:") help.positionals.push_back(names);
         if (section == "Options:") {
