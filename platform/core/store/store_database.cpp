@@ -201,15 +201,36 @@ Status CreateSchema(sqlite3 *db, bool *created) {
 }
 
 /* Checkpoints are run by the store itself rather than by SQLite's
- * automatic checkpoint: once the WAL has grown by kAutoCheckpointPages
- * pages since the last attempt. While another program holds a read
- * snapshot the WAL cannot be emptied; SQLite's own rule would then try
- * again at every commit, each attempt going over the whole WAL, and an
- * import would slow down many times over. */
+ * automatic checkpoint: once the WAL has grown by a number of pages since
+ * the last attempt. While another program holds a read snapshot the WAL
+ * cannot be emptied; SQLite's own rule would then try again at every
+ * commit, each attempt going over the whole WAL, and an import would slow
+ * down many times over.
+ *
+ * The copy runs on the database's checkpointer thread, started at the
+ * first checkpoint; after a pass of it that copied all it saw, the writer
+ * copies the few frames committed since, so that the next transaction
+ * starts the WAL again (see checkpointer.cpp). Without the thread the
+ * writer checkpoints itself, less often. */
 int WalHook(void *context, sqlite3 *db, const char *name, int pages) {
     auto *database = static_cast<Database *>(context);
     if (pages < database->checkpointPages) database->checkpointPages = 0; /* the WAL was restarted */
-    if (pages - database->checkpointPages >= kAutoCheckpointPages) {
+    Checkpointer *checkpointer = database->checkpointer.get();
+    if (checkpointer != nullptr && checkpointer->TakeCopied()) {
+        sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        database->checkpointPages = pages;
+        return SQLITE_OK;
+    }
+    int growth = pages - database->checkpointPages;
+    if (checkpointer == nullptr && !database->checkpointerTried && growth >= kThreadCheckpointPages) {
+        database->checkpointerTried = true;
+        database->checkpointer = Checkpointer::Start(database->path);
+        checkpointer = database->checkpointer.get();
+    }
+    if (checkpointer != nullptr && growth >= kThreadCheckpointPages) {
+        checkpointer->Request();
+        database->checkpointPages = pages;
+    } else if (checkpointer == nullptr && growth >= kAutoCheckpointPages) {
         sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
         database->checkpointPages = pages;
     }
@@ -313,6 +334,7 @@ int OpenImmutable(const std::string &path, sqlite3 **db) {
 }
 
 void CloseFailed(Database &database) {
+    database.checkpointer.reset();
     FreeDesign(database);
     FinalizeStatements(database);
     sqlite3_close(database.db);
@@ -479,6 +501,8 @@ Backend &SqliteBackend() {
 Status SqliteStore::Commit(Database &db) { return CommitPending(db); }
 
 Status SqliteStore::Close(Database &db) {
+    /* Waits for a pass that is running; what it left is copied below. */
+    db.checkpointer.reset();
     Status status = db.dryRun ? 0 : CommitPending(db);
     if (status != 0 || db.dryRun) {
         sqlite3_exec(db.db, "ROLLBACK", nullptr, nullptr, nullptr);

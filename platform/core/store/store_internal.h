@@ -11,9 +11,11 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -39,6 +41,10 @@ inline constexpr const char *kApplicationMarker = "tabimport-document-store";
 inline constexpr int kPageSize = 4096;
 inline constexpr int kCacheKib = 2000;
 inline constexpr int kAutoCheckpointPages = 10000;
+/* The same growth when the checkpoint runs on its own thread
+ * (checkpointer.cpp): the writer does not wait for it, and a smaller WAL
+ * is copied and synced sooner. */
+inline constexpr int kThreadCheckpointPages = 10000;
 
 /* Largest item value and number of items in one document. */
 inline constexpr uint32_t kMaxValueLength = 16u * 1024u * 1024u;
@@ -113,6 +119,31 @@ struct PendingRow {
 
 struct Database;
 struct Document;
+
+/* A thread with its own connection to a database file that runs passive
+ * checkpoints when the writer asks (checkpointer.cpp). */
+class Checkpointer {
+public:
+    static std::unique_ptr<Checkpointer> Start(const std::string &path);
+    ~Checkpointer();
+    Checkpointer(const Checkpointer &) = delete;
+    Checkpointer &operator=(const Checkpointer &) = delete;
+    /* Asks for a pass unless one is asked for or running. */
+    void Request();
+    /* True once, after a pass that copied every frame it saw. */
+    bool TakeCopied();
+    /* No pass asked for or running. */
+    bool Idle();
+
+private:
+    explicit Checkpointer(sqlite3 *db);
+    void Run();
+    sqlite3 *db_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool requested_ = false, running_ = false, copied_ = false, stop_ = false;
+    std::thread thread_; /* last: starts once the fields above are set */
+};
 
 /* A document's identity record as DbGetDocumentIdentity gives it. */
 struct IdentityRow {
@@ -211,6 +242,10 @@ struct Database {
     size_t pendingBytes = 0;
     uint64_t createdCommitted = 0; /* new documents committed by this handle */
     int checkpointPages = 0;       /* WAL pages at the last checkpoint attempt */
+    /* Started at the first checkpoint; null before, or when it could not
+     * be started (the writer then checkpoints itself). */
+    std::unique_ptr<Checkpointer> checkpointer;
+    bool checkpointerTried = false;
     std::vector<Form> forms;
     std::vector<View> views;
 };
