@@ -219,8 +219,10 @@ bool ParseReferences(std::string_view text, std::string &out) {
 }
 
 /* Binds one item's value as its natural SQLite value, or else as a BLOB
- * of its bytes. scratch holds a formatted text until the statement runs. */
-void BindValue(sqlite3_stmt *st, int column, uint16_t type, std::string_view v, std::string &scratch) {
+ * of its bytes. Nothing is copied: v must stay as it is until the
+ * statement has run, and so must text, which receives the natural text of
+ * a time or a reference list. */
+void BindValue(sqlite3_stmt *st, int column, uint16_t type, std::string_view v, std::string &text) {
     const char *bytes = v.empty() ? "" : v.data();
     int length = static_cast<int>(v.size());
     switch (type) {
@@ -245,19 +247,19 @@ void BindValue(sqlite3_stmt *st, int column, uint16_t type, std::string_view v, 
             break;
         case ITEM_TIME:
             if (v.size() == 8) {
-                char text[24];
+                char formatted[24];
                 size_t n = 0;
-                if (FormatTime(Get32(v.data()), Get32(v.data() + 4), text, &n)) {
-                    sqlite3_bind_text(st, column, text, static_cast<int>(n), SQLITE_TRANSIENT);
+                if (FormatTime(Get32(v.data()), Get32(v.data() + 4), formatted, &n)) {
+                    text.assign(formatted, n);
+                    sqlite3_bind_text(st, column, text.data(), static_cast<int>(n), SQLITE_STATIC);
                     return;
                 }
             }
             break;
         case ITEM_REFLIST:
             if (IsWellFormedReferences(v)) {
-                FormatReferences(v, scratch);
-                sqlite3_bind_text(st, column, scratch.data(), static_cast<int>(scratch.size()),
-                                  SQLITE_TRANSIENT);
+                FormatReferences(v, text);
+                sqlite3_bind_text(st, column, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
                 return;
             }
             break;
@@ -372,9 +374,15 @@ int InsertShape(Database &db, std::string_view sig, int64_t *id) {
 
 /* The id of the shape of signature sig, made when the file has none. */
 int ResolveShape(Database &db, std::string_view sig, int64_t *id) {
+    if (db.lastShapeId != 0 && sig == db.lastSignature) {
+        *id = db.lastShapeId;
+        return SQLITE_OK;
+    }
     auto found = db.shapeIds.find(std::string(sig));
     if (found != db.shapeIds.end()) {
         *id = found->second;
+        db.lastSignature.assign(sig);
+        db.lastShapeId = *id;
         return SQLITE_OK;
     }
     sqlite3_stmt *st = Statement(db, kFindShapeSql);
@@ -393,30 +401,39 @@ int ResolveShape(Database &db, std::string_view sig, int64_t *id) {
     }
     if (db.shapeIds.size() >= kMaxCachedShapes && db.newShapes.empty()) db.shapeIds.clear();
     db.shapeIds.emplace(std::string(sig), *id);
+    db.lastSignature.assign(sig);
+    db.lastShapeId = *id;
     return SQLITE_OK;
 }
 
 /* The documents row and the more_values rows of one document. */
 int WriteValues(Database &db, bool replace, size_t count, const PendingRow &row, std::string_view sig,
                 std::string_view values, int64_t shapeId) {
-    sqlite3_stmt *st = Statement(db, ShapedInsertSql(replace, count));
+    /* Every parameter of the insert is bound below (a new document's
+     * insert has no ?1), and StepDone resets it: nothing to clear. */
+    assert(replace || row.noteId == 0);
+    sqlite3_stmt *st = Prepared(db, ShapedInsertSql(replace, count));
     if (st == nullptr) return sqlite3_errcode(db.db);
-    if (row.noteId != 0)
-        sqlite3_bind_int64(st, 1, row.noteId);
-    else
-        sqlite3_bind_null(st, 1);
+    assert(!sqlite3_stmt_busy(st));
+    if (replace) {
+        if (row.noteId != 0)
+            sqlite3_bind_int64(st, 1, row.noteId);
+        else
+            sqlite3_bind_null(st, 1);
+    }
     sqlite3_bind_blob(st, 2, row.identity, DOC_IDENTITY_SIZE, SQLITE_STATIC);
     sqlite3_bind_int64(st, 3, row.sequence);
     sqlite3_bind_int64(st, 4, row.savedDay);
     sqlite3_bind_int64(st, 5, row.savedTime);
     sqlite3_bind_int64(st, 6, shapeId);
-    std::string scratch;
+    db.valueTexts.resize(kValueColumns);
     SignatureItem item;
     size_t at = 0, valueAt = 0;
     int position = 0;
     for (; position < kValueColumns && NextSignatureItem(sig, &at, &item); position++) {
         uint32_t n = Get32(values.data() + valueAt);
-        BindValue(st, 7 + position, item.type, values.substr(valueAt + 4, n), scratch);
+        BindValue(st, 7 + position, item.type, values.substr(valueAt + 4, n),
+                  db.valueTexts[static_cast<size_t>(position)]);
         valueAt += 4 + n;
     }
     int rc = StepDone(st);
@@ -428,6 +445,7 @@ int WriteValues(Database &db, bool replace, size_t count, const PendingRow &row,
         sqlite3_bind_int64(st, 1, noteId);
         if ((rc = StepDone(st)) != SQLITE_OK) return rc;
     }
+    std::string scratch;
     for (; NextSignatureItem(sig, &at, &item); position++) {
         uint32_t n = Get32(values.data() + valueAt);
         st = Statement(db, kInsertMoreSql);
@@ -474,18 +492,29 @@ const std::vector<Item> *ShapeItems(Database &db, int64_t shapeId) {
 } // namespace
 
 void SerializeItems(const std::vector<Item> &items, std::string &out, size_t *signatureLength) {
-    size_t start = out.size();
+    size_t start = out.size(), size = 0, valuesSize = 0;
     for (const Item &item : items) {
-        Put16(out, item.type);
-        Put16(out, item.flags);
-        Put16(out, static_cast<uint16_t>(item.name.size()));
-        out.append(item.name);
+        size += 6 + item.name.size();
+        valuesSize += 4 + item.value.size();
     }
-    *signatureLength = out.size() - start;
+    out.resize(start + size + valuesSize);
+    char *d = out.data() + start;
     for (const Item &item : items) {
-        Put32(out, static_cast<uint32_t>(item.value.size()));
-        out.append(item.value);
+        auto length = static_cast<uint16_t>(item.name.size());
+        std::memcpy(d, &item.type, 2);
+        std::memcpy(d + 2, &item.flags, 2);
+        std::memcpy(d + 4, &length, 2);
+        if (length) std::memcpy(d + 6, item.name.data(), length);
+        d += 6 + length;
     }
+    *signatureLength = size;
+    for (const Item &item : items) {
+        auto length = static_cast<uint32_t>(item.value.size());
+        std::memcpy(d, &length, 4);
+        if (length) std::memcpy(d + 4, item.value.data(), length);
+        d += 4 + length;
+    }
+    assert(d == out.data() + out.size());
 }
 
 int WriteShapedRow(Database &db, bool replace, const PendingRow &row) {
@@ -508,6 +537,8 @@ int WriteShapedRow(Database &db, bool replace, const PendingRow &row) {
 void ForgetUncommittedShapes(Database &db) {
     for (const std::string &sig : db.newShapes) db.shapeIds.erase(sig);
     db.newShapes.clear();
+    db.lastSignature.clear();
+    db.lastShapeId = 0;
 }
 
 bool ReadShapedRow(Database &db, sqlite3_stmt *st, int64_t noteId, std::vector<Item> &items) {
@@ -592,9 +623,12 @@ const char *ShapedInsertSql(bool replace, size_t count) {
         for (int r = 0; r < 2; r++) {
             std::string columns, params;
             for (int n = 0; n <= kValueColumns; n++) {
-                all.push_back(std::string(r ? "INSERT OR REPLACE" : "INSERT") +
-                              " INTO documents(note_id, identity, sequence, saved_day, saved_time, shape_id" +
-                              columns + ") VALUES (?1, ?2, ?3, ?4, ?5, ?6" + params + ")");
+                /* A new document: SQLite gives it the next note id without
+                 * looking for the one bound. */
+                all.push_back(
+                    std::string(r ? "INSERT OR REPLACE INTO documents(note_id, " : "INSERT INTO documents(") +
+                    "identity, sequence, saved_day, saved_time, shape_id" + columns + ") VALUES (" +
+                    (r ? "?1, " : "") + "?2, ?3, ?4, ?5, ?6" + params + ")");
                 columns += ", v" + std::to_string(n);
                 params += ", ?" + std::to_string(7 + n);
             }

@@ -427,21 +427,37 @@ Database *FindDatabase(DbHandle handle) {
 
 Document *FindDocument(DocHandle handle) {
     auto &r = GetRegistry();
+    if (handle == r.lastHandle && r.lastDocument != nullptr) return r.lastDocument;
     auto found = r.documents.find(handle);
-    return found == r.documents.end() ? nullptr : found->second.get();
+    if (found == r.documents.end()) return nullptr;
+    r.lastHandle = handle;
+    r.lastDocument = found->second.get();
+    return r.lastDocument;
 }
 
-sqlite3_stmt *Statement(Database &database, const char *sql) {
+void EraseDocument(Registry &registry,
+                   std::unordered_map<DocHandle, std::unique_ptr<Document>>::iterator at) {
+    registry.lastHandle = 0;
+    registry.lastDocument = nullptr;
+    registry.documents.erase(at);
+}
+
+sqlite3_stmt *Prepared(Database &database, const char *sql) {
     auto found = database.statements.find(sql);
-    if (found != database.statements.end()) {
-        sqlite3_reset(found->second);
-        sqlite3_clear_bindings(found->second);
-        return found->second;
-    }
+    if (found != database.statements.end()) return found->second;
     sqlite3_stmt *st = nullptr;
     if (sqlite3_prepare_v3(database.db, sql, -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK)
         return nullptr;
     database.statements.emplace(sql, st);
+    return st;
+}
+
+sqlite3_stmt *Statement(Database &database, const char *sql) {
+    sqlite3_stmt *st = Prepared(database, sql);
+    if (st != nullptr) {
+        sqlite3_reset(st);
+        sqlite3_clear_bindings(st);
+    }
     return st;
 }
 
@@ -586,6 +602,8 @@ extern "C" Status DbClose(DbHandle database) {
     std::lock_guard<std::recursive_mutex> lock(r.mutex);
     Database *db = FindDatabase(database);
     if (db == nullptr) return ERR_BAD_DB;
+    r.lastHandle = 0;
+    r.lastDocument = nullptr;
     for (auto it = r.documents.begin(); it != r.documents.end();) {
         if (it->second->database == database)
             it = r.documents.erase(it);

@@ -89,29 +89,42 @@ Item MakeItem(uint16_t flags, const char *name, uint16_t nameLength, uint16_t ty
     return item;
 }
 
-/* Appends an item to the document, reusing a spare item's buffers. The
- * name and value are copied before anything moves, so they may point into
- * the document's own items. */
+/* Appends an item to the document, taking over the buffers of the spare
+ * item of its position. The name and value may point into the document's
+ * own items: they are copied in place only while no item moves (the
+ * vector has room), else into a new item first. */
 void AppendItem(Document &doc, uint16_t flags, const char *name, uint16_t nameLength, uint16_t type,
                 const void *value, uint32_t valueLength) {
-    Item item;
-    if (!doc.spareItems.empty()) {
-        item = std::move(doc.spareItems.back());
-        doc.spareItems.pop_back();
+    size_t n = doc.items.size();
+    if (n == doc.items.capacity()) {
+        Item item;
+        if (n < doc.spareItems.size()) item = std::move(doc.spareItems[n]);
+        item.name.assign(nameLength ? name : "", nameLength);
+        item.value.assign(valueLength ? static_cast<const char *>(value) : "", valueLength);
+        item.type = type;
+        item.flags = flags;
+        doc.items.push_back(std::move(item));
+        return;
     }
+    if (n < doc.spareItems.size())
+        doc.items.push_back(std::move(doc.spareItems[n]));
+    else
+        doc.items.emplace_back();
+    Item &item = doc.items.back();
     item.name.assign(nameLength ? name : "", nameLength);
+    item.value.assign(valueLength ? static_cast<const char *>(value) : "", valueLength);
     item.type = type;
     item.flags = flags;
-    item.value.assign(valueLength ? static_cast<const char *>(value) : "", valueLength);
-    doc.items.push_back(std::move(item));
 }
 
-/* Empties a closed document for reuse: its small items become spares. */
+/* Empties a closed document for reuse: its items become the spares of
+ * the next one, at most kSpareItems of them and only small buffers. */
 void Recycle(Document &doc) {
-    for (Item &item : doc.items) {
-        if (doc.spareItems.size() >= kSpareItems) break;
-        if (item.name.capacity() <= kSpareItemBytes && item.value.capacity() <= kSpareItemBytes)
-            doc.spareItems.push_back(std::move(item));
+    doc.spareItems.swap(doc.items);
+    if (doc.spareItems.size() > kSpareItems) doc.spareItems.resize(kSpareItems);
+    for (Item &item : doc.spareItems) {
+        if (item.name.capacity() > kSpareItemBytes) std::string().swap(item.name);
+        if (item.value.capacity() > kSpareItemBytes) std::string().swap(item.value);
     }
     doc.items.clear();
     if (doc.items.capacity() > kSpareItems) std::vector<Item>().swap(doc.items);
@@ -395,7 +408,7 @@ extern "C" Status DocClose(DocHandle document) {
     auto found = r.documents.find(document);
     if (found == r.documents.end()) return ERR_BAD_DOC;
     std::unique_ptr<Document> doc = std::move(found->second);
-    r.documents.erase(found);
+    EraseDocument(r, found);
     if (r.spareDocuments.size() < kSpareDocuments) {
         Recycle(*doc);
         r.spareDocuments.push_back(std::move(doc));

@@ -234,6 +234,13 @@ struct Database {
     std::unordered_map<std::string, int64_t> shapeIds;
     std::vector<std::string> newShapes;
     std::unordered_map<int64_t, std::vector<Item>> shapes;
+    /* The signature and id of the shape saved last: an import saves one
+     * shape over and over, and finds it here without hashing it. */
+    std::string lastSignature;
+    int64_t lastShapeId = 0;
+    /* The natural texts of time and reference list values bound to the
+     * documents insert, one per value column (see WriteShapedRow). */
+    std::vector<std::string> valueTexts;
     std::unordered_map<const char *, sqlite3_stmt *> statements;
     bool inTransaction = false;
     bool dryRun = false; /* DB_OPEN_DRY_RUN: nothing is ever committed */
@@ -256,8 +263,9 @@ struct Document {
     uint8_t identity[DOC_IDENTITY_SIZE] = {};
     int64_t sequence = 0;
     std::vector<Item> items;
-    /* Items of earlier documents kept for their string capacity: a
-     * recycled document appends items without allocating. */
+    /* The items of the document closed before, kept for their string
+     * capacity: the nth item appended takes over the buffers of the nth
+     * spare, so a recycled document appends items without allocating. */
     std::vector<Item> spareItems;
 };
 
@@ -271,14 +279,23 @@ struct Registry {
     std::vector<std::unique_ptr<Document>> spareDocuments;
     DbHandle nextDatabase = 0x10000001u;
     DocHandle nextDocument = 0x20000001u;
+    /* The document found last: a module appends the items of one
+     * document call after call. Reset whenever a document is erased. */
+    DocHandle lastHandle = 0;
+    Document *lastDocument = nullptr;
 };
 Registry &GetRegistry();
 Database *FindDatabase(DbHandle handle);
 Document *FindDocument(DocHandle handle);
+/* Erases the document from the registry (and from its lookup cache). */
+void EraseDocument(Registry &registry, std::unordered_map<DocHandle, std::unique_ptr<Document>>::iterator at);
 
 /* A cached prepared statement of sql (a string constant: its address is
  * the key), reset and cleared; null on failure. */
 sqlite3_stmt *Statement(Database &database, const char *sql);
+/* The same statement as it was left, for a caller that resets it after
+ * each run and binds every parameter before the next: nothing to clear. */
+sqlite3_stmt *Prepared(Database &database, const char *sql);
 /* Maps an SQLite result to a host status (fallback for the generic ones). */
 Status StatusFromSqlite(int rc, Status fallback);
 /* Records the SQLite message as the detail of status and returns status. */
@@ -316,7 +333,9 @@ bool ReadShapedRow(Database &database, sqlite3_stmt *st, int64_t noteId, std::ve
 void ForgetUncommittedShapes(Database &database);
 std::string ShapedSchemaSql();
 /* The insert of a row with count values (at most kValueColumns of them
- * go into the row); a string that lives as long as the process. */
+ * go into the row); a string that lives as long as the process. The
+ * insert of a new document (not replace) leaves its note id to SQLite
+ * and has no parameter ?1. */
 const char *ShapedInsertSql(bool replace, size_t count);
 std::string ShapedSelectSql();
 

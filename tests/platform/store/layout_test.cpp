@@ -111,30 +111,6 @@ void MakeSchemaOneFile(const std::string &path) {
     sqlite3_close(db);
 }
 
-struct Expected {
-    std::string name;
-    uint16_t type, flags;
-    std::string value;
-};
-
-void ExpectItems(DbHandle db, uint32_t id, const std::vector<Expected> &expected) {
-    DocHandle doc = 0;
-    ASSERT_EQ(DocOpen(db, id, &doc), 0) << id;
-    ASSERT_EQ(DocItemCount(doc), expected.size()) << id;
-    for (size_t i = 0; i < expected.size(); i++) {
-        const char *name = nullptr;
-        uint16_t nameLength = 0, type = 0, flags = 0;
-        const void *value = nullptr;
-        uint32_t length = 0;
-        ASSERT_EQ(DocGetItem(doc, uint16_t(i), &name, &nameLength, &type, &flags, &value, &length), 0);
-        EXPECT_EQ(Bytes(name, nameLength), expected[i].name) << id << " " << i;
-        EXPECT_EQ(type, expected[i].type) << id << " " << i;
-        EXPECT_EQ(flags, expected[i].flags) << id << " " << i;
-        EXPECT_EQ(Bytes(value, length), expected[i].value) << id << " " << i;
-    }
-    DocClose(doc);
-}
-
 TEST(StoreLayout, SchemaOneFilesOpenReadAndSaveAsBefore) {
     testsupport::TempDir dir;
     std::string path = dir.file("old.db");

@@ -1,6 +1,7 @@
 /*
  * save_path_test.cpp - the fast paths of saving: numbers stored as SQL
- * numbers, and closed documents reused for new ones.
+ * numbers, closed documents reused for new ones, the shape saved last
+ * found again, and text checked as UTF-8 eight ASCII bytes at a time.
  */
 #include <charconv>
 #include <cmath>
@@ -62,6 +63,134 @@ TEST_F(StoreTest, ReusedDocumentsStartEmpty) {
         EXPECT_EQ(row[1], "22");
         EXPECT_EQ(row[2], std::to_string(11 * (3 + 300)));
     }
+}
+
+/* The items of one document of a reuse sequence: count items "N<k>",
+ * each value valueLength bytes. */
+struct ReuseCase {
+    const char *label;
+    int count;
+    size_t valueLength;
+};
+
+std::string ReuseValue(int document, int k, size_t length) {
+    std::string v = std::to_string(document) + ":" + std::to_string(k) + ":";
+    v.resize(length, char('a' + (document + k) % 26));
+    return v.substr(0, length);
+}
+
+/* Documents one after another reuse the items of the one closed before:
+ * fewer items, more items, more than the spares kept, buffers larger than
+ * the spares keep, none at all. Each reads back as it was saved, and each
+ * keeps its own shape, also when two shapes take turns. */
+TEST_F(StoreTest, ReusedItemsAndTheLastShapeKeepEveryDocumentExact) {
+    const ReuseCase cases[] = {
+        {"eight short", 8, 5},
+        {"three short", 3, 5},
+        {"twelve long", 12, 40},
+        {"eight short again", 8, 5},
+        {"none", 0, 0},
+        {"more than the spares", 300, 3},
+        {"large buffers", 4, 1000},
+        {"small after large", 4, 2},
+        {"eight short last", 8, 5},
+    };
+    std::vector<uint32_t> ids;
+    for (int d = 0; d < int(std::size(cases)); d++) {
+        const ReuseCase &c = cases[d];
+        DocHandle doc = 0;
+        ASSERT_EQ(DocCreate(db_, &doc), 0) << c.label;
+        EXPECT_EQ(DocItemCount(doc), 0) << c.label;
+        for (int k = 0; k < c.count; k++) {
+            std::string name = "N" + std::to_string(k), value = ReuseValue(d, k, c.valueLength);
+            ASSERT_EQ(DocAppendItem(doc, 4, name.data(), uint16_t(name.size()), ITEM_TEXT, value.data(),
+                                    uint32_t(value.size())),
+                      0)
+                << c.label;
+        }
+        ASSERT_EQ(DocUpdate(doc, d % 3 == 2 ? 0 : DOC_UPDATE_NOCOMMIT), 0) << c.label;
+        ids.push_back(DocNoteId(doc));
+        ASSERT_EQ(DocClose(doc), 0);
+    }
+    /* Two shapes in turn: the one saved last is not the one wanted. */
+    for (int d = 0; d < 6; d++) {
+        DocHandle doc = 0;
+        ASSERT_EQ(DocCreate(db_, &doc), 0);
+        const char *name = d % 2 ? "Tock" : "Tick";
+        ASSERT_EQ(DocAppendItem(doc, 4, name, uint16_t(strlen(name)), ITEM_TEXT, "x", 1), 0);
+        ASSERT_EQ(DocUpdate(doc, DOC_UPDATE_NOCOMMIT), 0);
+        ids.push_back(DocNoteId(doc));
+        ASSERT_EQ(DocClose(doc), 0);
+    }
+    Reopen();
+    for (int d = 0; d < int(std::size(cases)); d++) {
+        const ReuseCase &c = cases[d];
+        std::vector<Expected> expected;
+        for (int k = 0; k < c.count; k++)
+            expected.push_back({"N" + std::to_string(k), ITEM_TEXT, 4, ReuseValue(d, k, c.valueLength)});
+        SCOPED_TRACE(c.label);
+        ExpectItems(db_, ids[size_t(d)], expected);
+    }
+    for (int d = 0; d < 6; d++)
+        ExpectItems(db_, ids[std::size(cases) + size_t(d)], {{d % 2 ? "Tock" : "Tick", ITEM_TEXT, 4, "x"}});
+    EXPECT_EQ(Query(path_, "SELECT count(*) FROM shapes WHERE shape_id IN"
+                           " (SELECT shape_id FROM shape_items WHERE name IN ('Tick', 'Tock'))")[0][0],
+              "2");
+}
+
+/* Text is stored as TEXT exactly when it is valid UTF-8. Each sequence,
+ * valid or not, is placed at every offset of an ASCII run, so that it
+ * falls inside, across and after the eight-byte words the check skips,
+ * and the answer is the one of the byte-by-byte check. */
+TEST_F(StoreTest, TextIsCheckedAsUtf8AtEveryOffset) {
+    struct Sequence {
+        const char *label;
+        std::string bytes;
+        bool valid;
+    };
+    const Sequence sequences[] = {
+        {"ASCII only", "", true},
+        {"two-byte", "\xc3\xa9", true},
+        {"three-byte", "\xe2\x82\xac", true},
+        {"four-byte", "\xf0\x9d\x84\x9e", true},
+        {"continuation alone", "\x80", false},
+        {"overlong", "\xc0\xaf", false},
+        {"surrogate", "\xed\xa0\x80", false},
+        {"above U+10FFFF", "\xf4\x90\x80\x80", false},
+        {"cut short", "\xe2\x82", false},
+        {"byte FF", "\xff", false},
+    };
+    struct Saved {
+        std::string label, text;
+        bool valid;
+    };
+    std::vector<Saved> saved;
+    DocHandle doc = 0;
+    ASSERT_EQ(DocCreate(db_, &doc), 0);
+    for (const Sequence &seq : sequences) {
+        for (size_t offset = 0; offset <= 17; offset++) {
+            for (size_t tail : {size_t(0), size_t(9)}) {
+                std::string text = std::string(offset, 'a') + seq.bytes + std::string(tail, 'z');
+                saved.push_back(
+                    {std::string(seq.label) + " at " + std::to_string(offset) + "+" + std::to_string(tail),
+                     text, seq.valid});
+                ASSERT_EQ(DocAppendItem(doc, 4, "T", 1, ITEM_TEXT, text.data(), uint32_t(text.size())), 0);
+            }
+        }
+    }
+    ASSERT_EQ(DocUpdate(doc, 0), 0);
+    uint32_t id = DocNoteId(doc);
+    DocClose(doc);
+    auto rows = Query(path_, "SELECT value_is_hex FROM items WHERE note_id = " + std::to_string(id) +
+                                 " ORDER BY position");
+    ASSERT_EQ(rows.size(), saved.size());
+    std::vector<Expected> expected;
+    for (size_t i = 0; i < saved.size(); i++) {
+        EXPECT_EQ(rows[i][0], saved[i].valid ? "0" : "1") << saved[i].label;
+        expected.push_back({"T", ITEM_TEXT, 4, saved[i].text});
+    }
+    Reopen();
+    ExpectItems(db_, id, expected);
 }
 
 } // namespace

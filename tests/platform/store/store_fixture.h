@@ -117,6 +117,32 @@ inline std::string Time(uint32_t day, uint32_t hundredths) {
     return Bytes(b, 8);
 }
 
+/* An item as a document must hold it. */
+struct Expected {
+    std::string name;
+    uint16_t type, flags;
+    std::string value;
+};
+
+/* Document id of db holds exactly the expected items, in order. */
+inline void ExpectItems(DbHandle db, uint32_t id, const std::vector<Expected> &expected) {
+    DocHandle doc = 0;
+    ASSERT_EQ(DocOpen(db, id, &doc), 0) << id;
+    ASSERT_EQ(DocItemCount(doc), expected.size()) << id;
+    for (size_t i = 0; i < expected.size(); i++) {
+        const char *name = nullptr;
+        uint16_t nameLength = 0, type = 0, flags = 0;
+        const void *value = nullptr;
+        uint32_t length = 0;
+        ASSERT_EQ(DocGetItem(doc, uint16_t(i), &name, &nameLength, &type, &flags, &value, &length), 0);
+        EXPECT_EQ(Bytes(name, nameLength), expected[i].name) << id << " " << i;
+        EXPECT_EQ(type, expected[i].type) << id << " " << i;
+        EXPECT_EQ(flags, expected[i].flags) << id << " " << i;
+        EXPECT_EQ(Bytes(value, length), expected[i].value) << id << " " << i;
+    }
+    DocClose(doc);
+}
+
 } // namespace storetest
 
 #endif
