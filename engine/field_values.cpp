@@ -54,10 +54,90 @@ uint16_t TextPrefixWithin(const char *text, uint32_t length, uint32_t room, Char
 
 namespace {
 
-/* ExtractColumnText and ExpandTabs, with the single-byte fast path on or
+constexpr uint64_t kEveryByte = 0x0101010101010101ull;
+constexpr uint64_t kHighBits = 0x8080808080808080ull;
+
+/* Nonzero when one of the eight bytes of w is zero (exact: no false
+ * answer either way). */
+inline uint64_t HasZeroByte(uint64_t w) { return (w - kEveryByte) & ~w & kHighBits; }
+
+/* Whether all eight bytes of w are single-byte characters other than a
+ * zero byte: no byte of 0x80 or above, none 0x0F, none zero. */
+inline bool AllSingleBytes(uint64_t w) {
+    return ((w & kHighBits) | HasZeroByte(w) | HasZeroByte(w ^ (kEveryByte * 0x0F))) == 0;
+}
+
+/* The number of bytes from p on, at most max, that are single-byte
+ * characters other than a zero byte: a whole word at a time while words
+ * of them come, then byte by byte. Nothing past p + max is read. */
+uint32_t SingleRun(const char *p, uint32_t max) {
+    uint32_t n = 0;
+    for (; max - n >= 8; n += 8) {
+        uint64_t w;
+        __builtin_memcpy(&w, p + n, 8);
+        if (!AllSingleBytes(w)) break;
+    }
+    while (n < max && p[n] != 0 && IsSingleByte(p[n])) ++n;
+    return n;
+}
+
+inline uint32_t Smaller(uint32_t a, uint32_t b) { return a < b ? a : b; }
+
+/* Copies a run of single-byte characters (the whole run examined) into
+ * out at *o, as the character-by-character path would: leading blanks
+ * are dropped while nothing is copied, and the copy stops where out is
+ * full. Returns the bytes of the run passed; *full when out filled up
+ * before the run's end. */
+uint32_t CopySingleRun(const char *run, uint32_t n, char **o, const char *outEnd, char **lastNonBlank,
+                       bool *full) {
+    uint32_t k = 0;
+    if (*lastNonBlank == nullptr)
+        while (k < n && IsBlankByte(run[k])) ++k;
+    uint32_t take = n - k;
+    uint32_t room = (uint32_t)(outEnd - *o);
+    *full = take > room;
+    if (*full) take = room;
+    char *to = *o;
+    for (uint32_t j = 0; j < take; ++j) to[j] = run[k + j];
+    for (uint32_t j = take; j > 0; --j) {
+        if (!IsBlankByte(to[j - 1])) {
+            *lastNonBlank = to + j - 1;
+            break;
+        }
+    }
+    *o = to + take;
+    return k + take;
+}
+
+/* ExtractColumnText of a line of single-byte characters, where a
+ * character is a byte: the bytes of the range from the first non-blank
+ * one on, as many as fit, are copied, and the terminator follows the
+ * last non-blank byte copied (what the character steps leave in out). */
+uint16_t ExtractSingleBytes(LinePlace *place, uint32_t from, uint32_t examine, char *out, uint16_t outSize) {
+    uint32_t start = from - 1;
+    if (start >= place->length) {
+        place->offset = place->length;
+        place->position = place->length + 1;
+        return 0;
+    }
+    const char *text = place->line + start;
+    uint32_t count = Smaller(examine, place->length - start);
+    uint32_t k = 0;
+    while (k < count && IsBlankByte(text[k])) ++k;
+    uint32_t take = Smaller(count - k, (uint32_t)outSize - 1);
+    MemCopy(text + k, out, take);
+    uint32_t kept = take;
+    while (kept > 0 && IsBlankByte(out[kept - 1])) --kept;
+    out[kept] = 0;
+    place->offset = start + k + take;
+    place->position = place->offset + 1;
+    return (uint16_t)kept;
+}
+
+/* ExtractColumnText from a place, with the single-byte fast paths on or
  * off (off: every character goes through the character services). */
 template <bool kFast>
-uint16_t ExtractColumnTextWith(const char *line, uint16_t first, uint16_t last, char *out, uint16_t outSize,
+uint16_t ExtractColumnTextWith(LinePlace *place, uint16_t first, uint16_t last, char *out, uint16_t outSize,
                                CharsetHandle charset) {
     if (outSize == 0) return 0;
     out[0] = 0;
@@ -66,32 +146,53 @@ uint16_t ExtractColumnTextWith(const char *line, uint16_t first, uint16_t last, 
     int32_t examine = (int32_t)last - (int32_t)first + 1;
     if (examine <= 0) return 0;
 
-    const char *cursor = line;
-    for (uint32_t skip = first > 1 ? first - 1u : 0; skip != 0; --skip) {
-        if (*cursor == 0) return 0; /* the line ends before the range */
-        if (kFast && IsSingleByte(*cursor))
-            ++cursor;
-        else
-            CharAdvance(&cursor, kStepSkip, charset);
+    uint32_t from = first > 1 ? first : 1u;
+    if (kFast && place->singleBytes) return ExtractSingleBytes(place, from, (uint32_t)examine, out, outSize);
+    if (place->position > from) {
+        place->offset = 0;
+        place->position = 1;
     }
+    const char *line = place->line;
+    const char *lineEnd = line + place->length;
+    const char *cursor = line + place->offset;
+    uint32_t position = place->position;
+    while (position < from) {
+        if (*cursor == 0) break; /* the line ends before the range */
+        if (kFast) {
+            uint32_t run = SingleRun(cursor, Smaller(from - position, (uint32_t)(lineEnd - cursor)));
+            if (run != 0) {
+                cursor += run;
+                position += run;
+                continue;
+            }
+        }
+        CharAdvance(&cursor, kStepSkip, charset);
+        ++position;
+    }
+    place->offset = (uint32_t)(cursor - line);
+    place->position = position;
+    if (position < from) return 0;
 
     char *o = out;
     char *lastNonBlank = nullptr;
     const char *outEnd = out + outSize - 1; /* room for the terminator */
-    for (int32_t i = 0; i < examine && *cursor != 0; ++i) {
-        if (kFast && IsSingleByte(*cursor) && outEnd - o >= 1) {
-            bool blank = IsBlankByte(*cursor);
-            if (blank && lastNonBlank == nullptr) {
-                ++cursor;
+    int32_t i = 0;
+    while (i < examine && *cursor != 0) {
+        if (kFast) {
+            uint32_t run = SingleRun(cursor, Smaller((uint32_t)(examine - i), (uint32_t)(lineEnd - cursor)));
+            if (run != 0) {
+                bool full = false;
+                uint32_t passed = CopySingleRun(cursor, run, &o, outEnd, &lastNonBlank, &full);
+                cursor += passed;
+                i += (int32_t)passed;
+                if (full) break;
                 continue;
             }
-            if (!blank) lastNonBlank = o;
-            *o++ = *cursor++;
-            continue;
         }
         bool blank = IsBlank(cursor, charset);
         if (blank && lastNonBlank == nullptr) {
             CharAdvance(&cursor, kStepOne, charset); /* a leading blank */
+            ++i;
             continue;
         }
         /* Near the end of out, measure first: the text is cut at a
@@ -101,7 +202,10 @@ uint16_t ExtractColumnTextWith(const char *line, uint16_t first, uint16_t last, 
         uint16_t c = CharCopy(&o, cursor, charset);
         if (c == 0) break;
         cursor += c;
+        ++i;
     }
+    place->offset = (uint32_t)(cursor - line);
+    place->position = from + (uint32_t)i;
     if (lastNonBlank == nullptr) {
         out[0] = 0;
         return 0;
@@ -126,6 +230,17 @@ uint16_t ExpandTabsWith(char *line, uint16_t capacity, uint16_t tabWidth, Charse
     uint32_t examined = 0;
     uint32_t at = 0;
     while (examined < original) {
+        if (kFast && line[at] != '\t') {
+            /* A tab byte is always a character of its own, never part of
+             * one: the characters up to the next tab are passed at once.
+             * The bytes from at to the end are the ones not examined. */
+            const char *tab = TextFindChar(line + at, '\t');
+            if (tab == nullptr) break;
+            uint32_t skip = (uint32_t)(tab - (line + at));
+            at += skip;
+            examined += skip;
+            continue;
+        }
         if (line[at] == '\t') {
             line[at] = ' ';
             uint32_t column = at + 1; /* the tab's own 1-based column */
@@ -139,11 +254,6 @@ uint16_t ExpandTabsWith(char *line, uint16_t capacity, uint16_t tabWidth, Charse
                 length += n;
             }
             at = column + n;
-            examined += 1;
-            continue;
-        }
-        if (kFast && IsSingleByte(line[at])) {
-            at += 1;
             examined += 1;
             continue;
         }
@@ -161,10 +271,15 @@ template <bool kFast> uint32_t CharPositionWith(const char *line, const char *at
     uint32_t position = 1;
     const char *cursor = line;
     while (cursor < at && *cursor != 0) {
-        if (kFast && IsSingleByte(*cursor))
-            ++cursor;
-        else if (CharAdvance(&cursor, kStepOne, charset) == 0)
-            ++cursor;
+        if (kFast) {
+            uint32_t run = SingleRun(cursor, (uint32_t)(at - cursor));
+            if (run != 0) {
+                cursor += run;
+                position += run;
+                continue;
+            }
+        }
+        if (CharAdvance(&cursor, kStepOne, charset) == 0) ++cursor;
         ++position;
     }
     return position;
@@ -180,14 +295,31 @@ uint32_t CharPositionInStepwise(const char *line, const char *at, CharsetHandle 
     return CharPositionWith<false>(line, at, charset);
 }
 
+void LinePlaceBegin(LinePlace *place, const char *line) {
+    place->line = line;
+    place->length = TextLength(line);
+    place->offset = 0;
+    place->position = 1;
+    place->singleBytes = SingleRun(line, place->length) == place->length;
+}
+
 uint16_t ExtractColumnText(const char *line, uint16_t first, uint16_t last, char *out, uint16_t outSize,
                            CharsetHandle charset) {
-    return ExtractColumnTextWith<true>(line, first, last, out, outSize, charset);
+    LinePlace place;
+    LinePlaceBegin(&place, line);
+    return ExtractColumnTextWith<true>(&place, first, last, out, outSize, charset);
+}
+
+uint16_t ExtractColumnTextFrom(LinePlace *place, uint16_t first, uint16_t last, char *out, uint16_t outSize,
+                               CharsetHandle charset) {
+    return ExtractColumnTextWith<true>(place, first, last, out, outSize, charset);
 }
 
 uint16_t ExtractColumnTextStepwise(const char *line, uint16_t first, uint16_t last, char *out,
                                    uint16_t outSize, CharsetHandle charset) {
-    return ExtractColumnTextWith<false>(line, first, last, out, outSize, charset);
+    LinePlace place;
+    LinePlaceBegin(&place, line);
+    return ExtractColumnTextWith<false>(&place, first, last, out, outSize, charset);
 }
 
 uint16_t ExpandTabs(char *line, uint16_t capacity, uint16_t tabWidth, CharsetHandle charset) {
@@ -270,9 +402,28 @@ static bool PlainDecimal(const char *text, uint16_t length) {
     return IntlFieldC(intl, INTL_TIME_SEPARATOR)[0] != '.';
 }
 
+/* Whether the text starts with an ASCII letter, holds at most one dash
+ * and the host's decimal separator does not start with that letter: then
+ * no form can read it either. A time form starts with a digit after the
+ * blanks, a month-name date needs two dashes, and a number starts with a
+ * sign, a digit or the decimal separator. (Where the conventions replace
+ * an unusable separator by the default '.', which is no letter, comparing
+ * the record's own can only send the text on to the general path.) */
+static bool LetterLedText(const char *text) {
+    char c = text[0];
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return false;
+    int dashes = 0;
+    for (const char *p = text; *p != 0; ++p)
+        if (*p == '-' && ++dashes > 1) return false;
+    uint8_t intl[INTL_SIZE];
+    MemFill(intl, INTL_SIZE, 0);
+    IntlGetSettings(intl, INTL_SIZE);
+    return IntlFieldC(intl, INTL_DECIMAL_SEPARATOR)[0] != c;
+}
+
 uint16_t InferItemType(const char *text, uint16_t length, uint16_t *valueLength, uint8_t *value) {
     *valueLength = length;
-    if (PlainText(text)) return ITEM_TEXT;
+    if (PlainText(text) || LetterLedText(text)) return ITEM_TEXT;
     if (!PlainDecimal(text, length)) return InferItemTypeGeneral(text, length, valueLength, value);
     const char *cursor = text;
     if (TextToNumber(nullptr, 0, &cursor, length, value) != 0) return ITEM_TEXT;

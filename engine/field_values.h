@@ -14,6 +14,24 @@
 #define VALUE_BUFFER_SIZE 8
 #define TAB_WIDTH         8
 
+/* A place in a line that is cut into fields: the byte offset of a
+ * character boundary and that character's 1-based position. Cutting the
+ * fields of one line left to right, each cut steps on from where the one
+ * before it stopped instead of from the line's start; a cut that starts
+ * before the place steps from the start again. */
+struct LinePlace {
+    const char *line;
+    uint32_t length; /* bytes before the line's first zero byte */
+    uint32_t offset;
+    uint32_t position;
+    /* Every byte of the line is a character of one byte: positions are
+     * byte offsets plus one. */
+    bool singleBytes;
+};
+
+/* A place at the start of line; the line must not change while it is used. */
+void LinePlaceBegin(LinePlace *place, const char *line);
+
 /* Copies the characters at positions first to last (1-based, inclusive;
  * first 0 counts as 1 with the same number of characters examined) of
  * line into out without their leading and trailing blanks. out has room
@@ -21,6 +39,9 @@
  * Returns the byte length of out's text. */
 uint16_t ExtractColumnText(const char *line, uint16_t first, uint16_t last, char *out, uint16_t outSize,
                            CharsetHandle charset);
+/* The same, stepping from place, which is left where the cut stopped. */
+uint16_t ExtractColumnTextFrom(LinePlace *place, uint16_t first, uint16_t last, char *out, uint16_t outSize,
+                               CharsetHandle charset);
 
 /* Replaces each tab of line by blanks up to the next tab stop, in place,
  * never growing the line past capacity - 1 bytes. Returns the new length. */
@@ -40,8 +61,9 @@ uint32_t CharPositionInStepwise(const char *line, const char *at, CharsetHandle 
 /* ITEM_TIME, ITEM_NUMBER (value holds 8 bytes, *valueLength 8) or
  * ITEM_TEXT (*valueLength = length). */
 uint16_t InferItemType(const char *text, uint16_t length, uint16_t *valueLength, uint8_t *value);
-/* The same, every form tried even for a text with no digit and no dash:
- * the general path InferItemType's quick answer is checked against. */
+/* The same, every form tried even for a text that no form can read (no
+ * digit and no dash; led by a letter with at most one dash): the general
+ * path InferItemType's quick answers are checked against. */
 uint16_t InferItemTypeGeneral(const char *text, uint16_t length, uint16_t *valueLength, uint8_t *value);
 
 /* 1 when text is a day-MONTH-year date (12-MAR-98) and was converted into

@@ -63,10 +63,13 @@ struct RunState {
     MemHandle workHandle;  /* the working block, with a table */
     char *work;            /* the translated line */
     uint16_t length;       /* its byte length */
+    /* Where the last fixed-width cut of the working line stopped. */
+    LinePlace place;
     char field[FIELD_BUFFER_SIZE];
     uint8_t value[VALUE_BUFFER_SIZE];
     uint8_t reference[REF_VALUE_SIZE];
     bool progressBegun;
+    bool countTakesLong; /* the count message takes the count (%ld) */
     /* Page layout: ranges fixed at the start of the run. */
     uint16_t headerLast;
     uint16_t footerFirst;
@@ -276,6 +279,7 @@ void BeginProgress(RunState &r) {
     UIXProgressSetText(job.progress, job.countMessage, nullptr);
     job.countMessage[0] = 0;
     ResLoadString(job.messageModule, MSG_DOCUMENTS_CREATED, job.countMessage, MESSAGE_LOAD_SIZE);
+    r.countTakesLong = MessageTemplateAccepts(job.countMessage, 'l', 1) != 0;
 }
 
 Status SetUp(RunState &r) {
@@ -473,14 +477,15 @@ Status CutColumn(RunState &r, const ColumnDef &def, TabularFieldSpan *span, uint
     *length = 0;
     switch (def.kind) {
         case COLUMN_RANGE:
-            *length =
-                ExtractColumnText(r.work, def.start, def.end, r.field, FIELD_BUFFER_SIZE, r.m->nativeCharset);
+            *length = ExtractColumnTextFrom(&r.place, def.start, def.end, r.field, FIELD_BUFFER_SIZE,
+                                            r.m->nativeCharset);
             if (span != nullptr) SetFixedSpan(r, span, def.start, def.end);
             *p = (uint16_t)(def.end + 1);
             break;
         case COLUMN_WIDTH: {
             uint16_t last = (uint16_t)(*p + def.width - 1);
-            *length = ExtractColumnText(r.work, *p, last, r.field, FIELD_BUFFER_SIZE, r.m->nativeCharset);
+            *length =
+                ExtractColumnTextFrom(&r.place, *p, last, r.field, FIELD_BUFFER_SIZE, r.m->nativeCharset);
             if (span != nullptr) SetFixedSpan(r, span, *p, last);
             *p = (uint16_t)(*p + def.width);
             break;
@@ -531,6 +536,7 @@ Status ApplyColumns(RunState &r, bool *stop) {
     uint16_t p = 1;
     uint16_t k = 0; /* the next context slot */
     r.itemsWritten = false;
+    LinePlaceBegin(&r.place, r.work);
     const ColumnLayout &layout = r.m->layout;
     ColumnDef *def = layout.head;
     for (uint16_t i = 0; i < layout.count && def != nullptr; ++i, def = def->next) {
@@ -569,6 +575,7 @@ bool SameSource(const ContextSlot &slot, const ContextSlot &key) {
  * and asks nothing. */
 Status TakeContextValues(RunState &r, uint16_t key) {
     uint16_t p = 1;
+    LinePlaceBegin(&r.place, r.work);
     for (uint16_t k = key; k < r.contextCount; ++k) {
         ContextSlot &slot = r.context[k];
         if (!SameSource(slot, r.context[key])) continue;
@@ -707,7 +714,7 @@ Status AddFormName(RunState &r) {
 void ShowCount(RunState &r) {
     ImportJob &job = *r.job;
     char text[MESSAGE_BUFFER_SIZE];
-    if (MessageTemplateAccepts(job.countMessage, 'l', 1))
+    if (r.countTakesLong)
         TextFormat(text, sizeof text, job.countMessage, (long)job.documentCount);
     else
         TextFormat(text, sizeof text, "%ld", (long)job.documentCount);
@@ -795,7 +802,8 @@ void DropByteOrderMark(RunState &r, uint16_t *length) {
 /* A zero byte in a data line becomes a blank, so that the rest of the
  * line is kept and the positions after it stay where they are. */
 void BlankZeroBytes(RunState &r, uint16_t length) {
-    for (uint16_t i = 0; i < length; i++) {
+    /* Most lines have none: the first zero byte is the terminator. */
+    for (uint32_t i = TextLength(r.line); i < length; i++) {
         if (r.line[i] != 0) continue;
         r.line[i] = ' ';
         r.lineFlags |= TABULAR_TRACE_ZERO_BYTES;

@@ -270,14 +270,27 @@ TEST_F(FieldValuesTest, InferItemTypeQuickAnswerMatchesTheGeneralPath) {
                                             "1234",
                                             "12.34 PM",
                                             std::string(400, '9'),
-                                            std::string(400, '9') + ".5"};
+                                            std::string(400, '9') + ".5",
+                                            "golf-0",
+                                            "delta charlie 0",
+                                            "East",
+                                            "d5",
+                                            "d-5",
+                                            "dd.5",
+                                            "x-MAR-98",
+                                            "Mar-12-98",
+                                            "a-1-2",
+                                            "T10:30",
+                                            "e5",
+                                            "Z9.5"};
     struct Conventions {
         const char *order, *date, *time, *decimal, *thousands;
     };
     const Conventions conventions[] = {{nullptr, nullptr, nullptr, nullptr, nullptr},
                                        {"DMY", ".", nullptr, nullptr, nullptr},
                                        {"YMD", "-", ".", ",", "."},
-                                       {"DMY", "-", ".", ".", ","}};
+                                       {"DMY", "-", ".", ".", ","},
+                                       {"MDY", "/", ":", "d", "e"}};
     for (const Conventions &c : conventions) {
         HostIntlReset();
         if (c.order != nullptr) {
@@ -352,11 +365,39 @@ std::vector<std::string> MixedLines() {
     };
 }
 
+/* Lines with one byte or character the fast paths must not take for a
+ * plain single byte at every offset of the first and second eight-byte
+ * word they test, before and after runs of ASCII and blanks. */
+std::vector<std::string> WordBoundaryLines() {
+    const std::vector<std::string> marks = {
+        "\xc3\xa9",
+        "\xe3\x80\x80",
+        "\xc2\xa0",
+        "\xff",
+        "\x0f",
+        "\t",
+        " ",
+        // Two literals: a hex escape would take the letter after it.
+        "\x0f\x2c" // NOLINT(bugprone-suspicious-missing-comma)
+        "b",
+    };
+    std::vector<std::string> lines;
+    for (const std::string &mark : marks)
+        for (size_t k = 0; k <= 9; ++k) lines.push_back(Repeat("q", k) + mark + "rst  uvw xyz 0123  ");
+    return lines;
+}
+
+std::vector<std::string> AllLines() {
+    std::vector<std::string> lines = MixedLines();
+    for (std::string &line : WordBoundaryLines()) lines.push_back(std::move(line));
+    return lines;
+}
+
 TEST_F(FieldValuesTest, FastPathsGiveWhatTheGeneralPathsGive) {
     const uint16_t ranges[][2] = {{1, 1},   {0, 5},    {1, 10},     {3, 8}, {5, 40},
                                   {12, 12}, {1, 1534}, {600, 1600}, {9, 2}};
     const uint16_t outSizes[] = {1, 2, 3, 4, 5, 7, 16, FIELD_BUFFER_SIZE};
-    for (const std::string &line : MixedLines()) {
+    for (const std::string &line : AllLines()) {
         for (const auto &range : ranges) {
             for (uint16_t outSize : outSizes) {
                 std::vector<char> fast(outSize + 1, 'F'), general(outSize + 1, 'G');
@@ -388,6 +429,40 @@ TEST_F(FieldValuesTest, FastPathsGiveWhatTheGeneralPathsGive) {
                 ASSERT_EQ(a, b) << line.substr(0, 30) << " capacity " << capacity << " width " << width;
                 EXPECT_EQ(fast, general)
                     << line.substr(0, 30) << " capacity " << capacity << " width " << width;
+            }
+        }
+    }
+}
+
+/* Cutting the fields of a line in turn from a carried place against
+ * cutting each from the line's start character by character, on the same
+ * lines: fields left to right as a layout cuts them, then ranges that
+ * start before the place, overlap, are empty or lie past the line's end.
+ * The whole field buffer is compared, and the place must name the
+ * character position of its byte. */
+TEST_F(FieldValuesTest, CarriedPlaceCutsWhatAFreshStepwiseCutCuts) {
+    const uint16_t ranges[][2] = {{1, 10},     {11, 30},     {31, 42},     {43, 48},  {49, 58},
+                                  {59, 68},    {69, 82},     {83, 98},     {5, 9},    {3, 4},
+                                  {0, 5},      {9, 2},       {12, 12},     {13, 100}, {1, 1534},
+                                  {600, 1600}, {1534, 1540}, {1535, 1535}, {2, 1534}, {1, 1}};
+    for (const std::string &line : AllLines()) {
+        for (uint16_t outSize : {uint16_t(1), uint16_t(4), uint16_t(9), uint16_t(FIELD_BUFFER_SIZE)}) {
+            LinePlace place;
+            LinePlaceBegin(&place, line.c_str());
+            for (const auto &range : ranges) {
+                std::vector<char> carried(outSize + 1, '#'), fresh(outSize + 1, '#');
+                uint16_t a =
+                    ExtractColumnTextFrom(&place, range[0], range[1], carried.data(), outSize, nativeCharset);
+                uint16_t b = ExtractColumnTextStepwise(line.c_str(), range[0], range[1], fresh.data(),
+                                                       outSize, nativeCharset);
+                ASSERT_EQ(a, b) << line.substr(0, 30) << " " << range[0] << "-" << range[1] << " in "
+                                << outSize;
+                EXPECT_EQ(carried, fresh)
+                    << line.substr(0, 30) << " " << range[0] << "-" << range[1] << " in " << outSize;
+                ASSERT_LE(place.offset, line.size());
+                EXPECT_EQ(place.position,
+                          CharPositionInStepwise(line.c_str(), line.c_str() + place.offset, nativeCharset))
+                    << line.substr(0, 30) << " after " << range[0] << "-" << range[1];
             }
         }
     }
