@@ -56,6 +56,27 @@ void FindSingles(LineReader *reader, CharsetHandle charset) {
         if (single) reader->singles[b >> 3] = (uint8_t)(reader->singles[b >> 3] | (1u << (b & 7)));
     }
     reader->singlesSet = charset;
+    bool ascii = true;
+    for (uint32_t b = 0; b < 0x80 && ascii; ++b) {
+        bool single = (reader->singles[b >> 3] & (1u << (b & 7))) != 0;
+        ascii = single == (b != 0x0F);
+    }
+    reader->asciiSingles = ascii;
+}
+
+constexpr uint64_t kEveryByte = 0x0101010101010101ull;
+constexpr uint64_t kHighBits = 0x8080808080808080ull;
+
+/* Nonzero when one of the eight bytes of w is b (exact either way). */
+inline uint64_t HasByte(uint64_t w, uint8_t b) {
+    uint64_t x = w ^ (kEveryByte * b);
+    return (x - kEveryByte) & ~x & kHighBits;
+}
+
+/* Whether the eight bytes of w are characters of one byte under UTF-8's
+ * rule that end no line: none of 0x80 or above, 0x0F, LF, CR or 0x1A. */
+inline bool PlainWord(uint64_t w) {
+    return ((w & kHighBits) | HasByte(w, 0x0F) | HasByte(w, 0x0A) | HasByte(w, 0x0D) | HasByte(w, 0x1A)) == 0;
 }
 
 inline bool IsSingle(const LineReader *reader, uint8_t b) {
@@ -75,6 +96,14 @@ uint32_t CopySingleRun(LineReader *reader, char **position, uint16_t *lineLength
     const uint8_t *from = reader->cursor;
     char *to = *position;
     uint32_t i = 0;
+    if (reader->asciiSingles) {
+        for (; n - i >= 8; i += 8) {
+            uint64_t w;
+            __builtin_memcpy(&w, from + i, 8);
+            if (!PlainWord(w)) break;
+            __builtin_memcpy(to + i, &w, 8);
+        }
+    }
     for (; i < n; ++i) {
         uint8_t b = from[i];
         if (!IsSingle(reader, b) || b == 0x0A || b == 0x0D || b == 0x1A) break;

@@ -37,6 +37,9 @@ struct LineReader {
      * reader takes them without a call per character. */
     CharsetHandle singlesSet = nullptr;
     uint8_t singles[16] = {};
+    /* Every byte below 0x80 but 0x0F is one of them (UTF-8's rule): the
+     * reader then tests eight bytes at a time. */
+    bool asciiSingles = false;
     /* The progress indicator whose bar follows the share of the file
      * consumed; set by the caller (unused while totalSize is 0). */
     ProgressHandle progress = 0;
