@@ -57,6 +57,28 @@ private:
  * byte (which may start a two-byte character). */
 inline bool IsPlainByte(uint8_t b) { return b < 0x80 && b != 0x0C && b != PAGE_BREAK_BYTE_1; }
 
+constexpr uint64_t kEveryByte = 0x0101010101010101ull;
+constexpr uint64_t kHighBits = 0x8080808080808080ull;
+
+/* Nonzero when one of the eight bytes of w is b (exact either way). */
+inline uint64_t HasByte(uint64_t w, uint8_t b) {
+    const uint64_t x = w ^ (kEveryByte * b);
+    return (x - kEveryByte) & ~x & kHighBits;
+}
+
+/* The length of the run of plain bytes at p, at most max: eight bytes at
+ * a time while whole words of them come. */
+size_t PlainRun(const uint8_t *p, size_t max) {
+    size_t n = 0;
+    for (; max - n >= 8; n += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + n, 8);
+        if (((w & kHighBits) | HasByte(w, 0x0C) | HasByte(w, PAGE_BREAK_BYTE_1)) != 0) break;
+    }
+    while (n < max && IsPlainByte(p[n])) ++n;
+    return n;
+}
+
 /* false when the output was cut. With fast, runs of plain bytes are
  * copied whole, as many as fit, which is what the character-by-character
  * path below writes for them. */
@@ -64,8 +86,7 @@ bool TranslateUtf8(const uint8_t *in, size_t inLength, Writer &w, bool fast) {
     size_t i = 0;
     while (i < inLength) {
         if (fast && IsPlainByte(in[i])) {
-            size_t run = 1;
-            while (i + run < inLength && IsPlainByte(in[i + run])) ++run;
+            const size_t run = PlainRun(in + i, inLength - i);
             size_t fit = run < w.room() ? run : w.room();
             w.put(in + i, fit);
             if (fit < run) return false;

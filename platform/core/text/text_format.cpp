@@ -34,11 +34,18 @@ public:
         else
             truncated_ = true;
     }
+    /* As many of the n bytes as fit, as put(char) would take them one by one. */
     void put(const char *text, size_t n) {
-        for (size_t i = 0; i < n && !truncated_; i++) put(text[i]);
+        const size_t fit = n < room_ - length_ ? n : room_ - length_;
+        if (fit != 0) std::memcpy(buffer_ + length_, text, fit);
+        length_ += static_cast<uint32_t>(fit);
+        if (fit < n) truncated_ = true;
     }
     void pad(char c, uint32_t n) {
-        for (uint32_t i = 0; i < n && !truncated_; i++) put(c);
+        const uint32_t fit = n < room_ - length_ ? n : room_ - length_;
+        if (fit != 0) std::memset(buffer_ + length_, c, fit);
+        length_ += fit;
+        if (fit < n) truncated_ = true;
     }
     /* Terminates the text, first dropping a character the cut split. */
     uint32_t finish() {
@@ -184,7 +191,11 @@ extern "C" uint32_t TextFormat(char *buffer, uint32_t size, const char *format, 
     va_start(args, format);
     for (const char *p = format; *p != '\0' && !out.full(); p++) {
         if (*p != '%') {
-            out.put(*p);
+            /* The text up to the next conversion, at once. */
+            const char *next = std::strchr(p, '%');
+            const size_t n = next != nullptr ? size_t(next - p) : std::strlen(p);
+            out.put(p, n);
+            p += n - 1;
             continue;
         }
         const char *start = p++;

@@ -192,7 +192,7 @@ TEST(Translate, RefusesBadArgumentsWithoutWritingPastTheRoom) {
  * multi-byte characters, malformed bytes, form feeds, the page-break
  * character and its lone first byte, tabs, zero bytes, long lines. */
 TEST(Translate, FastUtf8PathWritesWhatTheGeneralPathWrites) {
-    const std::vector<std::string> lines = {
+    std::vector<std::string> lines = {
         "plain ASCII\ttext",
         "Z\xc3\xbcrich \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80!",
         "bad \xff\xfe\xc0\xaf bytes \xe3\x81 cut \xed\xa0\x80 \xf4\x90\x80\x80 \xc3",
@@ -201,6 +201,10 @@ TEST(Translate, FastUtf8PathWritesWhatTheGeneralPathWrites) {
         Repeat("x", 1534),
         Repeat("ab\xc3\xa9", 300) + "\x0c",
     };
+    /* Each byte the run copy must stop at, at every offset of the first
+     * two eight-byte words it tests. */
+    for (const char *mark : {"\x0c", "\x0f", "\x0f\x2c", "\xc3\xa9", "\xff", "\x80"})
+        for (size_t k = 0; k <= 9; ++k) lines.push_back(Repeat("q", k) + mark + "rstuvwxyz 0123456");
     for (const std::string &line : lines) {
         for (size_t room = 0; room <= line.size() * 3 + 2; room += (room < 40 ? 1 : 37)) {
             std::vector<char> fast(room + 1, 'F'), general(room + 1, 'G');

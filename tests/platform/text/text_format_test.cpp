@@ -114,3 +114,38 @@ TEST(TextFormat, LongMultiByteTextStaysInsideAMessageBuffer) {
     EXPECT_EQ(TextFormat(buffer.data(), 0, "%s", "x"), 0u);
     EXPECT_EQ(buffer[0], line[0]) << "size 0 writes nothing";
 }
+
+/* Literal text is copied in runs and padding in blocks: for every buffer
+ * size the result is the whole text cut at the last character boundary
+ * that fits, as one byte at a time would leave it. */
+TEST(TextFormat, EverySizeCutsTheWholeTextAtACharacterBoundary) {
+    const std::function<uint32_t(char *, uint32_t)> formats[] = {
+        [](char *b, uint32_t n) { return TextFormat(b, n, "%ld document(s) created", 123456L); },
+        [](char *b, uint32_t n) { return TextFormat(b, n, "Caf\xC3\xA9 \xE2\x82\xAC%-6s|%5d end", "ab", 7); },
+        [](char *b, uint32_t n) { return TextFormat(b, n, "%s and %s", "\xF0\x9F\x98\x80x", "plain text"); },
+        [](char *b, uint32_t n) { return TextFormat(b, n, "no conversion at all, only text"); },
+        [](char *b, uint32_t n) { return TextFormat(b, n, "%08d%%%-4c|%x", 42, 'q', 255u); },
+    };
+    for (const auto &format : formats) {
+        std::vector<char> whole(256, 0);
+        const uint32_t full = format(whole.data(), uint32_t(whole.size()));
+        const std::string text(whole.data(), full);
+        /* The character boundaries of the text, from the lead bytes. */
+        std::vector<size_t> boundaries = {0};
+        for (size_t i = 0; i < text.size();) {
+            const auto lead = static_cast<unsigned char>(text[i]);
+            i += lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+            boundaries.push_back(i);
+        }
+        for (uint32_t size = 1; size <= full + 2; ++size) {
+            size_t expected = 0;
+            for (size_t b : boundaries)
+                if (b <= size - 1) expected = b;
+            std::vector<char> buffer(size + 4, 'Z');
+            const uint32_t length = format(buffer.data(), size);
+            EXPECT_EQ(std::string(buffer.data()), text.substr(0, expected)) << text << " in " << size;
+            EXPECT_EQ(length, expected) << text << " in " << size;
+            for (size_t i = size; i < buffer.size(); i++) ASSERT_EQ(buffer[i], 'Z') << text << " in " << size;
+        }
+    }
+}
