@@ -46,6 +46,11 @@ Conventions ConventionsOf(const void *record);
  * tried, the general path the fast one is checked against. */
 Status ReadTimeText(const void *settings, const char **cursor, uint16_t length, void *value, bool fast);
 
+/* TextToNumber after its argument checks. fast converts a short plain
+ * decimal by one exact division; without it every number goes through
+ * std::from_chars, the general path the fast one is checked against. */
+Status ReadNumberText(const void *settings, const char **cursor, uint16_t length, void *value, bool fast);
+
 /* A view of at most length bytes of text, ending before the first zero
  * byte among them, so that nothing past either is ever read. */
 class Scanner {
@@ -53,6 +58,7 @@ public:
     Scanner(const char *text, uint16_t length) : text_(text), size_(BoundedLength(text, length)) {}
 
     size_t pos() const { return pos_; }
+    size_t size() const { return size_; }
     void setPos(size_t p) { pos_ = p; }
     bool atEnd() const { return pos_ >= size_; }
     uint8_t peek(size_t ahead = 0) const { return pos_ + ahead < size_ ? uint8_t(text_[pos_ + ahead]) : 0; }

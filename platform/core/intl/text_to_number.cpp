@@ -21,9 +21,41 @@ static_assert(std::endian::native == std::endian::little, "number values are sto
 namespace hcore {
 namespace {
 
-void AppendDigits(Scanner &s, std::string &out) {
+/* The normal form of what was read: kept in place while it is short (as
+ * every number of an import is), in a string beyond that. */
+class NormalText {
+public:
+    void push(char c) {
+        if (!big_ && length_ < sizeof small_) {
+            small_[length_++] = c;
+            return;
+        }
+        if (!big_) {
+            more_.assign(small_, length_);
+            big_ = true;
+        }
+        more_.push_back(c);
+    }
+    size_t size() const { return big_ ? more_.size() : length_; }
+    const char *data() const { return big_ ? more_.data() : small_; }
+    /* Drops what was pushed after the first n characters. */
+    void cut(size_t n) {
+        if (big_)
+            more_.resize(n);
+        else
+            length_ = n;
+    }
+
+private:
+    char small_[48];
+    size_t length_ = 0;
+    bool big_ = false;
+    std::string more_;
+};
+
+void AppendDigits(Scanner &s, NormalText &out) {
     while (s.isDigit()) {
-        out.push_back(char(s.peek()));
+        out.push(char(s.peek()));
         s.setPos(s.pos() + 1);
     }
 }
@@ -31,7 +63,7 @@ void AppendDigits(Scanner &s, std::string &out) {
 /* The integer part: a run of digits, or 1 to 3 digits followed by groups
  * of a thousands separator and exactly three digits. A separator that
  * does not start a correct group ends the number before it. */
-size_t ReadIntegerPart(Scanner &s, const Conventions &c, std::string &out) {
+size_t ReadIntegerPart(Scanner &s, const Conventions &c, NormalText &out) {
     const size_t first = s.digitRun();
     AppendDigits(s, out);
     const std::string_view sep = c.thousandsSeparator.view();
@@ -50,36 +82,71 @@ size_t ReadIntegerPart(Scanner &s, const Conventions &c, std::string &out) {
 
 /* An exponent: e or E, an optional sign, at least one digit; otherwise
  * nothing is read. */
-void ReadExponent(Scanner &s, std::string &out) {
+void ReadExponent(Scanner &s, NormalText &out) {
     const size_t mark = s.pos();
+    const size_t kept = out.size();
     const uint8_t e = s.peek();
     if (e != 'e' && e != 'E') return;
     s.setPos(s.pos() + 1);
-    std::string part = "e";
+    out.push('e');
     if (s.peek() == '+' || s.peek() == '-') {
-        part.push_back(char(s.peek()));
+        out.push(char(s.peek()));
         s.setPos(s.pos() + 1);
     }
     if (!s.isDigit()) {
         s.setPos(mark);
+        out.cut(kept);
         return;
     }
-    AppendDigits(s, part);
-    out += part;
+    AppendDigits(s, out);
+}
+
+/* Powers of ten that a double holds exactly. */
+constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+/* The value of a plain decimal (an optional sign, digits with at most
+ * one '.', nothing else) whose digits make an integer below 2^53 and that
+ * has at most 22 decimals: that integer and the power of ten are exact
+ * doubles, and one correctly rounded division gives the nearest double
+ * to the text, which is what std::from_chars gives. false for every other
+ * text (an exponent, more digits), left to std::from_chars. */
+bool ExactDecimal(const char *text, size_t length, double *result) {
+    size_t i = 0;
+    bool negative = length != 0 && text[0] == '-';
+    if (length != 0 && (text[0] == '-' || text[0] == '+')) ++i;
+    uint64_t mantissa = 0;
+    int digits = 0, decimals = 0;
+    bool point = false;
+    for (; i < length; ++i) {
+        const char c = text[i];
+        if (c == '.' && !point) {
+            point = true;
+            continue;
+        }
+        if (c < '0' || c > '9') return false;
+        if (++digits > 15) return false; /* below 10^15 < 2^53 */
+        mantissa = mantissa * 10 + uint64_t(c - '0');
+        if (point) ++decimals;
+    }
+    if (digits == 0 || decimals > 22) return false;
+    double v = double(mantissa) / kExactPowers[decimals];
+    *result = negative ? -v : v;
+    return true;
 }
 
 /* Reads a number; 0, ERR_CONV_NO_VALUE or ERR_CONV_RANGE. */
-Status ReadNumber(Scanner &s, const Conventions &c, double *result) {
-    std::string normal;
+Status ReadNumber(Scanner &s, const Conventions &c, double *result, bool fast) {
+    NormalText normal;
     s.skipBlanks();
     if (s.peek() == '+' || s.peek() == '-') {
-        if (s.peek() == '-') normal.push_back('-');
+        if (s.peek() == '-') normal.push('-');
         s.setPos(s.pos() + 1);
     }
     size_t digits = ReadIntegerPart(s, c, normal);
     const size_t beforeDecimal = s.pos();
     if (s.match(c.decimalSeparator.view())) {
-        normal.push_back('.');
+        normal.push('.');
         const size_t fraction = s.digitRun();
         AppendDigits(s, normal);
         digits += fraction;
@@ -87,6 +154,7 @@ Status ReadNumber(Scanner &s, const Conventions &c, double *result) {
     }
     if (digits == 0) return ERR_CONV_NO_VALUE;
     ReadExponent(s, normal);
+    if (fast && ExactDecimal(normal.data(), normal.size(), result)) return 0;
     double v = 0;
     auto [end, ec] = std::from_chars(normal.data(), normal.data() + normal.size(), v);
     if (ec == std::errc::result_out_of_range) return ERR_CONV_RANGE;
@@ -96,6 +164,27 @@ Status ReadNumber(Scanner &s, const Conventions &c, double *result) {
 }
 
 } // namespace
+
+Status ReadNumberText(const void *settings, const char **cursor, uint16_t length, void *value, bool fast) {
+    const Conventions c = ConventionsOf(settings);
+    Scanner s(*cursor, length);
+    double v = 0;
+    /* A text that is a plain decimal as a whole, with '.' the decimal
+     * separator and a thousands separator that cannot start at a '.', is
+     * read to its end by ReadNumber: its value is had at once. */
+    if (fast && c.decimalSeparator.view() == "." &&
+        (c.thousandsSeparator.length == 0 || c.thousandsSeparator.bytes[0] != '.') &&
+        ExactDecimal(*cursor, s.size(), &v)) {
+        std::memcpy(value, &v, sizeof v);
+        *cursor += s.size();
+        return 0;
+    }
+    if (Status st = ReadNumber(s, c, &v, fast)) return st;
+    std::memcpy(value, &v, sizeof v);
+    *cursor = s.at(s.pos());
+    return 0;
+}
+
 } // namespace hcore
 
 using namespace hcore;
@@ -105,13 +194,7 @@ extern "C" Status TextToNumber(const void *settings, uint16_t flags, const char 
     (void)flags;
     if (Status s = HostFaultPoint("TextToNumber", ERR_CONV_NO_VALUE)) return s;
     if (cursor == nullptr || *cursor == nullptr || value == nullptr) return ERR_BAD_ARGUMENT;
-    const Conventions c = ConventionsOf(settings);
-    Scanner s(*cursor, length);
-    double v = 0;
-    if (Status st = ReadNumber(s, c, &v)) return st;
-    std::memcpy(value, &v, sizeof v);
-    *cursor = s.at(s.pos());
-    return 0;
+    return ReadNumberText(settings, cursor, length, value, true);
 }
 
 extern "C" Status TextCheckTrailing(const char *cursor, uint16_t flags) {

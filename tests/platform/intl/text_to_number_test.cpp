@@ -2,9 +2,12 @@
  * text_to_number_test.cpp - reading numbers (signs, thousands groups,
  * decimal parts, exponents) and checking what follows a value.
  */
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "intl_fixture.h"
+#include "intl/intl_internal.h"
 
 namespace {
 
@@ -125,6 +128,86 @@ TEST(ConversionChain, TrailingCheckAfterEachConversion) {
         EXPECT_EQ(isTime, c.time) << c.text;
         EXPECT_EQ(isNumber, c.number) << c.text;
     }
+}
+
+/* The exact division for short plain decimals against std::from_chars,
+ * on the same texts and conventions: the status, what was read and the
+ * value's bits (a negative zero included) must agree. Texts around the
+ * limits of the division (15 and 16 digits, 22 and 23 decimals), signs,
+ * separators at either end, read in part, and with exponents. */
+TEST(TextToNumber, ExactDivisionGivesWhatFromCharsGives) {
+    const std::vector<std::string> texts = {
+        "0",
+        "-0",
+        "+0",
+        "-0.0",
+        "0.000",
+        "7",
+        "37456.13",
+        "100.89",
+        "0.1",
+        "0.3",
+        "2.675",
+        "1.",
+        ".5",
+        "-.5",
+        "+.25",
+        "123456789012345",
+        "1234567890123456",
+        "999999999999999",
+        "9999999999999999",
+        "0.123456789012345",
+        "12345678.9012345",
+        "95142426273599.37", /* a 16-digit mantissa a double does not hold */
+        "43591.010316006538",
+        "4503599627370497",
+        "9007199254740993",
+        "0.0000000000000000000001",
+        "0.00000000000000000000001",
+        "1.0000000000000000000001",
+        "000000000000000000001.5",
+        "1,234.5",
+        "1.234,5",
+        "1.234.567",
+        "12.34.56",
+        "  12.5",
+        "12.5  ",
+        "12abc",
+        "1e3",
+        "-2.5E-2",
+        "1e400",
+        "",
+        "-",
+        ".",
+        "+",
+        "-.",
+        "abc",
+        "1,23",
+        std::string("\xC2\xA0") + "3.5",
+        std::string("1\xC2\xA0") + "234",
+    };
+    struct Separators {
+        const char *decimal, *thousands;
+    };
+    const Separators conventions[] = {{nullptr, nullptr}, {",", "."}, {".", "'"}, {".", ""}, {",", ""}};
+    for (const Separators &c : conventions) {
+        HostIntlReset();
+        ASSERT_EQ(HostIntlConfigure(nullptr, nullptr, nullptr, c.decimal, c.thousands), 0);
+        for (const std::string &text : texts) {
+            for (int length : {-1, 3}) {
+                const uint16_t n = uint16_t(length < 0 ? text.size() : std::min<size_t>(text.size(), 3));
+                const char *fastCursor = text.c_str(), *generalCursor = text.c_str();
+                uint8_t fast[8] = {1, 2, 3, 4, 5, 6, 7, 8}, general[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+                Status a = hcore::ReadNumberText(nullptr, &fastCursor, n, fast, true);
+                Status b = hcore::ReadNumberText(nullptr, &generalCursor, n, general, false);
+                EXPECT_EQ(a, b) << text << " of " << n;
+                EXPECT_EQ(fastCursor - text.c_str(), generalCursor - text.c_str()) << text << " of " << n;
+                EXPECT_EQ(std::string(fast, fast + 8), std::string(general, general + 8))
+                    << text << " of " << n;
+            }
+        }
+    }
+    HostIntlReset();
 }
 
 } // namespace
