@@ -73,6 +73,9 @@ size_t PlainRun(const uint8_t *p, size_t max) {
     for (; max - n >= 8; n += 8) {
         uint64_t w;
         std::memcpy(&w, p + n, 8);
+        /* Most words have no byte below 0x10 (where the two stops lie). */
+        const uint64_t below = (w - kEveryByte * 0x10) & ~w & kHighBits;
+        if (((w & kHighBits) | below) == 0) continue;
         if (((w & kHighBits) | HasByte(w, 0x0C) | HasByte(w, PAGE_BREAK_BYTE_1)) != 0) break;
     }
     while (n < max && IsPlainByte(p[n])) ++n;

@@ -106,32 +106,32 @@ constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7
                                    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 /* The value of a plain decimal (an optional sign, digits with at most
- * one '.', nothing else) whose digits make an integer below 2^53 and that
+ * one '.', nothing else up to length or a zero byte; *read is its
+ * length) whose digits make an integer below 2^53 and that
  * has at most 22 decimals: that integer and the power of ten are exact
  * doubles, and one correctly rounded division gives the nearest double
  * to the text, which is what std::from_chars gives. false for every other
  * text (an exponent, more digits), left to std::from_chars. */
-bool ExactDecimal(const char *text, size_t length, double *result) {
+bool ExactDecimal(const char *text, size_t length, double *result, size_t *read) {
+    auto digitAt = [&](size_t i) { return i < length && text[i] >= '0' && text[i] <= '9'; };
     size_t i = 0;
-    bool negative = length != 0 && text[0] == '-';
+    const bool negative = length != 0 && text[0] == '-';
     if (length != 0 && (text[0] == '-' || text[0] == '+')) ++i;
-    uint64_t mantissa = 0;
-    int digits = 0, decimals = 0;
-    bool point = false;
-    for (; i < length; ++i) {
-        const char c = text[i];
-        if (c == '.' && !point) {
-            point = true;
-            continue;
-        }
-        if (c < '0' || c > '9') return false;
-        if (++digits > 15) return false; /* below 10^15 < 2^53 */
-        mantissa = mantissa * 10 + uint64_t(c - '0');
-        if (point) ++decimals;
+    uint64_t mantissa = 0; /* wraps only past 19 digits, refused below */
+    const size_t whole = i;
+    for (; digitAt(i); ++i) mantissa = mantissa * 10 + uint64_t(text[i] - '0');
+    size_t digits = i - whole, decimals = 0;
+    if (i < length && text[i] == '.') {
+        const size_t fraction = ++i;
+        for (; digitAt(i); ++i) mantissa = mantissa * 10 + uint64_t(text[i] - '0');
+        decimals = i - fraction;
+        digits += decimals;
     }
-    if (digits == 0 || decimals > 22) return false;
-    double v = double(mantissa) / kExactPowers[decimals];
+    if (i < length && text[i] != 0) return false; /* more than a plain decimal */
+    if (digits == 0 || digits > 15) return false; /* below 10^15 < 2^53 */
+    const double v = double(mantissa) / kExactPowers[decimals];
     *result = negative ? -v : v;
+    *read = i;
     return true;
 }
 
@@ -154,7 +154,8 @@ Status ReadNumber(Scanner &s, const Conventions &c, double *result, bool fast) {
     }
     if (digits == 0) return ERR_CONV_NO_VALUE;
     ReadExponent(s, normal);
-    if (fast && ExactDecimal(normal.data(), normal.size(), result)) return 0;
+    size_t read = 0;
+    if (fast && ExactDecimal(normal.data(), normal.size(), result, &read)) return 0;
     double v = 0;
     auto [end, ec] = std::from_chars(normal.data(), normal.data() + normal.size(), v);
     if (ec == std::errc::result_out_of_range) return ERR_CONV_RANGE;
@@ -167,18 +168,21 @@ Status ReadNumber(Scanner &s, const Conventions &c, double *result, bool fast) {
 
 Status ReadNumberText(const void *settings, const char **cursor, uint16_t length, void *value, bool fast) {
     const Conventions c = ConventionsOf(settings);
-    Scanner s(*cursor, length);
     double v = 0;
-    /* A text that is a plain decimal as a whole, with '.' the decimal
-     * separator and a thousands separator that cannot start at a '.', is
-     * read to its end by ReadNumber: its value is had at once. */
+    /* A text that is a plain decimal as a whole (up to length or a zero
+     * byte), with '.' the decimal separator and a thousands separator
+     * that cannot start at a '.', is read to its end by ReadNumber: its
+     * value is had at once. */
     if (fast && c.decimalSeparator.view() == "." &&
-        (c.thousandsSeparator.length == 0 || c.thousandsSeparator.bytes[0] != '.') &&
-        ExactDecimal(*cursor, s.size(), &v)) {
-        std::memcpy(value, &v, sizeof v);
-        *cursor += s.size();
-        return 0;
+        (c.thousandsSeparator.length == 0 || c.thousandsSeparator.bytes[0] != '.')) {
+        size_t read = 0;
+        if (ExactDecimal(*cursor, length, &v, &read)) {
+            std::memcpy(value, &v, sizeof v);
+            *cursor += read;
+            return 0;
+        }
     }
+    Scanner s(*cursor, length);
     if (Status st = ReadNumber(s, c, &v, fast)) return st;
     std::memcpy(value, &v, sizeof v);
     *cursor = s.at(s.pos());
