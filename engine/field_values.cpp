@@ -61,9 +61,15 @@ constexpr uint64_t kHighBits = 0x8080808080808080ull;
  * answer either way). */
 inline uint64_t HasZeroByte(uint64_t w) { return (w - kEveryByte) & ~w & kHighBits; }
 
+/* Nonzero when one of the eight bytes of w is below n (n at most 0x80;
+ * exact either way). */
+inline uint64_t HasByteBelow(uint64_t w, uint8_t n) { return (w - kEveryByte * n) & ~w & kHighBits; }
+
 /* Whether all eight bytes of w are single-byte characters other than a
- * zero byte: no byte of 0x80 or above, none 0x0F, none zero. */
+ * zero byte: no byte of 0x80 or above, none 0x0F, none zero. Most words
+ * of text have no byte below 0x10 at all: one test answers for them. */
 inline bool AllSingleBytes(uint64_t w) {
+    if (((w & kHighBits) | HasByteBelow(w, 0x10)) == 0) return true;
     return ((w & kHighBits) | HasZeroByte(w) | HasZeroByte(w ^ (kEveryByte * 0x0F))) == 0;
 }
 
@@ -295,18 +301,21 @@ uint32_t CharPositionInStepwise(const char *line, const char *at, CharsetHandle 
     return CharPositionWith<false>(line, at, charset);
 }
 
-void LinePlaceBegin(LinePlace *place, const char *line) {
+void LinePlaceBegin(LinePlace *place, const char *line, uint32_t bound) {
+    uint32_t single = SingleRun(line, bound);
+    uint32_t length = single;
+    while (length < bound && line[length] != 0) ++length;
     place->line = line;
-    place->length = TextLength(line);
+    place->length = length;
     place->offset = 0;
     place->position = 1;
-    place->singleBytes = SingleRun(line, place->length) == place->length;
+    place->singleBytes = single == length;
 }
 
 uint16_t ExtractColumnText(const char *line, uint16_t first, uint16_t last, char *out, uint16_t outSize,
                            CharsetHandle charset) {
     LinePlace place;
-    LinePlaceBegin(&place, line);
+    LinePlaceBegin(&place, line, TextLength(line));
     return ExtractColumnTextWith<true>(&place, first, last, out, outSize, charset);
 }
 
@@ -318,7 +327,7 @@ uint16_t ExtractColumnTextFrom(LinePlace *place, uint16_t first, uint16_t last, 
 uint16_t ExtractColumnTextStepwise(const char *line, uint16_t first, uint16_t last, char *out,
                                    uint16_t outSize, CharsetHandle charset) {
     LinePlace place;
-    LinePlaceBegin(&place, line);
+    LinePlaceBegin(&place, line, TextLength(line));
     return ExtractColumnTextWith<false>(&place, first, last, out, outSize, charset);
 }
 
@@ -372,13 +381,45 @@ int ParseMonthNameDate(const char *text, uint8_t *value) {
     return 0;
 }
 
-/* Whether the text holds no ASCII digit and no dash up to its terminator:
- * then no form of time, number or month-name date can read it (each
- * needs a digit; the month-name date needs a dash), so it is text. */
+/* The host's conventions record; all zero when it cannot be had (as a
+ * record zeroed before the call and left so). */
+static void HostConventions(uint8_t *intl) {
+    if (IntlGetSettings(intl, INTL_SIZE) != 0) MemFill(intl, INTL_SIZE, 0);
+}
+
+inline bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+inline bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+
+/* Whether a look at the text up to its terminator shows that no form of
+ * time, number or month-name date can read it, so that it is text:
+ *  - it holds no ASCII digit and no dash (each form needs a digit, the
+ *    month-name date a dash); or
+ *  - it starts with an ASCII letter, holds at most one dash, and the
+ *    host's decimal separator does not start with that letter: a time
+ *    form starts with a digit after the blanks, a month-name date needs
+ *    two dashes, and a number starts with a sign, a digit or the decimal
+ *    separator. (Where the conventions replace an unusable separator by
+ *    the default '.', which is no letter, comparing the record's own can
+ *    only send the text on to the general path.) */
 static bool PlainText(const char *text) {
-    for (const char *p = text; *p != 0; ++p)
-        if ((*p >= '0' && *p <= '9') || *p == '-') return false;
-    return true;
+    const char lead = text[0];
+    if (!IsAsciiLetter(lead)) {
+        for (const char *p = text; *p != 0; ++p)
+            if (IsAsciiDigit(*p) || *p == '-') return false;
+        return true;
+    }
+    bool digit = false;
+    int dashes = 0;
+    for (const char *p = text; *p != 0; ++p) {
+        if (IsAsciiDigit(*p))
+            digit = true;
+        else if (*p == '-' && ++dashes > 1)
+            return false;
+    }
+    if (!digit && dashes == 0) return true;
+    uint8_t intl[INTL_SIZE];
+    HostConventions(intl);
+    return IntlFieldC(intl, INTL_DECIMAL_SEPARATOR)[0] != lead;
 }
 
 /* Whether the text is its length of ASCII digits, optionally with one
@@ -390,40 +431,20 @@ static bool PlainText(const char *text) {
 static bool PlainDecimal(const char *text, uint16_t length) {
     if (length == 0 || text[length] != 0) return false;
     uint16_t i = 0, before = 0;
-    while (i < length && text[i] >= '0' && text[i] <= '9') ++i;
+    while (i < length && IsAsciiDigit(text[i])) ++i;
     if (i == length) return true;
     before = i;
     if (before == 0 || text[i] != '.' || i + 1 == length) return false;
     for (++i; i < length; ++i)
-        if (text[i] < '0' || text[i] > '9') return false;
+        if (!IsAsciiDigit(text[i])) return false;
     uint8_t intl[INTL_SIZE];
-    MemFill(intl, INTL_SIZE, 0);
-    IntlGetSettings(intl, INTL_SIZE);
+    HostConventions(intl);
     return IntlFieldC(intl, INTL_TIME_SEPARATOR)[0] != '.';
-}
-
-/* Whether the text starts with an ASCII letter, holds at most one dash
- * and the host's decimal separator does not start with that letter: then
- * no form can read it either. A time form starts with a digit after the
- * blanks, a month-name date needs two dashes, and a number starts with a
- * sign, a digit or the decimal separator. (Where the conventions replace
- * an unusable separator by the default '.', which is no letter, comparing
- * the record's own can only send the text on to the general path.) */
-static bool LetterLedText(const char *text) {
-    char c = text[0];
-    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return false;
-    int dashes = 0;
-    for (const char *p = text; *p != 0; ++p)
-        if (*p == '-' && ++dashes > 1) return false;
-    uint8_t intl[INTL_SIZE];
-    MemFill(intl, INTL_SIZE, 0);
-    IntlGetSettings(intl, INTL_SIZE);
-    return IntlFieldC(intl, INTL_DECIMAL_SEPARATOR)[0] != c;
 }
 
 uint16_t InferItemType(const char *text, uint16_t length, uint16_t *valueLength, uint8_t *value) {
     *valueLength = length;
-    if (PlainText(text) || LetterLedText(text)) return ITEM_TEXT;
+    if (PlainText(text)) return ITEM_TEXT;
     if (!PlainDecimal(text, length)) return InferItemTypeGeneral(text, length, valueLength, value);
     const char *cursor = text;
     if (TextToNumber(nullptr, 0, &cursor, length, value) != 0) return ITEM_TEXT;
@@ -433,17 +454,18 @@ uint16_t InferItemType(const char *text, uint16_t length, uint16_t *valueLength,
 }
 
 uint16_t InferItemTypeGeneral(const char *text, uint16_t length, uint16_t *valueLength, uint8_t *value) {
+    *valueLength = length;
+
+    /* A time attempt that reads a value decides: a text read only in part
+     * is text, never a number. The second attempt takes the host's
+     * conventions with '/' and ':' as the separators. */
+    const char *cursor = text;
+    if (TextToTime(nullptr, 0, &cursor, length, value) == 0) return TimeOrText(cursor, valueLength);
     uint8_t intl[INTL_SIZE];
     MemFill(intl, INTL_SIZE, 0);
     IntlGetSettings(intl, INTL_SIZE);
     TextCopy(IntlField(intl, INTL_DATE_SEPARATOR), "/");
     TextCopy(IntlField(intl, INTL_TIME_SEPARATOR), ":");
-    *valueLength = length;
-
-    /* A time attempt that reads a value decides: a text read only in part
-     * is text, never a number. */
-    const char *cursor = text;
-    if (TextToTime(nullptr, 0, &cursor, length, value) == 0) return TimeOrText(cursor, valueLength);
     cursor = text;
     if (TextToTime(intl, 0, &cursor, length, value) == 0) return TimeOrText(cursor, valueLength);
 

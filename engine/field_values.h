@@ -29,8 +29,10 @@ struct LinePlace {
     bool singleBytes;
 };
 
-/* A place at the start of line; the line must not change while it is used. */
-void LinePlaceBegin(LinePlace *place, const char *line);
+/* A place at the start of line, which ends at its first zero byte or
+ * after bound bytes, whichever comes first (nothing past them is read);
+ * the line must not change while the place is used. */
+void LinePlaceBegin(LinePlace *place, const char *line, uint32_t bound);
 
 /* Copies the characters at positions first to last (1-based, inclusive;
  * first 0 counts as 1 with the same number of characters examined) of

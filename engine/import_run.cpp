@@ -131,7 +131,14 @@ uint32_t CharPosition(const RunState &r, const char *at) {
     return CharPositionIn(r.work, at, r.m->nativeCharset);
 }
 
+/* The characters of the working line. A fixed-width cut asks after it
+ * has begun the place of the line as it is cut: a line of single-byte
+ * characters has one per byte. */
 uint32_t LineChars(RunState &r) {
+    if (!r.lineCharsKnown && r.place.line == r.work && r.place.length == r.length && r.place.singleBytes) {
+        r.lineChars = r.length;
+        r.lineCharsKnown = true;
+    }
     if (!r.lineCharsKnown) {
         r.lineChars = CharPosition(r, r.work + r.length) - 1;
         r.lineCharsKnown = true;
@@ -143,7 +150,7 @@ uint32_t LineChars(RunState &r) {
 TabularFieldSpan *NextSpan(RunState &r, uint32_t column) {
     if (r.trace == nullptr || r.spanCount >= r.spanRoom) return nullptr;
     TabularFieldSpan *span = &r.spans[r.spanCount++];
-    MemFill(span, sizeof *span, 0);
+    *span = TabularFieldSpan{};
     span->size = sizeof *span;
     span->column = column;
     return span;
@@ -165,8 +172,7 @@ void SetFixedSpan(RunState &r, TabularFieldSpan *span, uint16_t first, uint16_t 
 /* Tells the hook the line's fate. */
 void TraceLine(RunState &r, uint32_t fate, Status status, DocHandle document) {
     if (r.trace == nullptr) return;
-    TabularLineTrace t;
-    MemFill(&t, sizeof t, 0);
+    TabularLineTrace t{};
     t.size = sizeof t;
     t.lineNumber = r.lineNumber;
     t.page = r.page;
@@ -536,7 +542,7 @@ Status ApplyColumns(RunState &r, bool *stop) {
     uint16_t p = 1;
     uint16_t k = 0; /* the next context slot */
     r.itemsWritten = false;
-    LinePlaceBegin(&r.place, r.work);
+    LinePlaceBegin(&r.place, r.work, r.length);
     const ColumnLayout &layout = r.m->layout;
     ColumnDef *def = layout.head;
     for (uint16_t i = 0; i < layout.count && def != nullptr; ++i, def = def->next) {
@@ -575,7 +581,7 @@ bool SameSource(const ContextSlot &slot, const ContextSlot &key) {
  * and asks nothing. */
 Status TakeContextValues(RunState &r, uint16_t key) {
     uint16_t p = 1;
-    LinePlaceBegin(&r.place, r.work);
+    LinePlaceBegin(&r.place, r.work, r.length);
     for (uint16_t k = key; k < r.contextCount; ++k) {
         ContextSlot &slot = r.context[k];
         if (!SameSource(slot, r.context[key])) continue;

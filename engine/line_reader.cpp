@@ -73,9 +73,16 @@ inline uint64_t HasByte(uint64_t w, uint8_t b) {
     return (x - kEveryByte) & ~x & kHighBits;
 }
 
+/* Nonzero when one of the eight bytes of w is below n (n at most 0x80;
+ * exact either way). */
+inline uint64_t HasByteBelow(uint64_t w, uint8_t n) { return (w - kEveryByte * n) & ~w & kHighBits; }
+
 /* Whether the eight bytes of w are characters of one byte under UTF-8's
- * rule that end no line: none of 0x80 or above, 0x0F, LF, CR or 0x1A. */
+ * rule that end no line: none of 0x80 or above, 0x0F, LF, CR or 0x1A.
+ * Those are all below 0x20, and most words of text have no such byte:
+ * one test answers for them. */
 inline bool PlainWord(uint64_t w) {
+    if (((w & kHighBits) | HasByteBelow(w, 0x20)) == 0) return true;
     return ((w & kHighBits) | HasByte(w, 0x0F) | HasByte(w, 0x0A) | HasByte(w, 0x0D) | HasByte(w, 0x1A)) == 0;
 }
 

@@ -366,8 +366,9 @@ std::vector<std::string> MixedLines() {
 }
 
 /* Lines with one byte or character the fast paths must not take for a
- * plain single byte at every offset of the first and second eight-byte
- * word they test, before and after runs of ASCII and blanks. */
+ * plain single byte, or a control byte they take, at every offset of the
+ * first and second eight-byte word they test, before and after runs of
+ * ASCII and blanks. */
 std::vector<std::string> WordBoundaryLines() {
     const std::vector<std::string> marks = {
         "\xc3\xa9",
@@ -375,6 +376,8 @@ std::vector<std::string> WordBoundaryLines() {
         "\xc2\xa0",
         "\xff",
         "\x0f",
+        "\x01",
+        "\x1f",
         "\t",
         " ",
         // Two literals: a hex escape would take the letter after it.
@@ -448,7 +451,7 @@ TEST_F(FieldValuesTest, CarriedPlaceCutsWhatAFreshStepwiseCutCuts) {
     for (const std::string &line : AllLines()) {
         for (uint16_t outSize : {uint16_t(1), uint16_t(4), uint16_t(9), uint16_t(FIELD_BUFFER_SIZE)}) {
             LinePlace place;
-            LinePlaceBegin(&place, line.c_str());
+            LinePlaceBegin(&place, line.c_str(), uint32_t(line.size()));
             for (const auto &range : ranges) {
                 std::vector<char> carried(outSize + 1, '#'), fresh(outSize + 1, '#');
                 uint16_t a =

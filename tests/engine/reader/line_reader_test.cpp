@@ -259,10 +259,11 @@ TEST_F(LineReaderTest, FastPathReadsWhatTheGeneralPathReads) {
     }
     files.push_back(mixed.substr(0, mixed.size() - 2) +
                     "\xe6\x97"); /* a character cut by the end of the file */
-    /* Each byte the eight-byte test must stop at, at every offset of the
-     * first two words of a line: one file of lines per byte. */
-    for (const std::string &mark :
-         {"\x0f"s, "\x0f\x2c"s, "\n"s, "\r"s, "\r\n"s, "\x1a"s, "\0"s, "\xc3\xa9"s, "\x80"s}) {
+    /* Each byte the eight-byte test must stop at, and control bytes it
+     * passes, at every offset of the first two words of a line: one file
+     * of lines per byte. */
+    for (const std::string &mark : {"\x0f"s, "\x0f\x2c"s, "\n"s, "\r"s, "\r\n"s, "\x1a"s, "\0"s, "\xc3\xa9"s,
+                                    "\x80"s, "\t"s, "\x1b"s}) {
         std::string file;
         for (size_t k = 0; k <= 9; ++k) file += std::string(k, 'q') + mark + "rstuvwxyz 0123456\n";
         files.push_back(file);

@@ -201,9 +201,9 @@ TEST(Translate, FastUtf8PathWritesWhatTheGeneralPathWrites) {
         Repeat("x", 1534),
         Repeat("ab\xc3\xa9", 300) + "\x0c",
     };
-    /* Each byte the run copy must stop at, at every offset of the first
-     * two eight-byte words it tests. */
-    for (const char *mark : {"\x0c", "\x0f", "\x0f\x2c", "\xc3\xa9", "\xff", "\x80"})
+    /* Each byte the run copy must stop at, and control bytes it passes, at
+     * every offset of the first two eight-byte words it tests. */
+    for (const char *mark : {"\x0c", "\x0f", "\x0f\x2c", "\xc3\xa9", "\xff", "\x80", "\t", "\x1b", "\x01"})
         for (size_t k = 0; k <= 9; ++k) lines.push_back(Repeat("q", k) + mark + "rstuvwxyz 0123456");
     for (const std::string &line : lines) {
         for (size_t room = 0; room <= line.size() * 3 + 2; room += (room < 40 ? 1 : 37)) {
