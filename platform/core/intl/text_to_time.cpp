@@ -36,10 +36,11 @@ bool Scanner::matchIgnoreCase(std::string_view s) {
 }
 
 bool Scanner::digits(int minCount, int maxCount, int *value) {
-    const size_t n = digitRun();
-    if (n < size_t(minCount) || n > size_t(maxCount)) return false;
+    /* One pass: a run longer than maxCount is known at its next digit. */
+    size_t n = 0;
     int v = 0;
-    for (size_t i = 0; i < n; ++i) v = v * 10 + (text_[pos_ + i] - '0');
+    for (; n <= size_t(maxCount) && isDigit(n); ++n) v = v * 10 + (text_[pos_ + n] - '0');
+    if (n < size_t(minCount) || n > size_t(maxCount)) return false;
     pos_ += n;
     *value = v;
     return true;
