@@ -4,11 +4,18 @@
  * bytes), nine saves without commit and then one with.
  *
  *   store_bench save <database> <count>   saves, prints seconds and peak RSS
+ *   store_bench plain <database> <count>  the same rows and commits with
+ *                                         SQLite alone, prints seconds
  *   store_bench csv <file> <count>        writes the same rows as CSV
  *
  * bench/store_bench.sh compares the save with the sqlite3 shell's .import
- * of the CSV.
+ * of the CSV, and with the plain SQLite program: one prepared insert per
+ * row into a typed table (an identity, the save time, the eight values),
+ * in WAL mode with synchronous = NORMAL and a checkpoint every 10000 WAL
+ * pages, committing every tenth row: the least SQLite itself does for the
+ * import's save pattern.
  */
+#include <sqlite3.h>
 #include <sys/resource.h>
 
 #include <chrono>
@@ -118,11 +125,81 @@ int Save(const char *path, long count) {
     return 0;
 }
 
+int SqlFail(sqlite3 *db, const char *what) {
+    std::fprintf(stderr, "store_bench: %s: %s\n", what, sqlite3_errmsg(db));
+    sqlite3_close(db);
+    return 1;
+}
+
+/* Runs a prepared statement without result rows. */
+bool Step(sqlite3_stmt *st) {
+    int rc = sqlite3_step(st);
+    sqlite3_reset(st);
+    return rc == SQLITE_DONE;
+}
+
+int Plain(const char *path, long count) {
+    const char *every = std::getenv("STORE_BENCH_COMMIT_EVERY");
+    long commitEvery = every ? std::strtol(every, nullptr, 10) : 10;
+    if (commitEvery <= 0) commitEvery = 10;
+    sqlite3 *db = nullptr;
+    if (sqlite3_open(path, &db) != SQLITE_OK) return SqlFail(db, path);
+    if (sqlite3_exec(
+            db,
+            "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA wal_autocheckpoint = 10000;"
+            "CREATE TABLE rows(id INTEGER PRIMARY KEY, identity BLOB NOT NULL, saved_day INTEGER,"
+            " saved_time INTEGER, amount REAL, price REAL, quantity REAL, date TEXT, customer TEXT,"
+            " city TEXT, product TEXT, note TEXT);",
+            nullptr, nullptr, nullptr) != SQLITE_OK)
+        return SqlFail(db, "create the table");
+    sqlite3_stmt *insert = nullptr, *begin = nullptr, *commit = nullptr;
+    if (sqlite3_prepare_v2(db, "INSERT INTO rows VALUES (NULL, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)", -1, &insert,
+                           nullptr) != SQLITE_OK ||
+        sqlite3_prepare_v2(db, "BEGIN IMMEDIATE", -1, &begin, nullptr) != SQLITE_OK ||
+        sqlite3_prepare_v2(db, "COMMIT", -1, &commit, nullptr) != SQLITE_OK)
+        return SqlFail(db, "prepare");
+    auto start = std::chrono::steady_clock::now();
+    Rows rows;
+    Row row;
+    uint8_t identity[16] = {};
+    bool open = false;
+    for (long i = 0; i < count; i++) {
+        rows.Next(row);
+        if (!open && !Step(begin)) return SqlFail(db, "begin");
+        open = true;
+        std::memcpy(identity, &i, sizeof i);
+        sqlite3_bind_blob(insert, 1, identity, int(sizeof identity), SQLITE_STATIC);
+        sqlite3_bind_int64(insert, 2, 2460000);
+        sqlite3_bind_int64(insert, 3, i % 8640000);
+        for (int n = 0; n < 3; n++) sqlite3_bind_double(insert, 4 + n, row.numbers[n]);
+        char date[32];
+        int length = std::snprintf(date, sizeof date, "%u.%u", row.day, row.hundredths);
+        sqlite3_bind_text(insert, 7, date, length, SQLITE_STATIC);
+        for (int t = 0; t < 4; t++)
+            sqlite3_bind_text(insert, 8 + t, row.texts[t].data(), int(row.texts[t].size()), SQLITE_STATIC);
+        if (!Step(insert)) return SqlFail(db, "insert");
+        if ((i + 1) % commitEvery == 0) {
+            if (!Step(commit)) return SqlFail(db, "commit");
+            open = false;
+        }
+    }
+    if (open && !Step(commit)) return SqlFail(db, "commit");
+    sqlite3_finalize(insert);
+    sqlite3_finalize(begin);
+    sqlite3_finalize(commit);
+    if (sqlite3_close(db) != SQLITE_OK) return SqlFail(db, "close");
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("rows %ld\nseconds %.3f\n", count, seconds);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
     if (argc != 4) {
-        std::fprintf(stderr, "usage: store_bench save <database> <count> | csv <file> <count>\n");
+        std::fprintf(
+            stderr,
+            "usage: store_bench save <database> <count> | plain <database> <count> | csv <file> <count>\n");
         return 2;
     }
     long count = std::strtol(argv[3], nullptr, 10);
@@ -132,6 +209,7 @@ int main(int argc, char **argv) {
     }
     if (std::strcmp(argv[1], "csv") == 0) return Csv(argv[2], count);
     if (std::strcmp(argv[1], "save") == 0) return Save(argv[2], count);
+    if (std::strcmp(argv[1], "plain") == 0) return Plain(argv[2], count);
     std::fprintf(stderr, "store_bench: unknown mode %s\n", argv[1]);
     return 2;
 }

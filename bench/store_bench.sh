@@ -30,8 +30,13 @@ import_seconds=$(awk "BEGIN { print $end - $start }")
 save_seconds=$(sed -n 's/^seconds //p' "$work/save.txt")
 rss=$(sed -n 's/^peak_rss_kb //p' "$work/save.txt")
 
+"$bench" plain "$work/plain.db" "$count" > "$work/plain.txt"
+plain_seconds=$(sed -n 's/^seconds //p' "$work/plain.txt")
+
 printf 'documents           %s\n' "$count"
 printf 'sqlite3 .import     %.3f s\n' "$import_seconds"
+printf 'plain SQLite        %.3f s (same rows and commits, typed table)\n' "$plain_seconds"
 printf 'store save          %.3f s\n' "$save_seconds"
 printf 'ratio save/import   %.2f (target: at most 1.50)\n' "$(awk "BEGIN { print $save_seconds / $import_seconds }")"
+printf 'ratio save/plain    %.2f\n' "$(awk "BEGIN { print $save_seconds / $plain_seconds }")"
 printf 'store peak RSS      %.1f MB (target: under 32 MB)\n' "$(awk "BEGIN { print $rss / 1024 }")"
