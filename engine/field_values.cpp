@@ -321,6 +321,13 @@ uint16_t ExtractColumnText(const char *line, uint16_t first, uint16_t last, char
 
 uint16_t ExtractColumnTextFrom(LinePlace *place, uint16_t first, uint16_t last, char *out, uint16_t outSize,
                                CharsetHandle charset) {
+    /* A line of single-byte characters needs none of the set-up of the
+     * character steps. */
+    int32_t examine = (int32_t)last - (int32_t)first + 1;
+    if (place->singleBytes && outSize != 0 && examine > 0) {
+        out[0] = 0;
+        return ExtractSingleBytes(place, first > 1 ? first : 1u, (uint32_t)examine, out, outSize);
+    }
     return ExtractColumnTextWith<true>(place, first, last, out, outSize, charset);
 }
 

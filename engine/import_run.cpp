@@ -336,6 +336,9 @@ bool IsBlankLine(RunState &r) {
     CharsetHandle cs = r.m->nativeCharset;
     const char *cursor = r.work;
     while (cursor - r.work < r.length) {
+        /* A visible ASCII character (no blank, no control, no part of the
+         * page-break character) answers without the character services. */
+        if (cursor[0] > 0x20 && cursor[0] < 0x7F) return false;
         if (pageBreakRule && (uint8_t)cursor[0] == PAGE_BREAK_BYTE_1 &&
             (uint8_t)cursor[1] == PAGE_BREAK_BYTE_2)
             r.pageLine = 0;
