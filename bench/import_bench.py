@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Times `tabimport import` of a generated fixed-width file against a gawk
 pipeline into sqlite3 and against pandas read_fwf + to_sql, in the same
-run, each into a fresh SQLite file (best of three runs each), and prints
+run, each into a fresh SQLite file (best of three runs each, the three
+taking turns so that the machine's load falls on each alike), and prints
 one table: the times and their ratios, the database sizes (the -wal and
 -shm files included), the time of summing one item over all documents
 against the sum of a column of the gawk pipeline's typed table, and the
@@ -57,16 +58,24 @@ def db_size(db):
     return sum(os.path.getsize(db + s) for s in ("", "-wal", "-shm") if os.path.exists(db + s))
 
 
-def best_of(runs, db, command, shell=False, env=None):
-    """Best wall time of runs runs of command, each into a fresh db."""
-    best = None
+def timed(db, command, shell=False, env=None):
+    """Wall time of one run of command into a fresh db."""
+    remove_db(db)
+    start = time.perf_counter()
+    subprocess.run(command, shell=shell, check=True, env=env, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, executable="/bin/bash" if shell else None)
+    return time.perf_counter() - start
+
+
+def best_of_interleaved(runs, contenders):
+    """Best wall time of each contender (db, command, shell, env) over runs
+    rounds, one run of each per round, so that a change in the machine's
+    load during the benchmark falls on every contender alike."""
+    best = [None] * len(contenders)
     for _ in range(runs):
-        remove_db(db)
-        start = time.perf_counter()
-        subprocess.run(command, shell=shell, check=True, env=env, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, executable="/bin/bash" if shell else None)
-        elapsed = time.perf_counter() - start
-        best = elapsed if best is None else min(best, elapsed)
+        for i, (db, command, shell, env) in enumerate(contenders):
+            elapsed = timed(db, command, shell, env)
+            best[i] = elapsed if best[i] is None else min(best[i], elapsed)
     return best
 
 
@@ -121,16 +130,12 @@ def main():
         def tabimport(db, text):
             return [args.tabimport, "import", "--db", db, "--format", col, text]
 
-        t_tab = best_of(args.runs, tab_db, tabimport(tab_db, data), env=env)
-
         columns = ", ".join(f"{n} {t}" for n, _, t in COLUMNS)
         awk = ("{out=\"\"; for (i = 1; i <= NF; i++) { v = $i; gsub(/^ +| +$/, \"\", v); "
                "out = out (i > 1 ? \",\" : \"\") v } print out}")
         pipeline = (f"set -o pipefail; sqlite3 {awk_db} 'CREATE TABLE sales({columns});' && "
                     f"gawk -v FIELDWIDTHS='{' '.join(map(str, WIDTHS))}' '{awk}' {data} | "
                     f"sqlite3 {awk_db} '.mode csv' '.import /dev/stdin sales'")
-        t_awk = best_of(args.runs, awk_db, pipeline, shell=True)
-
         colspecs = []
         pos = 0
         for w in WIDTHS:
@@ -140,7 +145,11 @@ def main():
                   f"names={[n for n, _, _ in COLUMNS]!r}); con = sqlite3.connect({pd_db!r}); "
                   f"df.to_sql('sales', con, index=False); con.close()")
         py = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
-        t_pd = best_of(args.runs, pd_db, [py, "-c", pandas])
+        t_tab, t_awk, t_pd = best_of_interleaved(args.runs, [
+            (tab_db, tabimport(tab_db, data), False, env),
+            (awk_db, pipeline, True, None),
+            (pd_db, [py, "-c", pandas], False, None),
+        ])
 
         size_tab, size_awk = db_size(tab_db), db_size(awk_db)
         q_tab, sum_tab = best_query(args.runs, tab_db, args.sum_sql)
@@ -151,7 +160,8 @@ def main():
         rss_big = peak_rss_of(tabimport(os.path.join(work, "tab2.db"), data), env)
         rss_small = peak_rss_of(tabimport(os.path.join(work, "tab3.db"), small), env)
 
-        print(f"{args.lines} lines, {os.path.getsize(data) / 1e6:.0f} MB; best of {args.runs} runs each")
+        print(f"{args.lines} lines, {os.path.getsize(data) / 1e6:.0f} MB; best of {args.runs} runs each,"
+              " the three imports taking turns")
         print(f"{'':<44} {'tabimport':>13} {'peer':>13} {'ratio':>7}  target")
         row("import vs gawk | sqlite3 .import", t_tab, t_awk, 0.9)
         row("import vs pandas read_fwf + to_sql", t_tab, t_pd, 0.45)
