@@ -27,6 +27,13 @@
 
 namespace store {
 
+namespace {
+/* Passes at most per request, and the frames committed during a pass
+ * that are left to the writer without one more. */
+constexpr int kMaxPasses = 4;
+constexpr int kFewFrames = 256;
+} // namespace
+
 Checkpointer::Checkpointer(sqlite3 *db) : db_(db), thread_([this] { Run(); }) {}
 
 Checkpointer::~Checkpointer() {
@@ -97,7 +104,18 @@ void Checkpointer::Run() {
         int logFrames = 0, copiedFrames = 0;
         int rc =
             sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logFrames, &copiedFrames);
-
+        /* The writer went on committing during the pass: copy that too,
+         * while it is more than a few pages, so that the writer's own
+         * copy is short. */
+        for (int pass = 1; pass < kMaxPasses && rc == SQLITE_OK && copiedFrames == logFrames; pass++) {
+            int before = logFrames;
+            if (sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logFrames,
+                                          &copiedFrames) != SQLITE_OK) {
+                rc = SQLITE_BUSY;
+                break;
+            }
+            if (logFrames - before < kFewFrames) break;
+        }
         lock.lock();
         running_ = false;
         /* Everything the pass saw is in the file: the writer may catch
