@@ -29,6 +29,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <mutex>
 #include <thread>
 
 #include "hostapi/platform.h"
@@ -311,7 +312,17 @@ Status KindStatus(FileKind kind, const std::string &path, const std::string &why
 /* Opens path with SQLite. Read-only, a database in a directory where its
  * -shm companion cannot be made is opened as immutable: nobody can write
  * it there either. */
+/* SQLite keeps no count of its memory use: that count takes a lock
+ * around every allocation, several per saved document, and the host
+ * never asks for it. Only possible before SQLite starts, so a program
+ * that used SQLite before its first database keeps the count. */
+void ConfigureSqliteOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
+
 int OpenSqlite(const std::string &path, bool create, bool readOnly, sqlite3 **db) {
+    ConfigureSqliteOnce();
     int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX |
                 (create ? SQLITE_OPEN_CREATE : 0);
     return sqlite3_open_v2(path.c_str(), db, flags, nullptr);
