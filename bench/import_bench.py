@@ -110,6 +110,7 @@ def row(label, value, peer, target, unit="s"):
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--tabimport", required=True)
+    parser.add_argument("--store-bench", help="store_bench, to time SQLite alone with the import's commits")
     parser.add_argument("--lines", type=int, default=1_000_000)
     parser.add_argument("--small", type=int, default=100_000)
     parser.add_argument("--runs", type=int, default=3)
@@ -145,11 +146,18 @@ def main():
                   f"names={[n for n, _, _ in COLUMNS]!r}); con = sqlite3.connect({pd_db!r}); "
                   f"df.to_sql('sales', con, index=False); con.close()")
         py = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
-        t_tab, t_awk, t_pd = best_of_interleaved(args.runs, [
+        contenders = [
             (tab_db, tabimport(tab_db, data), False, env),
             (awk_db, pipeline, True, None),
             (pd_db, [py, "-c", pandas], False, None),
-        ])
+        ]
+        # SQLite alone saving as many rows of the same kind, committing
+        # every tenth: the least the store's save pattern costs here.
+        plain_db = os.path.join(work, "plain.db")
+        if args.store_bench:
+            contenders.append((plain_db, [args.store_bench, "plain", plain_db, str(args.lines)], False, None))
+        times = best_of_interleaved(args.runs, contenders)
+        t_tab, t_awk, t_pd = times[:3]
 
         size_tab, size_awk = db_size(tab_db), db_size(awk_db)
         q_tab, sum_tab = best_query(args.runs, tab_db, args.sum_sql)
@@ -173,6 +181,10 @@ def main():
         print(f"peak RSS: {args.small} lines {small_mib:.1f} MiB, {args.lines} lines {big_mib:.1f} MiB"
               f"  (target < 32 MiB, flat: <= 1.5x + 4 MiB) {verdict}")
         print(f"(gawk pipeline {t_awk:.2f} s, pandas {t_pd:.2f} s, sum answers {sum_tab} / {sum_awk})")
+        if args.store_bench:
+            t_plain = times[3]
+            print(f"SQLite alone, same number of rows and commits (store_bench plain): {t_plain:.2f} s,"
+                  f" {t_plain / t_awk:.2f}x the gawk pipeline, {t_plain / t_pd:.2f}x pandas")
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
