@@ -1,9 +1,10 @@
 /*
- * row_codec.cpp - the layout of documents in files of schema 2: a
+ * row_codec.cpp - the layout of documents in files of schema 2 and 3: a
  * document's item names, types and flags (its shape) are stored once in
- * the shapes tables, and its values in the value columns v0..v31 of its
- * documents row as plain SQLite values, so that summing one item over a
- * million documents reads numbers straight from the rows:
+ * the shapes tables, and the values of its first 32 items in the value
+ * columns v0, v1, ... of its documents row as plain SQLite values, so
+ * that summing one item over a million documents reads numbers straight
+ * from the rows:
  *
  *   text        TEXT                   (valid UTF-8)
  *   number      INTEGER or REAL        (finite, not -0; whole numbers
@@ -13,8 +14,17 @@
  *   reference   TEXT ["<32 hex>", ...] (count word matching the identities)
  *   otherwise   BLOB of the exact bytes (also every other type)
  *
- * Items past the value columns go to more_values, one row each.
+ * Items from the 33rd on go to more_values, one row each.
+ *
+ * A file of schema 2 has all 32 value columns. One of schema 3 starts
+ * with kFirstValueColumns of them; a save of a document wider than the
+ * table first adds the columns it needs (ALTER TABLE, and the items view
+ * made again for the new width) inside its own transaction, so that a
+ * rollback takes the widening back with the save. SQLite stores a byte
+ * for every NULL column of a row: columns that no document uses would
+ * cost every row a byte each.
  */
+#include <algorithm>
 #include <cassert>
 #include <charconv>
 #include <cmath>
@@ -38,6 +48,12 @@ const char kSelectMoreSql[] = "SELECT position, value FROM more_values WHERE not
 const char kSavepointSql[] = "SAVEPOINT document_write";
 const char kReleaseSql[] = "RELEASE document_write";
 const char kRollbackToSql[] = "ROLLBACK TO document_write";
+
+/* Columns of a documents row of schema 2 or 3 before v0: note_id,
+ * identity, note_class, sequence, saved_day, saved_time, shape_id. */
+constexpr int kShapeColumn = 6;
+constexpr int kFirstValueColumn = 7;
+const char kAllColumnsSql[] = "SELECT * FROM documents LIMIT 0";
 
 /* Shapes cached per database before the caches are emptied. */
 constexpr size_t kMaxCachedShapes = 1024;
@@ -406,6 +422,66 @@ int ResolveShape(Database &db, std::string_view sig, int64_t *id) {
     return SQLITE_OK;
 }
 
+/* One row per item, for queries with the sqlite3 shell: the values of
+ * positions 0..width - 1 from the value columns, the rest from
+ * more_values. */
+std::string ItemsViewSql(int width) {
+    std::string slots;
+    for (int i = 0; i < width; i++) slots += " WHEN " + std::to_string(i) + " THEN d.v" + std::to_string(i);
+    return "CREATE VIEW items AS"
+           " SELECT note_id, identity, position, name, name_is_hex, type,"
+           "  CASE type WHEN 1280 THEN 'text' WHEN 768 THEN 'number' WHEN 1024 THEN 'time'"
+           "   WHEN 4 THEN 'reflist' ELSE 'other' END AS type_name,"
+           "  flags,"
+           "  CASE WHEN typeof(v) = 'blob' THEN lower(hex(v)) ELSE v END AS value,"
+           "  CASE WHEN type = 768 AND typeof(v) IN ('integer', 'real') THEN v END AS number,"
+           "  typeof(v) = 'blob' AS value_is_hex"
+           " FROM (SELECT d.note_id AS note_id, lower(hex(d.identity)) AS identity, s.position AS position,"
+           "   s.name AS name, s.name_is_hex AS name_is_hex, s.type AS type, s.flags AS flags,"
+           "   CASE s.position" +
+           slots +
+           "    ELSE (SELECT m.value FROM more_values m WHERE m.note_id = d.note_id AND m.position = "
+           "s.position)"
+           "   END AS v"
+           "  FROM documents d JOIN shape_items s ON s.shape_id = d.shape_id);";
+}
+
+/* Reads the number of value columns of the documents table into
+ * db.valueColumns. The statement is prepared anew and stepped, so that it
+ * sees columns another program has added since this connection last read
+ * the schema. */
+int ReadValueColumns(Database &db) {
+    sqlite3_stmt *st = nullptr;
+    int rc = sqlite3_prepare_v2(db.db, kAllColumnsSql, -1, &st, nullptr);
+    if (rc == SQLITE_OK && (rc = sqlite3_step(st)) == SQLITE_DONE) rc = SQLITE_OK;
+    int width = rc == SQLITE_OK ? sqlite3_column_count(st) - kFirstValueColumn : 0;
+    for (int i = 0; rc == SQLITE_OK && i < width; i++) {
+        const char *name = sqlite3_column_name(st, kFirstValueColumn + i);
+        if (name == nullptr || name != "v" + std::to_string(i)) rc = SQLITE_CORRUPT;
+    }
+    if (rc == SQLITE_OK && (width < 1 || width > kValueColumns)) rc = SQLITE_CORRUPT;
+    sqlite3_finalize(st);
+    db.valueColumns = rc == SQLITE_OK ? width : 0;
+    return rc;
+}
+
+/* Makes the documents table at least width value columns wide, in the
+ * open transaction: adds the missing columns and makes the items view
+ * again for the new width. */
+int EnsureValueColumns(Database &db, int width) {
+    assert(width <= kValueColumns && !sqlite3_get_autocommit(db.db));
+    if (width <= db.valueColumns) return SQLITE_OK;
+    if (int rc = ReadValueColumns(db)) return rc;
+    if (width <= db.valueColumns) return SQLITE_OK;
+    std::string sql;
+    for (int i = db.valueColumns; i < width; i++)
+        sql += "ALTER TABLE documents ADD COLUMN v" + std::to_string(i) + ";";
+    sql += "DROP VIEW IF EXISTS items;" + ItemsViewSql(width);
+    int rc = sqlite3_exec(db.db, sql.c_str(), nullptr, nullptr, nullptr);
+    db.valueColumns = rc == SQLITE_OK ? width : 0;
+    return rc;
+}
+
 /* The documents row and the more_values rows of one document. */
 int WriteValues(Database &db, bool replace, size_t count, const PendingRow &row, std::string_view sig,
                 std::string_view values, int64_t shapeId) {
@@ -529,6 +605,16 @@ int WriteShapedRow(Database &db, bool replace, const PendingRow &row) {
     SignatureItem item;
     for (size_t at = 0; count <= static_cast<size_t>(kValueColumns) && NextSignatureItem(sig, &at, &item);)
         count++;
+    int width = static_cast<int>(std::min(count, static_cast<size_t>(kValueColumns)));
+    if (width > db.valueColumns) {
+        /* The widening is taken back with the row when the row fails. */
+        int rc = Atomically(db, [&] {
+            if (int widened = EnsureValueColumns(db, width)) return widened;
+            return WriteValues(db, replace, count, row, sig, values, shapeId);
+        });
+        if (rc != SQLITE_OK) db.valueColumns = 0;
+        return rc;
+    }
     if (row.noteId == 0 && count <= static_cast<size_t>(kValueColumns))
         return WriteValues(db, replace, count, row, sig, values, shapeId);
     return Atomically(db, [&] { return WriteValues(db, replace, count, row, sig, values, shapeId); });
@@ -539,16 +625,22 @@ void ForgetUncommittedShapes(Database &db) {
     db.newShapes.clear();
     db.lastSignature.clear();
     db.lastShapeId = 0;
+    db.valueColumns = 0;
 }
 
 bool ReadShapedRow(Database &db, sqlite3_stmt *st, int64_t noteId, std::vector<Item> &items) {
     items.clear();
-    if (sqlite3_column_type(st, 2) != SQLITE_INTEGER) return false;
-    const std::vector<Item> *shape = ShapeItems(db, sqlite3_column_int64(st, 2));
+    if (sqlite3_column_type(st, kShapeColumn) != SQLITE_INTEGER) return false;
+    const std::vector<Item> *shape = ShapeItems(db, sqlite3_column_int64(st, kShapeColumn));
     if (shape == nullptr) return false;
     items = *shape;
-    for (size_t i = 0; i < items.size() && i < static_cast<size_t>(kValueColumns); i++)
-        if (!ReadValue(st, 3 + static_cast<int>(i), items[i].type, items[i].value)) return false;
+    /* The statement has every column of the table as it is now (SQLite
+     * prepares it again when another program has added columns). */
+    size_t inRow = std::min(items.size(), static_cast<size_t>(kValueColumns));
+    if (sqlite3_column_count(st) < kFirstValueColumn + static_cast<int>(inRow)) return false;
+    for (size_t i = 0; i < inRow; i++)
+        if (!ReadValue(st, kFirstValueColumn + static_cast<int>(i), items[i].type, items[i].value))
+            return false;
     if (items.size() <= static_cast<size_t>(kValueColumns)) return true;
     sqlite3_stmt *more = Statement(db, kSelectMoreSql);
     if (more == nullptr) return false;
@@ -564,13 +656,10 @@ bool ReadShapedRow(Database &db, sqlite3_stmt *st, int64_t noteId, std::vector<I
     return ok && next == items.size();
 }
 
-std::string ShapedSchemaSql() {
-    std::string columns, slots;
-    for (int i = 0; i < kValueColumns; i++) {
-        std::string v = "v" + std::to_string(i);
-        columns += ", " + v;
-        slots += " WHEN " + std::to_string(i) + " THEN d." + v;
-    }
+std::string ShapedSchemaSql(int width) {
+    assert(width >= 1 && width <= kValueColumns);
+    std::string columns;
+    for (int i = 0; i < width; i++) columns += ", v" + std::to_string(i);
     return "CREATE TABLE documents("
            " note_id INTEGER PRIMARY KEY,"
            " identity BLOB NOT NULL CHECK(length(identity) = 16),"
@@ -595,24 +684,8 @@ std::string ShapedSchemaSql() {
            " note_id INTEGER NOT NULL,"
            " position INTEGER NOT NULL,"
            " value,"
-           " PRIMARY KEY(note_id, position)) WITHOUT ROWID;"
-           /* One row per item, for queries with the sqlite3 shell. */
-           "CREATE VIEW items AS"
-           " SELECT note_id, identity, position, name, name_is_hex, type,"
-           "  CASE type WHEN 1280 THEN 'text' WHEN 768 THEN 'number' WHEN 1024 THEN 'time'"
-           "   WHEN 4 THEN 'reflist' ELSE 'other' END AS type_name,"
-           "  flags,"
-           "  CASE WHEN typeof(v) = 'blob' THEN lower(hex(v)) ELSE v END AS value,"
-           "  CASE WHEN type = 768 AND typeof(v) IN ('integer', 'real') THEN v END AS number,"
-           "  typeof(v) = 'blob' AS value_is_hex"
-           " FROM (SELECT d.note_id AS note_id, lower(hex(d.identity)) AS identity, s.position AS position,"
-           "   s.name AS name, s.name_is_hex AS name_is_hex, s.type AS type, s.flags AS flags,"
-           "   CASE s.position" +
-           slots +
-           "    ELSE (SELECT m.value FROM more_values m WHERE m.note_id = d.note_id AND m.position = "
-           "s.position)"
-           "   END AS v"
-           "  FROM documents d JOIN shape_items s ON s.shape_id = d.shape_id);";
+           " PRIMARY KEY(note_id, position)) WITHOUT ROWID;" +
+           ItemsViewSql(width);
 }
 
 const char *ShapedInsertSql(bool replace, size_t count) {
@@ -639,11 +712,7 @@ const char *ShapedInsertSql(bool replace, size_t count) {
     return statements[(replace ? kValueColumns + 1 : 0) + n].c_str();
 }
 
-std::string ShapedSelectSql() {
-    std::string columns;
-    for (int i = 0; i < kValueColumns; i++) columns += ", v" + std::to_string(i);
-    return "SELECT identity, sequence, shape_id" + columns + " FROM documents WHERE note_id = ?1";
-}
+std::string ShapedSelectSql() { return "SELECT * FROM documents WHERE note_id = ?1"; }
 
 } // namespace store
 

@@ -44,7 +44,7 @@ constexpr int kOpenRetries = 250;
 constexpr int kOpenRetryMillis = 20;
 
 /* The tables every schema version shares; the documents tables of
- * schema 2 come from ShapedSchemaSql (row_codec.cpp). */
+ * schema 2 and 3 come from ShapedSchemaSql (row_codec.cpp). */
 const char kDesignSchema[] = "CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);"
                              "CREATE TABLE forms("
                              " form_id INTEGER PRIMARY KEY,"
@@ -182,7 +182,7 @@ Status CreateSchema(sqlite3 *db, bool *created) {
             return 0;
         }
         std::string sql = kDesignSchema;
-        sql += ShapedSchemaSql();
+        sql += ShapedSchemaSql(kFirstValueColumns);
         sql += "INSERT INTO meta(key, value) VALUES ('application', '";
         sql += kApplicationMarker;
         sql += "'), ('schema', '" + std::to_string(kSchemaVersion) + "');";

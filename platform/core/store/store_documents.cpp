@@ -325,9 +325,12 @@ Status SqliteStore::Read(Database &db, uint32_t noteId, Document &doc) {
     } else if (rc != SQLITE_ROW) {
         status = Fail(db, StatusFromSqlite(rc, ERR_DB_READ), "open a document");
     } else {
-        const void *identity = sqlite3_column_blob(st, 0);
+        /* Schema 2 and 3 select every column of the row (ShapedSelectSql). */
+        bool shaped = db.schema >= 2;
+        int identityColumn = shaped ? 1 : 0, sequenceColumn = shaped ? 3 : 1;
+        const void *identity = sqlite3_column_blob(st, identityColumn);
         bool read = false;
-        if (db.schema >= 2) {
+        if (shaped) {
             read = ReadShapedRow(db, st, noteId, doc.items);
         } else {
             const char *items = reinterpret_cast<const char *>(sqlite3_column_text(st, 2));
@@ -335,13 +338,13 @@ Status SqliteStore::Read(Database &db, uint32_t noteId, Document &doc) {
             read = items != nullptr &&
                    DecodeItems(std::string_view(items, static_cast<size_t>(itemsLength)), doc.items);
         }
-        if (sqlite3_column_bytes(st, 0) != DOC_IDENTITY_SIZE || !read) {
+        if (sqlite3_column_bytes(st, identityColumn) != DOC_IDENTITY_SIZE || !read) {
             std::string detail = db.path + ": document " + std::to_string(noteId) + " is damaged";
             HostStatusSetDetail(ERR_DB_CORRUPT, detail.c_str());
             status = ERR_DB_CORRUPT;
         } else {
             std::memcpy(doc.identity, identity, DOC_IDENTITY_SIZE);
-            doc.sequence = sqlite3_column_int64(st, 1);
+            doc.sequence = sqlite3_column_int64(st, sequenceColumn);
         }
     }
     sqlite3_reset(st);

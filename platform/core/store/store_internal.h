@@ -23,13 +23,18 @@
 
 namespace store {
 
-/* Schema version of the files this host makes: 2 (shapes and value
- * columns, row_codec.cpp). Files of version 1 (items as one JSON column,
- * item_codec.cpp) are still read and written in their own layout. */
-inline constexpr int kSchemaVersion = 2;
+/* Schema version of the files this host makes: 3 (shapes and value
+ * columns, row_codec.cpp, as many value columns as the widest document
+ * needs). Files of version 2 (always 32 value columns) are read and
+ * written by the same code; files of version 1 (items as one JSON column,
+ * item_codec.cpp) in their own layout. */
+inline constexpr int kSchemaVersion = 3;
 inline constexpr int kOldestSchemaVersion = 1;
-/* Value columns v0..v31 of a documents row of schema 2. */
+/* A documents row of schema 2 or 3 has at most 32 value columns,
+ * v0..v31 (schema 2 always all of them); a new file starts with
+ * kFirstValueColumns and gains columns as wider documents are saved. */
 inline constexpr int kValueColumns = 32;
+inline constexpr int kFirstValueColumns = 1;
 /* PRAGMA application_id of a document database: "TBID". */
 inline constexpr int32_t kApplicationId = 0x54424944;
 /* Marker in the meta table. */
@@ -238,6 +243,11 @@ struct Database {
      * shape over and over, and finds it here without hashing it. */
     std::string lastSignature;
     int64_t lastShapeId = 0;
+    /* Value columns of the documents table as this handle last saw it; 0:
+     * not known (not read yet, or after a rollback that may have taken a
+     * widening back). Another program may have added columns since: the
+     * width is read again before any is added (EnsureValueColumns). */
+    int valueColumns = 0;
     /* The natural texts of time and reference list values bound to the
      * documents insert, one per value column (see WriteShapedRow). */
     std::vector<std::string> valueTexts;
@@ -319,7 +329,7 @@ bool DecodeItems(std::string_view json, std::vector<Item> &items);
 /* Lower-case hex of bytes. */
 std::string ToHex(std::string_view bytes, bool upper = false);
 
-/* ---- Document rows of schema 2 (row_codec.cpp) ----------------------- */
+/* ---- Document rows of schema 2 and 3 (row_codec.cpp) ----------------- */
 
 /* Appends the items as a signature (type, flags, name length and name of
  * each) followed by the values (length and bytes of each). */
@@ -327,11 +337,15 @@ void SerializeItems(const std::vector<Item> &items, std::string &out, size_t *si
 /* Writes the pending row, inserted or replacing its note id; an SQLite
  * result. */
 int WriteShapedRow(Database &database, bool replace, const PendingRow &row);
-/* Reads the items of a row of ShapedSelectSql; false when it is damaged. */
+/* Reads the items of a row of ShapedSelectSql (every column of the
+ * documents row); false when it is damaged. */
 bool ReadShapedRow(Database &database, sqlite3_stmt *st, int64_t noteId, std::vector<Item> &items);
-/* After a rollback: shapes made in the transaction are gone from the file. */
+/* After a rollback: shapes made in the transaction are gone from the
+ * file, and so may be value columns added in it. */
 void ForgetUncommittedShapes(Database &database);
-std::string ShapedSchemaSql();
+/* The documents, shapes and more_values tables and the items view, with
+ * value columns v0..v(width - 1). */
+std::string ShapedSchemaSql(int width);
 /* The insert of a row with count values (at most kValueColumns of them
  * go into the row); a string that lives as long as the process. The
  * insert of a new document (not replace) leaves its note id to SQLite

@@ -269,7 +269,7 @@ TEST(StoreFiles, MissingFileNeedsCreate) {
     ASSERT_EQ(mode.size(), 1u);
     EXPECT_EQ(mode[0][0], "wal");
     auto version = Query(path, "PRAGMA user_version");
-    EXPECT_EQ(version[0][0], "2");
+    EXPECT_EQ(version[0][0], "3");
     ASSERT_EQ(DbOpen(path.c_str(), 0, &db), 0);
     ASSERT_EQ(DbClose(db), 0);
 }

@@ -4,7 +4,9 @@
  * files of schema 2 values at the edges of their natural SQL forms keep
  * their bytes, documents wider than the value columns keep every item,
  * the sum of one item through the "items" view matches the documents,
- * and shapes made in a transaction that rolls back are made again.
+ * and shapes made in a transaction that rolls back are made again; a new
+ * file (schema 3) has as many value columns as its widest document, and
+ * one of schema 2 keeps its 32.
  */
 #include <charconv>
 #include <cmath>
@@ -359,6 +361,172 @@ TEST_F(StoreTest, ShapesOfARolledBackTransactionAreMadeAgain) {
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0], (std::vector<std::string>{"Fresh", "kept"}));
     EXPECT_EQ(rows[1], (std::vector<std::string>{"Line", "after"}));
+}
+
+/* ---- Value columns as wide as the widest document ----------------------- */
+
+/* The value columns of the documents table, counted from the file. */
+int Width(const std::string &path) {
+    auto rows = Query(path, "SELECT count(*) FROM pragma_table_info('documents') WHERE name GLOB 'v[0-9]*'");
+    return rows.size() == 1 ? std::stoi(rows[0][0]) : -1;
+}
+
+std::string ViewSql(const std::string &path) {
+    auto rows = Query(path, "SELECT sql FROM sqlite_schema WHERE name = 'items'");
+    return rows.size() == 1 ? rows[0][0] : "";
+}
+
+/* The items SaveWide gives a document of n items. */
+std::vector<Expected> WideItems(int n) {
+    std::vector<Expected> items;
+    for (int k = 0; k < n; k++) items.push_back({"I" + std::to_string(k), ITEM_NUMBER, 4, Double(k)});
+    return items;
+}
+
+/* An empty file of schema 2: one of schema 3 that a document of 32 items
+ * widened to all its value columns, the document gone. */
+void MakeSchemaTwoFile(const std::string &path) {
+    DbHandle db = 0;
+    ASSERT_EQ(DbOpen(path.c_str(), DB_OPEN_CREATE, &db), 0);
+    SaveWide(db, 32);
+    ASSERT_EQ(DbClose(db), 0);
+    sqlite3 *raw = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
+    Exec(raw, "DELETE FROM documents; DELETE FROM shape_items; DELETE FROM shapes;"
+              " UPDATE meta SET value = '2' WHERE key = 'schema'; PRAGMA user_version = 2;");
+    sqlite3_close(raw);
+}
+
+/* Documents of 1, 8, 32 and more than 32 items saved one after another:
+ * a new file grows to its widest document (never past 32 columns), one of
+ * schema 2 keeps its 32; every document reads back exactly and the view
+ * and its sum of one item agree with them. */
+TEST(StoreLayout, ValueColumnsGrowWithTheWidestDocument) {
+    struct Step {
+        int items, width;
+    };
+    const struct {
+        int schema;
+        std::vector<Step> steps;
+    } cases[] = {
+        {3, {{1, 1}, {8, 8}, {3, 8}, {32, 32}, {40, 32}, {8, 32}}},
+        {3, {{5, 5}, {33, 32}, {1, 32}}},
+        {2, {{1, 32}, {8, 32}, {40, 32}, {32, 32}}},
+    };
+    for (const auto &c : cases) {
+        testsupport::TempDir dir;
+        std::string path = dir.file("docs.db");
+        if (c.schema == 2) MakeSchemaTwoFile(path);
+        DbHandle db = 0;
+        ASSERT_EQ(DbOpen(path.c_str(), DB_OPEN_CREATE, &db), 0);
+        std::vector<std::pair<uint32_t, int>> saved;
+        for (const Step &step : c.steps) {
+            saved.push_back({SaveWide(db, step.items), step.items});
+            EXPECT_EQ(Width(path), step.width) << "schema " << c.schema << ", " << step.items << " items";
+        }
+        ASSERT_EQ(DbClose(db), 0);
+        EXPECT_EQ(Query(path, "PRAGMA user_version")[0][0], std::to_string(c.schema));
+        ASSERT_EQ(DbOpen(path.c_str(), DB_OPEN_READONLY, &db), 0);
+        uint32_t ids[16], count = 0;
+        ASSERT_EQ(DbListNoteIds(db, 0, 0, ids, 16, &count), 0);
+        ASSERT_EQ(count, saved.size());
+        for (size_t i = 0; i < saved.size(); i++) {
+            EXPECT_EQ(ids[i], saved[i].first);
+            ExpectItems(db, saved[i].first, WideItems(saved[i].second));
+        }
+        ASSERT_EQ(DbClose(db), 0);
+        for (int k : {0, 5, 31, 32, 39}) {
+            int holding = 0;
+            for (const auto &[id, items] : saved) holding += items > k ? 1 : 0;
+            auto rows = Query(path, "SELECT sum(number), count(*) FROM items WHERE name = 'I" +
+                                        std::to_string(k) + "'");
+            EXPECT_EQ(rows[0][1], std::to_string(holding)) << "schema " << c.schema << ", I" << k;
+            if (holding > 0) {
+                EXPECT_EQ(rows[0][0], std::to_string(k * holding)) << "schema " << c.schema << ", I" << k;
+            }
+        }
+    }
+}
+
+/* A save that widens the table and then fails (a trigger refuses its row:
+ * the statement alone, or the whole transaction) leaves the table and the
+ * view as they were; the document saved before it in the transaction is
+ * kept, and later saves widen the table again. */
+TEST(StoreLayout, AFailedSaveTakesItsWideningBack) {
+    for (const char *raise : {"ABORT", "ROLLBACK"}) {
+        testsupport::TempDir dir;
+        std::string path = dir.file("docs.db");
+        DbHandle db = 0;
+        ASSERT_EQ(DbOpen(path.c_str(), DB_OPEN_CREATE, &db), 0);
+        ASSERT_EQ(DbClose(db), 0);
+        sqlite3 *other = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+        Exec(other, std::string("CREATE TRIGGER refuse BEFORE INSERT ON documents WHEN NEW.v0 = 'refused'"
+                                " BEGIN SELECT RAISE(") +
+                        raise + ", 'refused'); END;");
+        sqlite3_close(other);
+        int width = Width(path);
+        std::string view = ViewSql(path);
+        ASSERT_FALSE(view.empty());
+
+        ASSERT_EQ(DbOpen(path.c_str(), 0, &db), 0);
+        DocHandle doc = 0;
+        ASSERT_EQ(DocCreate(db, &doc), 0);
+        ASSERT_EQ(DocAppendItem(doc, 4, "Line", 4, ITEM_TEXT, "kept", 4), 0);
+        ASSERT_EQ(DocUpdate(doc, DOC_UPDATE_NOCOMMIT), 0);
+        uint32_t kept = DocNoteId(doc);
+        DocClose(doc);
+        ASSERT_EQ(DocCreate(db, &doc), 0);
+        ASSERT_EQ(DocAppendItem(doc, 4, "Line", 4, ITEM_TEXT, "refused", 7), 0);
+        for (int k = 1; k < 8; k++) {
+            double v = k;
+            ASSERT_EQ(DocAppendItem(doc, 4, "N", 1, ITEM_NUMBER, &v, 8), 0);
+        }
+        EXPECT_NE(DocUpdate(doc, DOC_UPDATE_NOCOMMIT), 0) << raise;
+        DocClose(doc);
+        ASSERT_EQ(DbCommit(db), 0) << raise;
+        EXPECT_EQ(Width(path), width) << raise;
+        EXPECT_EQ(ViewSql(path), view) << raise;
+
+        uint32_t wide = SaveWide(db, 8);
+        EXPECT_EQ(Width(path), 8) << raise;
+        ASSERT_EQ(DbClose(db), 0);
+        ASSERT_EQ(DbOpen(path.c_str(), 0, &db), 0);
+        ExpectItems(db, kept, {{"Line", ITEM_TEXT, 4, "kept"}});
+        ExpectItems(db, wide, WideItems(8));
+        ASSERT_EQ(DbClose(db), 0);
+        auto rows = Query(path, "SELECT count(*), sum(number) FROM items");
+        EXPECT_EQ(rows[0], (std::vector<std::string>{"9", "28"})) << raise;
+    }
+}
+
+/* Two handles on one file, each with its own connection as two programs
+ * would have: one widens the table, the other, which saw it narrower,
+ * reads the wider documents and saves wider ones itself. */
+TEST_F(StoreTest, AHandleThatSawTheTableNarrowerReadsAndSavesWiderDocuments) {
+    uint32_t first = SaveWide(db_, 1);
+    DbHandle other = 0;
+    ASSERT_EQ(DbOpen(path_.c_str(), 0, &other), 0);
+    uint32_t byOther = SaveWide(other, 20);
+    EXPECT_EQ(Width(path_), 20);
+    ExpectItems(db_, byOther, WideItems(20));
+    uint32_t narrower = SaveWide(db_, 10);
+    uint32_t wider = SaveWide(db_, 25);
+    EXPECT_EQ(Width(path_), 25);
+    ExpectItems(other, wider, WideItems(25));
+    uint32_t widest = SaveWide(other, 40);
+    EXPECT_EQ(Width(path_), 32);
+    uint32_t again = SaveWide(db_, 32);
+    ASSERT_EQ(DbClose(other), 0);
+    Reopen();
+    const std::pair<uint32_t, int> saved[] = {{first, 1},  {byOther, 20}, {narrower, 10},
+                                              {wider, 25}, {widest, 40},  {again, 32}};
+    int total = 0;
+    for (const auto &[id, items] : saved) {
+        ExpectItems(db_, id, WideItems(items));
+        total += items;
+    }
+    EXPECT_EQ(Query(path_, "SELECT count(*) FROM items")[0][0], std::to_string(total));
 }
 
 } // namespace
