@@ -448,12 +448,19 @@ TEST(StoreLayout, ValueColumnsGrowWithTheWidestDocument) {
     }
 }
 
-/* A save that widens the table and then fails (a trigger refuses its row:
- * the statement alone, or the whole transaction) leaves the table and the
- * view as they were; the document saved before it in the transaction is
- * kept, and later saves widen the table again. */
+/* A save that fails (a trigger refuses its row: the statement alone, or
+ * the whole transaction) leaves the table and the view as they were
+ * before it, the widening it made taken back; the document saved before
+ * it in the transaction, which widened the table itself, is kept
+ * (written again, and the table widened again, when the whole
+ * transaction was lost), and later saves widen the table further. */
 TEST(StoreLayout, AFailedSaveTakesItsWideningBack) {
-    for (const char *raise : {"ABORT", "ROLLBACK"}) {
+    const struct {
+        const char *raise;
+        int refusedItems; /* 8 widens the table, 2 does not */
+    } cases[] = {{"ABORT", 8}, {"ROLLBACK", 8}, {"ROLLBACK", 2}};
+    for (const auto &c : cases) {
+        std::string raise = std::string(c.raise) + " of " + std::to_string(c.refusedItems) + " items";
         testsupport::TempDir dir;
         std::string path = dir.file("docs.db");
         DbHandle db = 0;
@@ -463,40 +470,44 @@ TEST(StoreLayout, AFailedSaveTakesItsWideningBack) {
         ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
         Exec(other, std::string("CREATE TRIGGER refuse BEFORE INSERT ON documents WHEN NEW.v0 = 'refused'"
                                 " BEGIN SELECT RAISE(") +
-                        raise + ", 'refused'); END;");
+                        c.raise + ", 'refused'); END;");
         sqlite3_close(other);
-        int width = Width(path);
-        std::string view = ViewSql(path);
-        ASSERT_FALSE(view.empty());
+        ASSERT_EQ(Width(path), 1);
 
         ASSERT_EQ(DbOpen(path.c_str(), 0, &db), 0);
         DocHandle doc = 0;
         ASSERT_EQ(DocCreate(db, &doc), 0);
-        ASSERT_EQ(DocAppendItem(doc, 4, "Line", 4, ITEM_TEXT, "kept", 4), 0);
+        for (int k = 0; k < 4; k++) {
+            std::string name = "I" + std::to_string(k);
+            double v = k;
+            ASSERT_EQ(DocAppendItem(doc, 4, name.data(), uint16_t(name.size()), ITEM_NUMBER, &v, 8), 0);
+        }
         ASSERT_EQ(DocUpdate(doc, DOC_UPDATE_NOCOMMIT), 0);
         uint32_t kept = DocNoteId(doc);
         DocClose(doc);
         ASSERT_EQ(DocCreate(db, &doc), 0);
         ASSERT_EQ(DocAppendItem(doc, 4, "Line", 4, ITEM_TEXT, "refused", 7), 0);
-        for (int k = 1; k < 8; k++) {
+        for (int k = 1; k < c.refusedItems; k++) {
             double v = k;
             ASSERT_EQ(DocAppendItem(doc, 4, "N", 1, ITEM_NUMBER, &v, 8), 0);
         }
         EXPECT_NE(DocUpdate(doc, DOC_UPDATE_NOCOMMIT), 0) << raise;
         DocClose(doc);
         ASSERT_EQ(DbCommit(db), 0) << raise;
-        EXPECT_EQ(Width(path), width) << raise;
-        EXPECT_EQ(ViewSql(path), view) << raise;
+        EXPECT_EQ(Width(path), 4) << raise;
+        std::string view = ViewSql(path);
+        EXPECT_NE(view.find("THEN d.v3"), std::string::npos) << raise;
+        EXPECT_EQ(view.find("d.v4"), std::string::npos) << raise;
 
         uint32_t wide = SaveWide(db, 8);
         EXPECT_EQ(Width(path), 8) << raise;
         ASSERT_EQ(DbClose(db), 0);
         ASSERT_EQ(DbOpen(path.c_str(), 0, &db), 0);
-        ExpectItems(db, kept, {{"Line", ITEM_TEXT, 4, "kept"}});
+        ExpectItems(db, kept, WideItems(4));
         ExpectItems(db, wide, WideItems(8));
         ASSERT_EQ(DbClose(db), 0);
         auto rows = Query(path, "SELECT count(*), sum(number) FROM items");
-        EXPECT_EQ(rows[0], (std::vector<std::string>{"9", "28"})) << raise;
+        EXPECT_EQ(rows[0], (std::vector<std::string>{"12", "34"})) << raise;
     }
 }
 
