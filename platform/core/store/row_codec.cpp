@@ -306,16 +306,7 @@ bool ReadValue(sqlite3_stmt *st, int column, uint16_t type, std::string &out) {
         out.assign(text);
         return true;
     }
-    if (type == ITEM_TIME) {
-        uint32_t jdn, hundredths;
-        if (!ParseTime(text, &jdn, &hundredths)) return false;
-        out.clear();
-        Put32(out, jdn);
-        Put32(out, hundredths);
-        return true;
-    }
-    if (type == ITEM_REFLIST) return ParseReferences(text, out);
-    return false;
+    return ValueFromNaturalText(type, text, out);
 }
 
 /* Runs a statement without result rows. */
