@@ -8,6 +8,8 @@
  */
 #include "engine/field_values.h"
 
+#include "engine/byte_words.h"
+
 #include "host/host_records.h"
 
 namespace {
@@ -54,23 +56,12 @@ uint16_t TextPrefixWithin(const char *text, uint32_t length, uint32_t room, Char
 
 namespace {
 
-constexpr uint64_t kEveryByte = 0x0101010101010101ull;
-constexpr uint64_t kHighBits = 0x8080808080808080ull;
-
-/* Nonzero when one of the eight bytes of w is zero (exact: no false
- * answer either way). */
-inline uint64_t HasZeroByte(uint64_t w) { return (w - kEveryByte) & ~w & kHighBits; }
-
-/* Nonzero when one of the eight bytes of w is below n (n at most 0x80;
- * exact either way). */
-inline uint64_t HasByteBelow(uint64_t w, uint8_t n) { return (w - kEveryByte * n) & ~w & kHighBits; }
-
 /* Whether all eight bytes of w are single-byte characters other than a
  * zero byte: no byte of 0x80 or above, none 0x0F, none zero. Most words
  * of text have no byte below 0x10 at all: one test answers for them. */
 inline bool AllSingleBytes(uint64_t w) {
     if (((w & kHighBits) | HasByteBelow(w, 0x10)) == 0) return true;
-    return ((w & kHighBits) | HasZeroByte(w) | HasZeroByte(w ^ (kEveryByte * 0x0F))) == 0;
+    return ((w & kHighBits) | HasByte(w, 0) | HasByte(w, 0x0F)) == 0;
 }
 
 /* The number of bytes from p on, at most max, that are single-byte

@@ -8,6 +8,8 @@
  */
 #include "engine/line_reader.h"
 
+#include "engine/byte_words.h"
+
 namespace {
 
 /* The longest character of any set the reader steps through. */
@@ -63,19 +65,6 @@ void FindSingles(LineReader *reader, CharsetHandle charset) {
     }
     reader->asciiSingles = ascii;
 }
-
-constexpr uint64_t kEveryByte = 0x0101010101010101ull;
-constexpr uint64_t kHighBits = 0x8080808080808080ull;
-
-/* Nonzero when one of the eight bytes of w is b (exact either way). */
-inline uint64_t HasByte(uint64_t w, uint8_t b) {
-    uint64_t x = w ^ (kEveryByte * b);
-    return (x - kEveryByte) & ~x & kHighBits;
-}
-
-/* Nonzero when one of the eight bytes of w is below n (n at most 0x80;
- * exact either way). */
-inline uint64_t HasByteBelow(uint64_t w, uint8_t n) { return (w - kEveryByte * n) & ~w & kHighBits; }
 
 /* Whether the eight bytes of w are characters of one byte under UTF-8's
  * rule that end no line: none of 0x80 or above, 0x0F, LF, CR or 0x1A.
