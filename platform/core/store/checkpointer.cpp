@@ -18,9 +18,7 @@
  * already written and synced everything before them. The next
  * transaction then starts the WAL from its beginning.
  */
-#include <cassert>
-#include <chrono>
-#include <cstdio>
+#include <exception>
 
 #include "hostapi/platform.h"
 #include "store/store_internal.h"
@@ -79,11 +77,6 @@ void Checkpointer::Request() {
         requested_ = true;
     }
     wake_.notify_one();
-}
-
-bool Checkpointer::Idle() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return !running_ && !requested_;
 }
 
 bool Checkpointer::TakeCopied() {

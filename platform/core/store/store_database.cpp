@@ -212,7 +212,7 @@ Status CreateSchema(sqlite3 *db, bool *created) {
  * first checkpoint; after a pass of it that copied all it saw, the writer
  * copies the few frames committed since, so that the next transaction
  * starts the WAL again (see checkpointer.cpp). Without the thread the
- * writer checkpoints itself, less often. */
+ * writer checkpoints itself. */
 int WalHook(void *context, sqlite3 *db, const char *name, int pages) {
     auto *database = static_cast<Database *>(context);
     if (pages < database->checkpointPages) database->checkpointPages = 0; /* the WAL was restarted */
@@ -222,19 +222,17 @@ int WalHook(void *context, sqlite3 *db, const char *name, int pages) {
         database->checkpointPages = pages;
         return SQLITE_OK;
     }
-    int growth = pages - database->checkpointPages;
-    if (checkpointer == nullptr && !database->checkpointerTried && growth >= kThreadCheckpointPages) {
+    if (pages - database->checkpointPages < kAutoCheckpointPages) return SQLITE_OK;
+    if (checkpointer == nullptr && !database->checkpointerTried) {
         database->checkpointerTried = true;
         database->checkpointer = Checkpointer::Start(database->path);
         checkpointer = database->checkpointer.get();
     }
-    if (checkpointer != nullptr && growth >= kThreadCheckpointPages) {
+    if (checkpointer != nullptr)
         checkpointer->Request();
-        database->checkpointPages = pages;
-    } else if (checkpointer == nullptr && growth >= kAutoCheckpointPages) {
+    else
         sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-        database->checkpointPages = pages;
-    }
+    database->checkpointPages = pages;
     return SQLITE_OK;
 }
 

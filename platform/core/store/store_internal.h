@@ -46,10 +46,6 @@ inline constexpr const char *kApplicationMarker = "tabimport-document-store";
 inline constexpr int kPageSize = 4096;
 inline constexpr int kCacheKib = 2000;
 inline constexpr int kAutoCheckpointPages = 10000;
-/* The same growth when the checkpoint runs on its own thread
- * (checkpointer.cpp): the writer does not wait for it, and a smaller WAL
- * is copied and synced sooner. */
-inline constexpr int kThreadCheckpointPages = 10000;
 
 /* Largest item value and number of items in one document. */
 inline constexpr uint32_t kMaxValueLength = 16u * 1024u * 1024u;
@@ -137,8 +133,6 @@ public:
     void Request();
     /* True once, after a pass that copied every frame it saw. */
     bool TakeCopied();
-    /* No pass asked for or running. */
-    bool Idle();
 
 private:
     explicit Checkpointer(sqlite3 *db);
