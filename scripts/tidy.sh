@@ -14,7 +14,7 @@ RUN=${RUN_CLANG_TIDY:-run-clang-tidy-14}
 [[ -f "$BUILD/compile_commands.json" ]] || { echo "tidy: no $BUILD/compile_commands.json (configure first)" >&2; exit 2; }
 # Everything under these folders is the project's own, but for the probe
 # of the boundary test, which must not compile.
-FILES="^(?!.*/tests/boundary/)$(pwd)/(entry|engine|layout|dialog|resources|platform|cli|bench|tests)/.*\\.cpp$"
+FILES="^(?!.*/tests/boundary/)$(pwd)/(module|platform|cli|bench|tests)/.*\\.cpp$"
 LOG=$(mktemp)
 trap 'rm -f "$LOG"' EXIT
 status=0
