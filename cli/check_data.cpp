@@ -29,7 +29,6 @@
 namespace cli {
 namespace {
 
-constexpr uint32_t kLongestWhole = 1534;
 constexpr int kShift = 3;
 constexpr size_t kDocumentsShown = 10;
 
@@ -366,10 +365,10 @@ std::vector<std::string> Preview::Warnings() const {
     }
     if (longLines_ != 0)
         warnings.push_back(
-            std::to_string(longLines_) + " line(s) are longer than " + std::to_string(kLongestWhole) +
+            std::to_string(longLines_) + " line(s) are longer than " + std::to_string(TABULAR_LINE_MAX) +
             " bytes, the longest line the import reads whole (first: line " + std::to_string(firstLong_) +
             "): the import stops there unless --long-lines truncate, which keeps the first " +
-            std::to_string(kLongestWhole) + " bytes of each (as shown here)");
+            std::to_string(TABULAR_LINE_MAX) + " bytes of each (as shown here)");
     /* A name with a blank before its colon: the loader's name ends at the blank. */
     std::ifstream in(layout_.path);
     std::string text;

@@ -89,7 +89,7 @@ FormatReport CheckFormatFile(const std::string &name, const FilterModule &module
     report.formulaText = TextOf(d->formulaText, d->formulaTextLength);
     // The page layout rule the settings dialog applies on OK, so that a
     // file that check passes is never one the import then refuses.
-    if (report.linesPerPage < report.footerLines) {
+    if (!TabularPageLayoutFits(report.footerLines, report.linesPerPage)) {
         report.status = MSG_LINES_PER_PAGE;
         report.message = module.StatusText(MSG_LINES_PER_PAGE) + " (FOOTERLINE " +
                          std::to_string(report.footerLines) + ", LINESPERPAGE " +

@@ -452,7 +452,8 @@ void ImportFile(const ImportOptions &options, size_t i, const FilterModule &modu
     else if (text.empty())
         text = module.StatusText(status);
     if ((status & ~STATUS_REPORTED) == ERR_LINE_TOO_LONG)
-        text += " (--long-lines truncate imports its first 1534 bytes and skips the rest)";
+        text += " (--long-lines truncate imports its first " + std::to_string(TABULAR_LINE_MAX) +
+                " bytes and skips the rest)";
     // The import's own failure is the one reported; the database is
     // closed by its guard without hiding it.
     throw CommandError(text, static_cast<Status>(status));

@@ -38,9 +38,9 @@ struct ImportOptions {
     ConventionOptions conventions;
     bool interactive = false;
     std::string onMissingDelimiter = "ask";
-    std::string longLines = "stop"; /* a line over 1534 bytes: stop, or truncate it */
+    std::string longLines = "stop"; /* a line over TABULAR_LINE_MAX bytes: stop, or truncate it */
     bool quiet = false;
-    std::string report; /* --report FILE.jsonl */
+    std::string report;        /* --report FILE.jsonl */
     unsigned jobs = 1;         /* -j: files imported at once */
     std::optional<size_t> job; /* a process of -j: imports files[*job] */
     std::vector<std::string> files;

@@ -13,6 +13,7 @@
 
 #include "hostapi/store.h"
 #include "infer/infer_layout.h"
+#include "item_format.h"
 
 namespace cli {
 namespace {
@@ -47,21 +48,6 @@ uint32_t CountReplacements(const char *text, uint32_t length) {
         }
     }
     return n;
-}
-
-/* The line's text as JSON takes it: the page break character as \f. */
-std::string ReportText(const char *text, uint32_t length) {
-    std::string out;
-    out.reserve(length);
-    for (uint32_t i = 0; i < length; ++i) {
-        if (text[i] == '\x0F' && i + 1 < length && text[i + 1] == '\x2C') {
-            out.push_back('\f');
-            ++i;
-            continue;
-        }
-        out.push_back(text[i]);
-    }
-    return out;
 }
 
 std::string Plural(uint64_t n, const char *one) { return std::to_string(n) + " " + one; }
@@ -133,7 +119,9 @@ void ImportReport::Line(const TabularLineTrace &t) {
         detail += (detail.empty() ? "" : "; ") + Plural(missing, "field(s)") +
                   " left out: delimiter missing (column " + std::to_string(missingColumn) + ")";
     if (cut && t.fate != TABULAR_LINE_STOPPED)
-        detail += std::string(detail.empty() ? "" : "; ") + "longer than 1534 bytes: cut to its first 1534";
+        detail += std::string(detail.empty() ? "" : "; ") + "longer than " +
+                  std::to_string(TABULAR_LINE_MAX) + " bytes: cut to its first " +
+                  std::to_string(TABULAR_LINE_MAX);
     Write(t, FateName(t.fate), detail);
 }
 
@@ -147,7 +135,8 @@ void ImportReport::Write(const TabularLineTrace &t, const char *reason, const st
     bool saved = t.fate == TABULAR_LINE_SAVED || t.fate == TABULAR_LINE_SAVED_NOT_RECOMPUTED;
     if (saved && t.document != 0) line["noteid"] = DocNoteId(t.document);
     line["document"] = saved;
-    line["text"] = ReportText(t.text, t.textLength);
+    /* The line's text as JSON takes it: the page break character as \f. */
+    line["text"] = ExportText(std::string_view(t.text, t.textLength));
     std::string text = line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
     std::fwrite(text.data(), 1, text.size(), jsonl_);
 }
@@ -177,9 +166,9 @@ void ImportReport::End() {
                      name, (unsigned long long)c.missingDelimiter, c.firstMissingLine, c.firstMissingColumn);
     if (c.cut != 0)
         std::fprintf(stderr,
-                     "tabimport: %s: %llu line(s) longer than 1534 bytes were cut to their first 1534 bytes "
+                     "tabimport: %s: %llu line(s) longer than %d bytes were cut to their first %d bytes "
                      "(first: line %u)\n",
-                     name, (unsigned long long)c.cut, c.firstCutLine);
+                     name, (unsigned long long)c.cut, TABULAR_LINE_MAX, TABULAR_LINE_MAX, c.firstCutLine);
     if (c.zeroBytes != 0)
         std::fprintf(stderr, "tabimport: %s: %llu line(s) held zero bytes, read as blanks (first: line %u)\n",
                      name, (unsigned long long)c.zeroBytes, c.firstZeroLine);

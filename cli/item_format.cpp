@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/hcore.h"
 #include "host/host_types.h"
 
 namespace cli {
@@ -88,7 +89,8 @@ std::string ExportText(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); i++) {
-        if (text[i] == '\x0F' && i + 1 < text.size() && text[i + 1] == ',') {
+        if ((uint8_t)text[i] == PAGE_BREAK_BYTE_1 && i + 1 < text.size() &&
+            (uint8_t)text[i + 1] == PAGE_BREAK_BYTE_2) {
             out.push_back('\f');
             i++;
         } else {

@@ -69,9 +69,11 @@ void AddImportOptions(CLI::App *app, cli::ImportOptions &o) {
            "--on-missing-delimiter", o.onMissingDelimiter,
            "What to do when a line lacks a field delimiter (default: ask on a terminal, stop otherwise)")
         ->check(CLI::IsMember({"ask", "continue", "stop"}));
+    const std::string longest = std::to_string(TABULAR_LINE_MAX);
     app->add_option("--long-lines", o.longLines,
-                    "A data line longer than 1534 bytes: stop the import there (default), or truncate it "
-                    "(fields from its first 1534 bytes, the rest skipped)")
+                    "A data line longer than " + longest +
+                        " bytes: stop the import there (default), or truncate it (fields from its first " +
+                        longest + " bytes, the rest skipped)")
         ->check(CLI::IsMember({"stop", "truncate"}));
     app->add_flag("--quiet", o.quiet, "No progress line and no summary: only failures and warnings");
     app->add_option("--report", o.report,

@@ -103,6 +103,41 @@ static inline int TabularIsModuleStatus(Status status) {
 #define MSG_GROUP_HEADING_TEST      7467
 #define MSG_LAST                    7467
 
+/* ---- Lines and pages ----------------------------------------------------- */
+
+/*
+ * The limits of the line reader and the page layout, as every import run
+ * applies them; a host that counts, cuts or checks lines the way the run
+ * does uses these instead of numbers of its own.
+ *
+ * The reader delivers at most TABULAR_LINE_MAX bytes of a line; a longer
+ * line comes in pieces of at most that length (see the long-line policy
+ * below for what a data line does then). A line of exactly that length
+ * leaves its line end to an empty line of its own.
+ *
+ * With a START or WIDTH column, tabs are expanded before fields are cut:
+ * a tab becomes blanks up to the next stop, stops TABULAR_TAB_WIDTH bytes
+ * apart.
+ *
+ * Positions, widths and the three page-layout numbers are 16-bit: at most
+ * TABULAR_NUMBER_MAX. A page's lines are counted from 1: lines 1 to
+ * headerLines are header lines; with footerLines and linesPerPage both
+ * nonzero, the last footerLines lines up to linesPerPage are footer lines;
+ * the count begins again after line linesPerPage (linesPerPage 0: the file
+ * has no pages). Without footer lines, a page-break character among the
+ * leading blanks of a blank line begins a new page with the next line.
+ * The settings dialog refuses (MSG_LINES_PER_PAGE) a page layout that
+ * TabularPageLayoutFits does not accept.
+ */
+#define TABULAR_LINE_MAX   1534
+#define TABULAR_TAB_WIDTH  8
+#define TABULAR_NUMBER_MAX 65535
+
+/* True when a page of linesPerPage lines has room for its footerLines. */
+static inline int TabularPageLayoutFits(uint16_t footerLines, uint16_t linesPerPage) {
+    return linesPerPage >= footerLines;
+}
+
 /* ---- The settings dialog ------------------------------------------------- */
 
 #define DIALOG_SETTINGS 3576
@@ -308,7 +343,7 @@ typedef enum TabularLineFate {
 
 /* TabularLineTrace.flags */
 #define TABULAR_TRACE_ZERO_BYTES 0x1 /* zero bytes of the line were read as blanks */
-#define TABULAR_TRACE_CUT        0x2 /* longer than 1534 bytes: the rest was skipped */
+#define TABULAR_TRACE_CUT        0x2 /* longer than TABULAR_LINE_MAX bytes: the rest was skipped */
 
 /* TabularFieldSpan.flags */
 #define TABULAR_FIELD_STORED            0x1 /* stored as an item (itemType) */
@@ -349,8 +384,8 @@ typedef struct TabularLineTrace {
     uint32_t size;       /* sizeof(TabularLineTrace) as the module knows it */
     uint32_t lineNumber; /* 1-based, as the run counts lines: every line the
                           * reader delivers (a CR LF pair ends a line and an
-                          * empty one; a line longer than 1534 bytes comes in
-                          * pieces, each a line) */
+                          * empty one; a line longer than TABULAR_LINE_MAX
+                          * bytes comes in pieces, each a line) */
     uint32_t page;       /* 1-based page the line is on */
     uint32_t pageLine;   /* 1-based number of the line within its page */
     uint32_t fate;       /* TabularLineFate */
@@ -380,11 +415,11 @@ typedef void (*TabularSetTraceHookProc)(TabularTraceProc proc, void *context);
 /* ---- Lines longer than the reader's longest ---------------------------- */
 
 /*
- * The reader delivers at most 1534 bytes of a line. A longer data line
+ * The reader delivers at most TABULAR_LINE_MAX bytes of a line. A longer data line
  * stops the import by default (TABULAR_LONG_LINES_STOP) with ERR_LINE_TOO_LONG,
  * whose detail names the file, the line number and the line's length; the
  * documents before it stay saved. With TABULAR_LONG_LINES_TRUNCATE its
- * fields are cut from its first 1534 bytes and the rest is skipped (the
+ * fields are cut from its first TABULAR_LINE_MAX bytes and the rest is skipped (the
  * trace marks it TABULAR_TRACE_CUT). Either way the rest of a cut line is
  * never read as lines of its own. The policy stays set until changed or
  * the module is unloaded.

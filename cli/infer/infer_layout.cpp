@@ -20,6 +20,7 @@
 
 #include "infer/line_splitter.h"
 #include "infer/text_scan.h"
+#include "tabfilter.h"
 
 namespace infer {
 
@@ -507,11 +508,11 @@ void Analyzer::DecidePages() {
 uint16_t WithFollowingBlanks(const std::vector<Line> &lines, uint64_t last) {
     size_t i = 0;
     while (i < lines.size() && lines[i].number <= last) ++i;
-    while (i < lines.size() && lines[i].blank && !lines[i].formFeed && lines[i].number < 65535) {
+    while (i < lines.size() && lines[i].blank && !lines[i].formFeed && lines[i].number < TABULAR_NUMBER_MAX) {
         last = lines[i].number + lines[i].pieces - 1;
         ++i;
     }
-    return (uint16_t)std::min<uint64_t>(last, 65535);
+    return (uint16_t)std::min<uint64_t>(last, TABULAR_NUMBER_MAX);
 }
 
 bool Analyzer::DecideFormFeedPages(const std::vector<uint64_t> &ffLines) {
@@ -575,7 +576,7 @@ bool Analyzer::DecidePeriodicPages() {
     uint32_t best = 0;
     for (const auto &v : votes)
         if (v.second > best) best = v.second, period = v.first;
-    if (period == 0 || period > 65535) return false;
+    if (period == 0 || period > TABULAR_NUMBER_MAX) return false;
     uint64_t header = 0, footerFrom = period + 1;
     for (const auto &entry : seen) {
         const std::vector<uint64_t> &at = entry.second;

@@ -7,6 +7,7 @@
 
 #include "infer/infer_layout.h"
 #include "infer/text_scan.h"
+#include "tabfilter.h"
 
 namespace infer {
 
@@ -98,11 +99,13 @@ std::string WriteFormatFile(const InferResult &r, const std::string &dataPath) {
         out += Comment("each CR LF ends two lines (every text line is followed by an empty one): page "
                        "layouts below count both");
     if (r.longRecords != 0)
-        out += Comment(std::to_string(r.longRecords) + " line(s) are longer than 1534 bytes (the longest " +
+        out += Comment(std::to_string(r.longRecords) + " line(s) are longer than " +
+                       std::to_string(TABULAR_LINE_MAX) + " bytes (the longest " +
                        std::to_string(r.longestRecord) + " bytes, the first at line " +
                        std::to_string(r.firstLongLine) +
                        "): the import stops at the first unless --long-lines truncate, which keeps the "
-                       "first 1534 bytes of each");
+                       "first " +
+                       std::to_string(TABULAR_LINE_MAX) + " bytes of each");
     for (const std::string &note : r.pageNotes) out += Comment(note);
     if (r.headerRowLine != 0) out += Comment("column names from line " + std::to_string(r.headerRowLine));
     out += "HEADERLINE " + std::to_string(r.headerLines) + " FOOTERLINE " + std::to_string(r.footerLines) +

@@ -13,10 +13,12 @@
 #include <cstdint>
 #include <string>
 
+#include "tabfilter.h"
+
 namespace infer {
 
 /* The longest line the import reads whole, in bytes. */
-constexpr uint32_t kImportLineMax = 1534;
+constexpr uint32_t kImportLineMax = TABULAR_LINE_MAX;
 
 /* One record: the bytes up to a line end, and the import lines it makes. */
 struct Record {

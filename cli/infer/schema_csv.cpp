@@ -13,6 +13,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "tabfilter.h"
+
 namespace infer {
 
 namespace {
@@ -112,9 +114,9 @@ std::vector<SchemaColumn> ParseSchema(const std::string &csvText, const std::str
     if (zeroBased)
         for (SchemaColumn &c : columns) ++c.start;
     for (const SchemaColumn &c : columns)
-        if ((uint64_t)c.start + c.length - 1 > 65535)
-            throw SchemaError(what + " record " + std::to_string(c.row) +
-                              ": the column ends past position 65535");
+        if ((uint64_t)c.start + c.length - 1 > TABULAR_NUMBER_MAX)
+            throw SchemaError(what + " record " + std::to_string(c.row) + ": the column ends past position " +
+                              std::to_string(TABULAR_NUMBER_MAX));
     return columns;
 }
 

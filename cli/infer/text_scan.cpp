@@ -6,6 +6,8 @@
 #include <cctype>
 #include <regex>
 
+#include "tabfilter.h"
+
 namespace infer {
 
 bool Utf8Check::Feed(const char *data, size_t size) {
@@ -50,7 +52,7 @@ bool IsValidUtf8(const std::string &text) {
 namespace {
 
 /* The import expands tabs in the line's bytes: a tab at 1-based byte
- * column c becomes blanks up to the next multiple of 8 past c. */
+ * column c becomes blanks up to the next multiple of the tab width past c. */
 std::string ExpandTabsLikeImport(const std::string &text) {
     if (text.find('\t') == std::string::npos) return text;
     std::string out;
@@ -61,7 +63,7 @@ std::string ExpandTabsLikeImport(const std::string &text) {
             continue;
         }
         size_t column = out.size() + 1;
-        size_t n = 8 - (column % 8) - 1;
+        size_t n = TABULAR_TAB_WIDTH - (column % TABULAR_TAB_WIDTH) - 1;
         out.append(n + 1, ' ');
     }
     return out;

@@ -102,7 +102,6 @@ void CopyTextBounded(char *destination, const char *source, uint32_t sourceRoom,
     destination[used] = '\0';
 }
 
-
 /* ---- Initialisation -------------------------------------------------- */
 
 void InitPageFields(HWND dialog) {
@@ -342,7 +341,7 @@ INT_PTR OnOk(HWND dialog) {
 
     /* Runs on the ImportJob's numbers: a format file's page keywords have
      * replaced the dialog's by now. */
-    if (job->linesPerPage < job->footerLines) {
+    if (!TabularPageLayoutFits(job->footerLines, job->linesPerPage)) {
         ShowOwnMessage(MSG_LINES_PER_PAGE);
         SetFocus(GetDlgItem(dialog, IDC_LINES_PER_PAGE));
         return 1;

@@ -9,10 +9,11 @@
 #define ENGINE_FIELD_VALUES_H
 
 #include "host/hcore.h"
+#include "tabfilter.h"
 
 #define FIELD_BUFFER_SIZE 1536
 #define VALUE_BUFFER_SIZE 8
-#define TAB_WIDTH         8
+#define TAB_WIDTH         TABULAR_TAB_WIDTH
 
 /* A place in a line that is cut into fields: the byte offset of a
  * character boundary and that character's 1-based position. Cutting the

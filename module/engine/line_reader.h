@@ -12,10 +12,11 @@
 
 #include "host/hcore.h"
 #include "host/hcorews.h"
+#include "tabfilter.h"
 
-#define READER_CHUNK_SIZE 1536 /* bytes read from the file at a time */
-#define LINE_BUFFER_SIZE  1536 /* the caller's line buffer */
-#define LINE_MAX_LENGTH   1534 /* longest line delivered */
+#define READER_CHUNK_SIZE 1536             /* bytes read from the file at a time */
+#define LINE_BUFFER_SIZE  1536             /* the caller's line buffer */
+#define LINE_MAX_LENGTH   TABULAR_LINE_MAX /* longest line delivered */
 
 struct LineReader {
     FileHandle file;
