@@ -19,81 +19,9 @@
 #include <functional>
 #include <thread>
 
-#include "cli_fixture.h"
+#include "robust_fixture.h"
 
 namespace {
-
-class RobustTest : public TabimportTest {
-public:
-    using TabimportTest::dir;
-    using TabimportTest::Env;
-    using TabimportTest::Export;
-    using TabimportTest::Item;
-    using TabimportTest::LastLine;
-    using TabimportTest::Run;
-
-    /* Runs tabimport with extra environment variables (an empty value
-     * removes one from the fixture's environment). */
-    testsupport::ProgramResult RunWith(const std::vector<std::string> &args,
-                                       const std::map<std::string, std::string> &extra,
-                                       const std::string &where = "") const {
-        std::map<std::string, std::string> env = Env();
-        for (const auto &[name, value] : extra) env[name] = value;
-        return testsupport::RunProgram(TABIMPORT_PROGRAM, args, where.empty() ? dir.path() : where, env);
-    }
-
-    /* Runs tabimport as the user nobody, in a directory it may enter but
-     * not write in, with a settings file of its own. */
-    testsupport::ProgramResult RunAsNobody(const std::vector<std::string> &args) const {
-        ::chmod(dir.path().c_str(), 0755);
-        std::filesystem::create_directories(dir.file("nobody"));
-        ::chmod(dir.file("nobody").c_str(), 0777);
-        std::map<std::string, std::string> env = Env();
-        env["TABIMPORT_SETTINGS"] = dir.file("nobody/settings");
-        std::vector<std::string> all = {"--reuid=nobody", "--regid=nogroup", "--clear-groups",
-                                        TABIMPORT_PROGRAM};
-        all.insert(all.end(), args.begin(), args.end());
-        return testsupport::RunProgram("/usr/bin/setpriv", all, dir.path(), env);
-    }
-
-    /* Runs a bash command line with $TABIMPORT naming the program. */
-    testsupport::ProgramResult Shell(const std::string &command) const {
-        std::map<std::string, std::string> env = Env();
-        env["TABIMPORT"] = TABIMPORT_PROGRAM;
-        return testsupport::RunProgram("/bin/bash", {"-c", command}, dir.path(), env);
-    }
-
-    /* A character device node like the system's null (1,3), zero (1,5)
-     * or full (1,7) device, made here. */
-    std::string Device(const std::string &name, unsigned minor) const {
-        std::string path = dir.file(name);
-        EXPECT_EQ(::mknod(path.c_str(), S_IFCHR | 0666, makedev(1, minor)), 0) << path;
-        return path;
-    }
-
-    bool IsCharDevice(const std::string &path) const {
-        struct stat st {};
-        return ::lstat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
-    }
-
-    /* A one-column format file and a data file of n lines. */
-    void Fixture(int lines = 3) const {
-        dir.write("one.col", "Value: UNTIL ''\n");
-        std::string text;
-        for (int i = 1; i <= lines; i++) text += "line" + std::to_string(i) + "\n";
-        dir.write("data.txt", text);
-    }
-
-    static bool Has(const std::string &text, const std::string &part) {
-        return text.find(part) != std::string::npos;
-    }
-};
-
-struct Row {
-    const char *name;  /* the test's name */
-    const char *fault; /* what went wrong before */
-    std::function<void(RobustTest &)> check;
-};
 
 /* ---- 1: the settings file ------------------------------------------------ */
 
@@ -539,8 +467,6 @@ const Row kRows[] = {
     {"Item16_ExportParentZeroIsAUsageError", "export --parent 0 exported every document",
      ExportParentZeroIsAUsageError},
 };
-
-void PrintTo(const Row &row, std::ostream *os) { *os << row.name; }
 
 class NoSilentSuccess : public RobustTest, public ::testing::WithParamInterface<Row> {};
 

@@ -155,10 +155,12 @@ Status RemoveDesignRow(Database &db, const DesignTables &t, int64_t id) {
     return tx.Commit();
 }
 
-/* Splits a formula at its top-level ";" (outside text literals). */
+/* Splits a formula at its top-level ";": outside text literals and
+ * outside parentheses, where ";" separates a function's arguments
+ * ("@If(N > 0; 1; 0)"). */
 std::vector<std::string_view> Statements(std::string_view text) {
     std::vector<std::string_view> out;
-    size_t start = 0;
+    size_t start = 0, depth = 0;
     bool inText = false;
     for (size_t i = 0; i < text.size(); i++) {
         char c = text[i];
@@ -169,7 +171,11 @@ std::vector<std::string_view> Statements(std::string_view text) {
                 inText = false;
         } else if (c == '"') {
             inText = true;
-        } else if (c == ';') {
+        } else if (c == '(') {
+            depth++;
+        } else if (c == ')') {
+            if (depth > 0) depth--;
+        } else if (c == ';' && depth == 0) {
             out.push_back(text.substr(start, i - start));
             start = i + 1;
         }
