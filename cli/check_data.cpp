@@ -14,9 +14,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <set>
 #include <sstream>
 
 #include "format_check.h"
@@ -370,34 +368,11 @@ std::vector<std::string> Preview::Warnings() const {
             "): the import stops there unless --long-lines truncate, which keeps the first " +
             std::to_string(TABULAR_LINE_MAX) + " bytes of each (as shown here)");
     /* A name with a blank before its colon: the loader's name ends at the blank. */
-    std::ifstream in(layout_.path);
-    std::string text;
-    uint32_t number = 0;
-    bool formula = false;
-    std::set<std::string> names;
-    for (const FormatColumn &c : layout_.columns) names.insert(c.name);
-    while (std::getline(in, text)) {
-        ++number;
-        if (!text.empty() && text.back() == '\r') text.pop_back();
-        std::string upper = text;
-        std::transform(upper.begin(), upper.end(), upper.begin(),
-                       [](unsigned char c) { return (char)std::toupper(c); });
-        if (!formula && upper.find("FORMULASTART") != std::string::npos) formula = true;
-        if (formula) {
-            if (upper.find("FORMULAEND") != std::string::npos) formula = false;
-            continue;
-        }
-        if (text.empty() || text[0] == ';') continue;
-        size_t colon = text.find(':');
-        if (colon == std::string::npos) continue;
-        std::string head = infer::Trim(text.substr(0, colon));
-        size_t blank = head.find_first_of(" \t");
-        if (blank == std::string::npos) continue;
-        std::string read = head.substr(0, blank);
-        if (names.count(read) != 0)
-            warnings.push_back(layout_.path + " line " + std::to_string(number) + ": the name \"" + head +
-                               "\" is read as \"" + read + "\" (a name ends at the first blank)");
-    }
+    for (const FormatColumn &c : layout_.columns)
+        if (!c.writtenName.empty())
+            warnings.push_back(layout_.path + " line " + std::to_string(c.formatLine) + ": the name \"" +
+                               c.writtenName + "\" is read as \"" + c.name +
+                               "\" (a name ends at the first blank)");
     return warnings;
 }
 

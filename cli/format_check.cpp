@@ -55,6 +55,9 @@ FormatColumn ColumnOf(const TabularFormatColumn &c) {
         column.groupByPage = (c.flags & COLUMN_GROUP_BY_PAGE) != 0;
         column.formatLine = c.formatLine;
     }
+    /* The written name came with version 3. */
+    if (c.size >= offsetof(TabularFormatColumn, writtenNameLength) + sizeof c.writtenNameLength)
+        column.writtenName = TextOf(c.writtenName, c.writtenNameLength);
     return column;
 }
 

@@ -34,6 +34,9 @@ struct FormatColumn {
     std::string headingText;
     bool groupByPage = false;
     uint32_t formatLine = 0; /* the format file line that defines it; 0: unknown */
+    /* The name as the line wrote it when the name ended at a blank before
+     * more text ("State Name" read as "State"); else empty. */
+    std::string writtenName;
 };
 
 struct FormatReport {

@@ -201,8 +201,9 @@ static inline int TabularPageLayoutFits(uint16_t footerLines, uint16_t linesPerP
  * null only when no record could be made (memory, a null argument).
  */
 
-/* Version 2 adds the context fields at the end of TabularFormatColumn. */
-#define TABULAR_DESCRIPTION_VERSION 2
+/* Version 2 adds the context fields at the end of TabularFormatColumn,
+ * version 3 the written name. */
+#define TABULAR_DESCRIPTION_VERSION 3
 
 typedef struct TabularFormatColumn {
     uint32_t size;     /* sizeof(TabularFormatColumn) as the module knows it */
@@ -224,6 +225,13 @@ typedef struct TabularFormatColumn {
     uint16_t headingTextLength;
     const char *headingText; /* COLUMN_FROM_GROUP_HEADING: zero-terminated; else null */
     uint32_t formatLine;     /* 1-based line of the format file that defines the column */
+    /* Version 3: a name ends at its first blank. When more text follows
+     * that blank before the colon, the line's text from the name's start
+     * to the last visible character before the colon (zero-terminated):
+     * what the line wrote, where name is what was read. Else null. */
+    const char *writtenName;
+    uint16_t writtenNameLength;
+    uint16_t reserved3;
 } TabularFormatColumn;
 
 /* Which page-layout keywords the file holds (pageKeywords). */

@@ -21,7 +21,8 @@ uint32_t RecordSize(const char *path, const FormatLoadResult &result, uint32_t f
     size += TextLength(result.diagnostics.lineText) + 1;
     size += formulaLength + 1;
     for (const ColumnDef *def = result.layout.head; def != nullptr; def = def->next)
-        size += def->nameLength + 1u + def->delimiterLength + 1u + def->headingTextLength + 1u;
+        size += def->nameLength + 1u + def->delimiterLength + 1u + def->headingTextLength + 1u +
+                def->writtenNameLength + 1u;
     return size;
 }
 
@@ -53,6 +54,9 @@ void FillColumn(TabularFormatColumn *column, const ColumnDef &def, char **texts)
     column->headingText =
         def.headingText != nullptr ? PutText(texts, def.headingText, def.headingTextLength) : nullptr;
     column->formatLine = def.formatLine;
+    column->writtenNameLength = def.writtenName != nullptr ? def.writtenNameLength : 0;
+    column->writtenName =
+        def.writtenName != nullptr ? PutText(texts, def.writtenName, def.writtenNameLength) : nullptr;
 }
 
 Status BuildRecord(const char *path, uint32_t opened, Status status, const FormatLoadResult &result,

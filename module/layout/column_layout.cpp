@@ -20,6 +20,7 @@ void FreeColumnDefList(ColumnDef *head) {
         if (def->name != nullptr) MemFreeBlock(def->name);
         if (def->delimiter != nullptr) MemFreeBlock(def->delimiter);
         if (def->headingText != nullptr) MemFreeBlock(def->headingText);
+        if (def->writtenName != nullptr) MemFreeBlock(def->writtenName);
         MemFreeBlock(def);
         def = next;
     }

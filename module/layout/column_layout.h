@@ -36,6 +36,11 @@ struct ColumnDef {
     uint16_t headingTextLength;
     char *headingText;
     uint32_t formatLine;
+    /* A name that ended at a blank before its colon: the line's text from
+     * the name's start to the last visible character before the colon
+     * (what was written; name is what was read). Null otherwise. */
+    uint16_t writtenNameLength;
+    char *writtenName;
 };
 
 struct ColumnLayout {

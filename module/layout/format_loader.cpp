@@ -162,9 +162,11 @@ void DropPending(ColumnDef &def) {
     if (def.name) MemFreeBlock(def.name);
     if (def.delimiter) MemFreeBlock(def.delimiter);
     if (def.headingText) MemFreeBlock(def.headingText);
+    if (def.writtenName) MemFreeBlock(def.writtenName);
     def.name = nullptr;
     def.delimiter = nullptr;
     def.headingText = nullptr;
+    def.writtenName = nullptr;
 }
 
 /* Finds the first character that is neither blank nor control; null when
@@ -184,6 +186,33 @@ uint16_t NameLength(const char *nameStart, const char *colon, CharsetHandle cs) 
     while (p < colon && *p != '\0' && CharIsNonBlank(p, cs)) StepOne(&p, cs);
     if (p > colon) p = colon;
     return (uint16_t)(p - nameStart);
+}
+
+/* Bytes from nameStart to the end of the last visible character before
+ * the colon: more than the name's length when the name ended at a blank
+ * that more text follows. */
+uint16_t WrittenNameLength(const char *nameStart, uint16_t nameLength, const char *colon, CharsetHandle cs) {
+    const char *p = nameStart + nameLength;
+    const char *end = p;
+    while (p < colon && *p != '\0') {
+        bool visible = CharIsNonBlank(p, cs) != 0;
+        StepOne(&p, cs);
+        if (visible && p <= colon) end = p;
+    }
+    return (uint16_t)(end - nameStart);
+}
+
+/* Keeps the text before the colon of a name that ended at a blank, so
+ * that a host can show what the line wrote beside what was read. */
+Status KeepWrittenName(LoadState &st, const char *nameStart, const char *colon) {
+    uint16_t length = WrittenNameLength(nameStart, st.def.nameLength, colon, st.result->charset);
+    if (length <= st.def.nameLength) return NOERROR;
+    void *block = nullptr;
+    if (Status s = MemAllocBlock(length + 1u, &block, kSourceName, __LINE__)) return s;
+    st.def.writtenName = (char *)block;
+    TextCopyN(st.def.writtenName, nameStart, length);
+    st.def.writtenNameLength = length;
+    return NOERROR;
 }
 
 /* Sets up the definition under construction for a line whose first
@@ -209,6 +238,7 @@ Status BeginDefinition(LoadState &st, const char *nameStart, const char **keywor
         st.def.name = (char *)block;
         TextCopyN(st.def.name, nameStart, nameLength);
         *keywords = colon + 1;
+        if (Status s = KeepWrittenName(st, nameStart, colon)) return s;
     }
     if (skip) st.def.flags |= COLUMN_SKIP;
     st.seen &= ~(uint32_t)KW_LINE_MASK;
@@ -245,6 +275,7 @@ Status AppendDefinition(LoadState &st) {
     st.def.name = nullptr; /* handed over to the layout */
     st.def.delimiter = nullptr;
     st.def.headingText = nullptr;
+    st.def.writtenName = nullptr;
     return NOERROR;
 }
 

@@ -209,6 +209,41 @@ TEST_F(DescribeTest, MissingFileAndNames) {
     EXPECT_EQ(HeldBlocksSince(mark), "") << "the record is one block, freed by the release";
 }
 
+TEST_F(DescribeTest, TheWrittenNameOfANameCutAtABlank) {
+    /* A name ends at its first blank; the record keeps what the line wrote
+     * before its colon only when more visible text follows that blank. */
+    const struct {
+        const char *line;
+        const char *name, *written; /* written null: none */
+    } cases[] = {
+        {"State Name: START 1 END 10", "State", "State Name"},
+        {"  State  Name  : START 1 END 10", "State", "State  Name"},
+        {"Tab\tName: WIDTH 3", "Tab", "Tab\tName"},
+        {"(Not kept) x: WIDTH 2", "(Not", "(Not kept) x"},
+        {"Plain: WIDTH 3", "Plain", nullptr},
+        {"Padded   : WIDTH 3", "Padded", nullptr},
+        {"Caf\xC3\xA9 cr\xC3\xA8me: UNTIL ','", "Caf\xC3\xA9", "Caf\xC3\xA9 cr\xC3\xA8me"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        uint64_t mark = HostMemMark();
+        TabularFormatDescription *d = nullptr;
+        std::string path = bench_.dir.write("names.col", std::string("; names\n") + c.line + "\n");
+        ASSERT_EQ(TabularDescribeFormatFile(path.c_str(), nullptr, 0, &d), 0);
+        ASSERT_EQ(d->status, 0);
+        ASSERT_EQ(d->columnCount, 1u);
+        const TabularFormatColumn *column = TabularColumnAt(d, 0);
+        EXPECT_EQ(Text(column->name, column->nameLength), c.name);
+        EXPECT_EQ(column->writtenName == nullptr, c.written == nullptr);
+        if (c.written != nullptr) {
+            EXPECT_EQ(Text(column->writtenName, column->writtenNameLength), c.written);
+        }
+        EXPECT_EQ(column->formatLine, 2u);
+        TabularReleaseFormatDescription(d);
+        EXPECT_EQ(HeldBlocksSince(mark), "") << "the loader frees its written names";
+    }
+}
+
 TEST_F(DescribeTest, ContextColumnsAndTheHeaderLineFault) {
     std::string path = bench_.dir.write("context.col", "HEADERLINE 2\n"
                                                        "Branch: START 9 END 12 PAGEHEADER 1 TYPE T\n"
