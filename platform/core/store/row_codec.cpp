@@ -316,19 +316,19 @@ int StepDone(sqlite3_stmt *st) {
     return rc == SQLITE_DONE ? SQLITE_OK : rc;
 }
 
-int RunSql(Database &db, const char *sql) {
+int RunSql(SqliteStore &db, const char *sql) {
     sqlite3_stmt *st = Statement(db, sql);
-    return st ? StepDone(st) : sqlite3_errcode(db.db);
+    return st ? StepDone(st) : sqlite3_errcode(db.conn);
 }
 
 /* Runs write inside a savepoint: it takes effect whole or not at all,
  * while the transaction around it stays open. */
-template <typename Write> int Atomically(Database &db, Write write) {
+template <typename Write> int Atomically(SqliteStore &db, Write write) {
     int rc = RunSql(db, kSavepointSql);
     if (rc != SQLITE_OK) return rc;
     rc = write();
     if (rc == SQLITE_OK) return RunSql(db, kReleaseSql);
-    if (!sqlite3_get_autocommit(db.db)) {
+    if (!sqlite3_get_autocommit(db.conn)) {
         RunSql(db, kRollbackToSql);
         RunSql(db, kReleaseSql);
     }
@@ -353,17 +353,17 @@ bool NextSignatureItem(std::string_view sig, size_t *at, SignatureItem *item) {
     return true;
 }
 
-int InsertShape(Database &db, std::string_view sig, int64_t *id) {
+int InsertShape(SqliteStore &db, std::string_view sig, int64_t *id) {
     sqlite3_stmt *st = Statement(db, kInsertShapeSql);
-    if (st == nullptr) return sqlite3_errcode(db.db);
+    if (st == nullptr) return sqlite3_errcode(db.conn);
     sqlite3_bind_blob(st, 1, sig.data(), static_cast<int>(sig.size()), SQLITE_STATIC);
     if (int rc = StepDone(st)) return rc;
-    *id = sqlite3_last_insert_rowid(db.db);
+    *id = sqlite3_last_insert_rowid(db.conn);
     SignatureItem item;
     size_t at = 0;
     for (int64_t position = 0; NextSignatureItem(sig, &at, &item); position++) {
         st = Statement(db, kInsertShapeItemSql);
-        if (st == nullptr) return sqlite3_errcode(db.db);
+        if (st == nullptr) return sqlite3_errcode(db.conn);
         bool plain = IsValidUtf8(item.name);
         std::string hex = plain ? std::string() : ToHex(item.name);
         std::string_view shown = plain ? item.name : std::string_view(hex);
@@ -380,7 +380,7 @@ int InsertShape(Database &db, std::string_view sig, int64_t *id) {
 }
 
 /* The id of the shape of signature sig, made when the file has none. */
-int ResolveShape(Database &db, std::string_view sig, int64_t *id) {
+int ResolveShape(SqliteStore &db, std::string_view sig, int64_t *id) {
     if (db.lastShapeId != 0 && sig == db.lastSignature) {
         *id = db.lastShapeId;
         return SQLITE_OK;
@@ -393,7 +393,7 @@ int ResolveShape(Database &db, std::string_view sig, int64_t *id) {
         return SQLITE_OK;
     }
     sqlite3_stmt *st = Statement(db, kFindShapeSql);
-    if (st == nullptr) return sqlite3_errcode(db.db);
+    if (st == nullptr) return sqlite3_errcode(db.conn);
     sqlite3_bind_blob(st, 1, sig.data(), static_cast<int>(sig.size()), SQLITE_STATIC);
     int rc = sqlite3_step(st);
     if (rc == SQLITE_ROW) {
@@ -441,9 +441,9 @@ std::string ItemsViewSql(int width) {
  * db.valueColumns. The statement is prepared anew and stepped, so that it
  * sees columns another program has added since this connection last read
  * the schema. */
-int ReadValueColumns(Database &db) {
+int ReadValueColumns(SqliteStore &db) {
     sqlite3_stmt *st = nullptr;
-    int rc = sqlite3_prepare_v2(db.db, kAllColumnsSql, -1, &st, nullptr);
+    int rc = sqlite3_prepare_v2(db.conn, kAllColumnsSql, -1, &st, nullptr);
     if (rc == SQLITE_OK && (rc = sqlite3_step(st)) == SQLITE_DONE) rc = SQLITE_OK;
     int width = rc == SQLITE_OK ? sqlite3_column_count(st) - kFirstValueColumn : 0;
     for (int i = 0; rc == SQLITE_OK && i < width; i++) {
@@ -459,8 +459,8 @@ int ReadValueColumns(Database &db) {
 /* Makes the documents table at least width value columns wide, in the
  * open transaction: adds the missing columns and makes the items view
  * again for the new width. */
-int EnsureValueColumns(Database &db, int width) {
-    assert(width <= kValueColumns && !sqlite3_get_autocommit(db.db));
+int EnsureValueColumns(SqliteStore &db, int width) {
+    assert(width <= kValueColumns && !sqlite3_get_autocommit(db.conn));
     if (width <= db.valueColumns) return SQLITE_OK;
     if (int rc = ReadValueColumns(db)) return rc;
     if (width <= db.valueColumns) return SQLITE_OK;
@@ -468,19 +468,19 @@ int EnsureValueColumns(Database &db, int width) {
     for (int i = db.valueColumns; i < width; i++)
         sql += "ALTER TABLE documents ADD COLUMN v" + std::to_string(i) + ";";
     sql += "DROP VIEW IF EXISTS items;" + ItemsViewSql(width);
-    int rc = sqlite3_exec(db.db, sql.c_str(), nullptr, nullptr, nullptr);
+    int rc = sqlite3_exec(db.conn, sql.c_str(), nullptr, nullptr, nullptr);
     db.valueColumns = rc == SQLITE_OK ? width : 0;
     return rc;
 }
 
 /* The documents row and the more_values rows of one document. */
-int WriteValues(Database &db, bool replace, size_t count, const PendingRow &row, std::string_view sig,
+int WriteValues(SqliteStore &db, bool replace, size_t count, const PendingRow &row, std::string_view sig,
                 std::string_view values, int64_t shapeId) {
     /* Every parameter of the insert is bound below (a new document's
      * insert has no ?1), and StepDone resets it: nothing to clear. */
     assert(replace || row.noteId == 0);
     sqlite3_stmt *st = Prepared(db, ShapedInsertSql(replace, count));
-    if (st == nullptr) return sqlite3_errcode(db.db);
+    if (st == nullptr) return sqlite3_errcode(db.conn);
     assert(!sqlite3_stmt_busy(st));
     if (replace) {
         if (row.noteId != 0)
@@ -505,10 +505,10 @@ int WriteValues(Database &db, bool replace, size_t count, const PendingRow &row,
     }
     int rc = StepDone(st);
     if (rc != SQLITE_OK) return rc;
-    int64_t noteId = row.noteId != 0 ? row.noteId : sqlite3_last_insert_rowid(db.db);
+    int64_t noteId = row.noteId != 0 ? row.noteId : sqlite3_last_insert_rowid(db.conn);
     if (row.noteId != 0) {
         st = Statement(db, kDeleteMoreSql);
-        if (st == nullptr) return sqlite3_errcode(db.db);
+        if (st == nullptr) return sqlite3_errcode(db.conn);
         sqlite3_bind_int64(st, 1, noteId);
         if ((rc = StepDone(st)) != SQLITE_OK) return rc;
     }
@@ -516,7 +516,7 @@ int WriteValues(Database &db, bool replace, size_t count, const PendingRow &row,
     for (; NextSignatureItem(sig, &at, &item); position++) {
         uint32_t n = Get32(values.data() + valueAt);
         st = Statement(db, kInsertMoreSql);
-        if (st == nullptr) return sqlite3_errcode(db.db);
+        if (st == nullptr) return sqlite3_errcode(db.conn);
         sqlite3_bind_int64(st, 1, noteId);
         sqlite3_bind_int(st, 2, position);
         BindValue(st, 3, item.type, values.substr(valueAt + 4, n), scratch);
@@ -527,7 +527,7 @@ int WriteValues(Database &db, bool replace, size_t count, const PendingRow &row,
 }
 
 /* The items of a signature (names, types and flags), cached by shape id. */
-const std::vector<Item> *ShapeItems(Database &db, int64_t shapeId) {
+const std::vector<Item> *ShapeItems(SqliteStore &db, int64_t shapeId) {
     auto found = db.shapes.find(shapeId);
     if (found != db.shapes.end()) return &found->second;
     sqlite3_stmt *st = Statement(db, kShapeSignatureSql);
@@ -584,7 +584,7 @@ void SerializeItems(const std::vector<Item> &items, std::string &out, size_t *si
     assert(d == out.data() + out.size());
 }
 
-int WriteShapedRow(Database &db, bool replace, const PendingRow &row) {
+int WriteShapedRow(SqliteStore &db, bool replace, const PendingRow &row) {
     assert(row.itemsOffset + row.itemsLength <= db.pendingItems.size());
     std::string_view all(db.pendingItems.data() + row.itemsOffset, row.itemsLength);
     std::string_view sig = all.substr(0, row.signatureLength), values = all.substr(row.signatureLength);
@@ -611,7 +611,7 @@ int WriteShapedRow(Database &db, bool replace, const PendingRow &row) {
     return Atomically(db, [&] { return WriteValues(db, replace, count, row, sig, values, shapeId); });
 }
 
-void ForgetUncommittedShapes(Database &db) {
+void ForgetUncommittedShapes(SqliteStore &db) {
     for (const std::string &sig : db.newShapes) db.shapeIds.erase(sig);
     db.newShapes.clear();
     db.lastSignature.clear();
@@ -619,7 +619,7 @@ void ForgetUncommittedShapes(Database &db) {
     db.valueColumns = 0;
 }
 
-bool ReadShapedRow(Database &db, sqlite3_stmt *st, int64_t noteId, std::vector<Item> &items) {
+bool ReadShapedRow(SqliteStore &db, sqlite3_stmt *st, int64_t noteId, std::vector<Item> &items) {
     items.clear();
     if (sqlite3_column_type(st, kShapeColumn) != SQLITE_INTEGER) return false;
     const std::vector<Item> *shape = ShapeItems(db, sqlite3_column_int64(st, kShapeColumn));

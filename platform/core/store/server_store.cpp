@@ -33,7 +33,6 @@
 #include <cassert>
 #include <cmath>
 #include <cstring>
-#include <ctime>
 #include <optional>
 
 #include "hostapi/platform.h"
@@ -251,15 +250,6 @@ struct PendingDoc {
     bool created = false, replace = false;
 };
 
-/* The current time as a Julian day and hundredths of a second (UTC). */
-void Now(int64_t *day, int64_t *hundredths) {
-    struct timespec ts {};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    int64_t seconds = ts.tv_sec;
-    *day = 2440588 + seconds / 86400;
-    *hundredths = (seconds % 86400) * 100 + ts.tv_nsec / 10000000;
-}
-
 /* Binary int8 parameter storage. */
 struct Int8 {
     char bytes[8];
@@ -270,7 +260,7 @@ struct Int8 {
     }
 };
 
-class ServerStore final : public Backend {
+class ServerStore final : public SqlDesignBackend {
 public:
     ~ServerStore() override {
         if (conn_) PQfinish(conn_);
@@ -278,9 +268,9 @@ public:
 
     Status Connect(Database &db, const char *address, uint32_t flags);
 
-    Status Save(Database &db, Document &doc, bool commit) override;
+    Status Save(Database &db, Document &doc, const SaveTime &when, bool commit) override;
     Status Commit(Database &db) override { return Flush(db); }
-    Status Close(Database &db) override;
+    Status Close(Database &db, bool keep) override;
     Status Read(Database &db, uint32_t noteId, Document &doc) override;
     Status Identity(Database &db, uint32_t noteId, IdentityRow &row) override;
     Status List(Database &db, uint32_t after, const std::string &parentHex, uint32_t *ids, uint32_t room,
@@ -624,7 +614,7 @@ void ServerStore::Encode(const std::vector<Item> &items, PendingDoc &row) {
     raw.Finish(row.raw);
 }
 
-Status ServerStore::Save(Database &db, Document &doc, bool commit) {
+Status ServerStore::Save(Database &db, Document &doc, const SaveTime &when, bool commit) {
     PendingDoc row;
     row.created = doc.noteId == 0;
     row.replace = !row.created;
@@ -636,7 +626,8 @@ Status ServerStore::Save(Database &db, Document &doc, bool commit) {
     }
     std::memcpy(row.identity, doc.identity, DOC_IDENTITY_SIZE);
     row.sequence = doc.sequence + 1;
-    Now(&row.savedDay, &row.savedTime);
+    row.savedDay = when.day;
+    row.savedTime = when.hundredths;
     Encode(doc.items, row);
     doc.noteId = row.noteId;
     doc.sequence = row.sequence;
@@ -754,8 +745,14 @@ Status ServerStore::Flush(Database &db) {
     return Reap(db);
 }
 
-Status ServerStore::Close(Database &db) {
-    Status status = Flush(db);
+Status ServerStore::Close(Database &db, bool keep) {
+    Status status = 0;
+    if (keep) {
+        status = Flush(db);
+    } else {
+        pending_.clear();
+        pendingBytes_ = 0;
+    }
     if (inFlight_ != 0) Reap(db);
     if (dryTransaction_) Wrap(PQexec(conn_, "ROLLBACK"));
     dryTransaction_ = false;
@@ -1014,14 +1011,11 @@ bool IsServerAddress(const char *address) {
 Status OpenServer(const char *address, uint32_t flags, std::unique_ptr<Database> &out) {
     auto database = std::make_unique<Database>();
     auto server = std::make_unique<ServerStore>();
+    ServerStore &store = *server;
     database->path = Redacted(address);
     database->dryRun = (flags & DB_OPEN_DRY_RUN) != 0;
-    if (Status s = server->Connect(*database, address, flags)) {
-        FreeDesign(*database);
-        return s;
-    }
-    database->backend = server.get();
-    database->ownedBackend = std::move(server);
+    database->backend = std::move(server);
+    if (Status s = store.Connect(*database, address, flags)) return s;
     out = std::move(database);
     return 0;
 }

@@ -214,25 +214,25 @@ Status CreateSchema(sqlite3 *db, bool *created) {
  * starts the WAL again (see checkpointer.cpp). Without the thread the
  * writer checkpoints itself. */
 int WalHook(void *context, sqlite3 *db, const char *name, int pages) {
-    auto *database = static_cast<Database *>(context);
-    if (pages < database->checkpointPages) database->checkpointPages = 0; /* the WAL was restarted */
-    Checkpointer *checkpointer = database->checkpointer.get();
+    auto *store = static_cast<SqliteStore *>(context);
+    if (pages < store->checkpointPages) store->checkpointPages = 0; /* the WAL was restarted */
+    Checkpointer *checkpointer = store->checkpointer.get();
     if (checkpointer != nullptr && checkpointer->TakeCopied()) {
         sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-        database->checkpointPages = pages;
+        store->checkpointPages = pages;
         return SQLITE_OK;
     }
-    if (pages - database->checkpointPages < kAutoCheckpointPages) return SQLITE_OK;
-    if (checkpointer == nullptr && !database->checkpointerTried) {
-        database->checkpointerTried = true;
-        database->checkpointer = Checkpointer::Start(database->path);
-        checkpointer = database->checkpointer.get();
+    if (pages - store->checkpointPages < kAutoCheckpointPages) return SQLITE_OK;
+    if (checkpointer == nullptr && !store->checkpointerTried) {
+        store->checkpointerTried = true;
+        store->checkpointer = Checkpointer::Start(store->file);
+        checkpointer = store->checkpointer.get();
     }
     if (checkpointer != nullptr)
         checkpointer->Request();
     else
         sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-    database->checkpointPages = pages;
+    store->checkpointPages = pages;
     return SQLITE_OK;
 }
 
@@ -246,8 +246,8 @@ int WalHook(void *context, sqlite3 *db, const char *name, int pages) {
  * checkpoints what is left. A new file gets kPageSize pages (page_size
  * only takes effect before the first write). A connection that only
  * reads changes nothing of the file. */
-Status Configure(Database &database, bool newFile, bool readOnly) {
-    sqlite3 *db = database.db;
+Status Configure(SqliteStore &store, bool newFile, bool readOnly) {
+    sqlite3 *db = store.conn;
     sqlite3_busy_timeout(db, 5000);
     std::string sql;
     if (readOnly) {
@@ -265,13 +265,8 @@ Status Configure(Database &database, bool newFile, bool readOnly) {
         sqlite3_free(message);
         return StatusFromSqlite(rc, ERR_DB_OPEN);
     }
-    if (!readOnly) sqlite3_wal_hook(db, WalHook, &database);
+    if (!readOnly) sqlite3_wal_hook(db, WalHook, &store);
     return 0;
-}
-
-void FinalizeStatements(Database &database) {
-    for (auto &entry : database.statements) sqlite3_finalize(entry.second);
-    database.statements.clear();
 }
 
 /* Refuses what is no regular file before SQLite touches it: a directory,
@@ -342,14 +337,6 @@ int OpenImmutable(const std::string &path, sqlite3 **db) {
                            nullptr);
 }
 
-void CloseFailed(Database &database) {
-    database.checkpointer.reset();
-    FreeDesign(database);
-    FinalizeStatements(database);
-    sqlite3_close(database.db);
-    database.db = nullptr;
-}
-
 Status OpenChecked(const std::string &path, uint32_t flags, std::unique_ptr<Database> &out) {
     off_t size = 0;
     bool exists = false;
@@ -373,47 +360,44 @@ Status OpenChecked(const std::string &path, uint32_t flags, std::unique_ptr<Data
     }
 
     auto database = std::make_unique<Database>();
-    database->backend = &SqliteBackend();
     database->path = path;
     database->dryRun = dryRun;
-    int rc = OpenSqlite(inMemory ? ":memory:" : path, create, readOnly, &database->db);
+    auto owned = std::make_unique<SqliteStore>(inMemory ? ":memory:" : path);
+    SqliteStore &store = *owned;
+    database->backend = std::move(owned);
+    int rc = OpenSqlite(store.file, create, readOnly, &store.conn);
     if (rc != SQLITE_OK) {
-        std::string detail = path + ": " + (database->db ? sqlite3_errmsg(database->db) : "cannot open");
-        sqlite3_close(database->db);
+        std::string detail = path + ": " + (store.conn ? sqlite3_errmsg(store.conn) : "cannot open");
         return SetDetail(StatusFromSqlite(rc, ERR_DB_OPEN), detail);
     }
-    sqlite3_extended_result_codes(database->db, 1);
-    sqlite3_busy_timeout(database->db, 5000);
+    sqlite3_extended_result_codes(store.conn, 1);
+    sqlite3_busy_timeout(store.conn, 5000);
     std::string why;
-    FileKind kind = Classify(database->db, &rc, &why, &database->schema);
+    FileKind kind = Classify(store.conn, &rc, &why, &store.schema);
     if (kind == FileKind::Unreadable && readOnly && ReadOnlyReason(path, true) != "") {
-        sqlite3_close(database->db);
-        database->db = nullptr;
-        rc = OpenImmutable(path, &database->db);
+        store.Disconnect();
+        rc = OpenImmutable(path, &store.conn);
         if (rc == SQLITE_OK) {
-            sqlite3_extended_result_codes(database->db, 1);
-            kind = Classify(database->db, &rc, &why, &database->schema);
+            sqlite3_extended_result_codes(store.conn, 1);
+            kind = Classify(store.conn, &rc, &why, &store.schema);
         } else {
-            why = database->db ? sqlite3_errmsg(database->db) : "cannot open";
+            why = store.conn ? sqlite3_errmsg(store.conn) : "cannot open";
         }
     }
     Status status = KindStatus(kind, path, why, create, readOnly);
-    if (status == 0) status = Configure(*database, kind == FileKind::Empty, readOnly);
+    if (status == 0) status = Configure(store, kind == FileKind::Empty, readOnly);
     if (status == 0 && kind == FileKind::Empty) {
         bool created = false;
-        status = CreateSchema(database->db, &created);
-        if (status == 0 && created) database->schema = kSchemaVersion;
+        status = CreateSchema(store.conn, &created);
+        if (status == 0 && created) store.schema = kSchemaVersion;
         if (status == 0 && !created) {
             /* Another program created the database meanwhile. */
-            kind = Classify(database->db, &rc, &why, &database->schema);
+            kind = Classify(store.conn, &rc, &why, &store.schema);
             status = KindStatus(kind, path, why, false, readOnly);
         }
     }
-    if (status == 0) status = database->backend->LoadDesign(*database);
-    if (status != 0) {
-        CloseFailed(*database);
-        return status;
-    }
+    if (status == 0) status = store.LoadDesign(*database);
+    if (status != 0) return status; /* the record and its backend close what they opened */
     out = std::move(database);
     return 0;
 }
@@ -451,18 +435,18 @@ void EraseDocument(Registry &registry,
     registry.documents.erase(at);
 }
 
-sqlite3_stmt *Prepared(Database &database, const char *sql) {
-    auto found = database.statements.find(sql);
-    if (found != database.statements.end()) return found->second;
+sqlite3_stmt *Prepared(SqliteStore &store, const char *sql) {
+    auto found = store.statements.find(sql);
+    if (found != store.statements.end()) return found->second;
     sqlite3_stmt *st = nullptr;
-    if (sqlite3_prepare_v3(database.db, sql, -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK)
+    if (sqlite3_prepare_v3(store.conn, sql, -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK)
         return nullptr;
-    database.statements.emplace(sql, st);
+    store.statements.emplace(sql, st);
     return st;
 }
 
-sqlite3_stmt *Statement(Database &database, const char *sql) {
-    sqlite3_stmt *st = Prepared(database, sql);
+sqlite3_stmt *Statement(SqliteStore &store, const char *sql) {
+    sqlite3_stmt *st = Prepared(store, sql);
     if (st != nullptr) {
         sqlite3_reset(st);
         sqlite3_clear_bindings(st);
@@ -485,62 +469,75 @@ Status StatusFromSqlite(int rc, Status fallback) {
     }
 }
 
-Status Fail(Database &database, Status status, const char *what) {
-    std::string detail = database.path + ": " + what + ": " + sqlite3_errmsg(database.db);
+Status SqliteStore::Fail(Database &db, Status status, const char *what) {
+    std::string detail = db.path + ": " + what + ": " + sqlite3_errmsg(conn);
     HostStatusSetDetail(status, detail.c_str());
     return status;
 }
 
-/* Commits the open transaction, if any. */
-Status CommitPending(Database &database) {
-    if (!database.inTransaction) return 0;
-    if (database.dryRun) {
+Status SqliteStore::CommitPending(Database &db) {
+    if (!inTransaction) return 0;
+    if (db.dryRun) {
         /* The rows stay written in the open transaction, which DbClose
          * rolls back; nothing needs keeping for a retry. */
-        database.pending.clear();
-        database.pendingItems.clear();
-        database.pendingBytes = 0;
+        pending.clear();
+        pendingItems.clear();
+        pendingBytes = 0;
         return 0;
     }
-    sqlite3_stmt *st = Statement(database, kCommitSql);
-    int rc = st ? sqlite3_step(st) : sqlite3_errcode(database.db);
+    sqlite3_stmt *st = Statement(*this, kCommitSql);
+    int rc = st ? sqlite3_step(st) : sqlite3_errcode(conn);
     if (st) sqlite3_reset(st);
-    if (rc != SQLITE_DONE && rc != SQLITE_OK)
-        return Fail(database, StatusFromSqlite(rc, ERR_DB_WRITE), "commit");
-    database.inTransaction = false;
-    for (const PendingRow &row : database.pending) database.createdCommitted += row.created ? 1 : 0;
-    database.newShapes.clear();
-    database.pending.clear();
-    database.pendingItems.clear();
+    if (rc != SQLITE_DONE && rc != SQLITE_OK) return Fail(db, StatusFromSqlite(rc, ERR_DB_WRITE), "commit");
+    inTransaction = false;
+    for (const PendingRow &row : pending) db.createdCommitted += row.created ? 1 : 0;
+    newShapes.clear();
+    pending.clear();
+    pendingItems.clear();
     /* One huge document leaves a huge buffer: give it back. */
-    if (database.pendingItems.capacity() > 2 * kMaxPendingBytes) std::string().swap(database.pendingItems);
-    database.pendingBytes = 0;
+    if (pendingItems.capacity() > 2 * kMaxPendingBytes) std::string().swap(pendingItems);
+    pendingBytes = 0;
     return 0;
 }
 
-Backend &SqliteBackend() {
-    static SqliteStore store;
-    return store;
+void SqliteStore::Disconnect() {
+    for (auto &entry : statements) sqlite3_finalize(entry.second);
+    statements.clear();
+    sqlite3_close(conn);
+    conn = nullptr;
+}
+
+SqliteStore::~SqliteStore() {
+    checkpointer.reset();
+    Disconnect();
 }
 
 Status SqliteStore::Commit(Database &db) { return CommitPending(db); }
 
-Status SqliteStore::Close(Database &db) {
+Status SqliteStore::Close(Database &db, bool keep) {
     /* Waits for a pass that is running; what it left is copied below. */
-    db.checkpointer.reset();
-    Status status = db.dryRun ? 0 : CommitPending(db);
-    if (status != 0 || db.dryRun) {
-        sqlite3_exec(db.db, "ROLLBACK", nullptr, nullptr, nullptr);
-        ForgetUncommittedShapes(db);
+    checkpointer.reset();
+    bool commit = keep && !db.dryRun;
+    Status status = commit ? CommitPending(db) : 0;
+    if (status != 0 || !commit) {
+        sqlite3_exec(conn, "ROLLBACK", nullptr, nullptr, nullptr);
+        ForgetUncommittedShapes(*this);
+        pending.clear();
+        pendingItems.clear();
+        pendingBytes = 0;
+        inTransaction = false;
     }
     /* Copy the WAL into the file now rather than leave it to the next
      * open; SQLite also does this when the last connection closes. */
-    if (status == 0 && !db.dryRun && !sqlite3_db_readonly(db.db, "main"))
-        sqlite3_wal_checkpoint_v2(db.db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-    FinalizeStatements(db);
-    sqlite3_close(db.db);
-    db.db = nullptr;
+    if (status == 0 && commit && !sqlite3_db_readonly(conn, "main"))
+        sqlite3_wal_checkpoint_v2(conn, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    Disconnect();
     return status;
+}
+
+Database::~Database() {
+    backend.reset();
+    FreeDesign(*this);
 }
 
 } // namespace store
@@ -619,8 +616,7 @@ extern "C" Status DbClose(DbHandle database) {
         else
             ++it;
     }
-    Status status = db->backend->Close(*db);
-    FreeDesign(*db);
+    Status status = db->backend->Close(*db, true);
     r.databases.erase(database);
     return status;
 }

@@ -79,80 +79,16 @@ View *FindView(Database &db, const char *name) {
     return nullptr;
 }
 
-/* Runs a piece of design SQL inside its own transaction, after committing
- * the saved documents. */
-class DesignTransaction {
-public:
-    explicit DesignTransaction(Database &db) : db_(db) {}
-    ~DesignTransaction() {
-        if (open_) db_.backend->DesignRollback(db_);
+/* Runs a design change: refused in a dry run; the saved documents are
+ * committed first, and the design data is read again after. */
+template <typename Change> Status ChangeDesign(Database &db, Change change) {
+    if (db.dryRun) {
+        HostStatusSetDetail(ERR_DB_WRITE, (db.path + ": a dry run changes no design data").c_str());
+        return ERR_DB_WRITE;
     }
-    Status Begin() {
-        if (db_.dryRun) {
-            HostStatusSetDetail(ERR_DB_WRITE, (db_.path + ": a dry run changes no design data").c_str());
-            return ERR_DB_WRITE;
-        }
-        if (Status s = db_.backend->Commit(db_)) return s;
-        if (Status s = db_.backend->DesignBegin(db_)) return s;
-        open_ = true;
-        return 0;
-    }
-    Status Commit() {
-        if (Status s = db_.backend->DesignCommit(db_)) return s;
-        open_ = false;
-        return db_.backend->LoadDesign(db_);
-    }
-
-private:
-    Database &db_;
-    bool open_ = false;
-};
-
-using Arg = DesignArg;
-Arg T(std::string text) { return Arg{true, std::move(text), 0}; }
-Arg N(int64_t number) { return Arg{false, {}, number}; }
-Arg Null() { return Arg{false, {}, 0, true}; }
-
-Status Run(Database &db, const char *sql, const std::vector<Arg> &args, int64_t *id = nullptr) {
-    return db.backend->DesignRun(db, sql, args, id);
-}
-
-Arg Formula(const char *text) { return (text == nullptr || text[0] == '\0') ? Null() : T(text); }
-
-/* The SQL of one kind of design data, a row and its child rows: forms
- * and their fields, views and their columns. Defining and removing go
- * through the same steps for both. */
-struct DesignTables {
-    const char *update;         /* ?1 the names, ?2 the id */
-    const char *insert;         /* ?1 the names */
-    const char *deleteChildren; /* ?1 the id */
-    const char *deleteRow;      /* ?1 the id */
-};
-
-const DesignTables kFormTables = {"UPDATE forms SET names = ?1 WHERE form_id = ?2",
-                                  "INSERT INTO forms(names) VALUES (?1) RETURNING form_id",
-                                  "DELETE FROM form_fields WHERE form_id = ?1",
-                                  "DELETE FROM forms WHERE form_id = ?1"};
-const DesignTables kViewTables = {
-    "UPDATE views SET name = ?1 WHERE view_id = ?2", "INSERT INTO views(name) VALUES (?1) RETURNING view_id",
-    "DELETE FROM view_columns WHERE view_id = ?1", "DELETE FROM views WHERE view_id = ?1"};
-
-/* The first step of a define, inside its transaction: the row renamed
- * and emptied of its children when *id names one, else a new row whose
- * id comes back in *id. */
-Status WriteDesignRow(Database &db, const DesignTables &t, const std::string &names, int64_t *id) {
-    if (*id == 0) return Run(db, t.insert, {T(names)}, id);
-    if (Status s = Run(db, t.update, {T(names), N(*id)})) return s;
-    return Run(db, t.deleteChildren, {N(*id)});
-}
-
-/* Removes the row id and its children in a transaction of their own. */
-Status RemoveDesignRow(Database &db, const DesignTables &t, int64_t id) {
-    DesignTransaction tx(db);
-    if (Status s = tx.Begin()) return s;
-    if (Status s = Run(db, t.deleteChildren, {N(id)})) return s;
-    if (Status s = Run(db, t.deleteRow, {N(id)})) return s;
-    return tx.Commit();
+    if (Status s = db.backend->Commit(db)) return s;
+    if (Status s = change(*db.backend)) return s;
+    return db.backend->LoadDesign(db);
 }
 
 /* Splits a formula at its top-level ";": outside text literals and
@@ -320,6 +256,108 @@ void FreeColumnNames(uint8_t *descriptors, uint16_t count) {
 
 namespace store {
 
+/* ---- The design statements both stores run ---------------------------- */
+
+namespace {
+
+using Arg = DesignArg;
+Arg T(std::string text) { return Arg{true, std::move(text), 0}; }
+Arg N(int64_t number) { return Arg{false, {}, number}; }
+Arg Null() { return Arg{false, {}, 0, true}; }
+Arg Formula(bool present, const std::string &text) { return present ? T(text) : Null(); }
+
+/* The SQL of one kind of design data, a row and its child rows: forms
+ * and their fields, views and their columns. Defining and removing go
+ * through the same steps for both. */
+struct DesignTables {
+    const char *update;         /* ?1 the names, ?2 the id */
+    const char *insert;         /* ?1 the names */
+    const char *deleteChildren; /* ?1 the id */
+    const char *deleteRow;      /* ?1 the id */
+};
+
+const DesignTables kFormTables = {"UPDATE forms SET names = ?1 WHERE form_id = ?2",
+                                  "INSERT INTO forms(names) VALUES (?1) RETURNING form_id",
+                                  "DELETE FROM form_fields WHERE form_id = ?1",
+                                  "DELETE FROM forms WHERE form_id = ?1"};
+const DesignTables kViewTables = {
+    "UPDATE views SET name = ?1 WHERE view_id = ?2", "INSERT INTO views(name) VALUES (?1) RETURNING view_id",
+    "DELETE FROM view_columns WHERE view_id = ?1", "DELETE FROM views WHERE view_id = ?1"};
+
+const char kInsertFieldSql[] = "INSERT INTO form_fields(form_id, position, name, type, kind, value_formula,"
+                               " translation_formula, validation_formula) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
+const char kDefaultViewSql[] = "UPDATE views SET is_default = (view_id = ?1)";
+const char kInsertColumnSql[] = "INSERT INTO view_columns(view_id, position, item_name, display_width, flags)"
+                                " VALUES (?1, ?2, ?3, ?4, ?5)";
+
+} // namespace
+
+template <typename Write> Status SqlDesignBackend::InTransaction(Database &db, Write write) {
+    if (Status s = DesignBegin(db)) return s;
+    Status s = write([&](const char *sql, const std::vector<Arg> &args, int64_t *id) {
+        return DesignRun(db, sql, args, id);
+    });
+    if (s == 0) s = DesignCommit(db);
+    if (s != 0) DesignRollback(db);
+    return s;
+}
+
+/* The first step of a define: the row renamed and emptied of its
+ * children when *id names one, else a new row whose id comes back in
+ * *id; then the children. */
+template <typename Run>
+Status WriteDesignRow(Run &run, const DesignTables &t, const std::string &names, int64_t *id) {
+    if (*id == 0) return run(t.insert, {T(names)}, id);
+    if (Status s = run(t.update, {T(names), N(*id)}, nullptr)) return s;
+    return run(t.deleteChildren, {N(*id)}, nullptr);
+}
+
+Status SqlDesignBackend::DefineForm(Database &db, const Form &form, int64_t *id) {
+    *id = form.id;
+    return InTransaction(db, [&](auto run) {
+        if (Status s = WriteDesignRow(run, kFormTables, form.names, id)) return s;
+        for (size_t i = 0; i < form.fields.size(); i++) {
+            const FormField &f = form.fields[i];
+            if (Status s = run(kInsertFieldSql,
+                               {N(*id), N(static_cast<int64_t>(i)), T(f.name), N(f.type), N(f.kind),
+                                Formula(f.hasValue, f.valueFormula),
+                                Formula(f.hasTranslation, f.translationFormula),
+                                Formula(f.hasValidation, f.validationFormula)},
+                               nullptr))
+                return s;
+        }
+        return Status{0};
+    });
+}
+
+Status SqlDesignBackend::DefineView(Database &db, const View &view, int64_t *id) {
+    *id = view.id;
+    return InTransaction(db, [&](auto run) {
+        if (Status s = WriteDesignRow(run, kViewTables, view.name, id)) return s;
+        if (view.isDefault) {
+            if (Status s = run(kDefaultViewSql, {N(*id)}, nullptr)) return s;
+        }
+        for (size_t i = 0; i < view.columns.size(); i++) {
+            const ViewColumn &c = view.columns[i];
+            if (Status s = run(kInsertColumnSql,
+                               {N(*id), N(static_cast<int64_t>(i)), T(c.itemName), N(c.width), N(c.flags)},
+                               nullptr))
+                return s;
+        }
+        return Status{0};
+    });
+}
+
+Status SqlDesignBackend::RemoveDesign(Database &db, DesignKind kind, int64_t id) {
+    const DesignTables &t = kind == DesignKind::Form ? kFormTables : kViewTables;
+    return InTransaction(db, [&](auto run) {
+        if (Status s = run(t.deleteChildren, {N(id)}, nullptr)) return s;
+        return run(t.deleteRow, {N(id)}, nullptr);
+    });
+}
+
+/* ---- Design data in memory ---------------------------------------------- */
+
 void FreeDesign(Database &db) {
     for (Form &form : db.forms)
         for (FormField &field : form.fields) {
@@ -331,9 +369,9 @@ void FreeDesign(Database &db) {
     db.views.clear();
 }
 
-Status LoadDesign(Database &db) {
+Status SqliteStore::LoadDesign(Database &db) {
     FreeDesign(db);
-    sqlite3_stmt *st = Statement(db, "SELECT form_id, names FROM forms ORDER BY form_id");
+    sqlite3_stmt *st = Statement(*this, "SELECT form_id, names FROM forms ORDER BY form_id");
     if (st == nullptr) return Fail(db, ERR_DB_CORRUPT, "read the forms");
     while (sqlite3_step(st) == SQLITE_ROW) {
         Form form;
@@ -343,7 +381,7 @@ Status LoadDesign(Database &db) {
         db.forms.push_back(std::move(form));
     }
     sqlite3_reset(st);
-    st = Statement(db, "SELECT form_id, name, type, kind, value_formula, translation_formula,"
+    st = Statement(*this, "SELECT form_id, name, type, kind, value_formula, translation_formula,"
                        " validation_formula FROM form_fields ORDER BY form_id, position");
     if (st == nullptr) return Fail(db, ERR_DB_CORRUPT, "read the form fields");
     while (sqlite3_step(st) == SQLITE_ROW) {
@@ -362,7 +400,7 @@ Status LoadDesign(Database &db) {
         form->fields.push_back(std::move(f));
     }
     sqlite3_reset(st);
-    st = Statement(db, "SELECT view_id, name, is_default FROM views ORDER BY view_id");
+    st = Statement(*this, "SELECT view_id, name, is_default FROM views ORDER BY view_id");
     if (st == nullptr) return Fail(db, ERR_DB_CORRUPT, "read the views");
     while (sqlite3_step(st) == SQLITE_ROW) {
         View view;
@@ -372,7 +410,7 @@ Status LoadDesign(Database &db) {
         db.views.push_back(std::move(view));
     }
     sqlite3_reset(st);
-    st = Statement(db, "SELECT view_id, item_name, display_width, flags FROM view_columns"
+    st = Statement(*this, "SELECT view_id, item_name, display_width, flags FROM view_columns"
                        " ORDER BY view_id, position");
     if (st == nullptr) return Fail(db, ERR_DB_CORRUPT, "read the view columns");
     while (sqlite3_step(st) == SQLITE_ROW) {
@@ -387,10 +425,8 @@ Status LoadDesign(Database &db) {
     return 0;
 }
 
-Status SqliteStore::LoadDesign(Database &db) { return store::LoadDesign(db); }
-
 Status SqliteStore::DesignBegin(Database &db) {
-    int rc = sqlite3_exec(db.db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    int rc = sqlite3_exec(conn, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) return Fail(db, StatusFromSqlite(rc, ERR_DB_WRITE), "begin a design change");
     return 0;
 }
@@ -398,7 +434,7 @@ Status SqliteStore::DesignBegin(Database &db) {
 /* Prepares, binds (texts, or integers for the int64 arguments), runs. */
 Status SqliteStore::DesignRun(Database &db, const char *sql, const std::vector<DesignArg> &args,
                               int64_t *id) {
-    sqlite3_stmt *st = Statement(db, sql);
+    sqlite3_stmt *st = Statement(*this, sql);
     if (st == nullptr) return Fail(db, ERR_DB_WRITE, "prepare a design change");
     for (size_t i = 0; i < args.size(); i++) {
         int at = static_cast<int>(i + 1);
@@ -421,12 +457,12 @@ Status SqliteStore::DesignRun(Database &db, const char *sql, const std::vector<D
 }
 
 Status SqliteStore::DesignCommit(Database &db) {
-    int rc = sqlite3_exec(db.db, "COMMIT", nullptr, nullptr, nullptr);
+    int rc = sqlite3_exec(conn, "COMMIT", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) return Fail(db, StatusFromSqlite(rc, ERR_DB_WRITE), "commit a design change");
     return 0;
 }
 
-void SqliteStore::DesignRollback(Database &db) { sqlite3_exec(db.db, "ROLLBACK", nullptr, nullptr, nullptr); }
+void SqliteStore::DesignRollback(Database &) { sqlite3_exec(conn, "ROLLBACK", nullptr, nullptr, nullptr); }
 
 } // namespace store
 
@@ -469,21 +505,25 @@ extern "C" Status DbFormDefine(DbHandle database, const char *names, const FormF
     std::string joined;
     for (const std::string &name : nameList) joined += (joined.empty() ? "" : "|") + name;
 
-    DesignTransaction tx(*db);
-    if (Status s = tx.Begin()) return s;
-    int64_t id = existing ? existing->id : 0;
-    if (Status s = WriteDesignRow(*db, kFormTables, joined, &id)) return s;
+    Form form;
+    form.id = existing ? existing->id : 0;
+    form.names = joined;
     for (uint16_t i = 0; i < fieldCount; i++) {
-        const FormFieldDef &f = fields[i];
-        if (Status s =
-                Run(*db,
-                    "INSERT INTO form_fields(form_id, position, name, type, kind, value_formula,"
-                    " translation_formula, validation_formula) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
-                    {N(id), N(i), T(f.name), N(f.type), N(f.kind), Formula(f.valueFormula),
-                     Formula(f.translationFormula), Formula(f.validationFormula)}))
-            return s;
+        const FormFieldDef &def = fields[i];
+        FormField f;
+        f.name = def.name;
+        f.type = def.type;
+        f.kind = def.kind;
+        f.hasValue = def.valueFormula != nullptr && def.valueFormula[0] != '\0';
+        f.hasTranslation = def.translationFormula != nullptr && def.translationFormula[0] != '\0';
+        f.hasValidation = def.validationFormula != nullptr && def.validationFormula[0] != '\0';
+        if (f.hasValue) f.valueFormula = def.valueFormula;
+        if (f.hasTranslation) f.translationFormula = def.translationFormula;
+        if (f.hasValidation) f.validationFormula = def.validationFormula;
+        form.fields.push_back(std::move(f));
     }
-    return tx.Commit();
+    int64_t id = 0;
+    return ChangeDesign(*db, [&](Backend &backend) { return backend.DefineForm(*db, form, &id); });
 }
 
 extern "C" Status DbFormRemove(DbHandle database, const char *name) {
@@ -494,7 +534,8 @@ extern "C" Status DbFormRemove(DbHandle database, const char *name) {
     if (name == nullptr) return ERR_BAD_ARGUMENT;
     Form *form = FindFormByName(*db, name);
     if (form == nullptr) return ERR_FORM_NOT_FOUND;
-    return RemoveDesignRow(*db, kFormTables, form->id);
+    int64_t id = form->id;
+    return ChangeDesign(*db, [&](Backend &backend) { return backend.RemoveDesign(*db, DesignKind::Form, id); });
 }
 
 extern "C" Status DbFormTables(DbHandle database, MemHandle *formTable, MemHandle *formNameLists,
@@ -626,22 +667,15 @@ extern "C" Status DbViewDefine(DbHandle database, const char *name, const ViewCo
         HostStatusSetDetail(ERR_DESIGN_EXISTS, ("view '" + viewName + "'").c_str());
         return ERR_DESIGN_EXISTS;
     }
-    DesignTransaction tx(*db);
-    if (Status s = tx.Begin()) return s;
-    int64_t id = existing ? existing->id : 0;
-    if (Status s = WriteDesignRow(*db, kViewTables, viewName, &id)) return s;
-    if (isDefault) {
-        if (Status s = Run(*db, "UPDATE views SET is_default = (view_id = ?1)", {N(id)})) return s;
-    }
-    for (uint16_t i = 0; i < columnCount; i++) {
-        if (Status s = Run(*db,
-                           "INSERT INTO view_columns(view_id, position, item_name, display_width, flags)"
-                           " VALUES (?1, ?2, ?3, ?4, ?5)",
-                           {N(id), N(i), T(columns[i].itemName ? columns[i].itemName : ""),
-                            N(columns[i].displayWidth), N(columns[i].flags)}))
-            return s;
-    }
-    return tx.Commit();
+    View view;
+    view.id = existing ? existing->id : 0;
+    view.name = viewName;
+    view.isDefault = isDefault != 0;
+    for (uint16_t i = 0; i < columnCount; i++)
+        view.columns.push_back(ViewColumn{columns[i].itemName ? columns[i].itemName : "",
+                                          columns[i].displayWidth, columns[i].flags});
+    int64_t id = 0;
+    return ChangeDesign(*db, [&](Backend &backend) { return backend.DefineView(*db, view, &id); });
 }
 
 extern "C" Status DbViewRemove(DbHandle database, const char *name) {
@@ -652,7 +686,8 @@ extern "C" Status DbViewRemove(DbHandle database, const char *name) {
     if (name == nullptr) return ERR_BAD_ARGUMENT;
     View *view = FindView(*db, name);
     if (view == nullptr) return ERR_VIEW_NOT_FOUND;
-    return RemoveDesignRow(*db, kViewTables, view->id);
+    int64_t id = view->id;
+    return ChangeDesign(*db, [&](Backend &backend) { return backend.RemoveDesign(*db, DesignKind::View, id); });
 }
 
 extern "C" Status DbViewColumns(DbHandle database, const char *name, MemHandle *columns, uint16_t *count) {

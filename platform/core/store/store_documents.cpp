@@ -64,12 +64,11 @@ void NewIdentity(uint8_t identity[DOC_IDENTITY_SIZE]) {
 }
 
 /* The current time as a Julian day and hundredths of a second (UTC). */
-void Now(int64_t *day, int64_t *hundredths) {
+SaveTime Now() {
     using namespace std::chrono;
     int64_t ms = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
     int64_t seconds = ms / 1000;
-    *day = 2440588 + seconds / 86400;
-    *hundredths = (seconds % 86400) * 100 + (ms % 1000) / 10;
+    return SaveTime{2440588 + seconds / 86400, (seconds % 86400) * 100 + (ms % 1000) / 10};
 }
 
 Status CheckItemArguments(const char *name, uint16_t nameLength, const void *value, uint32_t valueLength) {
@@ -156,23 +155,27 @@ DocHandle Register(std::unique_ptr<Document> doc) {
     return handle;
 }
 
-Status Begin(Database &db) {
-    if (db.inTransaction) return 0;
-    sqlite3_stmt *st = Statement(db, kBeginSql);
-    int rc = st ? sqlite3_step(st) : sqlite3_errcode(db.db);
+} // namespace
+
+namespace store {
+
+Status SqliteStore::Begin(Database &db) {
+    if (inTransaction) return 0;
+    sqlite3_stmt *st = Statement(*this, kBeginSql);
+    int rc = st ? sqlite3_step(st) : sqlite3_errcode(conn);
     if (st) sqlite3_reset(st);
     if (rc != SQLITE_DONE && rc != SQLITE_OK)
         return Fail(db, StatusFromSqlite(rc, ERR_DB_WRITE), "begin a transaction");
-    db.inTransaction = true;
+    inTransaction = true;
     return 0;
 }
 
-/* Writes one row; its items text stays in db.pendingItems, which does not
+/* Writes one row; its items text stays in pendingItems, which does not
  * change until the statement is reset, so SQLite need not copy it. */
-int WriteRow(Database &db, bool replace, const PendingRow &row) {
-    if (db.schema >= 2) return WriteShapedRow(db, replace, row);
-    sqlite3_stmt *st = Statement(db, replace ? kReplaceSql : kInsertSql);
-    if (st == nullptr) return sqlite3_errcode(db.db);
+int SqliteStore::WriteRow(bool replace, const PendingRow &row) {
+    if (schema >= 2) return WriteShapedRow(*this, replace, row);
+    sqlite3_stmt *st = Statement(*this, replace ? kReplaceSql : kInsertSql);
+    if (st == nullptr) return sqlite3_errcode(conn);
     if (row.noteId != 0)
         sqlite3_bind_int64(st, 1, row.noteId);
     else
@@ -181,8 +184,8 @@ int WriteRow(Database &db, bool replace, const PendingRow &row) {
     sqlite3_bind_int64(st, 3, row.sequence);
     sqlite3_bind_int64(st, 4, row.savedDay);
     sqlite3_bind_int64(st, 5, row.savedTime);
-    assert(row.itemsOffset + row.itemsLength <= db.pendingItems.size());
-    sqlite3_bind_text(st, 6, db.pendingItems.data() + row.itemsOffset, static_cast<int>(row.itemsLength),
+    assert(row.itemsOffset + row.itemsLength <= pendingItems.size());
+    sqlite3_bind_text(st, 6, pendingItems.data() + row.itemsOffset, static_cast<int>(row.itemsLength),
                       SQLITE_STATIC);
     int rc = sqlite3_step(st);
     sqlite3_reset(st);
@@ -191,70 +194,71 @@ int WriteRow(Database &db, bool replace, const PendingRow &row) {
 
 /* After SQLite has rolled the transaction back on its own: writes the
  * rows saved since the last commit again, in a new transaction. */
-Status Replay(Database &db) {
-    db.inTransaction = false;
-    ForgetUncommittedShapes(db);
+Status SqliteStore::Replay(Database &db) {
+    inTransaction = false;
+    ForgetUncommittedShapes(*this);
     Status s = Begin(db);
-    for (size_t i = 0; s == 0 && i < db.pending.size(); i++) {
-        int rc = WriteRow(db, true, db.pending[i]);
+    for (size_t i = 0; s == 0 && i < pending.size(); i++) {
+        int rc = WriteRow(true, pending[i]);
         if (rc != SQLITE_OK)
             s = Fail(db, StatusFromSqlite(rc, ERR_DB_WRITE), "write again the saves since the last commit");
     }
     if (s != 0) {
-        if (!sqlite3_get_autocommit(db.db)) sqlite3_exec(db.db, "ROLLBACK", nullptr, nullptr, nullptr);
-        db.inTransaction = false;
-        ForgetUncommittedShapes(db);
-        std::string detail = db.path + ": " + std::to_string(db.pending.size()) +
+        if (!sqlite3_get_autocommit(conn)) sqlite3_exec(conn, "ROLLBACK", nullptr, nullptr, nullptr);
+        inTransaction = false;
+        ForgetUncommittedShapes(*this);
+        std::string detail = db.path + ": " + std::to_string(pending.size()) +
                              " document(s) saved since the last commit were lost";
         HostStatusSetDetail(s, detail.c_str());
-        db.pending.clear();
-        db.pendingItems.clear();
-        db.pendingBytes = 0;
+        pending.clear();
+        pendingItems.clear();
+        pendingBytes = 0;
     }
     return s;
 }
 
 /* Handles a failed write: the transaction may be gone with it. */
-Status WriteFailed(Database &db, int rc, const char *what) {
+Status SqliteStore::WriteFailed(Database &db, int rc, const char *what) {
     Status status = Fail(db, StatusFromSqlite(rc, ERR_DB_WRITE), what);
-    if (db.inTransaction && sqlite3_get_autocommit(db.db)) {
+    if (inTransaction && sqlite3_get_autocommit(conn)) {
         if (Status lost = Replay(db)) return lost;
     }
     return status;
 }
 
-Status Save(Database &db, Document &doc, bool commit) {
+Status SqliteStore::Save(Database &db, Document &doc, const SaveTime &when, bool commit) {
     if (Status s = Begin(db)) return s;
     PendingRow row;
     row.noteId = doc.noteId;
     row.created = doc.noteId == 0;
     std::memcpy(row.identity, doc.identity, DOC_IDENTITY_SIZE);
     row.sequence = doc.sequence + 1;
-    Now(&row.savedDay, &row.savedTime);
-    row.itemsOffset = db.pendingItems.size();
-    if (db.schema >= 2)
-        SerializeItems(doc.items, db.pendingItems, &row.signatureLength);
+    row.savedDay = when.day;
+    row.savedTime = when.hundredths;
+    row.itemsOffset = pendingItems.size();
+    if (schema >= 2)
+        SerializeItems(doc.items, pendingItems, &row.signatureLength);
     else
-        EncodeItems(doc.items, db.pendingItems);
-    row.itemsLength = db.pendingItems.size() - row.itemsOffset;
+        EncodeItems(doc.items, pendingItems);
+    row.itemsLength = pendingItems.size() - row.itemsOffset;
     if (row.itemsLength > static_cast<size_t>(INT32_MAX)) {
-        db.pendingItems.resize(row.itemsOffset);
+        pendingItems.resize(row.itemsOffset);
         HostStatusSetDetail(ERR_ITEM_TOO_LARGE, "the document's items are too large to save");
         return ERR_ITEM_TOO_LARGE;
     }
-    int rc = WriteRow(db, doc.noteId != 0, row);
+    int rc = WriteRow(doc.noteId != 0, row);
     if (rc != SQLITE_OK) {
-        db.pendingItems.resize(row.itemsOffset);
+        pendingItems.resize(row.itemsOffset);
         return WriteFailed(db, rc, "save a document");
     }
-    if (doc.noteId == 0) doc.noteId = sqlite3_last_insert_rowid(db.db);
+    if (doc.noteId == 0) doc.noteId = sqlite3_last_insert_rowid(conn);
     doc.sequence = row.sequence;
     row.noteId = doc.noteId;
-    db.pendingBytes += row.itemsLength + sizeof row;
-    db.pending.push_back(row);
-    if (commit || db.pending.size() >= kMaxPendingDocuments || db.pendingBytes >= kMaxPendingBytes) {
+    pendingBytes += row.itemsLength + sizeof row;
+    pending.push_back(row);
+    if (commit || pending.size() >= kMaxPendingDocuments || pendingBytes >= kMaxPendingBytes) {
         Status s = CommitPending(db);
-        if (s != 0 && db.inTransaction && sqlite3_get_autocommit(db.db)) {
+        if (s != 0 && inTransaction && sqlite3_get_autocommit(conn)) {
             if (Status lost = Replay(db)) return lost;
         }
         return s;
@@ -262,14 +266,9 @@ Status Save(Database &db, Document &doc, bool commit) {
     return 0;
 }
 
-} // namespace
-
-namespace store {
-
-Status SqliteStore::Save(Database &db, Document &doc, bool commit) { return ::Save(db, doc, commit); }
 
 Status SqliteStore::Identity(Database &db, uint32_t noteId, IdentityRow &row) {
-    sqlite3_stmt *st = Statement(db, kIdentitySql);
+    sqlite3_stmt *st = Statement(*this, kIdentitySql);
     if (st == nullptr) return Fail(db, ERR_DB_READ, "read a document identity");
     sqlite3_bind_int64(st, 1, noteId);
     int rc = sqlite3_step(st);
@@ -298,8 +297,8 @@ Status SqliteStore::Identity(Database &db, uint32_t noteId, IdentityRow &row) {
 Status SqliteStore::List(Database &db, uint32_t after, const std::string &parentHex, uint32_t *ids,
                          uint32_t room, uint32_t *count) {
     bool parent = !parentHex.empty();
-    const char *listResponses = db.schema >= 2 ? kShapedListResponsesSql : kListResponsesSql;
-    sqlite3_stmt *st = Statement(db, parent ? listResponses : kListSql);
+    const char *listResponses = schema >= 2 ? kShapedListResponsesSql : kListResponsesSql;
+    sqlite3_stmt *st = Statement(*this, parent ? listResponses : kListSql);
     if (st == nullptr) return Fail(db, ERR_DB_READ, "list documents");
     sqlite3_bind_int64(st, 1, after);
     sqlite3_bind_int64(st, 2, room);
@@ -315,7 +314,7 @@ Status SqliteStore::List(Database &db, uint32_t after, const std::string &parent
 }
 
 Status SqliteStore::Read(Database &db, uint32_t noteId, Document &doc) {
-    sqlite3_stmt *st = Statement(db, db.schema >= 2 ? kShapedSelectSql.c_str() : kSelectSql);
+    sqlite3_stmt *st = Statement(*this, schema >= 2 ? kShapedSelectSql.c_str() : kSelectSql);
     if (st == nullptr) return Fail(db, ERR_DB_READ, "open a document");
     sqlite3_bind_int64(st, 1, noteId);
     int rc = sqlite3_step(st);
@@ -326,12 +325,12 @@ Status SqliteStore::Read(Database &db, uint32_t noteId, Document &doc) {
         status = Fail(db, StatusFromSqlite(rc, ERR_DB_READ), "open a document");
     } else {
         /* Schema 2 and 3 select every column of the row (ShapedSelectSql). */
-        bool shaped = db.schema >= 2;
+        bool shaped = schema >= 2;
         int identityColumn = shaped ? 1 : 0, sequenceColumn = shaped ? 3 : 1;
         const void *identity = sqlite3_column_blob(st, identityColumn);
         bool read = false;
         if (shaped) {
-            read = ReadShapedRow(db, st, noteId, doc.items);
+            read = ReadShapedRow(*this, st, noteId, doc.items);
         } else {
             const char *items = reinterpret_cast<const char *>(sqlite3_column_text(st, 2));
             int itemsLength = sqlite3_column_bytes(st, 2);
@@ -401,7 +400,7 @@ extern "C" Status DocUpdate(DocHandle document, uint16_t flags) {
     if ((flags & ~DOC_UPDATE_NOCOMMIT) != 0) return ERR_BAD_ARGUMENT;
     Database *db = FindDatabase(doc->database);
     if (db == nullptr) return ERR_BAD_DB;
-    return db->backend->Save(*db, *doc, (flags & DOC_UPDATE_NOCOMMIT) == 0);
+    return db->backend->Save(*db, *doc, Now(), (flags & DOC_UPDATE_NOCOMMIT) == 0);
 }
 
 extern "C" Status DocClose(DocHandle document) {

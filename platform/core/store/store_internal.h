@@ -104,7 +104,7 @@ struct View {
 /* A document saved since the last commit: replayed when the database
  * rolls its transaction back on its own after a failed statement. Its
  * encoded items are bytes [itemsOffset, itemsOffset + itemsLength) of
- * Database::pendingItems, so a save allocates nothing once the buffers
+ * SqliteStore::pendingItems, so a save allocates nothing once the buffers
  * have grown to the size of one transaction. */
 struct PendingRow {
     int64_t noteId = 0;
@@ -151,29 +151,35 @@ struct IdentityRow {
     uint32_t sequence = 0, savedDay = 0, savedTime = 0;
 };
 
-/* A bound parameter of a design statement: text, integer or null. */
-struct DesignArg {
-    bool isText;
-    std::string text;
-    int64_t number;
-    bool isNull = false;
+/* When a save happened: a Julian day and hundredths of a second (UTC),
+ * taken once by DocUpdate for whichever backend writes the document. */
+struct SaveTime {
+    int64_t day = 0, hundredths = 0;
 };
 
-/* The storage behind a database handle: the SQLite file (sqlite_backend
- * in store_database.cpp) or a PostgreSQL server (server_store.cpp). The
- * host services check their arguments, find the handles and keep the
- * documents in memory; everything that reads or writes the storage goes
- * through this interface. Each call runs with the registry lock held. */
+/* Forms or views, for the design changes that treat both alike. */
+enum class DesignKind { Form, View };
+
+/* The storage behind a database handle: one object per open database,
+ * owning its connection and everything it keeps for it (SqliteStore
+ * below, the server store of server_store.cpp, or in tests a wrapper of
+ * either, fault_store.cpp). The host services check their arguments,
+ * find the handles and keep the documents in memory; everything that
+ * reads or writes the storage goes through this interface, with the
+ * shared record of the database. Each call runs with the registry lock
+ * held. */
 class Backend {
 public:
     virtual ~Backend() = default;
-    /* Saves the document (a new note id when it has none); commit: commits
-     * every save so far as well. */
-    virtual Status Save(Database &db, Document &doc, bool commit) = 0;
+    /* Saves the document (a new note id when it has none) as saved at
+     * when; commit: commits every save so far as well. */
+    virtual Status Save(Database &db, Document &doc, const SaveTime &when, bool commit) = 0;
     /* Commits every save so far (nothing to do: 0). */
     virtual Status Commit(Database &db) = 0;
-    /* Commits (a dry run: rolls back) and lets go of the storage. */
-    virtual Status Close(Database &db) = 0;
+    /* Lets go of the storage. keep: commits every save so far first (a
+     * dry run never does); else what is not committed yet is given up,
+     * as when that commit fails. */
+    virtual Status Close(Database &db, bool keep) = 0;
     /* Reads a saved document's identity, sequence and items into doc. */
     virtual Status Read(Database &db, uint32_t noteId, Document &doc) = 0;
     virtual Status Identity(Database &db, uint32_t noteId, IdentityRow &row) = 0;
@@ -183,49 +189,81 @@ public:
                         uint32_t room, uint32_t *count) = 0;
     /* Design data: (re)loads db.forms and db.views. */
     virtual Status LoadDesign(Database &db) = 0;
-    /* A design change: one transaction of statements written with ?N
-     * placeholders; *id receives the first column of a RETURNING row. */
+    /* Design changes, each whole or not at all: a form (form.id 0: a new
+     * one, whose id comes back in *id; else that form redefined) with its
+     * fields; a view likewise with its columns (isDefault: the only
+     * default view from now on); a form or view removed. The caller has
+     * committed the saves before and reloads the design data after. */
+    virtual Status DefineForm(Database &db, const Form &form, int64_t *id) = 0;
+    virtual Status DefineView(Database &db, const View &view, int64_t *id) = 0;
+    virtual Status RemoveDesign(Database &db, DesignKind kind, int64_t id) = 0;
+};
+
+/* A bound parameter of a design statement: text, integer or null. */
+struct DesignArg {
+    bool isText;
+    std::string text;
+    int64_t number;
+    bool isNull = false;
+};
+
+/* A backend whose design data lives in the SQL tables both stores share
+ * (forms, form_fields, views, view_columns): the statements of a change
+ * are the same (store_design.cpp), each backend runs them in its own
+ * transaction. Statements are written with ?N placeholders. */
+class SqlDesignBackend : public Backend {
+public:
+    Status DefineForm(Database &db, const Form &form, int64_t *id) final;
+    Status DefineView(Database &db, const View &view, int64_t *id) final;
+    Status RemoveDesign(Database &db, DesignKind kind, int64_t id) final;
+
+protected:
     virtual Status DesignBegin(Database &db) = 0;
+    /* Runs one statement; *id receives the first column of a RETURNING row. */
     virtual Status DesignRun(Database &db, const char *sql, const std::vector<DesignArg> &args,
                              int64_t *id) = 0;
     virtual Status DesignCommit(Database &db) = 0;
     virtual void DesignRollback(Database &db) = 0;
+
+private:
+    /* Runs write between DesignBegin and DesignCommit, rolling back when
+     * any step fails. */
+    template <typename Write> Status InTransaction(Database &db, Write write);
 };
 
-/* The SQLite file's backend (one object serves every SQLite database);
- * its methods live beside the SQLite code they run: documents in
- * store_documents.cpp, commits and closing in store_database.cpp, design
- * data in store_design.cpp. */
-class SqliteStore final : public Backend {
+/* The backend of one SQLite file: its connection, its prepared
+ * statements, its caches of shapes and value columns, the rows saved
+ * since the last commit and its checkpointer. Its methods live beside the
+ * SQLite code they run: documents in store_documents.cpp, opening,
+ * commits and closing in store_database.cpp, design data in
+ * store_design.cpp, rows in row_codec.cpp. */
+class SqliteStore final : public SqlDesignBackend {
 public:
-    Status Save(Database &db, Document &doc, bool commit) override;
+    /* file: the file the connection opens (":memory:" for a dry run of a
+     * missing file); the checkpointer opens it too. */
+    explicit SqliteStore(std::string opened) : file(std::move(opened)) {}
+    ~SqliteStore() override;
+    SqliteStore(const SqliteStore &) = delete;
+    SqliteStore &operator=(const SqliteStore &) = delete;
+
+    Status Save(Database &db, Document &doc, const SaveTime &when, bool commit) override;
     Status Commit(Database &db) override;
-    Status Close(Database &db) override;
+    Status Close(Database &db, bool keep) override;
     Status Read(Database &db, uint32_t noteId, Document &doc) override;
     Status Identity(Database &db, uint32_t noteId, IdentityRow &row) override;
     Status List(Database &db, uint32_t after, const std::string &parentHex, uint32_t *ids, uint32_t room,
                 uint32_t *count) override;
     Status LoadDesign(Database &db) override;
-    Status DesignBegin(Database &db) override;
-    Status DesignRun(Database &db, const char *sql, const std::vector<DesignArg> &args, int64_t *id) override;
-    Status DesignCommit(Database &db) override;
-    void DesignRollback(Database &db) override;
-};
-Backend &SqliteBackend();
-/* True when address names a PostgreSQL server ("postgresql://...",
- * "postgres://..."); anything else is an SQLite file path. */
-bool IsServerAddress(const char *address);
-/* A server's connection string without its password. */
-std::string Redacted(std::string_view address);
-/* Connects to the server and checks or creates its schema. */
-Status OpenServer(const char *address, uint32_t flags, std::unique_ptr<Database> &out);
 
-struct Database {
-    /* The storage (SqliteBackend, or a server connection it owns). */
-    Backend *backend = nullptr;
-    std::unique_ptr<Backend> ownedBackend;
-    sqlite3 *db = nullptr;
-    std::string path;
+    /* Commits the open transaction, if any. */
+    Status CommitPending(Database &db);
+    /* Records the SQLite message as the detail of status and returns it. */
+    Status Fail(Database &db, Status status, const char *what);
+    /* Finalizes the statements and closes the connection. */
+    void Disconnect();
+
+    std::string file;
+    sqlite3 *conn = nullptr;
     int schema = kSchemaVersion;
     /* Schema 2: shape ids by signature, the signatures made in the open
      * transaction (forgotten when it rolls back) and the items of shapes
@@ -237,28 +275,65 @@ struct Database {
      * shape over and over, and finds it here without hashing it. */
     std::string lastSignature;
     int64_t lastShapeId = 0;
-    /* Value columns of the documents table as this handle last saw it; 0:
-     * not known (not read yet, or after a rollback that may have taken a
-     * widening back). Another program may have added columns since: the
-     * width is read again before any is added (EnsureValueColumns). */
+    /* Value columns of the documents table as this connection last saw
+     * it; 0: not known (not read yet, or after a rollback that may have
+     * taken a widening back). Another program may have added columns
+     * since: the width is read again before any is added
+     * (EnsureValueColumns). */
     int valueColumns = 0;
     /* The natural texts of time and reference list values bound to the
      * documents insert, one per value column (see WriteShapedRow). */
     std::vector<std::string> valueTexts;
     std::unordered_map<const char *, sqlite3_stmt *> statements;
     bool inTransaction = false;
-    bool dryRun = false; /* DB_OPEN_DRY_RUN: nothing is ever committed */
     std::vector<PendingRow> pending;
     std::string pendingItems; /* the encoded items of the pending rows */
     size_t pendingBytes = 0;
-    uint64_t createdCommitted = 0; /* new documents committed by this handle */
-    int checkpointPages = 0;       /* WAL pages at the last checkpoint attempt */
+    int checkpointPages = 0; /* WAL pages at the last checkpoint attempt */
     /* Started at the first checkpoint; null before, or when it could not
      * be started (the writer then checkpoints itself). */
     std::unique_ptr<Checkpointer> checkpointer;
     bool checkpointerTried = false;
+
+protected:
+    Status DesignBegin(Database &db) override;
+    Status DesignRun(Database &db, const char *sql, const std::vector<DesignArg> &args, int64_t *id) override;
+    Status DesignCommit(Database &db) override;
+    void DesignRollback(Database &db) override;
+
+private:
+    Status Begin(Database &db);
+    Status Replay(Database &db);
+    Status WriteFailed(Database &db, int rc, const char *what);
+    int WriteRow(bool replace, const PendingRow &row);
+};
+
+/* True when address names a PostgreSQL server ("postgresql://...",
+ * "postgres://..."); anything else is an SQLite file path. */
+bool IsServerAddress(const char *address);
+/* A server's connection string without its password. */
+std::string Redacted(std::string_view address);
+/* Connects to the server and checks or creates its schema. */
+Status OpenServer(const char *address, uint32_t flags, std::unique_ptr<Database> &out);
+
+/* The record of an open database that every backend shares: where it is,
+ * how it was opened, what this handle has committed, and its design data
+ * in memory. Everything else belongs to the backend. */
+struct Database {
+    Database() = default;
+    ~Database();
+    Database(const Database &) = delete;
+    Database &operator=(const Database &) = delete;
+
+    /* The address as it may be shown: the file path, or the server's
+     * connection string without its password. */
+    std::string path;
+    bool dryRun = false;           /* DB_OPEN_DRY_RUN: nothing is ever committed */
+    uint64_t createdCommitted = 0; /* new documents committed by this handle */
     std::vector<Form> forms;
     std::vector<View> views;
+    /* Last: goes before the record it works for. */
+    std::unique_ptr<Backend> backend;
 };
 
 struct Document {
@@ -296,20 +371,13 @@ void EraseDocument(Registry &registry, std::unordered_map<DocHandle, std::unique
 
 /* A cached prepared statement of sql (a string constant: its address is
  * the key), reset and cleared; null on failure. */
-sqlite3_stmt *Statement(Database &database, const char *sql);
+sqlite3_stmt *Statement(SqliteStore &store, const char *sql);
 /* The same statement as it was left, for a caller that resets it after
  * each run and binds every parameter before the next: nothing to clear. */
-sqlite3_stmt *Prepared(Database &database, const char *sql);
+sqlite3_stmt *Prepared(SqliteStore &store, const char *sql);
 /* Maps an SQLite result to a host status (fallback for the generic ones). */
 Status StatusFromSqlite(int rc, Status fallback);
-/* Records the SQLite message as the detail of status and returns status. */
-Status Fail(Database &database, Status status, const char *what);
 
-/* Commits the open transaction of the database, if any. */
-Status CommitPending(Database &database);
-
-/* Design data of an SQLite file: (re)loads its forms and views. */
-Status LoadDesign(Database &database);
 /* Frees the compiled formulas of the design data in memory. */
 void FreeDesign(Database &database);
 
@@ -330,13 +398,13 @@ std::string ToHex(std::string_view bytes, bool upper = false);
 void SerializeItems(const std::vector<Item> &items, std::string &out, size_t *signatureLength);
 /* Writes the pending row, inserted or replacing its note id; an SQLite
  * result. */
-int WriteShapedRow(Database &database, bool replace, const PendingRow &row);
+int WriteShapedRow(SqliteStore &store, bool replace, const PendingRow &row);
 /* Reads the items of a row of ShapedSelectSql (every column of the
  * documents row); false when it is damaged. */
-bool ReadShapedRow(Database &database, sqlite3_stmt *st, int64_t noteId, std::vector<Item> &items);
+bool ReadShapedRow(SqliteStore &store, sqlite3_stmt *st, int64_t noteId, std::vector<Item> &items);
 /* After a rollback: shapes made in the transaction are gone from the
  * file, and so may be value columns added in it. */
-void ForgetUncommittedShapes(Database &database);
+void ForgetUncommittedShapes(SqliteStore &store);
 /* The documents, shapes and more_values tables and the items view, with
  * value columns v0..v(width - 1). */
 std::string ShapedSchemaSql(int width);
