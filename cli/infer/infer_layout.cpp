@@ -18,6 +18,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "infer/line_classes.h"
 #include "infer/line_splitter.h"
 #include "infer/text_scan.h"
 #include "tabfilter.h"
@@ -37,6 +38,8 @@ struct Line {
     std::string text;
     bool blank = false;
     bool formFeed = false;
+    std::string shape; /* LineShape (kept lines only) */
+    double body = 0;   /* BodyLikeness (kept lines only) */
 };
 
 enum class Fate { Header, Footer, Blank, Data };
@@ -138,6 +141,8 @@ constexpr size_t kMostHeadings = 3;
 constexpr size_t kMostPageFields = 3;
 
 bool IsWordChar(uint32_t c);
+size_t CountDelimiter(const std::string &text, char d);
+char GuessDelimiter(const std::vector<const Line *> &data, size_t *count);
 
 class Analyzer {
 public:
@@ -152,6 +157,7 @@ private:
     void SetPages();
     void DecideColumns(const std::vector<const Line *> &data);
     void DecidePages();
+    void DecideShapes();
     bool DecideFormFeedPages(const std::vector<uint64_t> &ffLines);
     bool DecidePeriodicPages();
     void DecideTopHeader();
@@ -191,6 +197,9 @@ private:
     uint64_t pastEnd_ = 0, pastEndLine_ = 0;
     uint64_t previousEnding_ = 0;
     std::vector<Heading> headings_;
+    char shapeDelimiter_ = 0;     /* the delimiter the shapes are read with */
+    bool ruleUnderNames_ = false; /* a rule line under the names row */
+    bool preambleHeader_ = false; /* the names row ends a preamble */
 };
 
 void Analyzer::OnRecord(const Record &record) {
@@ -494,7 +503,22 @@ void Analyzer::DecidePageFields() {
     }
 }
 
+/* Shapes are read between the delimiter most lines hold, if any. */
+void Analyzer::DecideShapes() {
+    std::vector<const Line *> visible;
+    for (const Line &l : kept_)
+        if (!l.blank) visible.push_back(&l);
+    size_t count = 0;
+    shapeDelimiter_ = GuessDelimiter(visible, &count);
+    std::vector<std::string> texts;
+    for (const Line *l : visible) texts.push_back(l->text);
+    std::vector<double> scores = BodyLikeness(texts, shapeDelimiter_);
+    for (size_t k = 0; k < visible.size(); ++k) const_cast<Line *>(visible[k])->body = scores[k];
+    for (Line &l : kept_) l.shape = LineShape(l.text, shapeDelimiter_);
+}
+
 void Analyzer::DecidePages() {
+    DecideShapes();
     std::vector<uint64_t> ffLines;
     for (const Line &l : kept_)
         if (l.formFeed) ffLines.push_back(l.number);
@@ -558,19 +582,38 @@ bool Analyzer::DecideFormFeedPages(const std::vector<uint64_t> &ffLines) {
     return true;
 }
 
+/* Pages without form feeds need evidence: a line that recurs at a fixed
+ * period unchanged (a heading) or with a page number that goes up by one,
+ * and is not shaped like the detail lines. Lines that merely look alike
+ * (the data's own values at a period) prove nothing. */
 bool Analyzer::DecidePeriodicPages() {
-    std::unordered_map<std::string, std::vector<uint64_t>> seen;
-    for (const Line &l : kept_)
-        if (!l.blank) seen[LineKey(l.text)].push_back(l.number);
-    /* Votes for a period: recurring lines whose gaps are all equal. */
+    std::unordered_map<std::string, std::vector<size_t>> seen;
+    for (size_t i = 0; i < kept_.size(); ++i)
+        if (!kept_[i].blank) seen[LineKey(kept_[i].text)].push_back(i);
+    struct Group {
+        uint64_t period = 0, pageLine = 0, first = 0;
+        Furniture evidence = Furniture::None;
+    };
+    std::vector<Group> groups;
     std::map<uint64_t, uint32_t> votes;
     for (const auto &entry : seen) {
-        const std::vector<uint64_t> &at = entry.second;
+        const std::vector<size_t> &at = entry.second;
         if (at.size() < 2) continue;
-        uint64_t gap = at[1] - at[0];
+        uint64_t gap = kept_[at[1]].number - kept_[at[0]].number;
         bool regular = gap >= 5;
-        for (size_t i = 2; i < at.size() && regular; ++i) regular = at[i] - at[i - 1] == gap;
-        if (regular) ++votes[gap];
+        for (size_t i = 2; i < at.size() && regular; ++i)
+            regular = kept_[at[i]].number - kept_[at[i - 1]].number == gap;
+        if (!regular || kept_[at[0]].body >= kBodyLike) continue;
+        std::vector<std::string> texts;
+        for (size_t i : at) texts.push_back(kept_[i].text);
+        Group g;
+        g.evidence = FurnitureOf(texts);
+        if (g.evidence == Furniture::None) continue;
+        g.period = gap;
+        g.first = kept_[at[0]].number;
+        g.pageLine = (g.first - 1) % gap + 1;
+        groups.push_back(g);
+        ++votes[gap];
     }
     uint64_t period = 0;
     uint32_t best = 0;
@@ -578,24 +621,38 @@ bool Analyzer::DecidePeriodicPages() {
         if (v.second > best) best = v.second, period = v.first;
     if (period == 0 || period > TABULAR_NUMBER_MAX) return false;
     uint64_t header = 0, footerFrom = period + 1;
-    for (const auto &entry : seen) {
-        const std::vector<uint64_t> &at = entry.second;
-        if (at.size() < 2 || at[1] - at[0] != period) continue;
-        bool regular = true;
-        for (size_t i = 2; i < at.size() && regular; ++i) regular = at[i] - at[i - 1] == period;
-        if (!regular) continue;
-        uint64_t pageLine = (at[0] - 1) % period + 1;
-        if (pageLine * 2 <= period)
-            header = std::max(header, pageLine);
+    const Group *evidence = nullptr;
+    for (const Group &g : groups) {
+        if (g.period != period) continue;
+        if (evidence == nullptr || g.evidence == Furniture::PageNumber) evidence = &g;
+        if (g.pageLine * 2 <= period)
+            header = std::max(header, g.pageLine);
         else
-            footerFrom = std::min(footerFrom, pageLine);
+            footerFrom = std::min(footerFrom, g.pageLine);
     }
+    /* Lines shaped like the documents are no page furniture. */
+    auto documentShaped = [&](uint64_t pageLine) {
+        uint64_t pages = 0, shaped = 0;
+        for (const Line &l : kept_) {
+            if ((l.number - 1) % period + 1 != pageLine || l.blank) continue;
+            ++pages;
+            if (l.body >= kBodyLike) ++shaped;
+        }
+        return shaped * 2 > pages && pages != 0;
+    };
+    for (uint64_t n = 1; n <= header; ++n)
+        if (documentShaped(n)) header = n - 1;
+    for (uint64_t n = period; n >= footerFrom && n > header; --n)
+        if (documentShaped(n)) footerFrom = n + 1;
     if (header == 0 && footerFrom > period) return false;
     r_.linesPerPage = (uint16_t)period;
     r_.headerLines = header != 0 ? WithFollowingBlanks(kept_, header) : 0;
     r_.footerLines = footerFrom <= period ? (uint16_t)(period - footerFrom + 1) : 0;
-    r_.pageNotes.push_back("lines recur every " + std::to_string(period) + " lines: pages of " +
-                           std::to_string(period) + " lines");
+    r_.pageNotes.push_back(
+        "line " + std::to_string(evidence->first) + " recurs every " + std::to_string(period) + " lines " +
+        (evidence->evidence == Furniture::PageNumber ? "with a page number that goes up by one"
+                                                     : "unchanged, unlike the detail lines") +
+        ": pages of " + std::to_string(period) + " lines (without such a line there would be no pages)");
     if (header != 0) {
         r_.pageNotes.push_back("page header: the first " + std::to_string(r_.headerLines) +
                                " line(s) of each page");
@@ -614,21 +671,83 @@ bool Analyzer::DecidePeriodicPages() {
     return true;
 }
 
-/* Without pages: a names row at the top (with a rule line under it, or
- * confirmed by the columns below it) is the file's header. */
+/* A line of units under the names: every word in brackets ("(m)", "[mm]"). */
+bool IsUnitsLine(const std::string &text) {
+    size_t i = 0, words = 0;
+    while (i < text.size()) {
+        while (i < text.size() && IsBlankChar((unsigned char)text[i])) ++i;
+        if (i >= text.size()) break;
+        size_t j = i;
+        while (j < text.size() && !IsBlankChar((unsigned char)text[j])) ++j;
+        char open = text[i], close = text[j - 1];
+        if (!((open == '(' && close == ')') || (open == '[' && close == ']'))) return false;
+        ++words;
+        i = j;
+    }
+    return words != 0;
+}
+
+/* Without pages: the preamble is the lines before the first run of lines
+ * shaped like the detail lines; its last line of names (not a rule line,
+ * not a units line under the names) names the columns. Without a
+ * preamble, a names row at the top is a candidate. */
 void Analyzer::DecideTopHeader() {
     size_t i = 0;
     while (i < kept_.size() && kept_[i].blank) ++i;
     if (i >= kept_.size()) return;
+    /* The body begins with three lines (or all the rest) like it; a
+     * preamble before it holds none. */
+    uint64_t visible = 0;
+    for (const Line &l : kept_) visible += !l.blank;
+    size_t body = i;
+    while (body < kept_.size()) {
+        uint64_t run = 0, seen = 0;
+        for (size_t m = body; m < kept_.size() && seen < 3; ++m) {
+            if (kept_[m].blank) continue;
+            ++seen;
+            if (kept_[m].body < kBodyLike) break;
+            ++run;
+        }
+        if (run == seen && seen != 0) break;
+        if (!kept_[body].blank && kept_[body].body >= kBodyLike) {
+            body = kept_.size(); /* a line like the body within the preamble */
+            break;
+        }
+        ++body;
+    }
+    while (body < kept_.size() && kept_[body].blank) ++body;
+    if (body >= kept_.size()) body = i;
+    uint64_t preamble = 0;
+    for (size_t k = i; k < body; ++k) preamble += !kept_[k].blank;
+    if (preamble != 0 && preamble * 2 <= visible && kept_[body].number - 1 <= 65535) {
+        r_.headerLines = (uint16_t)(kept_[body].number - 1);
+        for (size_t k = body; k-- > i;) {
+            const Line &l = kept_[k];
+            std::string text = WithoutCommentMark(l.text);
+            if (l.blank || IsRuleLine(text) || IsUnitsLine(text) || !LooksLikeNames(text)) continue;
+            headerRowLine_ = l.number;
+            break;
+        }
+        preambleHeader_ = true;
+        r_.pageNotes.push_back(
+            "line(s) " + std::to_string(kept_[i].number) + " to " + std::to_string(r_.headerLines) +
+            " come before the first lines shaped like the detail lines (line " +
+            std::to_string(kept_[body].number) + " on): a heading, skipped as header lines");
+        return;
+    }
     const Line &first = kept_[i];
-    std::string text = first.text;
-    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text = text.substr(3);
+    std::string text = WithoutCommentMark(first.text);
     if (!LooksLikeNames(text)) return;
+    /* A candidate: ConfirmHeader keeps it when a rule line is under it or
+     * the columns below it differ in kind. */
     headerRowLine_ = first.number;
     size_t j = i + 1;
     while (j < kept_.size() && kept_[j].blank) ++j;
     uint64_t last = first.number;
-    if (j < kept_.size() && IsRuleLine(kept_[j].text)) last = kept_[j].number;
+    if (j < kept_.size() && IsRuleLine(kept_[j].text)) {
+        last = kept_[j].number;
+        ruleUnderNames_ = true;
+    }
     r_.headerLines = WithFollowingBlanks(kept_, last);
 }
 
@@ -666,8 +785,9 @@ size_t CountDelimiter(const std::string &text, char d) {
     return n;
 }
 
-bool Analyzer::DecideDelimiter(const std::vector<const Line *> &data) {
-    if (data.empty()) return false;
+/* The delimiter that most lines hold the same number of times (at least
+ * once), and that number; 0 when none does. */
+char GuessDelimiter(const std::vector<const Line *> &data, size_t *count) {
     const char candidates[] = {'\t', ';', '|', ','};
     double bestShare = 0;
     size_t bestCount = 0;
@@ -679,10 +799,18 @@ bool Analyzer::DecideDelimiter(const std::vector<const Line *> &data) {
         uint64_t modeLines = 0;
         for (const auto &h : histogram)
             if (h.first != 0 && h.second > modeLines) mode = h.first, modeLines = h.second;
-        double share = (double)modeLines / (double)data.size();
+        double share = data.empty() ? 0 : (double)modeLines / (double)data.size();
         if (mode != 0 && share >= 0.8 && (share > bestShare || (share == bestShare && mode > bestCount)))
             bestShare = share, bestCount = mode, best = d;
     }
+    *count = bestCount;
+    return best;
+}
+
+bool Analyzer::DecideDelimiter(const std::vector<const Line *> &data) {
+    if (data.empty()) return false;
+    size_t bestCount = 0;
+    char best = GuessDelimiter(data, &bestCount);
     if (best == 0) return false;
     uint64_t trailing = 0;
     for (const Line *l : data)
@@ -846,10 +974,9 @@ bool Analyzer::ConfirmHeader(const std::vector<const Line *> &data) {
     for (const Line &l : kept_)
         if (l.number == headerRowLine_) row = &l;
     if (row == nullptr) return false;
-    bool confirmed = r_.linesPerPage != 0 || r_.formFeeds != 0 || r_.headerLines > headerRowLine_;
+    bool confirmed = r_.linesPerPage != 0 || r_.formFeeds != 0 || ruleUnderNames_ || preambleHeader_;
     if (!confirmed) {
-        std::string text = row->text;
-        if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.replace(0, 3, std::string(3, ' '));
+        std::string text = WithoutCommentMark(row->text);
         std::vector<std::string> names = Fields(text);
         for (size_t k = 0; k < r_.columns.size() && !confirmed; ++k) {
             uint64_t numeric = 0, filled = 0;
@@ -873,7 +1000,7 @@ bool Analyzer::ConfirmHeader(const std::vector<const Line *> &data) {
     r_.headerRowLine = headerRowLine_;
     if (r_.linesPerPage == 0 && r_.formFeeds == 0 && r_.headerLines < headerRowLine_)
         r_.headerLines = (uint16_t)headerRowLine_;
-    headerNames_ = row->text;
+    headerNames_ = WithoutCommentMark(row->text);
     return true;
 }
 

@@ -1,0 +1,185 @@
+/*
+ * line_classes.cpp - line shapes and the evidence of page furniture.
+ */
+#include "infer/line_classes.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+#include "infer/text_scan.h"
+
+namespace infer {
+
+namespace {
+
+char ShapeLetter(const std::string &value) {
+    char order = 0;
+    switch (ValueKind(value, &order)) {
+        case Kind::Empty: return 'E';
+        case Kind::Number:
+        case Kind::Code: return 'N';
+        case Kind::Date:
+        case Kind::Time: return 'D';
+        case Kind::Text: break;
+    }
+    return 'T';
+}
+
+/* Appends a value's letter; texts in a row are one text. */
+void AddLetter(std::string &shape, char letter) {
+    if (letter == 'T' && !shape.empty() && shape.back() == 'T') return;
+    shape.push_back(letter);
+}
+
+} // namespace
+
+std::string LineShape(const std::string &text, char delimiter) {
+    std::string shape;
+    if (IsBlankText(text)) return shape;
+    if (delimiter != 0) {
+        size_t at = 0;
+        for (;;) {
+            size_t end = text.find(delimiter, at);
+            std::string value =
+                Trim(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+            shape.push_back(ShapeLetter(value));
+            if (end == std::string::npos) break;
+            at = end + 1;
+        }
+        return shape;
+    }
+    size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && IsBlankChar((unsigned char)text[i])) ++i;
+        size_t j = i;
+        while (j < text.size() && !IsBlankChar((unsigned char)text[j])) ++j;
+        if (j > i) AddLetter(shape, ShapeLetter(text.substr(i, j - i)));
+        i = j;
+    }
+    return shape;
+}
+
+namespace {
+
+int CharClass(uint32_t c) {
+    if (IsBlankChar(c)) return 0;
+    if (c >= '0' && c <= '9') return 1;
+    if (c >= 0x80 || std::isalpha((int)c)) return 2;
+    return 3;
+}
+
+/* The class each line has at each place, and the most common per place. */
+std::vector<double> Likeness(const std::vector<std::vector<int>> &classes) {
+    size_t width = 0;
+    for (const auto &c : classes) width = std::max(width, c.size());
+    std::vector<std::array<uint64_t, 5>> counts(width, std::array<uint64_t, 5>{});
+    for (const auto &c : classes)
+        for (size_t p = 0; p < width; ++p) ++counts[p][p < c.size() ? c[p] : 0];
+    std::vector<int> common(width, 0);
+    size_t used = 0; /* places up to the last that most lines fill */
+    for (size_t p = 0; p < width; ++p) {
+        common[p] = (int)(std::max_element(counts[p].begin(), counts[p].end()) - counts[p].begin());
+        if (common[p] != 0) used = p + 1;
+    }
+    std::vector<double> scores;
+    for (const auto &c : classes) {
+        size_t span = std::max(used, c.size()), agree = 0;
+        for (size_t p = 0; p < span; ++p) agree += (p < c.size() ? c[p] : 0) == common[p];
+        scores.push_back(span == 0 ? 1.0 : (double)agree / (double)span);
+    }
+    return scores;
+}
+
+} // namespace
+
+std::vector<double> BodyLikeness(const std::vector<std::string> &texts, char delimiter) {
+    std::vector<std::vector<int>> classes;
+    for (const std::string &t : texts) {
+        std::vector<int> c;
+        if (delimiter != 0) {
+            for (char letter : LineShape(t, delimiter))
+                c.push_back(letter == 'E'   ? 0
+                            : letter == 'N' ? 1
+                            : letter == 'D' ? 3
+                            : letter == 'T' ? 2
+                                            : 4);
+        } else {
+            for (uint32_t ch : Positions(t, true)) c.push_back(CharClass(ch));
+        }
+        classes.push_back(std::move(c));
+    }
+    return Likeness(classes);
+}
+
+std::string WithoutCommentMark(const std::string &text) {
+    size_t i = 0;
+    while (i < text.size() && IsBlankChar((unsigned char)text[i])) ++i;
+    if (i >= text.size() || text[i] != '#') return text;
+    std::string out = text;
+    while (i < out.size() && out[i] == '#') out[i++] = ' ';
+    return out;
+}
+
+namespace {
+
+/* A line cut into its digit runs and the text between them. */
+struct Pieces {
+    std::vector<std::string> texts; /* the text around the numbers */
+    std::vector<std::string> numbers;
+};
+
+Pieces Split(const std::string &line) {
+    Pieces p;
+    std::string text = Trim(line), current;
+    size_t i = 0;
+    while (i < text.size()) {
+        if (!std::isdigit((unsigned char)text[i])) {
+            /* Blank runs are one blank: a wider number moves the text. */
+            bool blank = IsBlankChar((unsigned char)text[i]);
+            if (!blank || current.empty() || current.back() != ' ') current.push_back(blank ? ' ' : text[i]);
+            ++i;
+            continue;
+        }
+        size_t j = i;
+        while (j < text.size() && std::isdigit((unsigned char)text[j])) ++j;
+        p.texts.push_back(current);
+        current.clear();
+        p.numbers.push_back(text.substr(i, j - i));
+        i = j;
+    }
+    p.texts.push_back(current);
+    return p;
+}
+
+} // namespace
+
+Furniture FurnitureOf(const std::vector<std::string> &texts) {
+    if (texts.size() < 2) return Furniture::None;
+    std::vector<Pieces> pieces;
+    bool identical = true;
+    for (const std::string &t : texts) {
+        pieces.push_back(Split(t));
+        identical = identical && Trim(t) == Trim(texts[0]);
+    }
+    if (identical) return Furniture::Identical;
+    /* All alike but one number, which goes up by one from each to the next. */
+    const Pieces &first = pieces[0];
+    size_t varying = SIZE_MAX;
+    for (const Pieces &p : pieces) {
+        if (p.texts != first.texts || p.numbers.size() != first.numbers.size()) return Furniture::None;
+        for (size_t k = 0; k < p.numbers.size(); ++k) {
+            if (p.numbers[k] == first.numbers[k]) continue;
+            if (varying != SIZE_MAX && varying != k) return Furniture::None;
+            varying = k;
+        }
+    }
+    if (varying == SIZE_MAX) return Furniture::Identical;
+    for (size_t n = 1; n < pieces.size(); ++n) {
+        const std::string &a = pieces[n - 1].numbers[varying], &b = pieces[n].numbers[varying];
+        if (a.size() > 9 || b.size() > 9 || std::stol(b) != std::stol(a) + 1) return Furniture::None;
+    }
+    return Furniture::PageNumber;
+}
+
+} // namespace infer

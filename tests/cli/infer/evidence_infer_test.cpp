@@ -1,0 +1,164 @@
+/*
+ * evidence_infer_test.cpp - the evidence each decision of the inference
+ * needs, on small fixtures: pages only with page furniture (a heading that
+ * recurs unchanged, a page number that goes up), never from the data's own
+ * values at a period; a header row only when it differs from the body in
+ * kind; a preamble before the body, its names line above a units line, a
+ * names row written as a comment.
+ */
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "cli/infer/infer_layout.h"
+#include "cli/infer/line_classes.h"
+#include "tests/cli/cli_fixture.h"
+
+namespace {
+
+class InferEvidence : public ::testing::Test {
+protected:
+    testsupport::TempDir dir;
+
+    infer::InferResult Infer(const std::string &bytes) {
+        std::string path = dir.file("data.txt");
+        std::ofstream(path, std::ios::binary) << bytes;
+        return infer::InferFile(path, {});
+    }
+};
+
+std::string Names(const infer::InferResult &r) {
+    std::string out;
+    for (const infer::InferColumn &c : r.columns) out += (out.empty() ? "" : " ") + c.name;
+    return out;
+}
+
+/* Six years of a monthly series: the month's name recurs every 12 lines,
+ * with the year and the value changing beside it. */
+std::string MonthlySeries() {
+    static const char *kMonths[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                                    "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+    std::string text;
+    for (int year = 1990; year < 1996; ++year)
+        for (int m = 0; m < 12; ++m) {
+            char line[64];
+            std::snprintf(line, sizeof line, "%d %s %6.1f\n", year, kMonths[m],
+                          (year * 7 + m * 13) % 90 + 0.5);
+            text += line;
+        }
+    return text;
+}
+
+/* Pages of 10 lines: a title with a page number, the names, then data. */
+std::string NumberedPages(bool pageNumber) {
+    std::string text;
+    for (int page = 1; page <= 4; ++page) {
+        text += "QUARTERLY STOCK LIST" + std::string(30, ' ') + "PAGE " +
+                std::to_string(pageNumber ? page : 1) + "\n";
+        text += "ITEM        COUNT\n";
+        for (int i = 0; i < 8; ++i) {
+            char line[64];
+            std::snprintf(line, sizeof line, "W%04d      %6d\n", page * 100 + i * 7,
+                          (page * 31 + i * 17) % 900);
+            text += line;
+        }
+    }
+    return text;
+}
+
+TEST_F(InferEvidence, PagesOnlyWithPageFurniture) {
+    struct Case {
+        const char *name;
+        std::string bytes;
+        uint16_t perPage, header;
+    };
+    const Case cases[] = {
+        {"a monthly series is no pages of a year", MonthlySeries(), 0, 0},
+        {"a page number that goes up by one", NumberedPages(true), 10, 2},
+        /* The title then recurs unchanged: a heading is evidence too. */
+        {"a heading that recurs unchanged", NumberedPages(false), 10, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        infer::InferResult r = Infer(c.bytes);
+        EXPECT_EQ(r.linesPerPage, c.perPage);
+        EXPECT_EQ(r.headerLines, c.header);
+        EXPECT_EQ(r.footerLines, 0u);
+    }
+}
+
+TEST(InferFurniture, WhatRecurringLinesProve) {
+    struct Case {
+        std::vector<std::string> texts;
+        infer::Furniture want;
+    };
+    const Case cases[] = {
+        {{"SALES REPORT   PAGE 1", "SALES REPORT   PAGE 2", "SALES REPORT   PAGE 3"},
+         infer::Furniture::PageNumber},
+        /* A wider number moves the text: blanks are not counted. */
+        {{"PAGE    9", "PAGE   10"}, infer::Furniture::PageNumber},
+        {{"NAME   AMOUNT", "NAME   AMOUNT  "}, infer::Furniture::Identical},
+        {{"PAGE 1", "PAGE 3"}, infer::Furniture::None},
+        {{"1990 JAN 12.5", "1991 JAN 40.5"}, infer::Furniture::None},
+        {{"PAGE 2", "PAGE 1"}, infer::Furniture::None},
+        {{"ONCE"}, infer::Furniture::None},
+    };
+    for (const Case &c : cases) EXPECT_EQ(infer::FurnitureOf(c.texts), c.want) << c.texts[0];
+}
+
+TEST_F(InferEvidence, AHeaderRowDiffersFromTheBodyInKind) {
+    struct Case {
+        const char *name;
+        std::string bytes;
+        uint64_t headerRow;
+        uint16_t headerLines;
+        std::string names;
+    };
+    const Case cases[] = {
+        /* Letters in most of it, but numbers where the body has numbers:
+         * a record (and CR LF line ends make no header of it). */
+        {"a first row of the body's kinds is a record",
+         "13101\t\"TOKYO\"\t\"CHIYODA\"\t0\r\n13102\t\"TOKYO\"\t\"CHUO\"\t1\r\n13103\t\"OSAKA\"\t\"MINATO\"\t"
+         "0\r\n"
+         "13104\t\"TOKYO\"\t\"SHINJUKU\"\t1\r\n13105\t\"OSAKA\"\t\"KITA\"\t0\r\n",
+         0, 0, "F1 F2 F3 F4"},
+        {"texts over numbers are names", "Code,Count\nA1,12\nB2,7\nC3,30\n", 1, 1, "Code Count"},
+        /* Comment lines, the last of them the names, before the body. */
+        {"a names row written as a comment",
+         "# stock taken 2024-03-01\n# id  name      amount\n   1  alpha      12.50\n   2  beta      301.00\n"
+         "   3  gamma       7.25\n   4  delta      80.00\n",
+         2, 2, "id name amount"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        infer::InferResult r = Infer(c.bytes);
+        EXPECT_EQ(r.headerRowLine, c.headerRow);
+        EXPECT_EQ(r.headerLines, c.headerLines);
+        EXPECT_EQ(Names(r), c.names);
+    }
+}
+
+TEST_F(InferEvidence, APreambleWithAUnitsLineUnderTheNames) {
+    std::string text = "Station: ALPHA HILL\n"
+                       "Location: 47.1 N, 8.2 E\n"
+                       "Notes: daily values, blank when missing\n"
+                       "Elevation: 512 m\n"
+                       "Source: field office\n"
+                       "Date         Temp    Rain\n"
+                       "             (C)     (mm)\n";
+    for (int day = 1; day <= 12; ++day) {
+        char line[64];
+        std::snprintf(line, sizeof line, "2020-01-%02d  %5.1f  %5.1f\n", day, day * 0.7 - 3, day * 1.3);
+        text += line;
+    }
+    infer::InferResult r = Infer(text);
+    EXPECT_EQ(r.headerLines, 7u) << "the whole heading, units included";
+    EXPECT_EQ(r.headerRowLine, 6u);
+    EXPECT_EQ(Names(r), "Date Temp Rain");
+    ASSERT_EQ(r.columns.size(), 3u);
+    EXPECT_EQ(r.columns[0].type, 'D');
+    EXPECT_EQ(r.columns[2].type, 'N');
+}
+
+} // namespace
