@@ -473,8 +473,8 @@ Status ServerStore::Connect(Database &db, const char *address, uint32_t flags) {
      * import loses nothing committed, a crash of the server machine can
      * lose the last moments' commits, as with the SQLite file. */
     if (Status s = Simple(db, "SET synchronous_commit TO off", "configure the session")) return s;
-    bool readOnly = (flags & DB_OPEN_READONLY) != 0;
-    bool create = (flags & DB_OPEN_CREATE) != 0 && (flags & DB_OPEN_DRY_RUN) == 0;
+    bool readOnly = (flags & (DB_OPEN_READONLY | DB_OPEN_PREVIEW)) != 0;
+    bool create = (flags & DB_OPEN_CREATE) != 0 && (flags & (DB_OPEN_DRY_RUN | DB_OPEN_PREVIEW)) == 0;
     if (Status s = CheckSchema(db, create)) return s;
     if (readOnly) {
         if (Status s = Simple(db, "SET default_transaction_read_only TO on", "configure the session"))
@@ -1014,6 +1014,7 @@ Status OpenServer(const char *address, uint32_t flags, std::unique_ptr<Database>
     ServerStore &store = *server;
     database->path = Redacted(address);
     database->dryRun = (flags & DB_OPEN_DRY_RUN) != 0;
+    database->preview = (flags & DB_OPEN_PREVIEW) != 0;
     database->backend = std::move(server);
     if (Status s = store.Connect(*database, address, flags)) return s;
     out = std::move(database);

@@ -343,11 +343,14 @@ Status OpenChecked(const std::string &path, uint32_t flags, std::unique_ptr<Data
     bool create = (flags & DB_OPEN_CREATE) != 0;
     bool readOnly = (flags & DB_OPEN_READONLY) != 0;
     bool dryRun = (flags & DB_OPEN_DRY_RUN) != 0;
+    bool preview = (flags & DB_OPEN_PREVIEW) != 0;
     if (Status s = CheckFileKind(path, &exists, &size)) return s;
-    /* A dry run writes no file: a missing or empty one is an empty
-     * database in memory. */
-    bool inMemory = dryRun && (!exists || size == 0);
+    /* A dry run or a preview writes no file: a missing or empty one is an
+     * empty database in memory. */
+    bool inMemory = (dryRun || preview) && (!exists || size == 0);
     if (!exists && !create) return SetDetail(ERR_DB_OPEN, path + ": no such file");
+    /* A preview of a real file only reads it. */
+    if (preview && !inMemory) readOnly = true, create = false;
     if (exists && size > 0 && !HasSqliteHeader(path)) return SetDetail(ERR_DB_NOT_DATABASE, path);
     if (exists && size == 0 && !create) return SetDetail(ERR_DB_NOT_DATABASE, path + ": empty file");
     if (!readOnly && !inMemory) {
@@ -362,6 +365,7 @@ Status OpenChecked(const std::string &path, uint32_t flags, std::unique_ptr<Data
     auto database = std::make_unique<Database>();
     database->path = path;
     database->dryRun = dryRun;
+    database->preview = preview;
     auto owned = std::make_unique<SqliteStore>(inMemory ? ":memory:" : path);
     SqliteStore &store = *owned;
     database->backend = std::move(owned);
@@ -561,8 +565,9 @@ Status Register(std::unique_ptr<Database> opened, DbHandle *database) {
 extern "C" Status DbOpen(const char *path, uint32_t flags, DbHandle *database) {
     if (Status s = HostFaultPoint("DbOpen", ERR_DB_OPEN)) return s;
     if (path == nullptr || path[0] == '\0' || database == nullptr ||
-        (flags & ~(DB_OPEN_CREATE | DB_OPEN_READONLY | DB_OPEN_DRY_RUN)) != 0 ||
-        (flags & (DB_OPEN_CREATE | DB_OPEN_READONLY)) == (DB_OPEN_CREATE | DB_OPEN_READONLY))
+        (flags & ~(DB_OPEN_CREATE | DB_OPEN_READONLY | DB_OPEN_DRY_RUN | DB_OPEN_PREVIEW)) != 0 ||
+        (flags & (DB_OPEN_CREATE | DB_OPEN_READONLY)) == (DB_OPEN_CREATE | DB_OPEN_READONLY) ||
+        (flags & (DB_OPEN_DRY_RUN | DB_OPEN_PREVIEW)) == (DB_OPEN_DRY_RUN | DB_OPEN_PREVIEW))
         return ERR_BAD_ARGUMENT;
     *database = 0;
     std::unique_ptr<Database> opened;
@@ -588,6 +593,7 @@ extern "C" Status DbCommit(DbHandle database) {
     std::lock_guard<std::recursive_mutex> lock(r.mutex);
     Database *db = FindDatabase(database);
     if (db == nullptr) return ERR_BAD_DB;
+    if (db->preview) return 0; /* nothing was written */
     return db->backend->Commit(*db);
 }
 

@@ -79,11 +79,13 @@ View *FindView(Database &db, const char *name) {
     return nullptr;
 }
 
-/* Runs a design change: refused in a dry run; the saved documents are
+/* Runs a design change: refused in a dry run or a preview; the saved documents are
  * committed first, and the design data is read again after. */
 template <typename Change> Status ChangeDesign(Database &db, Change change) {
-    if (db.dryRun) {
-        HostStatusSetDetail(ERR_DB_WRITE, (db.path + ": a dry run changes no design data").c_str());
+    if (db.dryRun || db.preview) {
+        HostStatusSetDetail(
+            ERR_DB_WRITE,
+            (db.path + (db.dryRun ? ": a dry run" : ": a preview") + " changes no design data").c_str());
         return ERR_DB_WRITE;
     }
     if (Status s = db.backend->Commit(db)) return s;
@@ -284,8 +286,9 @@ const DesignTables kViewTables = {
     "UPDATE views SET name = ?1 WHERE view_id = ?2", "INSERT INTO views(name) VALUES (?1) RETURNING view_id",
     "DELETE FROM view_columns WHERE view_id = ?1", "DELETE FROM views WHERE view_id = ?1"};
 
-const char kInsertFieldSql[] = "INSERT INTO form_fields(form_id, position, name, type, kind, value_formula,"
-                               " translation_formula, validation_formula) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
+const char kInsertFieldSql[] =
+    "INSERT INTO form_fields(form_id, position, name, type, kind, value_formula,"
+    " translation_formula, validation_formula) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
 const char kDefaultViewSql[] = "UPDATE views SET is_default = (view_id = ?1)";
 const char kInsertColumnSql[] = "INSERT INTO view_columns(view_id, position, item_name, display_width, flags)"
                                 " VALUES (?1, ?2, ?3, ?4, ?5)";
@@ -318,12 +321,12 @@ Status SqlDesignBackend::DefineForm(Database &db, const Form &form, int64_t *id)
         if (Status s = WriteDesignRow(run, kFormTables, form.names, id)) return s;
         for (size_t i = 0; i < form.fields.size(); i++) {
             const FormField &f = form.fields[i];
-            if (Status s = run(kInsertFieldSql,
-                               {N(*id), N(static_cast<int64_t>(i)), T(f.name), N(f.type), N(f.kind),
-                                Formula(f.hasValue, f.valueFormula),
-                                Formula(f.hasTranslation, f.translationFormula),
-                                Formula(f.hasValidation, f.validationFormula)},
-                               nullptr))
+            if (Status s =
+                    run(kInsertFieldSql,
+                        {N(*id), N(static_cast<int64_t>(i)), T(f.name), N(f.type), N(f.kind),
+                         Formula(f.hasValue, f.valueFormula), Formula(f.hasTranslation, f.translationFormula),
+                         Formula(f.hasValidation, f.validationFormula)},
+                        nullptr))
                 return s;
         }
         return Status{0};
@@ -339,9 +342,9 @@ Status SqlDesignBackend::DefineView(Database &db, const View &view, int64_t *id)
         }
         for (size_t i = 0; i < view.columns.size(); i++) {
             const ViewColumn &c = view.columns[i];
-            if (Status s = run(kInsertColumnSql,
-                               {N(*id), N(static_cast<int64_t>(i)), T(c.itemName), N(c.width), N(c.flags)},
-                               nullptr))
+            if (Status s =
+                    run(kInsertColumnSql,
+                        {N(*id), N(static_cast<int64_t>(i)), T(c.itemName), N(c.width), N(c.flags)}, nullptr))
                 return s;
         }
         return Status{0};
@@ -382,7 +385,7 @@ Status SqliteStore::LoadDesign(Database &db) {
     }
     sqlite3_reset(st);
     st = Statement(*this, "SELECT form_id, name, type, kind, value_formula, translation_formula,"
-                       " validation_formula FROM form_fields ORDER BY form_id, position");
+                          " validation_formula FROM form_fields ORDER BY form_id, position");
     if (st == nullptr) return Fail(db, ERR_DB_CORRUPT, "read the form fields");
     while (sqlite3_step(st) == SQLITE_ROW) {
         Form *form = FindForm(db, static_cast<uint32_t>(sqlite3_column_int64(st, 0)));
@@ -411,7 +414,7 @@ Status SqliteStore::LoadDesign(Database &db) {
     }
     sqlite3_reset(st);
     st = Statement(*this, "SELECT view_id, item_name, display_width, flags FROM view_columns"
-                       " ORDER BY view_id, position");
+                          " ORDER BY view_id, position");
     if (st == nullptr) return Fail(db, ERR_DB_CORRUPT, "read the view columns");
     while (sqlite3_step(st) == SQLITE_ROW) {
         uint32_t id = static_cast<uint32_t>(sqlite3_column_int64(st, 0));
@@ -535,7 +538,8 @@ extern "C" Status DbFormRemove(DbHandle database, const char *name) {
     Form *form = FindFormByName(*db, name);
     if (form == nullptr) return ERR_FORM_NOT_FOUND;
     int64_t id = form->id;
-    return ChangeDesign(*db, [&](Backend &backend) { return backend.RemoveDesign(*db, DesignKind::Form, id); });
+    return ChangeDesign(*db,
+                        [&](Backend &backend) { return backend.RemoveDesign(*db, DesignKind::Form, id); });
 }
 
 extern "C" Status DbFormTables(DbHandle database, MemHandle *formTable, MemHandle *formNameLists,
@@ -687,7 +691,8 @@ extern "C" Status DbViewRemove(DbHandle database, const char *name) {
     View *view = FindView(*db, name);
     if (view == nullptr) return ERR_VIEW_NOT_FOUND;
     int64_t id = view->id;
-    return ChangeDesign(*db, [&](Backend &backend) { return backend.RemoveDesign(*db, DesignKind::View, id); });
+    return ChangeDesign(*db,
+                        [&](Backend &backend) { return backend.RemoveDesign(*db, DesignKind::View, id); });
 }
 
 extern "C" Status DbViewColumns(DbHandle database, const char *name, MemHandle *columns, uint16_t *count) {

@@ -266,7 +266,6 @@ Status SqliteStore::Save(Database &db, Document &doc, const SaveTime &when, bool
     return 0;
 }
 
-
 Status SqliteStore::Identity(Database &db, uint32_t noteId, IdentityRow &row) {
     sqlite3_stmt *st = Statement(*this, kIdentitySql);
     if (st == nullptr) return Fail(db, ERR_DB_READ, "read a document identity");
@@ -400,6 +399,12 @@ extern "C" Status DocUpdate(DocHandle document, uint16_t flags) {
     if ((flags & ~DOC_UPDATE_NOCOMMIT) != 0) return ERR_BAD_ARGUMENT;
     Database *db = FindDatabase(doc->database);
     if (db == nullptr) return ERR_BAD_DB;
+    if (db->preview) {
+        /* Kept nowhere: numbered by the preview's own count. */
+        if (doc->noteId == 0) doc->noteId = ++db->previewSaves;
+        ++doc->sequence;
+        return 0;
+    }
     return db->backend->Save(*db, *doc, Now(), (flags & DOC_UPDATE_NOCOMMIT) == 0);
 }
 

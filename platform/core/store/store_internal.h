@@ -329,6 +329,8 @@ struct Database {
      * connection string without its password. */
     std::string path;
     bool dryRun = false;           /* DB_OPEN_DRY_RUN: nothing is ever committed */
+    bool preview = false;          /* DB_OPEN_PREVIEW: only read, saves kept nowhere */
+    uint32_t previewSaves = 0;     /* the preview's own count of new documents */
     uint64_t createdCommitted = 0; /* new documents committed by this handle */
     std::vector<Form> forms;
     std::vector<View> views;

@@ -25,6 +25,15 @@ HOST_EXTERN_C_BEGIN
  * until the close. A missing file with DB_OPEN_CREATE is not created:
  * the dry run works on an empty database in memory. */
 #define DB_OPEN_DRY_RUN 0x4
+/* A preview: the database is only read, as with DB_OPEN_READONLY (no
+ * lock beyond a read, nothing written to the file, its WAL or the
+ * server, no note id taken from it). A save keeps nothing: a new
+ * document gets the next number of the handle's own count (1, 2, ...,
+ * never a stored document's note id in any sense) and stays readable
+ * through its open handle until it is closed. Design data cannot be
+ * changed. With DB_OPEN_CREATE a missing or empty file is an empty
+ * database in memory; nothing is created. Excludes DB_OPEN_DRY_RUN. */
+#define DB_OPEN_PREVIEW 0x8
 
 /* Opens (or with DB_OPEN_CREATE creates) a database file, or with a
  * path of the form postgresql://... (or postgres://...) a database on a
