@@ -24,8 +24,8 @@ struct CheckDataOptions {
     uint32_t lines = 30;
     uint32_t from = 1;
     std::string settings;
-    /* A database to run the preview against (its forms and its store);
-     * empty: a scratch file. Nothing is saved either way. */
+    /* A database whose forms, views and documents the preview reads;
+     * empty: an empty one in memory. Nothing is written either way. */
     std::string database;
     ConventionOptions conventions;
     /* Colours: -1 decides by the terminal and NO_COLOR. */

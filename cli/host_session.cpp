@@ -46,7 +46,7 @@ std::string ShownDatabase(const std::string &address) {
 Database::Database(const std::string &path, Mode mode) : path_(ShownDatabase(path)) {
     uint32_t flags = mode == kCreate   ? DB_OPEN_CREATE
                      : mode == kRead   ? DB_OPEN_READONLY
-                     : mode == kDryRun ? DB_OPEN_CREATE | DB_OPEN_DRY_RUN
+                     : mode == kPreview ? DB_OPEN_CREATE | DB_OPEN_PREVIEW
                                        : 0;
     Check(DbOpen(path.c_str(), flags, &handle_), "database " + path_);
 }

@@ -50,7 +50,7 @@ std::string ShownDatabase(const std::string &address);
 
 class Database {
 public:
-    enum Mode { kRead, kWrite, kCreate, kDryRun };
+    enum Mode { kRead, kWrite, kCreate, kPreview };
     Database(const std::string &path, Mode mode);
     ~Database();
     Database(const Database &) = delete;

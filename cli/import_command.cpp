@@ -472,7 +472,7 @@ int RunImportCommand(const ImportOptions &options) {
 
     // The database is opened (and created) only once the format file is
     // known to load, so a faulty file leaves no empty database behind.
-    Database db(options.database, options.preview ? Database::kDryRun : Database::kCreate);
+    Database db(options.database, options.preview ? Database::kPreview : Database::kCreate);
     ImportContextRecord context;
     HicSetDatabase(context.get(), db.handle());
     InstallForms(options, db, context);

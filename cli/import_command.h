@@ -44,8 +44,9 @@ struct ImportOptions {
     unsigned jobs = 1;         /* -j: files imported at once */
     std::optional<size_t> job; /* a process of -j: imports files[*job] */
     std::vector<std::string> files;
-    /* A preview (check --data): a dry-run database that keeps nothing, no
-     * documents-created line and no summary; observer sees every line. */
+    /* A preview (preview.h): the database is only read and the saves are
+     * kept nowhere (DB_OPEN_PREVIEW), no documents-created line and no
+     * summary; observer sees every line. */
     bool preview = false;
     TabularTraceProc observer = nullptr;
     void *observerContext = nullptr;

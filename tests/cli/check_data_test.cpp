@@ -3,9 +3,16 @@
  * over the data by a run that saves nothing, and its warnings, each shown
  * on a small fixture with the fault it catches.
  */
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "cli_fixture.h"
 
@@ -137,6 +144,69 @@ TEST_F(CheckDataTest, ShowsTheLinesAskedAndSavesNothing) {
     testsupport::ProgramResult bad = Run({"check", "bad.col", "--data", "sales.txt"});
     EXPECT_EQ(bad.exitCode, 1);
     EXPECT_NE(bad.err.find("bad.col line 1"), std::string::npos) << bad.err;
+}
+
+/* The folders in dir, by name. */
+std::vector<std::string> Folders(const std::string &dir) {
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().string());
+    return names;
+}
+
+/* A preview stopped in the middle of a long run: meanwhile an import
+ * writes into the same database at once, the preview has written nothing
+ * there (no WAL), its scratch folder is private, and SIGTERM leaves
+ * nothing behind. */
+TEST_F(CheckDataTest, APreviewHoldsNoLockAndLeavesNoTraceWhenKilled) {
+    dir.write("sales.col", "Region: START 1 END 6\nAmount: START 7 END 15 TYPE N\n");
+    dir.write("sales.txt", kSales);
+    std::string many;
+    for (int i = 0; i < 50000; i++) many += kSales;
+    dir.write("many.txt", many);
+    ASSERT_EQ(Run({"import", "--db", "docs.db", "--format", "sales.col", "sales.txt"}).exitCode, 0);
+    auto walSize = [&] {
+        std::error_code error;
+        uintmax_t size = std::filesystem::file_size(dir.file("docs.db-wal"), error);
+        return error ? 0 : size;
+    };
+    uintmax_t walBefore = walSize();
+    std::string tmp = dir.file("tmp");
+    std::filesystem::create_directory(tmp);
+    auto env = Env();
+    env["TMPDIR"] = tmp;
+    pid_t pid = testsupport::StartProgram(TABIMPORT_PROGRAM,
+                                          {"check", "sales.col", "--data", "many.txt", "--db", "docs.db"},
+                                          dir.path(), env, dir.file("out"), dir.file("err"));
+    struct Reaper { // the preview never outlives the test
+        pid_t pid;
+        ~Reaper() {
+            if (pid > 0 && kill(pid, SIGKILL) == 0) waitpid(pid, nullptr, 0);
+        }
+    } reaper{pid};
+    for (int i = 0; i < 3000 && Folders(tmp).empty(); i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // well into the saves
+    ASSERT_EQ(kill(pid, SIGSTOP), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+    ASSERT_TRUE(WIFSTOPPED(status)) << "the preview was still running: " << ReadFile("err");
+
+    EXPECT_LE(walSize(), walBefore) << "the preview writes nothing to the WAL";
+    testsupport::ProgramResult other =
+        Run({"import", "--db", "docs.db", "--format", "sales.col", "sales.txt"});
+    EXPECT_EQ(other.exitCode, 0) << "the preview holds no write lock: " << other.err;
+    std::vector<std::string> scratch = Folders(tmp);
+    ASSERT_EQ(scratch.size(), 1u) << "the preview's scratch folder";
+    struct stat st {};
+    ASSERT_EQ(stat(scratch[0].c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << "private";
+
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    ASSERT_EQ(kill(pid, SIGCONT), 0);
+    EXPECT_EQ(testsupport::WaitProgram(pid), 128 + SIGTERM) << ReadFile("err");
+    reaper.pid = 0;
+    EXPECT_TRUE(Folders(tmp).empty()) << "SIGTERM leaves no scratch behind";
+    EXPECT_EQ(Export({"--db", "docs.db"}).size(), 8u) << "both imports, nothing of the preview";
 }
 
 } // namespace

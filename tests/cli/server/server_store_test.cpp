@@ -403,10 +403,15 @@ TEST_F(ServerStoreTest, CheckDataRunsAgainstEitherStoreAndSavesNothing) {
     for (const std::string &db : {dir.file("preview.db"), NewDatabase()}) {
         SCOPED_TRACE(db);
         ASSERT_EQ(Run({"import", "--db", db, "--format", "two.col", "two.txt"}).exitCode, 0);
+        bool server = db.rfind("postgres", 0) == 0;
+        std::string before = server ? Psql(db, "SELECT last_value FROM note_ids").out : "";
         auto r = Run({"check", "two.col", "--data", "two.txt", "--db", db});
         ASSERT_EQ(r.exitCode, 0) << r.err;
         EXPECT_NE(r.out.find("document"), std::string::npos) << r.out;
         EXPECT_EQ(ExportOf(db).size(), 2u) << "the preview saved nothing";
+        if (server) {
+            EXPECT_EQ(Psql(db, "SELECT last_value FROM note_ids").out, before) << "no note id was taken";
+        }
     }
     // The preview really opens the database it is given.
     auto bad = Run({"check", "two.col", "--data", "two.txt", "--db", dir.path()});
