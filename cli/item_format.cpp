@@ -9,6 +9,7 @@
 
 #include "host/hcore.h"
 #include "host/host_types.h"
+#include "hostapi/calendar.h"
 
 namespace cli {
 
@@ -40,20 +41,6 @@ std::string BytesHex(const void *bytes, size_t length) {
 
 std::string IdentityHex(const uint8_t *identity) { return BytesHex(identity, DOC_IDENTITY_SIZE); }
 
-void JulianToDate(uint32_t julianDay, int *year, int *month, int *day) {
-    // Fliegel and Van Flandern's conversion from a Julian day number.
-    int64_t l = static_cast<int64_t>(julianDay) + 68569;
-    int64_t n = 4 * l / 146097;
-    l = l - (146097 * n + 3) / 4;
-    int64_t i = 4000 * (l + 1) / 1461001;
-    l = l - 1461 * i / 4 + 31;
-    int64_t j = 80 * l / 2447;
-    *day = static_cast<int>(l - 2447 * j / 80);
-    l = j / 11;
-    *month = static_cast<int>(j + 2 - 12 * l);
-    *year = static_cast<int>(100 * (n - 49) + i + l);
-}
-
 std::string TimeText(const void *value8) {
     uint32_t day, ticks;
     std::memcpy(&day, value8, 4);
@@ -61,8 +48,8 @@ std::string TimeText(const void *value8) {
     char date[32] = "";
     char time[32] = "";
     if (day != TIME_NONE) {
-        int y, m, d;
-        JulianToDate(day, &y, &m, &d);
+        int32_t y, m, d;
+        CalendarDate(day, &y, &m, &d);
         std::snprintf(date, sizeof date, "%04d-%02d-%02d", y, m, d);
     }
     if (ticks != TIME_NONE) {

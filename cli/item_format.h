@@ -34,9 +34,6 @@ std::string NumberText(const void *value8);
  * form feed. */
 std::string ExportText(std::string_view text);
 
-/* Gregorian date of a Julian day number. */
-void JulianToDate(uint32_t julianDay, int *year, int *month, int *day);
-
 } // namespace cli
 
 #endif

@@ -43,12 +43,6 @@ bool Utf8Check::Feed(const char *data, size_t size) {
     return valid_;
 }
 
-bool IsValidUtf8(const std::string &text) {
-    Utf8Check check;
-    check.Feed(text.data(), text.size());
-    return check.complete();
-}
-
 namespace {
 
 /* The import expands tabs in the line's bytes: a tab at 1-based byte

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "hostapi/calendar.h"
+
 namespace infer {
 
 /* Streaming UTF-8 validity: bytes may come in any pieces. */
@@ -28,7 +30,8 @@ private:
     uint32_t size_ = 0; /* bytes of the current sequence */
 };
 
-bool IsValidUtf8(const std::string &text);
+/* The host's UTF-8 check, on a whole text. */
+inline bool IsValidUtf8(const std::string &text) { return TextIsUtf8(text.data(), text.size()) != 0; }
 
 /* Appends code point c to out in UTF-8. */
 void AppendUtf8(std::string &out, uint32_t c);

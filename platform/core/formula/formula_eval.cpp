@@ -13,7 +13,6 @@
 #include <atomic>
 #include <charconv>
 #include <cmath>
-#include <ctime>
 
 #include <unicode/uchar.h>
 #include <unicode/ucasemap.h>
@@ -21,6 +20,7 @@
 
 #include "formula_functions.h"
 #include "host/hcore.h"
+#include "hostapi/calendar.h"
 
 namespace formula {
 
@@ -69,25 +69,6 @@ int CompareTimes(TimeValue a, TimeValue b) {
 }
 
 } // namespace
-
-uint32_t JulianDay(int32_t year, int32_t month, int32_t day) {
-    int64_t a = (14 - month) / 12;
-    int64_t y = int64_t(year) + 4800 - a;
-    int64_t m = month + 12 * a - 3;
-    return uint32_t(day + (153 * m + 2) / 5 + 365 * y + y / 4 - y / 100 + y / 400 - 32045);
-}
-
-void CivilDate(uint32_t julianDay, int32_t *year, int32_t *month, int32_t *day) {
-    int64_t a = int64_t(julianDay) + 32044;
-    int64_t b = (4 * a + 3) / 146097;
-    int64_t c = a - 146097 * b / 4;
-    int64_t d = (4 * c + 3) / 1461;
-    int64_t e = c - 1461 * d / 4;
-    int64_t m = (5 * e + 2) / 153;
-    *day = int32_t(e - (153 * m + 2) / 5 + 1);
-    *month = int32_t(m + 3 - 12 * (m / 10));
-    *year = int32_t(100 * b + d - 4800 + m / 10);
-}
 
 void Evaluator::SetToday(uint32_t julianDay) { gFixedToday = julianDay; }
 
@@ -526,21 +507,14 @@ bool AllKind(const Value *args, uint32_t count, Kind kind) {
 
 bool ValidDate(double y, double m, double d) {
     if (y != std::floor(y) || m != std::floor(m) || d != std::floor(d)) return false;
-    if (y < 1 || y > 9999 || m < 1 || m > 12 || d < 1) return false;
-    static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    int limit = kDays[int(m) - 1];
-    int year = int(y);
-    if (m == 2 && ((year % 4 == 0 && year % 100 != 0) || year % 400 == 0)) limit = 29;
-    return d <= limit;
+    if (y < 1 || y > 9999 || m < 1 || m > 12 || d < 1 || d > 31) return false;
+    return CalendarIsDate(int32_t(y), int32_t(m), int32_t(d)) != 0;
 }
 
 uint32_t Today() {
     uint32_t fixed = gFixedToday;
     if (fixed != 0) return fixed;
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    return JulianDay(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+    return ClockToday();
 }
 
 /* Formats a number the shortest way that reads back to the same value. */
@@ -561,7 +535,7 @@ void FormatTime(TimeValue t, std::string &out) {
     int n = 0;
     if (t.day != TIME_NONE) {
         int32_t y, m, d;
-        CivilDate(t.day, &y, &m, &d);
+        CalendarDate(t.day, &y, &m, &d);
         n += std::snprintf(buffer + n, sizeof buffer - n, "%04d-%02d-%02d", int(y), int(m), int(d));
     }
     if (t.tod != TIME_NONE && t.tod < kDayHundredths) {
@@ -788,7 +762,7 @@ void Machine::CallConversion(Value &out, uint8_t id, uint32_t base, uint8_t argc
         double part[6] = {};
         for (uint32_t i = 0; i < argc; ++i) part[i] = args[i].elements[0].number;
         if (!ValidDate(part[0], part[1], part[2])) return SetError(out, "invalid date", column);
-        TimeValue t{JulianDay(int32_t(part[0]), int32_t(part[1]), int32_t(part[2])), TIME_NONE};
+        TimeValue t{CalendarDay(int32_t(part[0]), int32_t(part[1]), int32_t(part[2])), TIME_NONE};
         if (argc == 6) {
             if (part[3] < 0 || part[3] > 23 || part[4] < 0 || part[4] > 59 || part[5] < 0 || part[5] >= 60 ||
                 part[3] != std::floor(part[3]) || part[4] != std::floor(part[4]))
@@ -806,7 +780,7 @@ void Machine::CallConversion(Value &out, uint8_t id, uint32_t base, uint8_t argc
     for (const Element &e : a.elements) {
         if (e.time.day == TIME_NONE) return SetError(out, "time has no date", column);
         int32_t y, m, d;
-        CivilDate(e.time.day, &y, &m, &d);
+        CalendarDate(e.time.day, &y, &m, &d);
         AddNumber(out, id == FN_YEAR ? y : id == FN_MONTH ? m : d);
     }
 }

@@ -131,10 +131,6 @@ private:
  * value. */
 Status EncodeValue(const Value &value, uint16_t *type, std::string *bytes);
 
-/* Julian day number of a proleptic Gregorian date, and back. */
-uint32_t JulianDay(int32_t year, int32_t month, int32_t day);
-void CivilDate(uint32_t julianDay, int32_t *year, int32_t *month, int32_t *day);
-
 } // namespace formula
 
 #endif

@@ -16,6 +16,7 @@
 #include <cctype>
 
 #include "host/hcore.h"
+#include "hostapi/calendar.h"
 #include "hostapi/platform.h"
 #include "intl/intl_internal.h"
 
@@ -59,24 +60,9 @@ size_t Scanner::skipBlanks() {
 
 namespace {
 
-bool IsLeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-int DaysInMonth(int y, int m) {
-    static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return m == 2 && IsLeapYear(y) ? 29 : kDays[m - 1];
-}
-
-/* Julian day number of a valid Gregorian date. */
-uint32_t JulianDay(int y, int m, int d) {
-    const int a = (14 - m) / 12;
-    const int yy = y + 4800 - a;
-    const int mm = m + 12 * a - 3;
-    return uint32_t(d + (153 * mm + 2) / 5 + 365 * yy + yy / 4 - yy / 100 + yy / 400 - 32045);
-}
-
 bool MakeDay(int y, int m, int d, uint32_t *day) {
-    if (y < 1 || y > 9999 || m < 1 || m > 12 || d < 1 || d > DaysInMonth(y, m)) return false;
-    *day = JulianDay(y, m, d);
+    if (!CalendarIsDate(y, m, d)) return false;
+    *day = CalendarDay(y, m, d);
     return true;
 }
 

@@ -279,57 +279,6 @@ bool DecodeValue(const nlohmann::json &j, uint16_t type, std::string &out) {
 
 } // namespace
 
-bool IsValidUtf8(std::string_view text) {
-    const auto *p = reinterpret_cast<const unsigned char *>(text.data());
-    const auto *end = p + text.size();
-    while (p < end) {
-        /* Runs of ASCII, eight bytes at a time. */
-        if (end - p >= 8) {
-            uint64_t word;
-            std::memcpy(&word, p, 8);
-            if ((word & 0x8080808080808080u) == 0) {
-                p += 8;
-                continue;
-            }
-        }
-        unsigned char c = *p;
-        if (c < 0x80) {
-            p++;
-            continue;
-        }
-        size_t n;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF)
-            n = 1;
-        else if (c == 0xE0) {
-            n = 2;
-            lo = 0xA0;
-        } else if (c >= 0xE1 && c <= 0xEC)
-            n = 2;
-        else if (c == 0xED) {
-            n = 2;
-            hi = 0x9F;
-        } else if (c >= 0xEE && c <= 0xEF)
-            n = 2;
-        else if (c == 0xF0) {
-            n = 3;
-            lo = 0x90;
-        } else if (c >= 0xF1 && c <= 0xF3)
-            n = 3;
-        else if (c == 0xF4) {
-            n = 3;
-            hi = 0x8F;
-        } else
-            return false;
-        if (static_cast<size_t>(end - p) < n + 1) return false;
-        if (p[1] < lo || p[1] > hi) return false;
-        for (size_t i = 2; i <= n; i++)
-            if (p[i] < 0x80 || p[i] > 0xBF) return false;
-        p += n + 1;
-    }
-    return true;
-}
-
 std::string ToHex(std::string_view bytes, bool upper) {
     std::string out;
     AppendHex(out, bytes, upper ? kHexUpper : kHexLower);

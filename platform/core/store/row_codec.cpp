@@ -77,29 +77,6 @@ uint32_t Get32(const char *p) {
 void Put16(std::string &out, uint16_t v) { out.append(reinterpret_cast<const char *>(&v), 2); }
 void Put32(std::string &out, uint32_t v) { out.append(reinterpret_cast<const char *>(&v), 4); }
 
-/* Civil date of a Julian day number and back (days from 1970-01-01 with
- * the era arithmetic of the proleptic Gregorian calendar). */
-void CivilFromDay(uint32_t jdn, int *year, int *month, int *day) {
-    int64_t z = int64_t{jdn} - 2440588 + 719468;
-    int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    int64_t doe = z - era * 146097;
-    int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    int64_t mp = (5 * doy + 2) / 153;
-    *day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    *month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    *year = static_cast<int>(yoe + era * 400 + (*month <= 2 ? 1 : 0));
-}
-
-int64_t DayFromCivil(int year, int month, int day) {
-    int64_t y = year - (month <= 2 ? 1 : 0);
-    int64_t era = (y >= 0 ? y : y - 399) / 400;
-    int64_t yoe = y - era * 400;
-    int64_t doy = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
-    int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468 + 2440588;
-}
-
 char *Digits(char *d, int value, int width) {
     for (int i = width - 1; i >= 0; i--) {
         d[i] = static_cast<char>('0' + value % 10);
@@ -118,8 +95,8 @@ bool FormatTime(uint32_t jdn, uint32_t hundredths, char out[24], size_t *length)
     if (hasTime && hundredths >= kHundredthsPerDay) return false;
     char *d = out;
     if (hasDay) {
-        int year, month, day;
-        CivilFromDay(jdn, &year, &month, &day);
+        int32_t year, month, day;
+        CalendarDate(jdn, &year, &month, &day);
         d = Digits(d, year, 4);
         *d++ = '-';
         d = Digits(d, month, 2);
@@ -154,12 +131,8 @@ bool ParseDay(const char *p, uint32_t *jdn) {
     if (!ReadDigits(p, 4, &year) || p[4] != '-' || !ReadDigits(p + 5, 2, &month) || p[7] != '-' ||
         !ReadDigits(p + 8, 2, &day))
         return false;
-    if (year < 1 || month < 1 || month > 12 || day < 1 || day > 31) return false;
-    int64_t n = DayFromCivil(year, month, day);
-    int y2, m2, d2;
-    CivilFromDay(static_cast<uint32_t>(n), &y2, &m2, &d2);
-    if (y2 != year || m2 != month || d2 != day) return false;
-    *jdn = static_cast<uint32_t>(n);
+    if (!CalendarIsDate(year, month, day)) return false;
+    *jdn = CalendarDay(year, month, day);
     return true;
 }
 

@@ -12,7 +12,6 @@
 #include <sys/random.h>
 
 #include <cassert>
-#include <chrono>
 #include <cstdint>
 #include <cstring>
 
@@ -65,10 +64,9 @@ void NewIdentity(uint8_t identity[DOC_IDENTITY_SIZE]) {
 
 /* The current time as a Julian day and hundredths of a second (UTC). */
 SaveTime Now() {
-    using namespace std::chrono;
-    int64_t ms = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-    int64_t seconds = ms / 1000;
-    return SaveTime{2440588 + seconds / 86400, (seconds % 86400) * 100 + (ms % 1000) / 10};
+    uint32_t day = 0, hundredths = 0;
+    ClockNow(&day, &hundredths);
+    return SaveTime{day, hundredths};
 }
 
 Status CheckItemArguments(const char *name, uint16_t nameLength, const void *value, uint32_t valueLength) {

@@ -19,6 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "hostapi/calendar.h"
 #include "hostapi/store.h"
 
 namespace store {
@@ -385,7 +386,7 @@ void FreeDesign(Database &database);
 
 /* ---- Item encoding (item_codec.cpp) ---------------------------------- */
 
-bool IsValidUtf8(std::string_view text);
+inline bool IsValidUtf8(std::string_view text) { return TextIsUtf8(text.data(), text.size()) != 0; }
 /* Appends the items as the JSON text of the documents.items column. */
 void EncodeItems(const std::vector<Item> &items, std::string &out);
 /* Parses the column back; false when it is not an encoding of items. */

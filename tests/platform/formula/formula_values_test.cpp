@@ -6,13 +6,14 @@
 #include <gtest/gtest.h>
 
 #include "formula_fixture.h"
+#include "hostapi/calendar.h"
 #include "hostapi/formula.h"
 
 using namespace formulatest;
 
 namespace {
 
-const uint32_t kMarch5 = formula::JulianDay(2024, 3, 5);
+const uint32_t kMarch5 = CalendarDay(2024, 3, 5);
 const uint32_t k134510 = (13 * 3600 + 45 * 60 + 10) * 100;
 
 std::string TextList(std::initializer_list<std::string> texts) {
