@@ -20,6 +20,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "cli/cli_fixture.h"
@@ -622,3 +623,174 @@ TEST_F(ServerStoreTest, AServerStoppedMidImportKeepsItsCommits) {
     EXPECT_EQ(again.exitCode, 0) << again.err;
     EXPECT_EQ(ExportOf(db).size(), docs.size() + 1);
 }
+
+/* ---- The new commands on the server: one row per fault ------------------ */
+
+class ServerStoreRows;
+
+namespace {
+
+struct ServerRow {
+    const char *name;  /* the test's name */
+    const char *fault; /* what went wrong before */
+    void (*check)(ServerStoreRows &t);
+};
+
+} // namespace
+
+class ServerStoreRows : public ServerStoreTest, public ::testing::WithParamInterface<ServerRow> {
+public:
+    using ServerStoreTest::dir;
+    using ServerStoreTest::Env;
+    using ServerStoreTest::ExportOf;
+    using ServerStoreTest::Item;
+    using ServerStoreTest::LastLine;
+    using ServerStoreTest::NewDatabase;
+    using ServerStoreTest::Psql;
+    using ServerStoreTest::Run;
+};
+
+namespace {
+
+/* A format file of n one-character fields named by prefix and number,
+ * and a data file of lines lines of n characters. */
+void WideLayout(ServerStoreRows &t, const std::string &prefix, int fields, int lines) {
+    std::string layout, line;
+    for (int i = 0; i < fields; i++) {
+        layout += prefix + std::to_string(i) + ": WIDTH 1\n";
+        line += static_cast<char>('a' + i % 26);
+    }
+    t.dir.write(prefix + ".col", layout);
+    std::string text;
+    for (int i = 0; i < lines; i++) text += line + "\n";
+    t.dir.write(prefix + ".txt", text);
+}
+
+/* Names of 120 random letters do not compress: a few of them make a
+ * signature larger than an index takes, as 900 items do. */
+std::string RandomName(unsigned &seed) {
+    std::string name;
+    for (int i = 0; i < 120; i++) name += static_cast<char>('a' + (seed = seed * 1103515245u + 12345u) % 26);
+    return name;
+}
+
+void LargeShapesAreSaved(ServerStoreRows &t) {
+    WideLayout(t, "wide", 900, 3);
+    unsigned seed = 7;
+    std::string layout;
+    for (int i = 0; i < 60; i++) layout += RandomName(seed) + ": WIDTH 1\n";
+    t.dir.write("names.col", layout);
+    t.dir.write("names.txt", std::string(60, 'x') + "\n");
+    std::string db = t.NewDatabase();
+    for (const char *name : {"wide", "names", "wide"}) {
+        SCOPED_TRACE(name);
+        auto r =
+            t.Run({"import", "--db", db, "--format", std::string(name) + ".col", std::string(name) + ".txt"});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+    }
+    EXPECT_EQ(t.Psql(db, "SELECT count(*) FROM shapes").out, "2\n") << "the second import reuses its shape";
+    auto docs = t.ExportOf(db);
+    ASSERT_EQ(docs.size(), 7u);
+    EXPECT_EQ(docs[6]["items"].size(), 900u);
+    EXPECT_EQ(docs[6]["items"][899]["value"], std::string(1, static_cast<char>('a' + 899 % 26)));
+}
+
+/* A database made before the hash index: read as it is, changed by the
+ * first import, which finds the shapes already there. */
+void VersionOneDatabaseKeepsWorking(ServerStoreRows &t) {
+    t.dir.write("one.col", "Value: UNTIL ''\n");
+    t.dir.write("a.txt", "x1\nx2\n");
+    WideLayout(t, "wide", 900, 1);
+    std::string db = t.NewDatabase();
+    ASSERT_EQ(t.Run({"import", "--db", db, "--format", "one.col", "a.txt"}).exitCode, 0);
+    auto old = t.Psql(db, "DROP INDEX shapes_by_signature_hash;"
+                          "ALTER TABLE shapes ADD CONSTRAINT shapes_signature_key UNIQUE (signature);"
+                          "UPDATE meta SET value = '1' WHERE key = 'schema'");
+    ASSERT_EQ(old.exitCode, 0) << old.err;
+    EXPECT_EQ(t.ExportOf(db).size(), 2u);
+    EXPECT_EQ(t.Psql(db, "SELECT value FROM meta WHERE key = 'schema'").out, "1\n")
+        << "reading changes nothing";
+    auto r = t.Run({"import", "--db", db, "--format", "one.col", "a.txt"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(t.Psql(db, "SELECT value FROM meta WHERE key = 'schema'").out, "2\n");
+    EXPECT_EQ(t.Psql(db, "SELECT count(*) FROM shapes").out, "1\n") << "the old shape is found by its hash";
+    r = t.Run({"import", "--db", db, "--format", "wide.col", "wide.txt"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(t.ExportOf(db).size(), 5u);
+}
+
+/* A trigger refuses the documents after the first 2500: the commit that
+ * holds them fails, and the lines of the saves it lost are counted and
+ * reported, so that counts, report and documents add up to the lines
+ * read. */
+void LostSavesAreCountedAndReported(ServerStoreRows &t) {
+    t.dir.write("two.col", "Name: UNTIL ','\nValue: UNTIL ''\n");
+    std::string text;
+    for (int i = 1; i <= 5000; i++) text += "n" + std::to_string(i) + "," + std::to_string(i) + "\n";
+    t.dir.write("five.txt", text);
+    t.dir.write("empty.txt", "");
+    std::string db = t.NewDatabase();
+    ASSERT_EQ(t.Run({"import", "--db", db, "--format", "two.col", "empty.txt"}).exitCode, 0);
+    auto trigger = t.Psql(db, "CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS"
+                              " $$BEGIN RAISE EXCEPTION 'refused by the test'; END$$;"
+                              "CREATE TRIGGER refuse BEFORE INSERT ON documents FOR EACH ROW"
+                              " WHEN (NEW.note_id > 2500) EXECUTE FUNCTION refuse()");
+    ASSERT_EQ(trigger.exitCode, 0) << trigger.err;
+    auto r = t.Run({"import", "--db", db, "--format", "two.col", "--report", "report.jsonl", "five.txt"});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_EQ(r.out, "five.txt: 2500 document(s) created\n");
+    // The summary's parts add up to the lines read.
+    std::string summary = r.err.substr(r.err.find("five.txt: "));
+    summary = summary.substr(0, summary.find('\n'));
+    unsigned read = 0, documents = 0, lost = 0, stopped = 0;
+    ASSERT_EQ(std::sscanf(summary.c_str(),
+                          "five.txt: %u line(s) read: 0 page header, 0 page footer, 0 blank, 0 not selected, "
+                          "%u document(s), %u lost when a commit failed, stopped on line %u",
+                          &read, &documents, &lost, &stopped),
+              4)
+        << summary;
+    EXPECT_GT(lost, 0u);
+    EXPECT_EQ(documents, 2500u);
+    EXPECT_EQ(documents + lost + 1, read) << summary;
+    // Every line read is a document or a line of the report, once.
+    std::set<unsigned> lines;
+    for (const auto &doc : t.ExportOf(db))
+        lines.insert(
+            static_cast<unsigned>(std::stoul(t.Item(doc, "Name")["value"].get<std::string>().substr(1))));
+    std::istringstream report(testsupport::ReadFileBytes(t.dir.file("report.jsonl")));
+    unsigned reportedLost = 0;
+    for (std::string line; std::getline(report, line);) {
+        auto entry = nlohmann::json::parse(line);
+        EXPECT_FALSE(entry["document"].get<bool>()) << line;
+        EXPECT_TRUE(lines.insert(entry["line"].get<unsigned>()).second) << line;
+        reportedLost += entry["reason"] == "lost" ? 1 : 0;
+    }
+    EXPECT_EQ(reportedLost, lost);
+    EXPECT_EQ(lines.size(), read);
+    EXPECT_EQ(*lines.rbegin(), read);
+}
+
+const ServerRow kServerRows[] = {
+    {"Item08_LargeShapesAreSaved",
+     "a shape of 900 items or a few long names: \"index row size ... exceeds btree maximum\"",
+     LargeShapesAreSaved},
+    {"Item08_VersionOneDatabaseKeepsWorking", "a database of the old schema must read and write as before",
+     VersionOneDatabaseKeepsWorking},
+    {"Item08_LostSavesAreCountedAndReported",
+     "the lines a failed commit lost were in neither the report nor the counts",
+     LostSavesAreCountedAndReported},
+};
+
+void PrintTo(const ServerRow &row, std::ostream *os) { *os << row.name; }
+
+} // namespace
+
+TEST_P(ServerStoreRows, Holds) {
+    SCOPED_TRACE(GetParam().fault);
+    GetParam().check(*this);
+}
+
+INSTANTIATE_TEST_SUITE_P(Items, ServerStoreRows, ::testing::ValuesIn(kServerRows),
+                         [](const ::testing::TestParamInfo<ServerRow> &row) {
+                             return std::string(row.param.name);
+                         });
