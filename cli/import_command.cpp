@@ -425,7 +425,7 @@ void ImportFile(const ImportOptions &options, size_t i, const FilterModule &modu
     uint64_t before = 0, after = 0;
     DbCreatedCount(db.handle(), &before);
     uint32_t firstMessage = DlgMessageCount();
-    report.Begin(file, DataFilePath(file));
+    report.Begin(file, DataFilePath(file), options.preview ? 0 : db.handle());
     Status status = import(c.get(), flags, module.handle(), 0, DataFilePath(file).c_str());
     // What this import saved is committed now, so that the count is of
     // the documents it really added, never of another writer's.

@@ -7,6 +7,8 @@
  */
 #include "import_report.h"
 
+#include <algorithm>
+#include <cassert>
 #include <cstring>
 
 #include <nlohmann/json.hpp>
@@ -62,10 +64,66 @@ ImportReport::ImportReport(const FilterModule &module, FILE *jsonl, bool quiet, 
 
 ImportReport::~ImportReport() { setHook_(nullptr, nullptr); }
 
-void ImportReport::Begin(const std::string &file, const std::string &path) {
+void ImportReport::Begin(const std::string &file, const std::string &path, DbHandle database) {
     file_ = file;
     path_ = path;
     counts_ = LineCounts();
+    database_ = database;
+    createdBefore_ = 0;
+    if (database_ != 0) DbCreatedCount(database_, &createdBefore_);
+    savedCount_ = 0;
+    unconfirmed_.clear();
+}
+
+/* The file's saves committed so far: the store counts the new documents
+ * each commit confirms, and commits them in the order they were saved. */
+uint64_t ImportReport::Committed() const {
+    uint64_t created = createdBefore_;
+    DbCreatedCount(database_, &created);
+    return created - createdBefore_;
+}
+
+/* Keeps a saved line until a commit confirms it; the lines a commit has
+ * confirmed are let go every so many saves. */
+void ImportReport::Remember(const TabularLineTrace &t) {
+    if (database_ == 0) return;
+    constexpr uint64_t kConfirmEvery = 512;
+    if (savedCount_ % kConfirmEvery == 0) {
+        uint64_t committed = Committed();
+        while (!unconfirmed_.empty() && unconfirmed_.front().ordinal < committed) unconfirmed_.pop_front();
+    }
+    unconfirmed_.push_back(
+        SavedLine{savedCount_++, t.lineNumber, t.page, t.fate == TABULAR_LINE_SAVED,
+                  jsonl_ != nullptr ? ExportText(std::string_view(t.text, t.textLength)) : std::string()});
+}
+
+/* The saves a failed commit lost are the last ones: they become lines of
+ * their own in the counts and the report, so that the counts and the
+ * documents created add up to the lines read. */
+void ImportReport::CountLost() {
+    if (database_ == 0) return;
+    uint64_t committed = Committed();
+    if (committed >= savedCount_) return;
+    uint64_t lost = savedCount_ - committed;
+    assert(lost <= unconfirmed_.size());
+    lost = std::min<uint64_t>(lost, unconfirmed_.size());
+    LineCounts &c = counts_;
+    for (auto it = unconfirmed_.end() - static_cast<std::ptrdiff_t>(lost); it != unconfirmed_.end(); ++it) {
+        --(it->recomputed ? c.saved : c.savedNotRecomputed);
+        ++c.lost;
+        if (jsonl_ == nullptr) continue;
+        nlohmann::json line;
+        line["file"] = file_;
+        line["line"] = it->line;
+        line["page"] = it->page;
+        line["reason"] = "lost";
+        line["detail"] = "saved, then lost: the commit failed";
+        line["document"] = false;
+        line["text"] = it->text;
+        std::string text = line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+        std::fwrite(text.data(), 1, text.size(), jsonl_);
+    }
+    unconfirmed_.clear();
 }
 
 void ImportReport::OnLine(void *context, const TabularLineTrace *trace) {
@@ -100,8 +158,12 @@ void ImportReport::Line(const TabularLineTrace &t) {
         case TABULAR_LINE_BLANK: ++c.blank; break;
         case TABULAR_LINE_NOT_SELECTED: ++c.notSelected; break;
         case TABULAR_LINE_NO_ITEMS: ++c.noItems; break;
-        case TABULAR_LINE_SAVED: ++c.saved; break;
+        case TABULAR_LINE_SAVED:
+            ++c.saved;
+            Remember(t);
+            break;
         case TABULAR_LINE_SAVED_NOT_RECOMPUTED:
+            Remember(t);
             if (c.savedNotRecomputed++ == 0)
                 c.firstNotRecomputedLine = t.lineNumber, c.firstNotRecomputedStatus = t.status;
             break;
@@ -142,6 +204,7 @@ void ImportReport::Write(const TabularLineTrace &t, const char *reason, const st
 }
 
 void ImportReport::End() {
+    CountLost();
     const LineCounts &c = counts_;
     const char *name = file_.c_str();
     uint64_t documents = c.saved + c.savedNotRecomputed;
@@ -155,6 +218,7 @@ void ImportReport::End() {
         summary += Plural(documents, "document(s)");
         if (c.savedNotRecomputed != 0)
             summary += " (" + std::to_string(c.savedNotRecomputed) + " not recomputed)";
+        if (c.lost != 0) summary += ", " + Plural(c.lost, "lost when a commit failed");
         if (c.stopped != 0) summary += ", stopped on line " + std::to_string(c.lines);
         std::fprintf(stderr, "tabimport: %s: %s\n", name, summary.c_str());
     }

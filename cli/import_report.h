@@ -13,6 +13,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <deque>
+#include <optional>
 #include <string>
 
 #include "host_session.h"
@@ -25,6 +27,7 @@ struct LineCounts {
     uint64_t header = 0, footer = 0, blank = 0, notSelected = 0, noItems = 0;
     uint64_t heading = 0; /* group heading lines: they give values, no document */
     uint64_t saved = 0, savedNotRecomputed = 0, stopped = 0, other = 0;
+    uint64_t lost = 0; /* saved, then lost with a commit that failed */
     uint32_t firstNotRecomputedLine = 0;
     Status firstNotRecomputedStatus = 0;
     uint64_t missingDelimiter = 0;
@@ -48,8 +51,12 @@ public:
     /* Another watcher of every line (the preview), or null. */
     void Observe(TabularTraceProc proc, void *context) { observer_ = proc, observerContext_ = context; }
 
-    void Begin(const std::string &file, const std::string &path);
-    /* Prints the summary of the file begun last. */
+    /* database: where the file's documents are saved (0: nowhere, as in a
+     * preview), whose count of committed new documents tells which saves
+     * a failed commit lost. */
+    void Begin(const std::string &file, const std::string &path, DbHandle database);
+    /* Prints the summary of the file begun last, once its saves are
+     * committed or lost. */
     void End();
     const LineCounts &counts() const { return counts_; }
 
@@ -57,6 +64,16 @@ private:
     static void OnLine(void *context, const TabularLineTrace *trace);
     void Line(const TabularLineTrace &trace);
     void Write(const TabularLineTrace &trace, const char *reason, const std::string &detail);
+    /* The lines saved since the database's last commit that is known. */
+    struct SavedLine {
+        uint64_t ordinal; /* among the file's saves */
+        uint32_t line, page;
+        bool recomputed;
+        std::string text; /* only with a report file */
+    };
+    uint64_t Committed() const;
+    void Remember(const TabularLineTrace &trace);
+    void CountLost();
 
     const FilterModule &module_;
     TabularSetTraceHookProc setHook_;
@@ -65,6 +82,9 @@ private:
     std::string encoding_;
     std::string file_, path_;
     LineCounts counts_;
+    DbHandle database_ = 0;
+    uint64_t createdBefore_ = 0, savedCount_ = 0;
+    std::deque<SavedLine> unconfirmed_;
     TabularTraceProc observer_ = nullptr;
     void *observerContext_ = nullptr;
 };
