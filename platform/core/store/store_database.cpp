@@ -248,7 +248,6 @@ int WalHook(void *context, sqlite3 *db, const char *name, int pages) {
  * reads changes nothing of the file. */
 Status Configure(SqliteStore &store, bool newFile, bool readOnly) {
     sqlite3 *db = store.conn;
-    sqlite3_busy_timeout(db, 5000);
     std::string sql;
     if (readOnly) {
         sql = "PRAGMA query_only = ON; PRAGMA temp_store = MEMORY;";
@@ -375,11 +374,12 @@ Status OpenChecked(const std::string &path, uint32_t flags, std::unique_ptr<Data
         return SetDetail(StatusFromSqlite(rc, ERR_DB_OPEN), detail);
     }
     sqlite3_extended_result_codes(store.conn, 1);
-    sqlite3_busy_timeout(store.conn, 5000);
+    store.busyWait = std::make_unique<BusyWait>(store.conn, path);
     std::string why;
     FileKind kind = Classify(store.conn, &rc, &why, &store.schema);
     if (kind == FileKind::Unreadable && readOnly && ReadOnlyReason(path, true) != "") {
         store.Disconnect();
+        store.busyWait.reset();
         rc = OpenImmutable(path, &store.conn);
         if (rc == SQLITE_OK) {
             sqlite3_extended_result_codes(store.conn, 1);
@@ -475,6 +475,9 @@ Status StatusFromSqlite(int rc, Status fallback) {
 
 Status SqliteStore::Fail(Database &db, Status status, const char *what) {
     std::string detail = db.path + ": " + what + ": " + sqlite3_errmsg(conn);
+    if (status == ERR_DB_BUSY && busyWait && busyWait->Stalled())
+        detail += " (the program holding the file's write lock has not written to it for " +
+                  std::to_string(BusyWait::kStallMillis / 1000) + " s)";
     HostStatusSetDetail(status, detail.c_str());
     return status;
 }

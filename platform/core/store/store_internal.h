@@ -8,6 +8,7 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -143,6 +144,29 @@ private:
     std::condition_variable wake_;
     bool requested_ = false, running_ = false, copied_ = false, stop_ = false;
     std::thread thread_; /* last: starts once the fields above are set */
+};
+
+/* The busy handler of a connection to a database file: waits for the
+ * write lock while the file changes, gives up once it has not changed for
+ * kStallMillis (busy_wait.cpp). */
+class BusyWait {
+public:
+    static constexpr int kStallMillis = 5000;
+    BusyWait(sqlite3 *db, std::string path);
+    ~BusyWait();
+    BusyWait(const BusyWait &) = delete;
+    BusyWait &operator=(const BusyWait &) = delete;
+    /* The last wait ended because the file did not change. */
+    bool Stalled() const { return stalled_; }
+
+private:
+    static constexpr int kLongestSleepMillis = 2;
+    struct Watch;
+    static int Handler(void *context, int tries);
+    bool Wait(int tries);
+    std::string path_;
+    std::unique_ptr<Watch> watch_;
+    bool stalled_ = false;
 };
 
 /* A document's identity record as DbGetDocumentIdentity gives it. */
@@ -295,6 +319,9 @@ public:
      * be started (the writer then checkpoints itself). */
     std::unique_ptr<Checkpointer> checkpointer;
     bool checkpointerTried = false;
+    /* The connection's busy handler; null for an immutable connection,
+     * which takes no locks. */
+    std::unique_ptr<BusyWait> busyWait;
 
 protected:
     Status DesignBegin(Database &db) override;
