@@ -29,6 +29,7 @@
 #include "hostapi/dialogs.h"
 #include "import_command.h"
 #include "infer/infer_command.h"
+#include "infer_lines.h"
 #include "parallel_import.h"
 #include "settings_command.h"
 
@@ -219,8 +220,10 @@ void DeclareInfer(CLI::App *app, Options &o) {
                     "Write the format file here (default: standard output)");
     app->add_option("--schema", o.inferOptions.schema,
                     "Columns from a CSV schema with the columns column, start and length");
+    app->add_option("--encoding", o.inferOptions.encoding,
+                    "Read the file in this encoding instead of the one infer decides on");
 }
-int RunInfer(Options &o) { return infer::RunInferCommand(o.inferOptions); }
+int RunInfer(Options &o) { return infer::RunInferCommand(o.inferOptions, cli::ModuleLineRunner()); }
 
 void DeclareFormAdd(CLI::App *app, Options &o) {
     cli::FormAddOptions &f = o.formAdd;

@@ -274,10 +274,11 @@ PreviewResult PreviewRun::Result() const {
 
 /* The scratch folders alive now, for the signal handler: fixed buffers,
  * so that removing them needs nothing a handler may not call. */
-constexpr int kScratchSlots = 4;
+constexpr int kScratchSlots = ScratchDir::kSlots;
 constexpr size_t kScratchPath = 4096;
 char gScratchDirs[kScratchSlots][kScratchPath];
 char gScratchFiles[kScratchSlots][kScratchPath];
+char gScratchLayouts[kScratchSlots][kScratchPath];
 const int kCleanedSignals[] = {SIGTERM, SIGINT, SIGHUP};
 struct sigaction gPrevious[3];
 int gScratchCount = 0;
@@ -285,6 +286,7 @@ int gScratchCount = 0;
 void RemoveScratchAndResend(int signal) {
     for (int i = 0; i < kScratchSlots; ++i) {
         if (gScratchFiles[i][0] != '\0') unlink(gScratchFiles[i]);
+        if (gScratchLayouts[i][0] != '\0') unlink(gScratchLayouts[i]);
         if (gScratchDirs[i][0] != '\0') rmdir(gScratchDirs[i]);
     }
     for (size_t k = 0; k < std::size(kCleanedSignals); ++k)
@@ -292,70 +294,60 @@ void RemoveScratchAndResend(int signal) {
     raise(signal);
 }
 
-/* A private scratch folder (mode 700) for the copy of the settings file,
- * removed at the end, and by the handler on a signal that ends the
- * process. */
-class ScratchDir {
-public:
-    ScratchDir() {
-        const char *base = std::getenv("TMPDIR");
-        std::string pattern =
-            std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/tabimport-preview.XXXXXX";
-        if (pattern.size() + 16 >= kScratchPath) throw CommandError("TMPDIR is too long: " + pattern);
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        if (mkdtemp(name.data()) == nullptr)
-            throw CommandError("cannot make a scratch folder " + pattern + ": " + std::strerror(errno));
-        path_ = name.data();
-        Register();
-    }
-    ~ScratchDir() {
-        Unregister();
-        std::error_code error;
-        std::filesystem::remove_all(path_, error);
-    }
-    ScratchDir(const ScratchDir &) = delete;
-    ScratchDir &operator=(const ScratchDir &) = delete;
-    const std::string &path() const { return path_; }
-    std::string settings() const { return path_ + "/settings"; }
-
-private:
-    void Register() {
-        sigset_t all, before;
-        sigfillset(&all);
-        sigprocmask(SIG_BLOCK, &all, &before);
-        for (slot_ = 0; slot_ < kScratchSlots && gScratchDirs[slot_][0] != '\0'; ++slot_) {}
-        if (slot_ < kScratchSlots) {
-            std::snprintf(gScratchFiles[slot_], kScratchPath, "%s", settings().c_str());
-            std::snprintf(gScratchDirs[slot_], kScratchPath, "%s", path_.c_str());
-            if (gScratchCount++ == 0) {
-                struct sigaction action {};
-                action.sa_handler = RemoveScratchAndResend;
-                sigemptyset(&action.sa_mask);
-                for (size_t k = 0; k < std::size(kCleanedSignals); ++k)
-                    sigaction(kCleanedSignals[k], &action, &gPrevious[k]);
-            }
-        }
-        sigprocmask(SIG_SETMASK, &before, nullptr);
-    }
-    void Unregister() {
-        if (slot_ >= kScratchSlots) return;
-        sigset_t all, before;
-        sigfillset(&all);
-        sigprocmask(SIG_BLOCK, &all, &before);
-        gScratchDirs[slot_][0] = '\0';
-        gScratchFiles[slot_][0] = '\0';
-        if (--gScratchCount == 0)
-            for (size_t k = 0; k < std::size(kCleanedSignals); ++k)
-                sigaction(kCleanedSignals[k], &gPrevious[k], nullptr);
-        sigprocmask(SIG_SETMASK, &before, nullptr);
-    }
-
-    std::string path_;
-    int slot_ = kScratchSlots;
-};
-
 } // namespace
+
+ScratchDir::ScratchDir() {
+    const char *base = std::getenv("TMPDIR");
+    std::string pattern =
+        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/tabimport-preview.XXXXXX";
+    if (pattern.size() + 16 >= kScratchPath) throw CommandError("TMPDIR is too long: " + pattern);
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (mkdtemp(name.data()) == nullptr)
+        throw CommandError("cannot make a scratch folder " + pattern + ": " + std::strerror(errno));
+    path_ = name.data();
+    Register();
+}
+
+ScratchDir::~ScratchDir() {
+    Unregister();
+    std::error_code error;
+    std::filesystem::remove_all(path_, error);
+}
+
+void ScratchDir::Register() {
+    sigset_t all, before;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &before);
+    for (slot_ = 0; slot_ < kScratchSlots && gScratchDirs[slot_][0] != '\0'; ++slot_) {}
+    if (slot_ < kScratchSlots) {
+        std::snprintf(gScratchFiles[slot_], kScratchPath, "%s", settings().c_str());
+        std::snprintf(gScratchLayouts[slot_], kScratchPath, "%s", layout().c_str());
+        std::snprintf(gScratchDirs[slot_], kScratchPath, "%s", path_.c_str());
+        if (gScratchCount++ == 0) {
+            struct sigaction action {};
+            action.sa_handler = RemoveScratchAndResend;
+            sigemptyset(&action.sa_mask);
+            for (size_t k = 0; k < std::size(kCleanedSignals); ++k)
+                sigaction(kCleanedSignals[k], &action, &gPrevious[k]);
+        }
+    }
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
+void ScratchDir::Unregister() {
+    if (slot_ >= kScratchSlots) return;
+    sigset_t all, before;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &before);
+    gScratchDirs[slot_][0] = '\0';
+    gScratchFiles[slot_][0] = '\0';
+    gScratchLayouts[slot_][0] = '\0';
+    if (--gScratchCount == 0)
+        for (size_t k = 0; k < std::size(kCleanedSignals); ++k)
+            sigaction(kCleanedSignals[k], &gPrevious[k], nullptr);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+}
 
 const char *PreviewFateLabel(uint32_t fate) {
     switch (fate) {

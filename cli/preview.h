@@ -90,6 +90,28 @@ const char *PreviewFateLabel(uint32_t fate);
  * controls (the page break among them) show as '~'. */
 std::string PreviewText(const std::vector<uint32_t> &chars, size_t from, size_t to);
 
+/* A private scratch folder (mode 700) for a run's copy of the settings
+ * file and the format file it writes, removed at the end and by a handler
+ * on a signal that ends the process (SIGTERM, SIGINT, SIGHUP). */
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir &) = delete;
+    ScratchDir &operator=(const ScratchDir &) = delete;
+    const std::string &path() const { return path_; }
+    std::string settings() const { return path_ + "/settings"; }
+    std::string layout() const { return path_ + "/layout.col"; }
+    static constexpr int kSlots = 4; /* folders alive at once that a signal removes */
+
+private:
+    void Register();
+    void Unregister();
+
+    std::string path_;
+    int slot_ = kSlots; /* none */
+};
+
 /* A read-write file that has no name (in $TMPDIR, else /tmp): nothing is
  * left behind however the process ends. Throws CommandError. */
 FILE *AnonymousFile();

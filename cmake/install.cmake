@@ -18,7 +18,7 @@ file(RELATIVE_PATH TABIMPORT_MODULE_DIR /${CMAKE_INSTALL_BINDIR} /${TABIMPORT_PR
 
 set_target_properties(tabimport PROPERTIES INSTALL_RPATH "$ORIGIN/${TABIMPORT_MODULE_DIR}")
 set_target_properties(tabfilter hcore hcorews PROPERTIES INSTALL_RPATH "$ORIGIN")
-target_compile_definitions(tabimport PRIVATE TABIMPORT_MODULE_DIR="${TABIMPORT_MODULE_DIR}")
+target_compile_definitions(tabimport_cli PRIVATE TABIMPORT_MODULE_DIR="${TABIMPORT_MODULE_DIR}")
 
 install(TARGETS tabimport RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS tabfilter hcore hcorews LIBRARY DESTINATION ${TABIMPORT_PRIVATE_LIBDIR})

@@ -67,8 +67,10 @@ void WriteFile(const std::string &path, const std::string &text) {
 
 } // namespace
 
-int RunInferCommand(const InferCommandOptions &o) {
+int RunInferCommand(const InferCommandOptions &o, const LineRunner &lines) {
     InferOptions options;
+    options.lines = lines;
+    options.encoding = o.encoding;
     if (!o.schema.empty()) {
         options.schema = ReadSchemaFile(o.schema);
         options.useSchema = true;
@@ -90,8 +92,12 @@ int RunInferCommand(const InferCommandOptions &o) {
     }
     std::string context =
         result.context.empty() ? "" : ", " + std::to_string(result.context.size()) + " page context field(s)";
-    std::fprintf(stderr, "%s: %zu column(s)%s%s; import with:\n  %s\n", o.file.c_str(), result.columns.size(),
-                 result.delimited ? " (delimited)" : "", context.c_str(), command.c_str());
+    /* A guessed encoding says how sure the guess is. */
+    std::string encoding =
+        result.validUtf8 ? "" : ", " + result.encoding + " (" + result.encodingEvidence + ")";
+    std::fprintf(stderr, "%s: %zu column(s)%s%s%s; import with:\n  %s\n", o.file.c_str(),
+                 result.columns.size(), result.delimited ? " (delimited)" : "", context.c_str(),
+                 encoding.c_str(), command.c_str());
     return 0;
 }
 

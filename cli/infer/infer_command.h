@@ -1,6 +1,6 @@
 /*
  * infer_command.h - `tabimport infer FILE [-o LAYOUT.col] [--schema
- * SCHEMA.csv]`: writes a commented format file that imports FILE, and
+ * SCHEMA.csv] [--encoding NAME]`: writes a commented format file that imports FILE, and
  * says on the error stream how to import with it.
  */
 #ifndef CLI_INFER_INFER_COMMAND_H
@@ -8,16 +8,19 @@
 
 #include <string>
 
+#include "infer/module_lines.h"
+
 namespace infer {
 
 struct InferCommandOptions {
     std::string file;
     std::string output; /* empty: the standard output */
     std::string schema;
+    std::string encoding; /* --encoding: overrides the decided one */
 };
 
 /* 0 when written; throws std::runtime_error with what went wrong. */
-int RunInferCommand(const InferCommandOptions &options);
+int RunInferCommand(const InferCommandOptions &options, const LineRunner &lines);
 
 } // namespace infer
 

@@ -9,7 +9,7 @@
  */
 #include "infer/infer_layout.h"
 
-#include <unicode/ucsdet.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -19,7 +19,7 @@
 #include <unordered_map>
 
 #include "infer/line_classes.h"
-#include "infer/line_splitter.h"
+#include "infer/encoding_phase.h"
 #include "infer/text_scan.h"
 #include "tabfilter.h"
 
@@ -27,37 +27,29 @@ namespace infer {
 
 namespace {
 
-constexpr size_t kRecordCap = 64 * 1024;
 constexpr size_t kDetectorSample = 256 * 1024;
 constexpr size_t kMisfitsListed = 20;
 constexpr double kKeyFill = 0.8;
 
 struct Line {
     uint64_t number = 0;
-    uint32_t pieces = 1;
     std::string text;
     bool blank = false;
     bool formFeed = false;
     std::string shape; /* LineShape (kept lines only) */
     double body = 0;   /* BodyLikeness (kept lines only) */
+    /* Its fate and line within its page as the module counts them, under
+     * the page layout of the last SetPages (kept lines only). */
+    LineFate fate = LineFate::Data;
+    uint32_t pageLine = 0;
+    bool cut = false; /* longer than the reader takes: its end is missing */
 };
 
-enum class Fate { Header, Footer, Blank, Data };
-
-/* The import's page counter (see docs/import-run.md, Lines and pages). */
-struct PageCounter {
+/* A page layout as the format file gives it. */
+struct PageLayout {
     uint16_t header = 0, footer = 0, perPage = 0;
-    uint32_t pageLine = 0;
-
-    Fate Step(bool blank, bool formFeed) {
-        uint32_t n = ++pageLine;
-        bool head = n >= 1 && n <= header;
-        bool foot = footer != 0 && perPage != 0 && n + footer >= (uint32_t)perPage + 1 && n <= perPage;
-        if (perPage != 0 && n == perPage) pageLine = 0;
-        if (head) return Fate::Header;
-        if (foot) return Fate::Footer;
-        if (footer == 0 && formFeed) pageLine = 0;
-        return blank ? Fate::Blank : Fate::Data;
+    bool operator==(const PageLayout &o) const {
+        return header == o.header && footer == o.footer && perPage == o.perPage;
     }
 };
 
@@ -146,14 +138,17 @@ char GuessDelimiter(const std::vector<const Line *> &data, size_t *count);
 
 class Analyzer {
 public:
-    Analyzer(const InferOptions &options, InferResult &result) : options_(options), r_(result) {}
+    Analyzer(const InferOptions &options, InferResult &result, LineRun sample)
+        : options_(options), r_(result), sample_(std::move(sample)) {}
 
-    void OnRecord(const Record &record);
+    /* A line of the sample, read with no page layout. */
+    void Keep(const ModuleLine &line);
+    void Decide();
+    /* A line of the whole file, read with the layout decided. */
+    void Count(const ModuleLine &line);
     void Finish();
 
 private:
-    void Keep(Line line);
-    void Decide();
     void SetPages();
     void DecideColumns(const std::vector<const Line *> &data);
     void DecidePages();
@@ -171,7 +166,6 @@ private:
     void JoinUnnamedNeighbours(const std::string &names);
     void DecideKeyColumns(const std::vector<const Line *> &data);
     std::vector<std::string> Fields(const std::string &text) const;
-    void Count(const Line &line);
     void CountData(const Line &line);
     void Conclude();
     void ConcludeTypes();
@@ -183,10 +177,10 @@ private:
 
     const InferOptions &options_;
     InferResult &r_;
+    LineRun sample_;
     std::vector<Line> kept_;
-    uint64_t keptBytes_ = 0, keptVisible_ = 0;
-    bool decided_ = false;
-    PageCounter pages_;
+    PageLayout fates_;           /* the layout the kept lines' fates are for */
+    uint64_t wholeLines_ = 0;    /* kept lines the reader took whole */
     uint64_t headerRowLine_ = 0; /* the tentative names row */
     std::vector<ColumnStats> stats_;
     std::vector<bool> key_;
@@ -195,69 +189,52 @@ private:
     std::string footerWord_;  /* a page footer that form feed pages leave in */
     size_t fixedLength_ = 0;
     uint64_t pastEnd_ = 0, pastEndLine_ = 0;
-    uint64_t previousEnding_ = 0;
     std::vector<Heading> headings_;
     char shapeDelimiter_ = 0;     /* the delimiter the shapes are read with */
     bool ruleUnderNames_ = false; /* a rule line under the names row */
     bool preambleHeader_ = false; /* the names row ends a preamble */
 };
 
-void Analyzer::OnRecord(const Record &record) {
-    if (record.ending == '\n' && previousEnding_ == '\r' && record.length == 0)
-        ++r_.crlfPairs;
-    else if (record.ending == '\n')
-        ++r_.lfOnly;
-    else if (record.ending == '\r')
-        ++r_.crOnly;
-    if (record.ending == '\n' && previousEnding_ == '\r' && record.length == 0) --r_.crOnly;
-    previousEnding_ = record.ending;
-    if (record.length > kImportLineMax) {
-        if (r_.longRecords++ == 0) r_.firstLongLine = record.firstLine;
-        r_.longestRecord = std::max<uint64_t>(r_.longestRecord, record.length);
-    }
+void Analyzer::Keep(const ModuleLine &m) {
     Line line;
-    line.number = record.firstLine;
-    line.pieces = record.pieces;
-    line.text = record.text;
-    /* The import drops a byte order mark from the first line. */
-    if (record.firstLine == 1 && line.text.compare(0, 3, "\xEF\xBB\xBF") == 0) line.text.erase(0, 3);
-    line.blank = IsBlankText(record.text);
-    line.formFeed = HasLeadingFormFeed(record.text);
-    if (decided_) {
-        Count(line);
-        return;
-    }
-    Keep(std::move(line));
-}
-
-void Analyzer::Keep(Line line) {
-    keptBytes_ += line.text.size();
-    if (!line.blank) ++keptVisible_;
+    line.number = m.number;
+    line.text.assign(m.text.data(), m.text.size());
+    line.blank = m.fate == LineFate::Blank;
+    line.formFeed = HasLeadingFormFeed(line.text);
+    line.fate = m.fate;
+    line.pageLine = (uint32_t)m.number;
+    line.cut = m.cut;
+    if (!m.cut) ++wholeLines_;
     kept_.push_back(std::move(line));
-    if (keptVisible_ >= options_.sampleLines || keptBytes_ >= options_.sampleBytes) {
-        Decide();
-        for (const Line &l : kept_) Count(l);
-        kept_.clear();
-        kept_.shrink_to_fit();
-    }
 }
 
-void Analyzer::Finish() {
-    if (!decided_) {
-        Decide();
-        for (const Line &l : kept_) Count(l);
-        kept_.clear();
-    }
-    Conclude();
-}
+void Analyzer::Finish() { Conclude(); }
 
 /* ---- Pages ------------------------------------------------------------ */
 
+/* The kept lines' fates under the page layout decided so far, as the
+ * module gives them: without a layout they are those of the sample's
+ * first run; else the module reads the sample again with the layout. */
 void Analyzer::SetPages() {
-    pages_.header = r_.headerLines;
-    pages_.footer = r_.footerLines;
-    pages_.perPage = r_.linesPerPage;
-    pages_.pageLine = 0;
+    PageLayout want{r_.headerLines, r_.footerLines, r_.linesPerPage};
+    if (want == fates_) return;
+    fates_ = want;
+    if (want == PageLayout{}) {
+        for (Line &l : kept_) {
+            l.fate = l.blank ? LineFate::Blank : LineFate::Data;
+            l.pageLine = (uint32_t)l.number;
+        }
+        return;
+    }
+    LineRun run = sample_;
+    run.header = want.header, run.footer = want.footer, run.perPage = want.perPage;
+    size_t k = 0;
+    options_.lines(run, [&](const ModuleLine &m) {
+        while (k < kept_.size() && kept_[k].number < m.number) ++k;
+        if (k >= kept_.size() || kept_[k].number != m.number) return;
+        kept_[k].fate = m.fate;
+        kept_[k].pageLine = m.pageLine;
+    });
 }
 
 void Analyzer::DecideColumns(const std::vector<const Line *> &data) {
@@ -270,7 +247,6 @@ void Analyzer::DecideColumns(const std::vector<const Line *> &data) {
 }
 
 void Analyzer::Decide() {
-    decided_ = true;
     DecidePages();
     SetPages();
     size_t notes = r_.notes.size();
@@ -328,7 +304,6 @@ void Analyzer::Decide() {
     }
     DecideKeyColumns(DataLines(r_.headerRowLine));
     stats_.assign(r_.columns.size(), ColumnStats());
-    pages_.pageLine = 0;
 }
 
 /* A context field's name: unique among the columns and fields so far. */
@@ -427,16 +402,10 @@ void Analyzer::DecidePageFields() {
     if (r_.headerLines == 0 || (r_.linesPerPage == 0 && r_.formFeeds == 0)) return;
     std::map<uint32_t, std::vector<std::vector<uint32_t>>> pages; /* header line -> its text per page */
     std::map<uint32_t, std::vector<uint64_t>> numbers;
-    PageCounter counter = pages_;
-    counter.pageLine = 0;
     for (const Line &l : kept_) {
-        for (uint32_t p = 0; p < l.pieces; ++p) {
-            uint32_t n = counter.pageLine + 1;
-            Fate f = counter.Step(p == 0 && l.blank, p == 0 && l.formFeed);
-            if (p != 0 || f != Fate::Header || l.pieces != 1 || l.blank) continue;
-            pages[n].push_back(Positions(l.text, true));
-            numbers[n].push_back(l.number);
-        }
+        if (l.fate != LineFate::Header || l.blank) continue;
+        pages[l.pageLine].push_back(Positions(l.text, true));
+        numbers[l.pageLine].push_back(l.number);
     }
     for (const auto &entry : pages) {
         const std::vector<std::vector<uint32_t>> &texts = entry.second;
@@ -505,11 +474,14 @@ void Analyzer::DecidePageFields() {
 
 /* Shapes are read between the delimiter most lines hold, if any. */
 void Analyzer::DecideShapes() {
-    std::vector<const Line *> visible;
+    std::vector<const Line *> visible, whole;
     for (const Line &l : kept_)
-        if (!l.blank) visible.push_back(&l);
+        if (!l.blank) {
+            visible.push_back(&l);
+            if (!l.cut) whole.push_back(&l);
+        }
     size_t count = 0;
-    shapeDelimiter_ = GuessDelimiter(visible, &count);
+    shapeDelimiter_ = GuessDelimiter(whole.empty() ? visible : whole, &count);
     std::vector<std::string> texts;
     for (const Line *l : visible) texts.push_back(l->text);
     std::vector<double> scores = BodyLikeness(texts, shapeDelimiter_);
@@ -533,7 +505,7 @@ uint16_t WithFollowingBlanks(const std::vector<Line> &lines, uint64_t last) {
     size_t i = 0;
     while (i < lines.size() && lines[i].number <= last) ++i;
     while (i < lines.size() && lines[i].blank && !lines[i].formFeed && lines[i].number < TABULAR_NUMBER_MAX) {
-        last = lines[i].number + lines[i].pieces - 1;
+        last = lines[i].number;
         ++i;
     }
     return (uint16_t)std::min<uint64_t>(last, TABULAR_NUMBER_MAX);
@@ -752,17 +724,12 @@ void Analyzer::DecideTopHeader() {
 }
 
 std::vector<const Line *> Analyzer::DataLines(uint64_t skipLine) const {
-    PageCounter counter = pages_;
-    counter.pageLine = 0;
     std::vector<const Line *> data;
     for (const Line &l : kept_) {
-        Fate fate = Fate::Data;
-        for (uint32_t p = 0; p < l.pieces; ++p) {
-            Fate f = counter.Step(p == 0 && l.blank, p == 0 && l.formFeed);
-            if (p == 0) fate = f;
-        }
+        /* A line cut short tells nothing of the columns it lacks. */
+        if (l.cut && wholeLines_ != 0) continue;
         /* A names row that the page layout does not skip is left out too. */
-        if (fate == Fate::Data && l.number != skipLine && !IsRuleLine(l.text) && !IsHeading(l.text))
+        if (l.fate == LineFate::Data && l.number != skipLine && !IsRuleLine(l.text) && !IsHeading(l.text))
             data.push_back(&l);
     }
     return data;
@@ -1119,13 +1086,13 @@ void Analyzer::DecideKeyColumns(const std::vector<const Line *> &data) {
 
 /* ---- Counting every line ---------------------------------------------- */
 
-void Analyzer::Count(const Line &line) {
-    Fate fate = Fate::Data;
-    for (uint32_t p = 0; p < line.pieces; ++p) {
-        Fate f = pages_.Step(p == 0 && line.blank, p == 0 && line.formFeed);
-        if (p == 0) fate = f;
-    }
-    if (fate != Fate::Data || line.number == r_.headerRowLine) return;
+void Analyzer::Count(const ModuleLine &m) {
+    r_.lines = std::max(r_.lines, m.number);
+    if (m.cut && r_.longRecords++ == 0) r_.firstLongLine = m.number;
+    if (m.fate != LineFate::Data || m.number == r_.headerRowLine) return;
+    Line line;
+    line.number = m.number;
+    line.text.assign(m.text.data(), m.text.size());
     if (IsHeading(line.text)) {
         ++r_.headingLines;
         return;
@@ -1295,83 +1262,94 @@ void Analyzer::ConcludeMisfits() {
         r_.formula = "SELECT !@Begins(" + r_.columns[0].name + "; \"" + footerWord_ + "\")";
 }
 
-std::string DetectCharset(const std::string &sample, int *confidence) {
-    UErrorCode status = U_ZERO_ERROR;
-    UCharsetDetector *detector = ucsdet_open(&status);
-    if (U_FAILURE(status)) throw InferError("cannot open the charset detector");
-    ucsdet_setText(detector, sample.data(), (int32_t)sample.size(), &status);
-    const UCharsetMatch *match = ucsdet_detect(detector, &status);
-    std::string name;
-    if (U_SUCCESS(status) && match != nullptr) {
-        const char *n = ucsdet_getName(match, &status);
-        *confidence = ucsdet_getConfidence(match, &status);
-        if (U_SUCCESS(status) && n != nullptr) name = n;
+} // namespace
+
+namespace {
+
+/* The sample as a file of its own: the first whole lines of the file,
+ * removed at the end; the file itself when the sample is all of it. */
+class SampleFile {
+public:
+    SampleFile(const std::string &path, uint64_t end, uint64_t size) : path_(path) {
+        if (end >= size) return;
+        const char *base = std::getenv("TMPDIR");
+        std::string pattern =
+            std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/tabimport-infer.XXXXXX";
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        int fd = mkstemp(name.data());
+        if (fd < 0) throw InferError("cannot make a scratch file in " + pattern);
+        close(fd);
+        temporary_ = path_ = name.data();
+        std::ifstream in(path, std::ios::binary);
+        std::ofstream out(path_, std::ios::binary | std::ios::trunc);
+        std::vector<char> buffer(1 << 20);
+        for (uint64_t left = end; left != 0 && in;) {
+            in.read(buffer.data(), (std::streamsize)std::min<uint64_t>(left, buffer.size()));
+            out.write(buffer.data(), in.gcount());
+            left -= (uint64_t)in.gcount();
+        }
+        if (!in || !out) throw InferError("cannot copy the first lines of " + path + " to " + path_);
     }
-    ucsdet_close(detector);
-    return name;
-}
+    ~SampleFile() {
+        if (!temporary_.empty()) std::remove(temporary_.c_str());
+    }
+    SampleFile(const SampleFile &) = delete;
+    SampleFile &operator=(const SampleFile &) = delete;
+    const std::string &path() const { return path_; }
+
+private:
+    std::string path_, temporary_;
+};
 
 } // namespace
 
 InferResult InferFile(const std::string &path, const InferOptions &options) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw InferError("cannot open " + path);
-    in.seekg(0, std::ios::end);
-    uint64_t size = (uint64_t)in.tellg();
-    in.seekg(0, std::ios::beg);
-
+    if (!options.lines)
+        throw InferError("no line runner: the inference reads lines through the filter module");
+    /* Phase 1: the bytes and the encoding. */
+    std::function<void(uint64_t, uint64_t)> scanned;
+    if (options.progress) scanned = [&](uint64_t done, uint64_t size) { options.progress(done / 2, size); };
+    ByteScan scan = ScanBytes(path, options.sampleLines, options.sampleBytes, scanned);
+    EncodingDecision encoding = DecideEncoding(scan, options.encoding);
     InferResult result;
-    Analyzer analyzer(options, result);
-    LineSplitter splitter(kRecordCap, Stepping::Utf8);
-    Utf8Check utf8;
-    std::string detectorSample;
-    uint64_t done = 0;
-    std::string lastTwo;
-    std::vector<char> buffer(1 << 20);
-    auto sink = [&](const Record &record) {
-        /* A record is checked on its own: a character never spans a line end. */
-        if (result.invalidLine == 0 && !IsValidUtf8(record.text)) result.invalidLine = record.firstLine;
-        /* Lines with bytes past ASCII tell the detector most. */
-        if (detectorSample.size() < kDetectorSample &&
-            std::any_of(record.text.begin(), record.text.end(),
-                        [](char c) { return (unsigned char)c >= 0x80; }))
-            detectorSample += record.text + "\n";
-        analyzer.OnRecord(record);
-    };
-    bool first = true;
-    while (in) {
-        in.read(buffer.data(), (std::streamsize)buffer.size());
-        size_t got = (size_t)in.gcount();
-        if (got == 0) break;
-        const char *data = buffer.data();
-        if (first && got >= 3 && std::equal(data, data + 3, "\xEF\xBB\xBF")) result.byteOrderMark = true;
-        first = false;
-        utf8.Feed(data, got);
-        lastTwo = (lastTwo + std::string(data + (got > 2 ? got - 2 : 0), got > 2 ? 2 : got));
-        if (lastTwo.size() > 2) lastTwo.erase(0, lastTwo.size() - 2);
-        splitter.Feed(data, got, sink);
-        done += got;
-        if (options.progress) options.progress(done, size);
-    }
-    if (in.bad()) throw InferError("cannot read " + path);
-    splitter.End(sink);
-    result.lines = splitter.lines();
-    /* The empty line after a last CR LF is the reader's end of the file,
-     * not a line; its CR LF is one still. */
-    if (lastTwo == "\r\n" && result.crOnly != 0) --result.crOnly, ++result.crlfPairs;
-    result.validUtf8 = utf8.complete();
-    if (!result.validUtf8) {
-        int confidence = 0;
-        std::string name = DetectCharset(detectorSample, &confidence);
-        if (name.empty() || name == "UTF-8") {
-            name = "windows-1252";
-            confidence = 0;
-            result.notes.push_back("the charset detector could not tell the encoding; windows-1252 assumed");
-        }
-        result.encoding = name;
-        result.confidence = confidence;
-    }
+    result.encoding = encoding.name;
+    result.validUtf8 = encoding.utf8;
+    result.confidence = encoding.confidence;
+    result.encodingEvidence = encoding.evidence;
+    result.byteOrderMark = scan.byteOrderMark;
+    result.crlfPairs = scan.crlfPairs;
+    result.crOnly = scan.crOnly;
+    result.lfOnly = scan.lfOnly;
+    result.longestRecord = scan.longestRecord;
+
+    /* Phase 2: the sample's lines as the module reads them, and every
+     * decision on them. */
+    SampleFile sample(path, scan.sampleEnd, scan.size);
+    LineRun run;
+    run.path = sample.path();
+    run.encoding = encoding.name;
+    Analyzer analyzer(options, result, run);
+    options.lines(run, [&](const ModuleLine &line) {
+        analyzer.Keep(line);
+        if (!encoding.utf8 && result.invalidLine == 0 &&
+            std::any_of(line.text.begin(), line.text.end(), [](char c) { return (unsigned char)c >= 0x80; }))
+            result.invalidLine = line.number;
+    });
+    analyzer.Decide();
+
+    /* Every line of the file, counted with the decided page layout. */
+    run.path = path;
+    run.header = result.headerLines, run.footer = result.footerLines, run.perPage = result.linesPerPage;
+    options.lines(run, [&](const ModuleLine &line) {
+        analyzer.Count(line);
+        if (options.progress && scan.lineEnds != 0 && line.number % 4096 == 0)
+            options.progress(scan.size / 2 + std::min<uint64_t>(line.number, scan.lineEnds) *
+                                                 (scan.size / 2) / scan.lineEnds,
+                             scan.size);
+    });
     analyzer.Finish();
+    if (options.progress) options.progress(scan.size, scan.size);
     return result;
 }
 
@@ -1387,7 +1365,7 @@ std::string DetectFileEncoding(const std::string &path, int *confidence) {
             sample += line + "\n";
     }
     if (sample.empty()) return "";
-    return DetectCharset(sample, confidence);
+    return DetectCharset(sample, sample.find('\0') != std::string::npos, confidence);
 }
 
 std::string ItemName(const std::string &raw) {

@@ -17,11 +17,16 @@
 #include <string>
 #include <vector>
 
+#include "infer/module_lines.h"
 #include "infer/schema_csv.h"
 
 namespace infer {
 
 struct InferOptions {
+    /* Reads the file's lines through the filter module (required). */
+    LineRunner lines;
+    /* The encoding to read the file in (--encoding); empty: decided. */
+    std::string encoding;
     /* Columns from a published schema instead of the data's own. */
     std::vector<SchemaColumn> schema;
     bool useSchema = false;
@@ -50,9 +55,10 @@ struct InferResult {
     /* Encoding */
     std::string encoding = "UTF-8";
     bool validUtf8 = true;
-    int confidence = 100; /* the charset detector's, when not UTF-8 */
+    int confidence = 100;         /* the charset detector's, when not UTF-8 */
+    std::string encodingEvidence; /* what decided the encoding */
     bool byteOrderMark = false;
-    uint64_t invalidLine = 0; /* first line that is not UTF-8 */
+    uint64_t invalidLine = 0; /* not UTF-8: the first line past ASCII */
 
     /* Lines as the import counts them */
     uint64_t lines = 0;

@@ -88,11 +88,12 @@ std::string WriteFormatFile(const InferResult &r, const std::string &dataPath) {
     std::string out;
     out += Comment("Format file for " + dataPath + ", written by tabimport infer");
     if (r.validUtf8)
-        out += Comment(std::string("encoding: UTF-8") + (r.byteOrderMark ? ", with a byte order mark" : ""));
+        out += Comment("encoding: " + r.encoding + " (" + r.encodingEvidence + ")");
     else
-        out += Comment("encoding: " + r.encoding + " (ICU charset detector, confidence " +
-                       std::to_string(r.confidence) + "%; not UTF-8 from line " +
-                       std::to_string(r.invalidLine) + "): import with --encoding " + r.encoding);
+        out += Comment(
+            "encoding: " + r.encoding + " (" + r.encodingEvidence +
+            (r.invalidLine != 0 ? "; the first line past ASCII: " + std::to_string(r.invalidLine) : "") +
+            "): import with --encoding " + r.encoding);
     std::string ends = LineEnds(r);
     out += Comment(std::to_string(r.lines) + " line(s) as the import counts them; line ends: " + ends);
     if (r.crlfPairs != 0)

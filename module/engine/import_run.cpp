@@ -270,6 +270,12 @@ void FixPageRanges(RunState &r) {
     r.hasFooter = job.footerLines != 0;
     r.footerFirst = (uint16_t)(job.linesPerPage - job.footerLines + 1);
     r.footerLast = job.linesPerPage;
+#ifdef TABFILTER_TEST_PAGE_RULE
+    /* Only in a module the tests build: a page header one line longer
+     * than the layout says, which shows that the program counts pages
+     * with the module's rule rather than a copy of it. */
+    r.headerLast = (uint16_t)(job.headerLines + 1);
+#endif
 }
 
 void BeginProgress(RunState &r) {

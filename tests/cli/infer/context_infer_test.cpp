@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/infer/infer_layout.h"
+#include "tests/cli/infer/infer_support.h"
 #include "tests/cli/cli_fixture.h"
 
 namespace {
@@ -29,7 +30,8 @@ const char kGrouped[] = "REGION: EAST\n"
 } // namespace
 
 TEST(InferContext, ChargeReportPageNumberIsAPageHeaderField) {
-    infer::InferResult r = infer::InferFile(kData + "gnucobol__sample_charge_report.txt", {});
+    infer::InferResult r =
+        infer::InferFile(kData + "gnucobol__sample_charge_report.txt", testinfer::Options());
     ASSERT_EQ(r.context.size(), 1u);
     const infer::InferColumn &page = r.context[0];
     EXPECT_EQ(page.name, "PAGE");
@@ -45,7 +47,7 @@ TEST(InferContext, ChargeReportPageNumberIsAPageHeaderField) {
 TEST(InferContext, LabelLinesBetweenGroupsAreGroupHeadings) {
     testsupport::TempDir dir;
     std::string path = dir.write("grouped.txt", kGrouped);
-    infer::InferResult r = infer::InferFile(path, {});
+    infer::InferResult r = infer::InferFile(path, testinfer::Options());
     ASSERT_EQ(r.context.size(), 1u);
     EXPECT_EQ(r.context[0].name, "REGION");
     EXPECT_EQ(r.context[0].heading, "REGION:");
@@ -59,9 +61,9 @@ TEST(InferContext, LabelLinesBetweenGroupsAreGroupHeadings) {
 
     /* Label lines that are the data: every line, no groups. */
     std::string pairs = dir.write("pairs.txt", "NAME: Ann\nCITY: Rome\nNAME: Bob\nCITY: Oslo\n");
-    EXPECT_TRUE(infer::InferFile(pairs, {}).context.empty());
+    EXPECT_TRUE(infer::InferFile(pairs, testinfer::Options()).context.empty());
     /* A file without pages has no header line that could vary. */
-    EXPECT_TRUE(infer::InferFile(kData + "readr__fwf-sample.txt", {}).context.empty());
+    EXPECT_TRUE(infer::InferFile(kData + "readr__fwf-sample.txt", testinfer::Options()).context.empty());
 }
 
 TEST_F(TabimportTest, InferredContextFieldsImport) {

@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "cli/infer/infer_layout.h"
+#include "tests/cli/infer/infer_support.h"
 #include "cli/infer/line_classes.h"
 #include "tests/cli/cli_fixture.h"
 
@@ -24,7 +25,7 @@ protected:
     infer::InferResult Infer(const std::string &bytes) {
         std::string path = dir.file("data.txt");
         std::ofstream(path, std::ios::binary) << bytes;
-        return infer::InferFile(path, {});
+        return infer::InferFile(path, testinfer::Options());
     }
 };
 

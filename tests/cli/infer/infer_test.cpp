@@ -4,8 +4,8 @@
  * schema gives (tests/cli/infer/reference) must be recovered: the same
  * page layout, every boundary of a fixed-width layout that a blank column
  * shows, every field of a delimited one; a published schema gives its
- * columns exactly. Lines are counted here on their own, the way the
- * import counts them.
+ * columns exactly. Lines and their fates under a layout are the filter
+ * module's own, read through the runner the program uses.
  */
 #include <gtest/gtest.h>
 
@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 
 #include "cli/infer/infer_layout.h"
+#include "tests/cli/infer/infer_support.h"
 #include "cli/infer/schema_csv.h"
 #include "cli/infer/text_scan.h"
 #include "support/import_lines.h"
@@ -49,6 +50,7 @@ struct RefColumn {
 struct RefLayout {
     uint32_t header = 0, footer = 0, perPage = 0;
     std::vector<RefColumn> columns;
+    std::string encoding = "UTF-8"; /* what the file is read in */
 };
 
 uint32_t After(const std::string &line, const std::string &word) {
@@ -86,33 +88,26 @@ RefLayout ParseLayout(const std::string &text) {
     return layout;
 }
 
-/* ---- Lines as the import counts them ----------------------------------- */
+/* ---- Lines as the module reads them under a layout ------------------- */
 
 using testsupport::ImportLines;
-using testsupport::TestLine;
 
-enum Fate { kHeader, kFooter, kBlank, kData };
+struct ReadLine {
+    infer::LineFate fate;
+    std::string text;
+};
 
-std::vector<Fate> Fates(const std::vector<TestLine> &lines, const RefLayout &layout) {
-    std::vector<Fate> fates;
-    uint32_t n = 0;
-    for (const TestLine &l : lines) {
-        ++n;
-        bool head = n <= layout.header;
-        bool foot = layout.footer != 0 && layout.perPage != 0 && n + layout.footer > layout.perPage &&
-                    n <= layout.perPage;
-        uint32_t at = n;
-        if (layout.perPage != 0 && at == layout.perPage) n = 0;
-        if (head) {
-            fates.push_back(kHeader);
-        } else if (foot) {
-            fates.push_back(kFooter);
-        } else {
-            if (layout.footer == 0 && l.formFeed) n = 0;
-            fates.push_back(l.blank ? kBlank : kData);
-        }
-    }
-    return fates;
+std::vector<ReadLine> ModuleLines(const std::string &path, const RefLayout &layout) {
+    infer::LineRun run;
+    run.path = path;
+    run.encoding = layout.encoding;
+    run.header = (uint16_t)layout.header, run.footer = (uint16_t)layout.footer,
+    run.perPage = (uint16_t)layout.perPage;
+    std::vector<ReadLine> lines;
+    cli::ModuleLineRunner()(run, [&](const infer::ModuleLine &l) {
+        lines.push_back(ReadLine{l.fate, std::string(l.text)});
+    });
+    return lines;
 }
 
 /* ---- Boundaries a blank column shows ------------------------------------ */
@@ -188,26 +183,27 @@ std::vector<std::string> Copies(const std::string &file) {
 }
 
 RefLayout Inferred(const std::string &path, const infer::InferOptions &options = {}) {
-    infer::InferResult r = infer::InferFile(path, options);
-    return ParseLayout(infer::WriteFormatFile(r, path));
+    infer::InferResult r = infer::InferFile(path, testinfer::Options(options));
+    RefLayout layout = ParseLayout(infer::WriteFormatFile(r, path));
+    layout.encoding = r.encoding;
+    return layout;
 }
 
-void ExpectSamePages(const std::string &bytes, const RefLayout &ref, const RefLayout &got) {
-    std::vector<TestLine> lines = ImportLines(bytes);
-    std::vector<Fate> want = Fates(lines, ref), have = Fates(lines, got);
+void ExpectSamePages(const std::string &path, const RefLayout &ref, const RefLayout &got) {
+    std::vector<ReadLine> want = ModuleLines(path, ref), have = ModuleLines(path, got);
+    ASSERT_EQ(want.size(), have.size());
     size_t differ = 0, first = 0;
-    for (size_t i = 0; i < lines.size(); ++i)
-        if (!lines[i].blank && want[i] != have[i] && differ++ == 0) first = i + 1;
+    for (size_t i = 0; i < want.size(); ++i)
+        if (want[i].fate != infer::LineFate::Blank && want[i].fate != have[i].fate && differ++ == 0)
+            first = i + 1;
     EXPECT_EQ(differ, 0u) << "first differing line " << first << " (HEADERLINE " << got.header
                           << " FOOTERLINE " << got.footer << " LINESPERPAGE " << got.perPage << ")";
 }
 
-void ExpectBlankBoundaries(const std::string &bytes, const RefLayout &ref, const RefLayout &got) {
-    std::vector<TestLine> lines = ImportLines(bytes);
-    std::vector<Fate> fates = Fates(lines, ref);
+void ExpectBlankBoundaries(const std::string &path, const RefLayout &ref, const RefLayout &got) {
     std::vector<std::vector<uint32_t>> data;
-    for (size_t i = 0; i < lines.size(); ++i)
-        if (fates[i] == kData) data.push_back(infer::Positions(lines[i].text, true));
+    for (const ReadLine &l : ModuleLines(path, ref))
+        if (l.fate == infer::LineFate::Data) data.push_back(infer::Positions(l.text, true));
     std::vector<Run> runs = BlankRuns(data);
     size_t shown = 0;
     for (size_t k = 1; k < ref.columns.size(); ++k) {
@@ -231,9 +227,9 @@ TEST(InferRealFiles, RecoversTheDocumentedLayout) {
         ASSERT_FALSE(ref.columns.empty()) << f.file;
         for (const std::string &path : Copies(f.file)) {
             SCOPED_TRACE(path);
-            std::string bytes = ReadFile(path);
             RefLayout got = Inferred(path);
-            ExpectSamePages(bytes, ref, got);
+            ref.encoding = got.encoding;
+            ExpectSamePages(path, ref, got);
             if (ref.columns[0].until) {
                 ASSERT_EQ(got.columns.size(), ref.columns.size());
                 for (size_t k = 0; k < ref.columns.size(); ++k) {
@@ -242,7 +238,7 @@ TEST(InferRealFiles, RecoversTheDocumentedLayout) {
                     EXPECT_EQ(got.columns[k].delimiter, ref.columns[k].delimiter);
                 }
             } else {
-                ExpectBlankBoundaries(bytes, ref, got);
+                ExpectBlankBoundaries(path, ref, got);
             }
         }
     }
@@ -264,7 +260,7 @@ TEST(InferRealFiles, SchemaGivesItsColumnsExactly) {
                 EXPECT_EQ(got.columns[k].start, ref.columns[k].start) << ref.columns[k].name;
                 EXPECT_EQ(got.columns[k].end, ref.columns[k].end) << ref.columns[k].name;
             }
-            ExpectSamePages(ReadFile(path), ref, got);
+            ExpectSamePages(path, ref, got);
         }
     }
 }
@@ -272,7 +268,7 @@ TEST(InferRealFiles, SchemaGivesItsColumnsExactly) {
 /* What infer says about the real files beyond the columns. */
 TEST(InferRealFiles, EncodingTypesAndLinesThatFitNoPattern) {
     infer::InferResult dwd =
-        infer::InferFile(kHere + "data/dwd__KL_Tageswerte_Beschreibung_Stationen.txt", {});
+        infer::InferFile(kHere + "data/dwd__KL_Tageswerte_Beschreibung_Stationen.txt", testinfer::Options());
     EXPECT_FALSE(dwd.validUtf8);
     EXPECT_EQ(dwd.encoding, "ISO-8859-1");
     EXPECT_GT(dwd.confidence, 0);
@@ -280,19 +276,20 @@ TEST(InferRealFiles, EncodingTypesAndLinesThatFitNoPattern) {
     EXPECT_EQ(dwd.columns[0].type, 'T') << "station ids keep their leading zeros";
     EXPECT_NE(infer::ImportCommand(dwd, "x.col", "f.txt").find("--encoding ISO-8859-1"), std::string::npos);
 
-    infer::InferResult charges = infer::InferFile(kHere + "data/gnucobol__sample_charge_report.txt", {});
+    infer::InferResult charges =
+        infer::InferFile(kHere + "data/gnucobol__sample_charge_report.txt", testinfer::Options());
     ASSERT_GE(charges.misfits.size(), 3u);
     EXPECT_EQ(charges.misfits[0], 9u); /* the first customer's total */
     EXPECT_EQ(charges.misfits[1], 21u);
     EXPECT_EQ(charges.formula, "SELECT @IsNumber(CUST_NO)");
 
-    infer::InferResult rfc = infer::InferFile(kHere + "data/rfc__rfc1035.txt", {});
+    infer::InferResult rfc = infer::InferFile(kHere + "data/rfc__rfc1035.txt", testinfer::Options());
     EXPECT_EQ(rfc.formFeeds, 4u);
     ASSERT_FALSE(rfc.misfits.empty());
     EXPECT_EQ(rfc.misfits[0], 52u); /* "Mockapetris ... [Page 1]" */
 
     std::string eventPath = kHere + "data/csvkit__realdata__event-notification-rpt-lastmonth.txt";
-    infer::InferResult events = infer::InferFile(eventPath, {});
+    infer::InferResult events = infer::InferFile(eventPath, testinfer::Options());
     EXPECT_TRUE(events.delimited);
     EXPECT_EQ(events.longRecords, 6u);
     EXPECT_EQ(events.lines, ImportLines(ReadFile(eventPath)).size()) << "a long line is one line";
@@ -308,7 +305,7 @@ protected:
     infer::InferResult Infer(const std::string &bytes, const infer::InferOptions &options = {}) {
         std::string path = dir.file("data.txt");
         std::ofstream(path, std::ios::binary) << bytes;
-        return infer::InferFile(path, options);
+        return infer::InferFile(path, testinfer::Options(options));
     }
 };
 
@@ -490,7 +487,7 @@ TEST_F(InferCommandTest, CountsLinesAsTheImportDoes) {
     for (const RealFile &f : kRealFiles) {
         SCOPED_TRACE(f.file);
         std::string data = kHere + "data/" + f.file;
-        infer::InferResult inferred = infer::InferFile(data, {});
+        infer::InferResult inferred = infer::InferFile(data, testinfer::Options());
         std::string layout = dir.file("layout.col");
         std::ofstream(layout) << infer::WriteFormatFile(inferred, data);
         /* The command infer prints, as it prints it. */
@@ -507,6 +504,37 @@ TEST_F(InferCommandTest, CountsLinesAsTheImportDoes) {
         EXPECT_EQ(r.err.find("U+FFFD"), std::string::npos) << r.err;
         std::filesystem::remove(dir.file("db"));
     }
+}
+
+/* infer reads lines and pages through the module: a module whose page
+ * header is one line longer than the layout says makes infer count one
+ * data line less on every page. */
+TEST(InferModuleRules, AnotherPageRuleInTheModuleChangesWhatInferCounts) {
+    testsupport::TempDir dir;
+    std::string text;
+    for (int page = 1; page <= 4; ++page) {
+        text += "STOCK LIST                              PAGE " + std::to_string(page) + "\n";
+        text += "ITEM        COUNT\n";
+        for (int i = 0; i < 8; ++i)
+            text += "W" + std::to_string(1000 + page * 10 + i) + "       " + std::to_string(100 + i) + "\n";
+    }
+    std::string path = dir.write("pages.txt", text);
+    infer::InferResult real = infer::InferFile(path, testinfer::Options());
+    ASSERT_EQ(real.linesPerPage, 10u);
+    ASSERT_EQ(real.headerLines, 2u);
+    EXPECT_EQ(real.dataLines, 32u);
+    const char *before = std::getenv("TABIMPORT_MODULE");
+    std::string saved = before != nullptr ? before : "";
+    setenv("TABIMPORT_MODULE", TABFILTER_PAGE_VARIANT, 1);
+    infer::InferResult variant = infer::InferFile(path, testinfer::Options());
+    if (before != nullptr)
+        setenv("TABIMPORT_MODULE", saved.c_str(), 1);
+    else
+        unsetenv("TABIMPORT_MODULE");
+    EXPECT_EQ(variant.linesPerPage, 10u);
+    EXPECT_EQ(variant.headerLines, 2u);
+    EXPECT_EQ(variant.dataLines, 28u) << "the variant module skips three lines a page";
+    EXPECT_EQ(variant.lines, real.lines);
 }
 
 TEST_F(InferCommandTest, FailuresSayWhat) {
