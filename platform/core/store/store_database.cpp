@@ -555,6 +555,7 @@ namespace {
 
 Status Register(std::unique_ptr<Database> opened, DbHandle *database) {
     assert(opened->backend != nullptr);
+    StoreFaultWrap(*opened);
     auto &r = GetRegistry();
     std::lock_guard<std::recursive_mutex> lock(r.mutex);
     DbHandle handle = r.nextDatabase++;
@@ -573,6 +574,7 @@ extern "C" Status DbOpen(const char *path, uint32_t flags, DbHandle *database) {
         (flags & (DB_OPEN_DRY_RUN | DB_OPEN_PREVIEW)) == (DB_OPEN_DRY_RUN | DB_OPEN_PREVIEW))
         return ERR_BAD_ARGUMENT;
     *database = 0;
+    if (Status s = StoreFaultOpen(path)) return s;
     std::unique_ptr<Database> opened;
     if (IsServerAddress(path)) {
         if (Status s = OpenServer(path, flags, opened)) return s;

@@ -411,6 +411,12 @@ Status StatusFromSqlite(int rc, Status fallback);
 /* Frees the compiled formulas of the design data in memory. */
 void FreeDesign(Database &database);
 
+/* Test faults (fault_store.cpp): nonzero when the open of the database
+ * at address must fail; and, while a fault is armed, the database's
+ * backend wrapped in one that fails the calls the test chose. */
+Status StoreFaultOpen(const char *address);
+void StoreFaultWrap(Database &database);
+
 /* ---- Item encoding (item_codec.cpp) ---------------------------------- */
 
 inline bool IsValidUtf8(std::string_view text) { return TextIsUtf8(text.data(), text.size()) != 0; }

@@ -1,13 +1,20 @@
 /*
  * fault_sweep_test.cpp - a small paginated import run once for every
- * host service call it makes, with call k failing for each k in turn.
- * After every run: the run ended with the failure's status (or went on,
- * having recovered, with every document saved), no block is held, the
- * database passes its integrity check and holds only whole documents,
- * and a second import into it works.
+ * host service call it makes, with call k failing for each k in turn;
+ * and once for every call it makes of the store's backend (open, saves,
+ * commits, close), on the SQLite file and on the server store, with call
+ * k failing once or from then on. After every run: the run ended with
+ * the failure's status (or went on, having recovered, with every
+ * document saved), no block is held, the database passes its integrity
+ * check and holds only whole documents, and a second import into it
+ * works.
+ *
+ * The server store's runs use the throwaway server of
+ * scripts/pg_test_server.sh, whose address is in TABIMPORT_PG_STATE.address.
  */
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <map>
 #include <set>
@@ -19,16 +26,19 @@
 #include "hostapi/platform.h"
 #include "hostapi/store.h"
 #include "layout/column_layout.h"
+#include "platform/core/store/fault_store.h"
 #include "support/module_host.h"
+#include "support/run_program.h"
+#include "support/test_files.h"
 
 using namespace testsupport;
 
 namespace {
 
-/* Three pages of five lines: a header line, three data lines, a footer. */
-std::string Pages() {
+/* Pages of five lines: a header line, three data lines, a footer. */
+std::string Pages(int pages = 3) {
     std::string text;
-    for (int page = 1; page <= 3; page++) {
+    for (int page = 1; page <= pages; page++) {
         text += "Report page " + std::to_string(page) + "\n";
         for (int line = 1; line <= 3; line++)
             text += "R" + std::to_string(page) + std::to_string(line) + ";" +
@@ -123,6 +133,13 @@ protected:
     std::string path_;
 };
 
+/* The first count data lines of Pages, in order: R11, R12, R13, R21, ... */
+std::vector<std::string> FirstRegions(size_t count) {
+    std::vector<std::string> regions;
+    for (size_t i = 0; i < count; i++) regions.push_back("R" + std::to_string(i / 3 + 1) + std::to_string(i % 3 + 1));
+    return regions;
+}
+
 TEST_F(FaultSweep, EveryCallOfAPaginatedImportFailsOnceAndNothingIsLost) {
     path_ = bench_.dir.write("pages.txt", Pages());
     PrepareRun();
@@ -191,5 +208,187 @@ TEST_F(FaultSweep, EveryCallOfAPaginatedImportFailsOnceAndNothingIsLost) {
     }
     EXPECT_GT(failedBy.size(), 10u) << "the sweep reached few services";
 }
+
+/* ---- Every store call of an import failing ------------------------------ */
+
+/* Four pages: the tenth save commits, the commit after the import
+ * commits the rest, as the program does after each file. */
+constexpr int kStorePages = 4;
+constexpr size_t kStoreDocuments = 12;
+
+enum class Store { File, Server };
+
+struct StoreSweepCase {
+    Store store;
+    bool persistent;
+};
+
+void PrintTo(const StoreSweepCase &c, std::ostream *out) {
+    *out << (c.store == Store::File ? "the file" : "the server") << (c.persistent ? ", from then on" : ", once");
+}
+
+std::string Trimmed(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    return text;
+}
+
+/* The test server's address and psql, from the fixture's state files. */
+struct Server {
+    std::string address, psql;
+};
+
+const Server &TestServer() {
+    static Server server{Trimmed(ReadFileBytes(std::string(TABIMPORT_PG_STATE) + ".address")),
+                         Trimmed(ReadFileBytes(std::string(TABIMPORT_PG_STATE) + ".psql"))};
+    return server;
+}
+
+ProgramResult Psql(const std::string &address, const std::string &sql) {
+    return RunProgram(TestServer().psql, {"-X", "-q", "-At", "-v", "ON_ERROR_STOP=1", "-d", address, "-c", sql});
+}
+
+class StoreFaultSweep : public FaultSweep, public ::testing::WithParamInterface<StoreSweepCase> {
+protected:
+    void SetUp() override {
+        FaultSweep::SetUp();
+        DbClose(bench_.db); // each run opens its own database
+        bench_.db = 0;
+        HicSetDatabase(bench_.context.get(), 0);
+        if (GetParam().store == Store::Server) {
+            ASSERT_FALSE(TestServer().address.empty()) << "the test server is not running: " << TABIMPORT_PG_STATE;
+        }
+        path_ = bench_.dir.write("pages.txt", Pages(kStorePages));
+    }
+    void TearDown() override {
+        store::StoreFaultClear();
+        FaultSweep::TearDown();
+    }
+
+    /* A new empty database: the file removed, or a new database on the
+     * test server. */
+    std::string FreshDatabase() {
+        if (GetParam().store == Store::File) {
+            std::string file = bench_.dir.file("docs.db");
+            for (const char *suffix : {"", "-wal", "-shm"}) std::remove((file + suffix).c_str());
+            return file;
+        }
+        std::string name = "sweep_" + std::to_string(getpid()) + "_" + std::to_string(databases_++);
+        ProgramResult made = Psql(TestServer().address, "CREATE DATABASE " + name);
+        EXPECT_EQ(made.exitCode, 0) << made.err;
+        const std::string &address = TestServer().address;
+        size_t at = address.find("/postgres?");
+        return address.substr(0, at) + "/" + name + address.substr(at + 9);
+    }
+
+    /* The documents stored, asked of the storage on a connection of its
+     * own; for the file, after its integrity check. */
+    size_t Stored(const std::string &address) {
+        if (GetParam().store == Store::File) {
+            size_t count = 0;
+            CheckFile(&count);
+            return count;
+        }
+        ProgramResult r = Psql(address, "SELECT count(*) FROM documents");
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        return r.exitCode == 0 ? std::stoul(r.out) : 0;
+    }
+
+    struct Run {
+        Status open = 0, import = 0, commit = 0, close = 0;
+        uint64_t committed = 0; /* new documents committed before the close */
+    };
+
+    /* Opens the database, imports the pages, commits and closes, as the
+     * program does. */
+    Run ImportAndClose(const std::string &address) {
+        Run run;
+        DbHandle db = 0;
+        run.open = DbOpen(address.c_str(), DB_OPEN_CREATE, &db);
+        if (run.open != 0) return run;
+        HicSetDatabase(bench_.context.get(), db);
+        ResetModule();
+        PrepareRun();
+        run.import = Import();
+        run.commit = DbCommit(db);
+        DbCreatedCount(db, &run.committed);
+        run.close = DbClose(db);
+        HicSetDatabase(bench_.context.get(), 0);
+        return run;
+    }
+
+    int databases_ = 0;
+};
+
+TEST_P(StoreFaultSweep, EveryStoreCallOfAnImportFailsInTurnAndNothingIsLost) {
+    store::StoreFaultSet(store::StoreCall::Any, 0, 0, false);
+    Run counted = ImportAndClose(FreshDatabase());
+    uint32_t calls = store::StoreFaultCalls(store::StoreCall::Any);
+    store::StoreFaultClear();
+    ASSERT_EQ(counted.open | counted.import | counted.commit | counted.close, 0);
+    ASSERT_EQ(counted.committed, kStoreDocuments);
+    ASSERT_GE(calls, kStoreDocuments + 4); // the open, the saves, two commits, the close
+
+    std::set<store::StoreCall> failed;
+    for (uint32_t k = 1; k <= calls; k++) {
+        std::string address = FreshDatabase();
+        uint64_t mark = HostMemMark();
+        store::StoreFaultSet(store::StoreCall::Any, k, 0, GetParam().persistent);
+        Run run = ImportAndClose(address);
+        Status injected = 0;
+        store::StoreCall call = store::StoreFaultFirstInjected(&injected);
+        store::StoreFaultClear();
+        SCOPED_TRACE("store call " + std::to_string(k) + " of " + std::to_string(calls));
+        ASSERT_NE(call, store::StoreCall::Any) << "the run made fewer store calls than the counting run";
+        failed.insert(call);
+
+        // Each step ended with the fault's status, or worked.
+        EXPECT_TRUE(run.open == 0 || run.open == injected) << std::hex << run.open;
+        EXPECT_TRUE(run.commit == 0 || run.commit == injected) << std::hex << run.commit;
+        EXPECT_TRUE(run.close == 0 || run.close == injected) << std::hex << run.close;
+        Status plain = run.import & ~STATUS_REPORTED;
+        EXPECT_TRUE(run.import == 0 || plain == injected || IsModuleStatus(run.import)) << std::hex << run.import;
+        ResetModule();
+        EXPECT_EQ(HeldBlocksSince(mark), "");
+
+        // Whole documents, the first lines of the file in order: nothing
+        // committed lost, nothing half-written, no gap.
+        ASSERT_EQ(DbOpen(address.c_str(), DB_OPEN_CREATE, &bench_.db), 0);
+        HicSetDatabase(bench_.context.get(), bench_.db);
+        std::vector<std::string> regions;
+        for (const DocumentRecord &doc : bench_.Saved()) regions.push_back(ItemText(doc, "Region"));
+        CheckWholeDocuments();
+        size_t saved = regions.size();
+        EXPECT_EQ(regions, FirstRegions(saved));
+        EXPECT_GE(saved, run.committed);
+        if (run.close != 0) {
+            EXPECT_EQ(saved, run.committed) << "a failed close kept what was not committed";
+        }
+        if ((run.open | run.import | run.commit | run.close) == 0) {
+            EXPECT_EQ(saved, kStoreDocuments) << "a failure was reported as success";
+        }
+        ASSERT_EQ(DbClose(bench_.db), 0);
+        bench_.db = 0;
+        EXPECT_EQ(Stored(address), saved);
+
+        // A second import works.
+        Run again = ImportAndClose(address);
+        EXPECT_EQ(again.open | again.import | again.commit | again.close, 0);
+        EXPECT_EQ(again.committed, kStoreDocuments);
+        EXPECT_EQ(Stored(address), saved + kStoreDocuments);
+        if (::testing::Test::HasFailure()) break;
+    }
+    for (store::StoreCall call : {store::StoreCall::Open, store::StoreCall::Save, store::StoreCall::Commit,
+                                  store::StoreCall::Close})
+        EXPECT_EQ(failed.count(call), 1u) << "no failed call of kind " << static_cast<int>(call);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, StoreFaultSweep,
+                         ::testing::Values(StoreSweepCase{Store::File, false}, StoreSweepCase{Store::File, true},
+                                           StoreSweepCase{Store::Server, false},
+                                           StoreSweepCase{Store::Server, true}),
+                         [](const ::testing::TestParamInfo<StoreSweepCase> &param) {
+                             return std::string(param.param.store == Store::File ? "File" : "Server") +
+                                    (param.param.persistent ? "FromThenOn" : "Once");
+                         });
 
 } // namespace
