@@ -158,6 +158,7 @@ private:
     void DecideTopHeader();
     std::vector<const Line *> DataLines(uint64_t skipLine) const;
     bool DecideDelimiter(const std::vector<const Line *> &data);
+    void ProposeQuoting(const std::vector<const Line *> &data);
     void DecideFixedColumns(const std::vector<const Line *> &data);
     void DecideSchemaColumns();
     bool ConfirmHeader(const std::vector<const Line *> &data);
@@ -166,6 +167,7 @@ private:
     void JoinUnnamedNeighbours(const std::string &names);
     void DecideKeyColumns(const std::vector<const Line *> &data);
     std::vector<std::string> Fields(const std::string &text) const;
+    bool HasEveryDelimiter(const std::string &text) const;
     void CountData(const Line &line);
     void Conclude();
     void ConcludeTypes();
@@ -755,7 +757,7 @@ size_t CountDelimiter(const std::string &text, char d) {
 /* The delimiter that most lines hold the same number of times (at least
  * once), and that number; 0 when none does. */
 char GuessDelimiter(const std::vector<const Line *> &data, size_t *count) {
-    const char candidates[] = {'\t', ';', '|', ','};
+    const char candidates[] = {'\t', ';', '|', ',', '^'};
     double bestShare = 0;
     size_t bestCount = 0;
     char best = 0;
@@ -774,32 +776,103 @@ char GuessDelimiter(const std::vector<const Line *> &data, size_t *count) {
     return best;
 }
 
+/* The fields of a line between every delimiter d, untrimmed. */
+std::vector<std::string> RawFields(const std::string &text, char d) {
+    std::vector<std::string> fields;
+    size_t at = 0;
+    for (;;) {
+        size_t end = text.find(d, at);
+        fields.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        if (end == std::string::npos) return fields;
+        at = end + 1;
+    }
+}
+
+/* Delimited columns: as many as the line with the most delimiters has
+ * (a column most lines leave empty is a column still); closed when every
+ * such line ends with the delimiter. */
 bool Analyzer::DecideDelimiter(const std::vector<const Line *> &data) {
     if (data.empty()) return false;
-    size_t bestCount = 0;
-    char best = GuessDelimiter(data, &bestCount);
+    size_t modal = 0;
+    char best = GuessDelimiter(data, &modal);
     if (best == 0) return false;
-    uint64_t trailing = 0;
-    for (const Line *l : data)
-        if (!l->text.empty() && l->text.back() == best) ++trailing;
-    bool closed = trailing * 10 >= data.size() * 8;
+    size_t most = 0;
+    uint64_t mostLines = 0, mostClosed = 0, fewer = 0;
+    for (const Line *l : data) {
+        size_t n = (size_t)std::count(l->text.begin(), l->text.end(), best);
+        if (n > most) most = n, mostLines = 0, mostClosed = 0;
+        if (n == most) ++mostLines, mostClosed += !l->text.empty() && l->text.back() == best;
+    }
+    for (const Line *l : data) fewer += (size_t)std::count(l->text.begin(), l->text.end(), best) < most;
+    bool closed = mostClosed == mostLines;
     r_.delimited = true;
     r_.delimiter = best;
-    size_t fields = closed ? bestCount : bestCount + 1;
+    size_t fields = closed ? most : most + 1;
     for (size_t i = 0; i < fields; ++i) {
         InferColumn c;
         c.until = true;
         c.rest = !closed && i + 1 == fields;
         r_.columns.push_back(c);
     }
-    uint64_t quoted = 0;
-    for (const Line *l : data)
-        if (l->text.find('"') != std::string::npos) ++quoted;
-    if (quoted != 0)
-        r_.notes.push_back(std::to_string(quoted) +
-                           " data line(s) hold double quotes: the import does not read quoted fields, so a "
-                           "delimiter inside quotes splits the field");
+    if (most > modal)
+        r_.notes.push_back(std::to_string(fields) + " column(s): the most any line has (" +
+                           std::to_string(most) + " delimiter(s)); " + std::to_string(fewer) +
+                           " data line(s) have fewer, and leave the last fields out");
+    ProposeQuoting(data);
     return true;
+}
+
+/* Quoted fields. A field that every line writes between the same quote
+ * characters ('"' or '~') is cut without them: the quotes go into the
+ * delimiters around it ("," becomes "\",\"" between two quoted fields),
+ * and a quote that opens the line is a skipped column of its own. Quotes
+ * that only some lines use cannot be written so; they are said. */
+void Analyzer::ProposeQuoting(const std::vector<const Line *> &data) {
+    std::vector<InferColumn> &cols = r_.columns;
+    std::vector<char> quote(cols.size(), 0);
+    uint64_t mixed = 0;
+    for (size_t k = 0; k < cols.size(); ++k) {
+        for (char q : {'"', '~'}) {
+            uint64_t quoted = 0, present = 0;
+            for (const Line *l : data) {
+                std::vector<std::string> f = RawFields(l->text, r_.delimiter);
+                if (k >= f.size()) continue;
+                ++present;
+                const std::string &v = f[k];
+                if (v.size() >= 2 && v.front() == q && v.back() == q) ++quoted;
+            }
+            if (present != 0 && quoted == present) quote[k] = q;
+            if (quoted != 0 && quoted != present) ++mixed;
+        }
+    }
+    std::string d(1, r_.delimiter);
+    size_t count = 0;
+    for (size_t k = 0; k < cols.size(); ++k) {
+        if (quote[k] != 0) ++count;
+        std::string close = quote[k] != 0 ? std::string(1, quote[k]) : "";
+        std::string open = k + 1 < cols.size() && quote[k + 1] != 0 ? std::string(1, quote[k + 1]) : "";
+        if (cols[k].rest)
+            cols[k].delimiter = close; /* the closing quote ends the line's last field */
+        else
+            cols[k].delimiter = close + d + open;
+        if (cols[k].rest && !close.empty()) cols[k].rest = false;
+    }
+    if (quote[0] != 0) {
+        InferColumn open;
+        open.name = "(open)";
+        open.skip = true;
+        open.until = true;
+        open.delimiter = std::string(1, quote[0]);
+        cols.insert(cols.begin(), open);
+    }
+    if (count != 0)
+        r_.notes.push_back(std::to_string(count) +
+                           " field(s) are written between quotes on every line: the quotes are part of the "
+                           "delimiters around them, so the values come without them");
+    if (mixed != 0)
+        r_.notes.push_back(std::to_string(mixed) +
+                           " field(s) are quoted on some lines only: the import does not read quoted fields, "
+                           "so a delimiter inside quotes splits the field and the quotes stay in the value");
 }
 
 bool IsWordChar(uint32_t c) { return c >= 0x80 || std::isalpha((int)c); }
@@ -913,6 +986,19 @@ void Analyzer::DecideSchemaColumns() {
     }
 }
 
+/* A delimited line whose every column finds its delimiter, in order. */
+bool Analyzer::HasEveryDelimiter(const std::string &text) const {
+    size_t at = 0;
+    for (const InferColumn &c : r_.columns) {
+        if (c.rest) return true;
+        std::string d = c.delimiter.empty() ? std::string(1, r_.delimiter) : c.delimiter;
+        size_t end = text.find(d, at);
+        if (end == std::string::npos) return false;
+        at = end + d.size();
+    }
+    return true;
+}
+
 std::vector<std::string> Analyzer::Fields(const std::string &text) const {
     std::vector<std::string> fields;
     if (r_.delimited) {
@@ -922,10 +1008,11 @@ std::vector<std::string> Analyzer::Fields(const std::string &text) const {
                 fields.emplace_back();
                 continue;
             }
-            size_t end = c.rest ? text.size() : text.find(r_.delimiter, at);
+            std::string d = c.delimiter.empty() ? std::string(1, r_.delimiter) : c.delimiter;
+            size_t end = c.rest ? text.size() : text.find(d, at);
             if (end == std::string::npos) end = text.size();
-            fields.push_back(Trim(text.substr(at, end - at)));
-            at = end + 1;
+            fields.push_back(c.skip ? std::string() : Trim(text.substr(at, end - at)));
+            at = end + d.size();
         }
         return fields;
     }
@@ -983,10 +1070,12 @@ void Analyzer::NameColumns() {
         }
     }
     std::set<std::string> used;
-    for (size_t k = 0; k < r_.columns.size(); ++k) {
-        InferColumn &c = r_.columns[k];
+    size_t number = 0;
+    for (InferColumn &c : r_.columns) {
+        if (c.skip) continue;
+        ++number;
         std::string name = ItemName(c.name);
-        if (name.empty()) name = "F" + std::to_string(k + 1);
+        if (name.empty()) name = "F" + std::to_string(number);
         std::string base = name, folded;
         for (int n = 2;; ++n) {
             folded = name;
@@ -1105,10 +1194,7 @@ void Analyzer::CountData(const Line &line) {
     std::vector<std::string> fields = Fields(line.text);
     bool fits = true;
     size_t emptyKeys = 0;
-    if (r_.delimited) {
-        size_t want = r_.columns.size() - (r_.columns.back().rest ? 1 : 0);
-        fits = CountDelimiter(line.text, r_.delimiter) == want;
-    }
+    if (r_.delimited) fits = HasEveryDelimiter(line.text);
     for (size_t k = 0; k < fields.size() && k < stats_.size(); ++k) {
         ColumnStats &s = stats_[k];
         if (!fields[k].empty()) ++s.filled;
@@ -1169,6 +1255,10 @@ void Analyzer::ConcludeTypes() {
     for (size_t k = 0; k < r_.columns.size(); ++k) {
         InferColumn &c = r_.columns[k];
         const ColumnStats &s = stats_[k];
+        if (c.skip) {
+            c.type = 'A';
+            continue;
+        }
         auto n = [&](Kind kind) { return s.kinds[(int)kind].count; };
         auto example = [&](Kind kind) {
             const KindCount &kc = s.kinds[(int)kind];

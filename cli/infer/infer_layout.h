@@ -42,6 +42,8 @@ struct InferColumn {
     uint32_t start = 0, end = 0; /* 1-based positions (fixed width) */
     bool until = false;          /* delimited: up to the delimiter ... */
     bool rest = false;           /* ... or the rest of the line */
+    std::string delimiter;       /* this column's delimiter, when not the file's one */
+    bool skip = false;           /* a skipped column (its name in parentheses) */
     char type = 'A';             /* T, N, D or A */
     std::vector<std::string> notes;
     /* A page context field: cut from this header line of each page ... */

@@ -70,7 +70,8 @@ char QuoteFor(const std::string &text) {
 std::string ColumnLine(const InferResult &r, const InferColumn &c) {
     std::string line = c.name + ": ";
     if (c.until)
-        line += c.rest ? "UNTIL ''" : "UNTIL '" + DelimiterText(r.delimiter) + "'";
+        line += c.rest ? "UNTIL ''"
+                       : "UNTIL '" + (c.delimiter.empty() ? DelimiterText(r.delimiter) : c.delimiter) + "'";
     else
         line += "START " + std::to_string(c.start) + " END " + std::to_string(c.end);
     if (c.type != 'A') line += std::string(" TYPE ") + c.type;

@@ -4,7 +4,8 @@
  * recurs unchanged, a page number that goes up), never from the data's own
  * values at a period; a header row only when it differs from the body in
  * kind; a preamble before the body, its names line above a units line, a
- * names row written as a comment.
+ * names row written as a comment; delimited columns as many as any line
+ * has, and quotes that every line puts around a field.
  */
 #include <gtest/gtest.h>
 
@@ -160,6 +161,49 @@ TEST_F(InferEvidence, APreambleWithAUnitsLineUnderTheNames) {
     ASSERT_EQ(r.columns.size(), 3u);
     EXPECT_EQ(r.columns[0].type, 'D');
     EXPECT_EQ(r.columns[2].type, 'N');
+}
+
+/* The column lines of the layout, as written. */
+std::string ColumnLines(const infer::InferResult &r) {
+    std::string out;
+    for (const infer::InferColumn &c : r.columns) {
+        out += c.name + ": UNTIL '" +
+               (c.rest                ? ""
+                : c.delimiter.empty() ? std::string(1, r.delimiter)
+                                      : c.delimiter) +
+               "'\n";
+    }
+    return out;
+}
+
+TEST_F(InferEvidence, DelimitedColumns) {
+    struct Case {
+        const char *name;
+        std::string bytes;
+        std::string columns;
+    };
+    const Case cases[] = {
+        /* Most lines end with the delimiter: the last column is mostly
+         * empty, not absent. */
+        {"a mostly empty last column", "a,1,\nb,2,\nc,3,\nd,4,\ne,5,x\nf,6,\n",
+         "F1: UNTIL ','\nF2: UNTIL ','\nF3: UNTIL ''\n"},
+        {"every column any line has", "a;1\nb;2\nc;3\nd;4\ne;5;x\nf;6\n",
+         "F1: UNTIL ';'\nF2: UNTIL ';'\nF3: UNTIL ''\n"},
+        {"a line that closes every field", "a|1|\nb|2|\nc|3|\n", "F1: UNTIL '|'\nF2: UNTIL '|'\n"},
+        /* Quotes around the same fields on every line go into the
+         * delimiters; the one that opens the line is a column of its own. */
+        {"fields quoted on every line", "~01~^~g~^7\n~02~^~mg~^12\n~03~^~kg~^9\n",
+         "(open): UNTIL '~'\nF1: UNTIL '~^~'\nF2: UNTIL '~^'\nF3: UNTIL ''\n"},
+        {"some fields quoted",
+         "13101,\"100\",\"TOKYO\",0\r\n13102,\"101\",\"OSAKA\",1\r\n13103,\"102\",\"KYOTO\",0\r\n",
+         "F1: UNTIL ',\"'\nF2: UNTIL '\",\"'\nF3: UNTIL '\",'\nF4: UNTIL ''\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        infer::InferResult r = Infer(c.bytes);
+        ASSERT_TRUE(r.delimited);
+        EXPECT_EQ(ColumnLines(r), c.columns);
+    }
 }
 
 } // namespace
