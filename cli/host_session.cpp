@@ -37,7 +37,9 @@ void UseSettingsFile(const std::string &path, bool forWriting) {
 }
 
 std::string ShownDatabase(const std::string &address) {
-    std::vector<char> shown(address.size() + 1);
+    // Room for an address rebuilt from its options, each character of
+    // which may be percent-encoded.
+    std::vector<char> shown(3 * address.size() + 64);
     if (DbShownAddress(address.c_str(), shown.data(), static_cast<uint32_t>(shown.size())) != 0)
         return address;
     return shown.data();

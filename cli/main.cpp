@@ -27,6 +27,7 @@
 #include "format_check.h"
 #include "host_session.h"
 #include "hostapi/dialogs.h"
+#include "hostapi/store.h"
 #include "import_command.h"
 #include "infer/infer_command.h"
 #include "infer_lines.h"
@@ -90,27 +91,13 @@ void AddImportOptions(CLI::App *app, cli::ImportOptions &o) {
         ->required();
 }
 
-/* Masks the password of a server address given to --db in the program's
- * own arguments, so that the process list never shows it (the options
- * hold their own copies). */
-void MaskPassword(char *address) {
-    std::string_view text(address);
-    if (text.rfind("postgresql://", 0) != 0 && text.rfind("postgres://", 0) != 0) return;
-    size_t start = text.find("://") + 3;
-    size_t end = text.find_first_of("/?", start);
-    size_t at = text.rfind('@', end == std::string_view::npos ? text.size() : end);
-    size_t colon = text.find(':', start);
-    if (at != std::string_view::npos && at >= start && colon < at)
-        for (size_t i = colon + 1; i < at; i++) address[i] = '*';
-    for (size_t p = text.find("password="); p != std::string_view::npos; p = text.find("password=", p + 1))
-        for (size_t i = p + 9; i < text.size() && address[i] != '&' && address[i] != ' '; i++)
-            address[i] = '*';
-}
-
+/* Masks the passwords of a server address given to --db in the program's
+ * own arguments, so that the process list shows them no longer than it
+ * takes to get here (the options hold their own copies). */
 void MaskPasswords(int argc, char **argv) {
     for (int i = 1; i < argc; i++) {
-        if (std::strcmp(argv[i], "--db") == 0 && i + 1 < argc) MaskPassword(argv[i + 1]);
-        if (std::strncmp(argv[i], "--db=", 5) == 0) MaskPassword(argv[i] + 5);
+        if (std::strcmp(argv[i], "--db") == 0 && i + 1 < argc) DbMaskAddress(argv[i + 1]);
+        if (std::strncmp(argv[i], "--db=", 5) == 0) DbMaskAddress(argv[i] + 5);
     }
 }
 
@@ -161,8 +148,9 @@ void DeclareImport(CLI::App *app, Options &o) { AddImportOptions(app, o.import);
 int RunImport(Options &o) {
     cli::ImportOptions &i = o.import;
     if (i.job) {
-        // The parent passes the address unmasked this way (see MaskPasswords).
-        if (const char *address = std::getenv(cli::kJobDatabaseVariable)) i.database = address;
+        // The parent passes the address unmasked through a pipe (see
+        // MaskPasswords).
+        cli::ReadJobDatabase(i.database);
         if (*i.job >= i.files.size()) return 2;
         i.files = {i.files[*i.job]};
     } else if (i.jobs > 1 && i.files.size() > 1) {

@@ -33,6 +33,10 @@ namespace cli {
 
 namespace {
 
+/* The environment variable naming the descriptor of the pipe from which
+ * a process of -j reads the database address. */
+constexpr const char *kJobDatabaseVariable = "TABIMPORT_JOB_DATABASE_FD";
+
 volatile sig_atomic_t gInterrupted = 0;
 void OnInterrupt(int) { gInterrupted = 1; }
 
@@ -84,7 +88,9 @@ std::string ReadAll(const std::string &path) {
     return text;
 }
 
-pid_t Start(const std::vector<std::string> &args, size_t index, const Job &job) {
+/* Starts the process of file index, and writes the database address
+ * into the pipe it reads it from. */
+pid_t Start(const std::vector<std::string> &args, size_t index, const Job &job, const std::string &database) {
     std::string self = "/proc/self/exe";
     char exe[PATH_MAX];
     ssize_t n = readlink(self.c_str(), exe, sizeof exe - 1);
@@ -97,17 +103,41 @@ pid_t Start(const std::vector<std::string> &args, size_t index, const Job &job) 
     std::vector<char *> argv;
     for (std::string &a : full) argv.push_back(a.data());
     argv.push_back(nullptr);
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0)
+        throw CommandError(std::string("cannot make a pipe: ") + std::strerror(errno), 0);
+    std::string descriptor = std::to_string(pipeFds[0]);
     std::fflush(stdout);
     std::fflush(stderr);
     pid_t pid = fork();
-    if (pid < 0) throw CommandError(std::string("cannot start a process: ") + std::strerror(errno), 0);
+    if (pid < 0) {
+        close(pipeFds[0]);
+        close(pipeFds[1]);
+        throw CommandError(std::string("cannot start a process: ") + std::strerror(errno), 0);
+    }
     if (pid == 0) {
         signal(SIGINT, SIG_DFL);
         int out = open(job.out.c_str(), O_WRONLY | O_TRUNC);
         int err = open(job.err.c_str(), O_WRONLY | O_TRUNC);
         if (out < 0 || err < 0 || dup2(out, STDOUT_FILENO) < 0 || dup2(err, STDERR_FILENO) < 0) _exit(126);
+        if (fcntl(pipeFds[0], F_SETFD, 0) != 0 || setenv(kJobDatabaseVariable, descriptor.c_str(), 1) != 0)
+            _exit(126);
         execv(exe, argv.data());
         _exit(127);
+    }
+    // Written while this process still holds the reading end, so that a
+    // child that died at once raises no SIGPIPE; an address fits in the
+    // pipe at once.
+    fcntl(pipeFds[1], F_SETFL, O_NONBLOCK);
+    ssize_t written = write(pipeFds[1], database.data(), database.size());
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+    if (written != static_cast<ssize_t>(database.size())) {
+        int error = written < 0 ? errno : EMSGSIZE;
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        throw CommandError(
+            std::string("cannot pass the database address to a process of -j: ") + std::strerror(error), 0);
     }
     return pid;
 }
@@ -124,6 +154,23 @@ std::string LastLine(const std::string &text) {
 
 } // namespace
 
+void ReadJobDatabase(std::string &database) {
+    const char *variable = std::getenv(kJobDatabaseVariable);
+    if (variable == nullptr) return;
+    int fd = std::atoi(variable);
+    std::string address;
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        address.append(buffer, static_cast<size_t>(n));
+    }
+    close(fd);
+    unsetenv(kJobDatabaseVariable);
+    if (!address.empty()) database = address;
+}
+
 int RunParallelImport(const ImportOptions &options, unsigned jobs, int argc, char **argv) {
     if (options.interactive) throw CommandError("-j imports without a dialog: leave out --interactive", 0, 2);
     for (const std::string &file : options.files)
@@ -131,7 +178,6 @@ int RunParallelImport(const ImportOptions &options, unsigned jobs, int argc, cha
     if (!options.report.empty())
         throw CommandError("--report writes one file for one process: leave it out with -j", 0, 2);
     std::vector<std::string> args = ArgumentsWithoutJobs(argc, argv);
-    setenv(kJobDatabaseVariable, options.database.c_str(), 1);
     std::vector<Job> all(options.files.size());
     struct sigaction action {
     }, previous{};
@@ -154,7 +200,7 @@ int RunParallelImport(const ImportOptions &options, unsigned jobs, int argc, cha
                 Job &job = all[next];
                 job.out = TempFile();
                 job.err = TempFile();
-                job.pid = Start(args, next, job);
+                job.pid = Start(args, next, job, options.database);
                 job.started = true;
                 running++;
                 next++;

@@ -9,9 +9,11 @@
 
 namespace cli {
 
-/* The environment variable through which the processes of -j receive the
- * database address (their arguments show it with its password masked). */
-constexpr const char *kJobDatabaseVariable = "TABIMPORT_JOB_DATABASE";
+/* In a process of -j: the database address its parent sent through a
+ * pipe (its arguments show the address with its passwords masked, and
+ * neither they nor the environment, which the process list can show too,
+ * hold them); database stays as it is without one. */
+void ReadJobDatabase(std::string &database);
 
 /* Runs the import of options.files in up to jobs processes, each the
  * program itself run with argv (without -j) and "--job K" for the K-th

@@ -13,7 +13,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <sstream>
 #include <thread>
 
 #include "robust_fixture.h"
@@ -115,7 +117,77 @@ void WriterAtWorkIsWaitedFor(RobustTest &t) {
     EXPECT_EQ(CountDocuments(t, "w.db"), 40);
 }
 
+/* ---- 4: passwords --------------------------------------------------------- */
+
+/* A process's arguments or environment, NULs as spaces. */
+std::string ProcText(pid_t pid, const char *what) {
+    std::string text = testsupport::ReadFileBytes("/proc/" + std::to_string(pid) + "/" + what);
+    std::replace(text.begin(), text.end(), '\0', ' ');
+    return text;
+}
+
+std::vector<pid_t> Children(pid_t pid) {
+    std::istringstream list(ProcText(pid, ("task/" + std::to_string(pid) + "/children").c_str()));
+    std::vector<pid_t> out;
+    for (pid_t child; list >> child;) out.push_back(child);
+    return out;
+}
+
+/* Addresses whose secret the masking missed: in the process list of
+ * import -j (the program's and its jobs' arguments, the jobs'
+ * environment) and in the messages of a command that cannot connect
+ * (there is no server at the socket directory named). */
+void PasswordsShowNowhere(RobustTest &t) {
+    std::string socket = "host=" + t.dir.path();
+    struct {
+        std::string address, secret, shown; /* shown: a part the message still names */
+    } cases[] = {
+        {"postgresql://u:Q?x9secret@/nodb?" + socket, "x9secret", "nodb"},
+        {"postgresql://u@/nodb?pass%77ord=Sekr3tPw&" + socket, "Sekr3tPw", "nodb"},
+        {"postgresql://u@/nodb?" + socket + "&%70assword=Sekr3tPw", "Sekr3tPw", "nodb"},
+        {"postgresql://u:Sekr3tPw@/nodb?" + socket + "&sslpassword=K3ysecret", "K3ysecret", "nodb"},
+        {"postgresql://u:Sekr3t%zzPw@/nodb?" + socket, "Sekr3t", "address cannot be read"},
+        {"postgres://u:Sekr3tPw@[::1/nodb", "Sekr3tPw", "address cannot be read"},
+        {"postgresql://u:Sekr3tPw@/nodb?application_name=%zz&" + socket, "Sekr3tPw",
+         "address cannot be read"},
+    };
+    t.dir.write("a.txt", "x\n");
+    t.dir.write("b.txt", "y\n");
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.address);
+        auto r = t.Run({"export", "--db", c.address});
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_FALSE(t.Has(r.err, c.secret)) << r.err;
+        EXPECT_TRUE(t.Has(t.LastLine(r.err), c.shown)) << r.err;
+
+        // The jobs wait for their format file, a FIFO, while the process
+        // list is read.
+        std::string fifo = "layout" + std::to_string(n++) + ".col";
+        ASSERT_EQ(::mkfifo(t.dir.file(fifo).c_str(), 0600), 0);
+        pid_t pid = testsupport::StartProgram(
+            TABIMPORT_PROGRAM, {"import", "-j", "2", "--db", c.address, "--format", fifo, "a.txt", "b.txt"},
+            t.dir.path(), t.Env(), t.dir.file("out"), t.dir.file("err"));
+        std::string seen;
+        for (int i = 0; i < 500 && !(t.Has(seen, "--job 0") && t.Has(seen, "--job 1")); i++) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            seen.clear();
+            for (pid_t job : Children(pid)) seen += ProcText(job, "cmdline") + "\n";
+        }
+        EXPECT_TRUE(t.Has(seen, "--job 0") && t.Has(seen, "--job 1")) << seen;
+        seen += ProcText(pid, "cmdline");
+        EXPECT_FALSE(t.Has(seen, c.secret)) << seen;
+        for (pid_t job : Children(pid))
+            EXPECT_FALSE(t.Has(ProcText(job, "environ"), c.secret)) << "the environment of a job";
+        ::kill(pid, SIGINT);
+        testsupport::WaitProgram(pid);
+    }
+}
+
 const Row kRows[] = {
+    {"Item04_PasswordsShowNowhere",
+     "a password with '?', a percent-encoded key or quoted by libpq showed in ps and in messages",
+     PasswordsShowNowhere},
     {"Item09_ParallelJobsIntoOneFileLoseNothing",
      "import -j 8 into one file failed with \"Database is locked\" and lost documents",
      ParallelJobsIntoOneFileLoseNothing},

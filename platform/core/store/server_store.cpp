@@ -24,7 +24,10 @@
  *
  * Every statement is a constant text with bound parameters; data never
  * becomes part of SQL. Passwords never appear in a message: the address
- * shown is the connection string without its password.
+ * shown is the connection string without them (server_address.cpp), an
+ * address libpq cannot read is refused without the texts its message
+ * quotes from it, and the address's secrets are taken out of every
+ * message of libpq or the server.
  */
 #include <arpa/inet.h>
 #include <libpq-fe.h>
@@ -221,32 +224,6 @@ bool ReadArray(const char *p, size_t size, std::vector<std::optional<std::string
     return at == size;
 }
 
-} // namespace
-
-/* The connection string as it may be shown: without a password, whether
- * it is in the user part of a URI or a password parameter. */
-std::string Redacted(std::string_view address) {
-    std::string out(address);
-    size_t scheme = out.find("://");
-    if (scheme != std::string::npos) {
-        size_t start = scheme + 3;
-        size_t end = out.find_first_of("/?", start);
-        if (end == std::string::npos) end = out.size();
-        size_t at = out.rfind('@', end);
-        if (at != std::string::npos && at >= start) {
-            size_t colon = out.find(':', start);
-            if (colon != std::string::npos && colon < at) out.erase(colon, at - colon);
-        }
-    }
-    for (size_t p = out.find("password="); p != std::string::npos; p = out.find("password=", p + 1)) {
-        size_t end = out.find_first_of("& ", p);
-        out.replace(p, (end == std::string::npos ? out.size() : end) - p, "password=...");
-    }
-    return out;
-}
-
-namespace {
-
 /* One message line of the server or of libpq. */
 std::string OneLine(const char *message) {
     std::string text = message ? message : "";
@@ -328,13 +305,15 @@ private:
     std::unordered_map<std::string, int64_t> shapeIds_;
     std::unordered_map<int64_t, std::vector<Item>> shapes_;
     bool dryTransaction_ = false;
-    long schema_ = 0; /* the database's schema version */
+    long schema_ = 0;                  /* the database's schema version */
+    std::vector<std::string> secrets_; /* the address's, kept out of messages */
     ArrayWriter writer_;
     std::string scratch_;
 };
 
 Status ServerStore::Fail(Database &db, Status status, const std::string &what, const char *message) {
-    std::string detail = db.path + ": " + what + ": " + OneLine(message ? message : PQerrorMessage(conn_));
+    std::string detail = db.path + ": " + what + ": " +
+                         WithoutSecrets(OneLine(message ? message : PQerrorMessage(conn_)), secrets_);
     HostStatusSetDetail(status, detail.c_str());
     return status;
 }
@@ -494,6 +473,18 @@ Status ServerStore::CheckSchema(Database &db, bool create) {
 }
 
 Status ServerStore::Connect(Database &db, const char *address, uint32_t flags) {
+    /* libpq's message on an address it cannot read quotes the address or
+     * the part of it at fault, which may be the password. */
+    char *unreadable = nullptr;
+    if (PQconninfoOption *options = PQconninfoParse(address, &unreadable)) PQconninfoFree(options);
+    if (unreadable != nullptr) {
+        std::string detail =
+            db.path + ": the address cannot be read: " + WithoutQuotedTexts(OneLine(unreadable));
+        PQfreemem(unreadable);
+        HostStatusSetDetail(ERR_DB_OPEN, detail.c_str());
+        return ERR_DB_OPEN;
+    }
+    secrets_ = Secrets(address);
     const char *keys[] = {"dbname", "client_encoding", "fallback_application_name", nullptr};
     const char *values[] = {address, "UTF8", "tabimport", nullptr};
     conn_ = PQconnectdbParams(keys, values, 1);
@@ -1065,12 +1056,3 @@ Status OpenServer(const char *address, uint32_t flags, std::unique_ptr<Database>
 }
 
 } // namespace store
-
-extern "C" Status DbShownAddress(const char *address, char *out, uint32_t room) {
-    if (address == nullptr || out == nullptr || room == 0) return ERR_BAD_ARGUMENT;
-    std::string shown = store::IsServerAddress(address) ? store::Redacted(address) : std::string(address);
-    size_t n = std::min<size_t>(shown.size(), room - 1);
-    std::memcpy(out, shown.data(), n);
-    out[n] = '\0';
-    return 0;
-}

@@ -339,8 +339,21 @@ private:
 /* True when address names a PostgreSQL server ("postgresql://...",
  * "postgres://..."); anything else is an SQLite file path. */
 bool IsServerAddress(const char *address);
-/* A server's connection string without its password. */
+/* A server's connection string as messages show it: without its
+ * passwords (server_address.cpp). */
 std::string Redacted(std::string_view address);
+/* Overwrites the passwords of a server's connection string with '*' in
+ * place (all of it after the scheme when libpq cannot read it). */
+void MaskSecrets(char *address);
+/* The secret values libpq reads from a connection string. */
+std::vector<std::string> Secrets(const char *address);
+/* A libpq message with the texts it quotes (which may be parts of the
+ * address) replaced by "...", but for single characters. */
+std::string WithoutQuotedTexts(std::string_view message);
+/* text with each secret of at least kShortestScrubbedSecret characters
+ * replaced by "...": shorter ones would take ordinary words with them. */
+inline constexpr size_t kShortestScrubbedSecret = 4;
+std::string WithoutSecrets(std::string text, const std::vector<std::string> &secrets);
 /* Connects to the server and checks or creates its schema. */
 Status OpenServer(const char *address, uint32_t flags, std::unique_ptr<Database> &out);
 

@@ -48,6 +48,11 @@ HOST_API Status DbOpen(const char *path, uint32_t flags, DbHandle *database);
  * connection string without its password; a file path as it is. Writes
  * at most room bytes including the terminator (cutting the text). */
 HOST_API Status DbShownAddress(const char *address, char *out, uint32_t room);
+/* Overwrites the passwords of a server address with '*' in place, as
+ * libpq reads them (the whole address after its scheme when libpq cannot
+ * read it); a file path is left as it is. For a program's own arguments,
+ * which the process list shows. */
+HOST_API Status DbMaskAddress(char *address);
 /* Commits every saved document, then closes. Open documents of the
  * database are closed unsaved. */
 HOST_API Status DbClose(DbHandle database);
