@@ -58,6 +58,9 @@ FormatColumn ColumnOf(const TabularFormatColumn &c) {
     /* The written name came with version 3. */
     if (c.size >= offsetof(TabularFormatColumn, writtenNameLength) + sizeof c.writtenNameLength)
         column.writtenName = TextOf(c.writtenName, c.writtenNameLength);
+    /* The quote came with version 4. */
+    if (c.size >= offsetof(TabularFormatColumn, quoteLength) + sizeof c.quoteLength && c.quote != nullptr)
+        column.quote = TextOf(c.quote, c.quoteLength);
     return column;
 }
 
@@ -145,6 +148,7 @@ std::string DescribeLayout(const FormatReport &report) {
         std::string line = row;
         while (line.size() > 1 && line[line.size() - 2] == ' ') line.erase(line.size() - 2, 1);
         line.pop_back();
+        if (!c.quote.empty()) line += "  quoted by " + PrintableText(c.quote);
         line += ContextOf(c) + "\n";
         out += line;
     }

@@ -37,6 +37,7 @@ struct FormatColumn {
     /* The name as the line wrote it when the name ended at a blank before
      * more text ("State Name" read as "State"); else empty. */
     std::string writtenName;
+    std::string quote;       /* a quoted field's quote character; "" when not quoted */
 };
 
 struct FormatReport {

@@ -101,7 +101,8 @@ static inline int TabularIsModuleStatus(Status status) {
 #define MSG_PRESERVE_LINE_BREAKS    7465
 #define MSG_PAGE_HEADER_LINE        7466
 #define MSG_GROUP_HEADING_TEST      7467
-#define MSG_LAST                    7467
+#define MSG_QUOTE_CHARACTER         7468
+#define MSG_LAST                    7468
 
 /* ---- Lines and pages ----------------------------------------------------- */
 
@@ -202,8 +203,8 @@ static inline int TabularPageLayoutFits(uint16_t footerLines, uint16_t linesPerP
  */
 
 /* Version 2 adds the context fields at the end of TabularFormatColumn,
- * version 3 the written name. */
-#define TABULAR_DESCRIPTION_VERSION 3
+ * version 3 the written name, version 4 the quote. */
+#define TABULAR_DESCRIPTION_VERSION 4
 
 typedef struct TabularFormatColumn {
     uint32_t size;     /* sizeof(TabularFormatColumn) as the module knows it */
@@ -231,6 +232,10 @@ typedef struct TabularFormatColumn {
      * what the line wrote, where name is what was read. Else null. */
     const char *writtenName;
     uint16_t writtenNameLength;
+    /* Version 4: the quote character of a quoted COLUMN_UNTIL field,
+     * zero-terminated; "" when the field is not quoted. */
+    const char *quote;
+    uint16_t quoteLength;
     uint16_t reserved3;
 } TabularFormatColumn;
 

@@ -22,7 +22,7 @@ uint32_t RecordSize(const char *path, const FormatLoadResult &result, uint32_t f
     size += formulaLength + 1;
     for (const ColumnDef *def = result.layout.head; def != nullptr; def = def->next)
         size += def->nameLength + 1u + def->delimiterLength + 1u + def->headingTextLength + 1u +
-                def->writtenNameLength + 1u;
+                def->writtenNameLength + 1u + def->quoteLength + 1u;
     return size;
 }
 
@@ -57,6 +57,8 @@ void FillColumn(TabularFormatColumn *column, const ColumnDef &def, char **texts)
     column->writtenNameLength = def.writtenName != nullptr ? def.writtenNameLength : 0;
     column->writtenName =
         def.writtenName != nullptr ? PutText(texts, def.writtenName, def.writtenNameLength) : nullptr;
+    column->quoteLength = def.quoteLength;
+    column->quote = PutText(texts, def.quote, def.quoteLength);
 }
 
 Status BuildRecord(const char *path, uint32_t opened, Status status, const FormatLoadResult &result,

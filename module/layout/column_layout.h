@@ -14,6 +14,8 @@
 #include "host/hcore.h"
 #include "tabfilter.h" /* kinds, flags and data types */
 
+#define COLUMN_QUOTE_ROOM 5 /* the longest character and a terminator */
+
 struct ColumnDef {
     ColumnDef *next;
     ColumnDef *prev;
@@ -41,6 +43,13 @@ struct ColumnDef {
      * (what was written; name is what was read). Null otherwise. */
     uint16_t writtenNameLength;
     char *writtenName;
+    /* Quoted fields (COLUMN_UNTIL from the data line only): the quote
+     * character's bytes, none when the field is not quoted. quoteGiven:
+     * the column's own line said QUOTE (QUOTE '' included), so the
+     * file's QUOTE does not apply to it. */
+    uint8_t quoteLength;
+    uint8_t quoteGiven;
+    char quote[COLUMN_QUOTE_ROOM];
 };
 
 struct ColumnLayout {

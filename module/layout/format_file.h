@@ -24,7 +24,11 @@
 #define KW_PAGEHEADER   0x400
 #define KW_GROUPHEADING 0x800
 #define KW_GROUPBYPAGE  0x1000
-#define KW_LINE_MASK    0x1C1F
+/* Quoted fields: QUOTE on a column's line is that column's; on a line
+ * without a column it is the file's (KW_FILE_QUOTE), once per file. */
+#define KW_QUOTE        0x2000
+#define KW_FILE_QUOTE   0x4000
+#define KW_LINE_MASK    0x3C1F
 #define KW_FILE_MASK    0x3E0
 
 #define FORMULA_TEXT_TAG     0x5D01 /* 23809 */
@@ -44,6 +48,7 @@
 #define FORMAT_DUPLICATE_KEYWORD   0x9D12 /* 7442 */
 #define FORMAT_PAGE_HEADER_LINE    0x9D2A /* 7466: PAGEHEADER beyond the file's HEADERLINE */
 #define FORMAT_GROUP_HEADING_TEST  0x9D2B /* 7467: GROUPHEADING without position and text */
+#define FORMAT_QUOTE_CHARACTER     0x9D2C /* 7468: a QUOTE operand of more than one character */
 
 /* Where a load stopped, for diagnostics (a host shows "line N: <text>"
  * with the fault's message). */

@@ -63,6 +63,10 @@ struct LoadState {
     uint16_t highestHeaderLine;
     uint32_t highestHeaderFileLine;
     char highestHeaderText[FORMAT_DIAG_TEXT_SIZE];
+    /* The file's QUOTE (KW_FILE_QUOTE), and whether any field is quoted. */
+    uint8_t fileQuoteLength;
+    char fileQuote[COLUMN_QUOTE_ROOM];
+    bool quoted;
 };
 
 bool BlockOpen(uint32_t seen) { return (seen & KW_FORMULASTART) != 0 && (seen & KW_FORMULAEND) == 0; }
@@ -309,6 +313,61 @@ Status CheckHeaderLines(LoadState &st) {
     return FORMAT_PAGE_HEADER_LINE;
 }
 
+/* ---- Quoted fields ---------------------------------------------------- */
+
+/* A column the file's QUOTE applies to: a delimited column of the data
+ * line whose own line gave no QUOTE. */
+bool TakesFileQuote(const ColumnDef &def) {
+    return def.kind == COLUMN_UNTIL && def.source == COLUMN_FROM_LINE && !def.quoteGiven;
+}
+
+/* A quote that begins the column's delimiter could never be told from it. */
+bool QuoteFits(const ColumnDef &def, const char *quote, uint8_t quoteLength) {
+    if (quoteLength == 0 || def.delimiter == nullptr || def.delimiterLength < quoteLength) return true;
+    return TextCompareN(def.delimiter, quote, quoteLength, 0) == 0;
+}
+
+void SetQuote(ColumnDef &def, const char *quote, uint8_t quoteLength) {
+    MemCopy(quote, def.quote, quoteLength);
+    def.quote[quoteLength] = '\0';
+    def.quoteLength = quoteLength;
+}
+
+/* QUOTE on a line without a column is the file's: every delimited column
+ * of the data line without a QUOTE of its own takes it, those above the
+ * line as well as those below. */
+Status TakeFileQuote(LoadState &st) {
+    if (st.seen & KW_FILE_QUOTE) return FORMAT_DUPLICATE_KEYWORD;
+    st.seen |= KW_FILE_QUOTE;
+    st.fileQuoteLength = st.def.quoteLength;
+    MemCopy(st.def.quote, st.fileQuote, COLUMN_QUOTE_ROOM);
+    if (st.fileQuoteLength == 0) return NOERROR;
+    /* Quotes are for delimited layouts: positions would count them. */
+    if (st.result->expandTabs) return FORMAT_CONFLICTING_KEYWORD;
+    st.quoted = true;
+    for (ColumnDef *def = st.result->layout.head; def != nullptr; def = def->next) {
+        if (!TakesFileQuote(*def)) continue;
+        if (!QuoteFits(*def, st.fileQuote, st.fileQuoteLength)) return FORMAT_CONFLICTING_KEYWORD;
+        SetQuote(*def, st.fileQuote, st.fileQuoteLength);
+    }
+    return NOERROR;
+}
+
+/* The quote of the column the line defines: its own, or the file's. A
+ * QUOTE of its own needs a delimited column of the data line. */
+Status CheckQuote(LoadState &st, uint16_t kind) {
+    ColumnDef &def = st.def;
+    if (kind != COLUMN_UNTIL) {
+        if (def.quoteGiven) return FORMAT_CONFLICTING_KEYWORD;
+        return kind != 0 && st.quoted ? FORMAT_CONFLICTING_KEYWORD : NOERROR;
+    }
+    if (def.quoteGiven && def.source != COLUMN_FROM_LINE) return FORMAT_CONFLICTING_KEYWORD;
+    if (TakesFileQuote(def)) SetQuote(def, st.fileQuote, st.fileQuoteLength);
+    if (!QuoteFits(def, def.quote, def.quoteLength)) return FORMAT_CONFLICTING_KEYWORD;
+    if (def.quoteLength != 0) st.quoted = true;
+    return NOERROR;
+}
+
 /* Handles one definition or formula line. */
 Status HandleLine(LoadState &st, const char *nameStart) {
     const char *keywords = nullptr;
@@ -332,6 +391,11 @@ Status HandleLine(LoadState &st, const char *nameStart) {
     if (!(st.seen & KW_TYPE)) st.def.dataType = DT_AUTO;
     if (Status p = CheckPositions(st)) return p;
     if (Status c = CheckContext(st, kind)) return c;
+    if (kind == 0 && (st.seen & KW_QUOTE)) {
+        if (Status q = TakeFileQuote(st)) return q;
+    } else if (Status q = CheckQuote(st, kind)) {
+        return q;
+    }
     st.def.formatLine = st.lineNumber;
     if (kind != 0) return AppendDefinition(st);
     DropPending(st.def); /* a line without a column keeps no name */

@@ -31,6 +31,7 @@ enum Keyword {
     KEY_PAGEHEADER,
     KEY_GROUPHEADING,
     KEY_GROUPBYPAGE,
+    KEY_QUOTE,
     KEY_RANGE,
     KEY_WKSCOL,
     KEY_NONE
@@ -45,15 +46,16 @@ struct KeywordText {
 };
 
 /* In the order in which they are tried: the first match counts. The
- * context keywords (PAGEHEADER, GROUPHEADING, GROUPBYPAGE) begin with no
- * other keyword's text and hold none at their start, so a file without
- * them reads as it always did. */
+ * context keywords (PAGEHEADER, GROUPHEADING, GROUPBYPAGE) and QUOTE
+ * begin with no other keyword's text and hold none at their start, so a
+ * file without them reads as it always did. */
 const KeywordText kKeywords[] = {
     {"TYPE ", 5, false},          {"START ", 6, false},       {"END ", 4, false},
     {"WIDTH ", 6, false},         {"UNTIL ", 6, false},       {"FORMULASTART", 12, false},
     {"FORMULAEND", 10, false},    {"HEADERLINE ", 11, false}, {"FOOTERLINE ", 11, false},
     {"LINESPERPAGE ", 13, false}, {"PAGEHEADER ", 11, false}, {"GROUPHEADING ", 13, false},
-    {"GROUPBYPAGE", 11, true},    {"RANGE ", 6, false},       {"WKSCOL ", 7, false},
+    {"GROUPBYPAGE", 11, true},    {"QUOTE", 5, true},         {"RANGE ", 6, false},
+    {"WKSCOL ", 7, false},
 };
 
 /* The whole state of one line's scan. */
@@ -331,6 +333,40 @@ Status HandleGroupByPage(LineScan &scan) {
     return NOERROR;
 }
 
+/* QUOTE ['c']: the field is quoted by c, by '"' when no operand follows
+ * (the end of the line or another keyword comes next), not at all with
+ * QUOTE ''. The operand is quoted like a delimiter and holds at most one
+ * character. Whether it is the column's or the file's the loader decides
+ * from the line. */
+Status HandleQuote(LineScan &scan) {
+    if (*scan.seen & KW_QUOTE) return FORMAT_DUPLICATE_KEYWORD;
+    *scan.seen |= KW_QUOTE;
+    CharsetHandle cs = scan.result->charset;
+    scan.position += kKeywords[KEY_QUOTE].length;
+    while (*scan.position != '\0' && IsBlank(scan.position, cs)) StepOne(&scan.position, cs);
+    ColumnDef *def = scan.definition;
+    def->quoteGiven = 1;
+    if (*scan.position == '\0' || MatchKeyword(scan.position) != KEY_NONE) {
+        def->quote[0] = '"';
+        def->quote[1] = '\0';
+        def->quoteLength = 1;
+        return NOERROR;
+    }
+    char *text = nullptr;
+    uint16_t length = 0;
+    if (Status s = ReadQuoted(&scan.position, &text, &length, cs)) return s;
+    const char *after = text;
+    if (length != 0) StepOne(&after, cs);
+    bool one = after - text == length && length < COLUMN_QUOTE_ROOM;
+    if (one) {
+        MemCopy(text, def->quote, length);
+        def->quote[length] = '\0';
+        def->quoteLength = (uint8_t)length;
+    }
+    MemFreeBlock(text);
+    return one ? NOERROR : FORMAT_QUOTE_CHARACTER;
+}
+
 /* Runs the handler of keyword k at the scan's position; *endsLine is set
  * for the two keywords after which the rest of the line is ignored. */
 Status HandleKeyword(LineScan &scan, Keyword k, bool *endsLine) {
@@ -358,6 +394,7 @@ Status HandleKeyword(LineScan &scan, Keyword k, bool *endsLine) {
         case KEY_PAGEHEADER: return HandlePageHeader(scan);
         case KEY_GROUPHEADING: return HandleGroupHeading(scan);
         case KEY_GROUPBYPAGE: return HandleGroupByPage(scan);
+        case KEY_QUOTE: return HandleQuote(scan);
         case KEY_RANGE:
         case KEY_WKSCOL: return FORMAT_WKS_ONLY;
         case KEY_NONE: break;

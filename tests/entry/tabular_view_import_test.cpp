@@ -134,6 +134,7 @@ TEST(ModuleStringsTest, SortedByIdAndEveryMessageLoadsExactly) {
         {MSG_PRESERVE_LINE_BREAKS, "Preserve Line Breaks"},
         {MSG_PAGE_HEADER_LINE, "Page Header Field Line is beyond HEADERLINE"},
         {MSG_GROUP_HEADING_TEST, "Group Heading needs a Position and a Quoted Text"},
+        {MSG_QUOTE_CHARACTER, "Quote Must be One Character"},
     };
     EXPECT_EQ(kModuleStringCount, sizeof cases / sizeof cases[0]);
     for (const auto &c : cases) {
