@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "format_check.h"
 #include "host_session.h"
@@ -101,13 +102,17 @@ void PrintText(FILE *out, const PreviewLine &l, bool colour) {
         }
         if (s.last < s.first) continue;
         marks.resize(s.first - 1, ' ');
-        /* A context field is marked {...} on the line it is cut from. */
+        /* A context field is marked {...} on the line it is cut from, a
+         * quoted field "..." from its opening quote on. */
         bool context = (s.flags & TABULAR_FIELD_CONTEXT) != 0;
+        bool quoted = (s.flags & TABULAR_FIELD_QUOTED) != 0;
         char open = (s.flags & TABULAR_FIELD_SKIPPED) ? '('
                     : context                         ? '{'
+                    : quoted                          ? '"'
                                                       : '[',
              close = (s.flags & TABULAR_FIELD_SKIPPED) ? ')'
                      : context                         ? '}'
+                     : quoted                          ? '"'
                                                        : ']';
         if (s.last == s.first)
             marks += "|";
@@ -126,12 +131,14 @@ std::string Summary(const CheckDataOptions &options, const FormatReport &layout,
                           n(f[TABULAR_LINE_BLANK], "blank") + ", ";
     if (f[TABULAR_LINE_GROUP_HEADING] != 0)
         summary += n(f[TABULAR_LINE_GROUP_HEADING], "group heading") + ", ";
+    if (f[TABULAR_LINE_CONTINUATION] != 0) summary += n(f[TABULAR_LINE_CONTINUATION], "continuation") + ", ";
     summary += n(f[TABULAR_LINE_NOT_SELECTED], "not selected") + ", ";
     /* Every line read is in one count, so that the counts add up. */
     if (f[TABULAR_LINE_NO_ITEMS] != 0) summary += n(f[TABULAR_LINE_NO_ITEMS], "without items") + ", ";
     uint64_t other = r.lines;
     for (uint32_t fate : {TABULAR_LINE_PAGE_HEADER, TABULAR_LINE_PAGE_FOOTER, TABULAR_LINE_BLANK,
-                          TABULAR_LINE_GROUP_HEADING, TABULAR_LINE_NOT_SELECTED, TABULAR_LINE_NO_ITEMS,
+                          TABULAR_LINE_GROUP_HEADING, TABULAR_LINE_CONTINUATION, TABULAR_LINE_NOT_SELECTED,
+                          TABULAR_LINE_NO_ITEMS,
                           TABULAR_LINE_SAVED, TABULAR_LINE_SAVED_NOT_RECOMPUTED, TABULAR_LINE_STOPPED})
         other -= f[fate];
     if (other != 0) summary += n(other, "other") + ", ";
@@ -146,16 +153,17 @@ void PrintDocuments(FILE *out, const FormatReport &layout, const std::vector<Doc
     for (const FormatColumn &c : layout.columns)
         if (c.hasName && !c.skip && std::find(names.begin(), names.end(), c.name) == names.end())
             names.push_back(c.name);
-    auto find = [](const DocumentRow &row, const std::string &name) -> const std::string * {
+    /* Shown with its controls escaped: a quoted value may hold line ends. */
+    auto find = [](const DocumentRow &row, const std::string &name) -> std::optional<std::string> {
         for (const PreviewValue &v : row.values)
-            if (v.name == name) return &v.text;
-        return nullptr;
+            if (v.name == name) return PrintableText(v.text);
+        return std::nullopt;
     };
     std::vector<size_t> widths;
     for (const std::string &name : names) widths.push_back(std::max<size_t>(name.size(), 4));
     for (const DocumentRow &row : documents)
         for (size_t k = 0; k < names.size(); ++k)
-            if (const std::string *v = find(row, names[k]))
+            if (std::optional<std::string> v = find(row, names[k]))
                 widths[k] = std::max(widths[k], std::min<size_t>(v->size(), 30));
     std::fprintf(out, "\nthe first document(s), as typed (\"text\", number, time):\n%6s", "line");
     for (size_t k = 0; k < names.size(); ++k) std::fprintf(out, " | %-*s", (int)widths[k], names[k].c_str());
@@ -163,8 +171,8 @@ void PrintDocuments(FILE *out, const FormatReport &layout, const std::vector<Doc
     for (const DocumentRow &row : documents) {
         std::fprintf(out, "%6u", row.line);
         for (size_t k = 0; k < names.size(); ++k) {
-            const std::string *v = find(row, names[k]);
-            std::string text = v == nullptr ? "" : v->substr(0, 30);
+            std::optional<std::string> v = find(row, names[k]);
+            std::string text = v ? v->substr(0, 30) : "";
             std::fprintf(out, " | %-*s", (int)widths[k], text.c_str());
         }
         std::fputs("\n", out);

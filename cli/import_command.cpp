@@ -404,6 +404,12 @@ void PrepareDialog(const ImportOptions &options, const ColumnSource &source, int
     Check(DlgSetScript(script.data(), static_cast<uint32_t>(script.size())), "dialog script");
 }
 
+uint32_t LongLinePolicy(const std::string &name) {
+    if (name == "truncate") return TABULAR_LONG_LINES_TRUNCATE;
+    if (name == "whole") return TABULAR_LONG_LINES_WHOLE;
+    return TABULAR_LONG_LINES_STOP;
+}
+
 /* The --report file, closed at the end; null without the option. */
 using ReportFile = std::unique_ptr<FILE, int (*)(FILE *)>;
 
@@ -451,8 +457,9 @@ void ImportFile(const ImportOptions &options, size_t i, const FilterModule &modu
         status = shown;
     else if (text.empty())
         text = module.StatusText(status);
-    if ((status & ~STATUS_REPORTED) == ERR_LINE_TOO_LONG)
-        text += " (--long-lines truncate imports its first " + std::to_string(TABULAR_LINE_MAX) +
+    if ((status & ~STATUS_REPORTED) == ERR_LINE_TOO_LONG && options.longLines == "stop")
+        text += " (--long-lines whole reads lines of up to " + std::to_string(TABULAR_RECORD_MAX) +
+                " bytes whole; --long-lines truncate imports its first " + std::to_string(TABULAR_LINE_MAX) +
                 " bytes and skips the rest)";
     // The import's own failure is the one reported; the database is
     // closed by its guard without hiding it.
@@ -466,8 +473,7 @@ int RunImportCommand(const ImportOptions &options) {
     ConfigureHost(options);
     FilterModule module;
     auto import = module.Export<TabularViewImportProc>(TABFILTER_IMPORT_SYMBOL);
-    module.Export<TabularSetLongLinesProc>(TABFILTER_SET_LONG_LINES_SYMBOL)(
-        options.longLines == "truncate" ? TABULAR_LONG_LINES_TRUNCATE : TABULAR_LONG_LINES_STOP);
+    module.Export<TabularSetLongLinesProc>(TABFILTER_SET_LONG_LINES_SYMBOL)(LongLinePolicy(options.longLines));
     ColumnSource source = DecideColumnSource(options, module);
 
     // The database is opened (and created) only once the format file is

@@ -38,7 +38,7 @@ struct ImportOptions {
     ConventionOptions conventions;
     bool interactive = false;
     std::string onMissingDelimiter = "ask";
-    std::string longLines = "stop"; /* a line over TABULAR_LINE_MAX bytes: stop, or truncate it */
+    std::string longLines = "stop"; /* a line over TABULAR_LINE_MAX bytes: stop, truncate it, or read it whole */
     bool quiet = false;
     std::string report;        /* --report FILE.jsonl */
     unsigned jobs = 1;         /* -j: files imported at once */

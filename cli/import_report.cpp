@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstddef>
 #include <cstring>
 
 #include <nlohmann/json.hpp>
@@ -31,6 +32,7 @@ const char *FateName(uint32_t fate) {
         case TABULAR_LINE_SAVED_NOT_RECOMPUTED: return "saved without recomputation";
         case TABULAR_LINE_STOPPED: return "stopped";
         case TABULAR_LINE_GROUP_HEADING: return "group heading";
+        case TABULAR_LINE_CONTINUATION: return "continuation";
         default: return "other";
     }
 }
@@ -50,6 +52,13 @@ uint32_t CountReplacements(const char *text, uint32_t length) {
         }
     }
     return n;
+}
+
+/* The line a continuation line's record begins on (a module without
+ * records passes none). */
+uint32_t RecordLine(const TabularLineTrace &t) {
+    bool known = t.size >= offsetof(TabularLineTrace, recordLine) + sizeof t.recordLine;
+    return known ? t.recordLine : t.lineNumber;
 }
 
 std::string Plural(uint64_t n, const char *one) { return std::to_string(n) + " " + one; }
@@ -73,6 +82,7 @@ void ImportReport::Begin(const std::string &file, const std::string &path, DbHan
     if (database_ != 0) DbCreatedCount(database_, &createdBefore_);
     savedCount_ = 0;
     unconfirmed_.clear();
+    recordWritten_ = false;
 }
 
 /* The file's saves committed so far: the store counts the new documents
@@ -167,13 +177,23 @@ void ImportReport::Line(const TabularLineTrace &t) {
             if (c.savedNotRecomputed++ == 0)
                 c.firstNotRecomputedLine = t.lineNumber, c.firstNotRecomputedStatus = t.status;
             break;
-        case TABULAR_LINE_STOPPED: ++c.stopped; break;
+        case TABULAR_LINE_STOPPED:
+            if (c.stopped++ == 0) c.stoppedLine = t.lineNumber;
+            break;
         case TABULAR_LINE_GROUP_HEADING: ++c.heading; break;
+        case TABULAR_LINE_CONTINUATION: ++c.continuation; break;
         default: ++c.other; break;
     }
     if (jsonl_ == nullptr) return;
     bool cut = (t.flags & TABULAR_TRACE_CUT) != 0;
-    if (t.fate == TABULAR_LINE_SAVED && missing == 0 && !cut) return;
+    if (t.fate == TABULAR_LINE_CONTINUATION) {
+        /* Listed with the record's line: when that was listed itself. */
+        if (recordWritten_)
+            Write(t, FateName(t.fate), "goes on with the record of line " + std::to_string(RecordLine(t)));
+        return;
+    }
+    recordWritten_ = !(t.fate == TABULAR_LINE_SAVED && missing == 0 && !cut);
+    if (!recordWritten_) return;
     std::string detail;
     if (t.fate == TABULAR_LINE_SAVED_NOT_RECOMPUTED || t.fate == TABULAR_LINE_STOPPED)
         detail = module_.StatusText(t.status);
@@ -212,6 +232,7 @@ void ImportReport::End() {
         std::string summary = Plural(c.lines, "line(s) read") + ": " + Plural(c.header, "page header") +
                               ", " + Plural(c.footer, "page footer") + ", " + Plural(c.blank, "blank") + ", ";
         if (c.heading != 0) summary += Plural(c.heading, "group heading") + ", ";
+        if (c.continuation != 0) summary += Plural(c.continuation, "continuation") + ", ";
         summary += Plural(c.notSelected, "not selected") + ", ";
         if (c.noItems != 0) summary += Plural(c.noItems, "without items") + ", ";
         if (c.other != 0) summary += Plural(c.other, "other") + ", ";
@@ -219,7 +240,7 @@ void ImportReport::End() {
         if (c.savedNotRecomputed != 0)
             summary += " (" + std::to_string(c.savedNotRecomputed) + " not recomputed)";
         if (c.lost != 0) summary += ", " + Plural(c.lost, "lost when a commit failed");
-        if (c.stopped != 0) summary += ", stopped on line " + std::to_string(c.lines);
+        if (c.stopped != 0) summary += ", stopped on line " + std::to_string(c.stoppedLine);
         std::fprintf(stderr, "tabimport: %s: %s\n", name, summary.c_str());
     }
     /* A failed recomputation is said with its reason by the refresh note. */

@@ -28,6 +28,9 @@ struct LineCounts {
     uint64_t heading = 0; /* group heading lines: they give values, no document */
     uint64_t saved = 0, savedNotRecomputed = 0, stopped = 0, other = 0;
     uint64_t lost = 0; /* saved, then lost with a commit that failed */
+    /* Lines that continue a record of quoted fields begun on a line above. */
+    uint64_t continuation = 0;
+    uint32_t stoppedLine = 0;
     uint32_t firstNotRecomputedLine = 0;
     Status firstNotRecomputedStatus = 0;
     uint64_t missingDelimiter = 0;
@@ -74,6 +77,8 @@ private:
     uint64_t Committed() const;
     void Remember(const TabularLineTrace &trace);
     void CountLost();
+    /* The last line that was no continuation line was written. */
+    bool recordWritten_ = false;
 
     const FilterModule &module_;
     TabularSetTraceHookProc setHook_;

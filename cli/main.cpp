@@ -74,9 +74,10 @@ void AddImportOptions(CLI::App *app, cli::ImportOptions &o) {
     const std::string longest = std::to_string(TABULAR_LINE_MAX);
     app->add_option("--long-lines", o.longLines,
                     "A data line longer than " + longest +
-                        " bytes: stop the import there (default), or truncate it (fields from its first " +
-                        longest + " bytes, the rest skipped)")
-        ->check(CLI::IsMember({"stop", "truncate"}));
+                        " bytes: stop the import there (default), truncate it (fields from its first " +
+                        longest + " bytes, the rest skipped), or read it whole (up to " +
+                        std::to_string(TABULAR_RECORD_MAX) + " bytes)")
+        ->check(CLI::IsMember({"stop", "truncate", "whole"}));
     app->add_flag("--quiet", o.quiet, "No progress line and no summary: only failures and warnings");
     app->add_option("--report", o.report,
                     "Write one JSON line per input line that made no document, or a document saved other "

@@ -150,7 +150,8 @@ void PreviewRun::Line(const TabularLineTrace &t) {
         const TabularFieldSpan *f = TabularFieldAt(&t, i);
         line.spans.push_back(PreviewSpan{f->column, f->first, f->last, f->flags, f->itemType});
     }
-    if (line.cut && longLines_++ == 0) firstLong_ = t.lineNumber;
+    bool long_ = (t.flags & (TABULAR_TRACE_CUT | TABULAR_TRACE_LONG)) != 0;
+    if (long_ && longLines_++ == 0) firstLong_ = t.lineNumber;
     if (t.fate == TABULAR_LINE_GROUP_HEADING || t.fate == TABULAR_LINE_PAGE_HEADER)
         for (const PreviewSpan &s : line.spans)
             if ((s.flags & TABULAR_FIELD_CONTEXT) && s.column >= 1 && s.column <= headingsTaken_.size())
@@ -250,9 +251,11 @@ std::vector<std::string> PreviewRun::Warnings() const {
     if (longLines_ != 0)
         warnings.push_back(
             std::to_string(longLines_) + " line(s) are longer than " + std::to_string(TABULAR_LINE_MAX) +
-            " bytes, the longest line the import reads whole (first: line " + std::to_string(firstLong_) +
-            "): the import stops there unless --long-lines truncate, which keeps the first " +
-            std::to_string(TABULAR_LINE_MAX) + " bytes of each (as shown here)");
+            " bytes, the longest line the import reads whole by default (first: line " +
+            std::to_string(firstLong_) +
+            "): the import stops there unless --long-lines whole, which reads them whole (as shown here), or "
+            "--long-lines truncate, which keeps the first " +
+            std::to_string(TABULAR_LINE_MAX) + " bytes of each");
     /* A name with a blank before its colon: the loader's name ends at the blank. */
     for (const FormatColumn &c : layout_.columns)
         if (!c.writtenName.empty())
@@ -360,6 +363,7 @@ const char *PreviewFateLabel(uint32_t fate) {
         case TABULAR_LINE_SAVED_NOT_RECOMPUTED: return "not recomputed";
         case TABULAR_LINE_STOPPED: return "stopped";
         case TABULAR_LINE_GROUP_HEADING: return "group heading";
+        case TABULAR_LINE_CONTINUATION: return "continuation";
         default: return "other";
     }
 }
@@ -419,7 +423,7 @@ PreviewResult RunPreview(const PreviewRequest &request, const FormatReport &layo
     run.format = layout.path;
     run.conventions = request.conventions;
     run.onMissingDelimiter = "continue";
-    run.longLines = "truncate"; /* the preview goes on past a long line and says so */
+    run.longLines = "whole"; /* the preview reads a long line whole and says so */
     run.quiet = true;
     run.files = {request.data};
     run.preview = true;

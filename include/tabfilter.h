@@ -351,12 +351,18 @@ typedef enum TabularLineFate {
     TABULAR_LINE_STOPPED = 8, /* the run stops on this line with status; nothing saved */
     /* A group heading line: it matched the test of at least one group
      * heading column, which took its value from it; no document. */
-    TABULAR_LINE_GROUP_HEADING = 9
+    TABULAR_LINE_GROUP_HEADING = 9,
+    /* A line that continues the record of an earlier line (recordLine):
+     * a quoted field was still open at the end of the line before. Its
+     * text is its own; the record's line has the whole record's text and
+     * fate, and is passed just before its continuation lines. */
+    TABULAR_LINE_CONTINUATION = 10
 } TabularLineFate;
 
 /* TabularLineTrace.flags */
 #define TABULAR_TRACE_ZERO_BYTES 0x1 /* zero bytes of the line were read as blanks */
 #define TABULAR_TRACE_CUT        0x2 /* longer than TABULAR_LINE_MAX bytes: the rest was skipped */
+#define TABULAR_TRACE_LONG       0x4 /* a line of it longer than TABULAR_LINE_MAX bytes was read whole */
 
 /* TabularFieldSpan.flags */
 #define TABULAR_FIELD_STORED            0x1 /* stored as an item (itemType) */
@@ -372,6 +378,9 @@ typedef enum TabularLineFate {
  * and sourceLast say where the value was cut (sourceLine 0: no context
  * line has given one yet, and the item is an empty text). */
 #define TABULAR_FIELD_CONTEXT 0x8
+/* A quoted field: first and last include its quotes and what follows the
+ * closing quote up to the delimiter. */
+#define TABULAR_FIELD_QUOTED 0x10
 
 typedef struct TabularFieldSpan {
     uint32_t size;   /* sizeof(TabularFieldSpan) as the module knows it */
@@ -420,6 +429,9 @@ typedef struct TabularLineTrace {
     uint32_t fieldCount;
     uint32_t fieldSize; /* bytes of one TabularFieldSpan */
     const TabularFieldSpan *fields;
+    /* The line the record begins on: lineNumber itself, but for a
+     * TABULAR_LINE_CONTINUATION line the number of the record's first. */
+    uint32_t recordLine;
 } TabularLineTrace;
 
 typedef void (*TabularTraceProc)(void *context, const TabularLineTrace *trace);
@@ -432,13 +444,23 @@ typedef void (*TabularSetTraceHookProc)(TabularTraceProc proc, void *context);
  * stops the import by default (TABULAR_LONG_LINES_STOP) with ERR_LINE_TOO_LONG,
  * whose detail names the file, the line number and the line's length; the
  * documents before it stay saved. With TABULAR_LONG_LINES_TRUNCATE its
- * fields are cut from its first TABULAR_LINE_MAX bytes and the rest is skipped (the
- * trace marks it TABULAR_TRACE_CUT). Either way the rest of a cut line is
- * never read as lines of its own. The policy stays set until changed or
- * the module is unloaded.
+ * fields are cut from its first TABULAR_LINE_MAX bytes and the rest is
+ * skipped (the trace marks it TABULAR_TRACE_CUT). With
+ * TABULAR_LONG_LINES_WHOLE the line is read whole, up to
+ * TABULAR_RECORD_MAX bytes after translation, and every field is cut from
+ * it (the trace marks it TABULAR_TRACE_LONG); a longer one stops the
+ * import with ERR_LINE_TOO_LONG. Either way the rest of a long line is
+ * never read as lines of its own. Lines of at most TABULAR_LINE_MAX bytes
+ * are read alike under every policy. The policy stays set until changed
+ * or the module is unloaded.
+ *
+ * A record of quoted fields that runs over several lines is held to
+ * TABULAR_RECORD_MAX bytes too, whatever the policy.
  */
 #define TABULAR_LONG_LINES_STOP     0
 #define TABULAR_LONG_LINES_TRUNCATE 1
+#define TABULAR_LONG_LINES_WHOLE    2
+#define TABULAR_RECORD_MAX          65535 /* bytes of a record after translation */
 typedef void (*TabularSetLongLinesProc)(uint32_t policy);
 
 /* The i-th field span of a trace (0-based), by its record size. */

@@ -10,7 +10,7 @@ packages=(
   libcli11-dev nlohmann-json3-dev libcsv-dev
   googletest libgtest-dev libgmock-dev
   clang libclang-rt-dev clang-tidy-14
-  tmux
+  tmux python3
   dpkg-dev file man-db groff-base bash-completion
   "$@"
 )

@@ -20,6 +20,15 @@
  * When the host has installed a trace hook, the run tells it each line's
  * fate and the spans of its fields; without one it makes no call and no
  * extra host call for it.
+ *
+ * Records: a line longer than the reader's longest is read whole with
+ * the long-lines policy "whole", and a quoted field still open at the end
+ * of a line goes on with the next line. Either way the line's text is
+ * gathered in the record block (TABULAR_RECORD_MAX bytes, had once per
+ * run and only when the policy or the layout may need it), and the
+ * working line is that block until the record's fields are cut. Each
+ * line a record goes on with is counted against the page layout as it is
+ * read, and traced as a continuation line after the record's own line.
  */
 #include "engine/import_run.h"
 
@@ -61,11 +70,16 @@ struct RunState {
     CharsetHandle table;   /* the host's import table, or 0 */
     CharsetHandle readSet; /* the table, or the native set without one */
     MemHandle workHandle;  /* the working block, with a table */
-    char *work;            /* the translated line */
+    char *work;            /* the translated line (lineWork, or record in a record) */
+    char *lineWork;        /* where each line is translated */
     uint16_t length;       /* its byte length */
     /* Where the last fixed-width cut of the working line stopped. */
     LinePlace place;
-    char field[FIELD_BUFFER_SIZE];
+    /* The field text: fieldLine, or with records the record block's
+     * field room; fieldRoom bytes. */
+    char *field;
+    uint32_t fieldRoom;
+    char fieldLine[FIELD_BUFFER_SIZE];
     uint8_t value[VALUE_BUFFER_SIZE];
     uint8_t reference[REF_VALUE_SIZE];
     bool progressBegun;
@@ -104,7 +118,26 @@ struct RunState {
     bool hasHeadings;
     uint32_t contextPage;
     bool expanded;
+    /* The line the current record begins on, as traced; set for every line. */
+    uint32_t recordLine;
+    uint32_t recordPage;
+    uint32_t recordPageLine;
+    /* Records (null without): the record's text, the field room and, per
+     * LF of the record, how many empty lines went with that line end (the
+     * LF of a CR LF pair, the line end of a full line). inRecord: work is
+     * record for the current line. */
+    char *record;
+    uint8_t *absorbed;
+    bool inRecord;
+    uint8_t lastLineEnd; /* the reader's lineEnd for the last line read */
+    /* Continuation lines of the current record, and the page counters
+     * before the first of them, from which their traces are replayed. */
+    uint32_t continuations;
+    uint32_t continuedPage;
+    uint32_t continuedPageLine;
 };
+
+constexpr uint32_t kRecordRoom = TABULAR_RECORD_MAX + 1u; /* the text and a terminator */
 
 const char kSourceName[] = "itabsubs";
 
@@ -169,14 +202,16 @@ void SetFixedSpan(RunState &r, TabularFieldSpan *span, uint16_t first, uint16_t 
     span->last = (uint32_t)to;
 }
 
-/* Tells the hook the line's fate. */
+/* Tells the hook the line's fate (the record's first line's, when the
+ * record went on over more lines). */
 void TraceLine(RunState &r, uint32_t fate, Status status, DocHandle document) {
     if (r.trace == nullptr) return;
     TabularLineTrace t{};
     t.size = sizeof t;
-    t.lineNumber = r.lineNumber;
-    t.page = r.page;
-    t.pageLine = r.tracePageLine;
+    t.lineNumber = r.recordLine;
+    t.recordLine = r.recordLine;
+    t.page = r.recordPage;
+    t.pageLine = r.recordPageLine;
     t.fate = fate;
     t.status = status;
     t.flags = r.lineFlags;
@@ -187,6 +222,49 @@ void TraceLine(RunState &r, uint32_t fate, Status status, DocHandle document) {
     t.fieldSize = sizeof(TabularFieldSpan);
     t.fields = r.spans;
     r.trace(r.traceContext, &t);
+}
+
+/* Tells the hook about each continuation line of the record just traced:
+ * its numbers replayed from the page counters before the first of them,
+ * as CountPageLine moved them, and its text the record's between two of
+ * its LFs (empty for a line that went with the line end before it). */
+void TraceContinuations(RunState &r) {
+    if (r.trace == nullptr || r.continuations == 0) return;
+    TabularLineTrace t{};
+    t.size = sizeof t;
+    t.fate = TABULAR_LINE_CONTINUATION;
+    t.recordLine = r.recordLine;
+    t.fieldSize = sizeof(TabularFieldSpan);
+    uint32_t page = r.continuedPage, pageLine = r.continuedPageLine;
+    uint32_t linesPerPage = r.job->linesPerPage;
+    const char *end = r.record + r.length;
+    const char *lf = r.record;
+    uint32_t traced = 0;
+    while (traced < r.continuations && (lf = (const char *)__builtin_memchr(lf, '\n', (size_t)(end - lf)))) {
+        uint32_t empties = r.absorbed[lf - r.record];
+        const char *text = lf + 1;
+        const char *next = (const char *)__builtin_memchr(text, '\n', (size_t)(end - text));
+        if (next == nullptr) next = end;
+        for (uint32_t k = 0; k <= empties && traced < r.continuations; ++k, ++traced) {
+            if (pageLine == 0) ++page;
+            ++pageLine;
+            t.lineNumber = r.recordLine + 1 + traced;
+            t.page = page;
+            t.pageLine = pageLine;
+            if (linesPerPage != 0 && pageLine == linesPerPage) pageLine = 0;
+            bool own = k == empties; /* the empty ones come first */
+            t.text = own ? text : "";
+            t.textLength = own ? (uint32_t)(next - text) : 0;
+            /* The text is passed zero-terminated: the LF after it is
+             * put back after the call. */
+            char *after = r.record + (next - r.record);
+            char kept = *after;
+            *after = 0;
+            r.trace(r.traceContext, &t);
+            *after = kept;
+        }
+        lf = next;
+    }
 }
 
 /* ---- Set-up --------------------------------------------------------- */
@@ -211,9 +289,11 @@ Status SetUpBuffers(RunState &r) {
         r.table = nullptr;
         return status;
     }
+    r.field = r.fieldLine;
+    r.fieldRoom = FIELD_BUFFER_SIZE;
     if (r.table == nullptr) {
         r.readSet = r.m->nativeCharset;
-        r.work = r.line;
+        r.work = r.lineWork = r.line;
         return 0;
     }
     r.readSet = r.table;
@@ -222,8 +302,26 @@ Status SetUpBuffers(RunState &r) {
         r.workHandle = 0;
         return status;
     }
-    r.work = (char *)MemLock(r.workHandle);
+    r.work = r.lineWork = (char *)MemLock(r.workHandle);
     return r.work == nullptr ? ERR_BAD_HANDLE : 0;
+}
+
+/* The record block, when a record can come: with the policy that reads
+ * long lines whole, or a quoted column in the layout. It holds the
+ * record's text, the field room and the counts of absorbed line ends. */
+Status SetUpRecords(RunState &r) {
+    bool quoted = false;
+    for (const ColumnDef *def = r.m->layout.head; def != nullptr && !quoted; def = def->next)
+        quoted = def->quoteLength != 0;
+    if (!quoted && r.m->longLinePolicy != TABULAR_LONG_LINES_WHOLE) return 0;
+    void *block = nullptr;
+    Status status = MemAllocBlock(3 * kRecordRoom, &block, kSourceName, __LINE__);
+    if (status != 0) return status;
+    r.record = (char *)block;
+    r.field = r.record + kRecordRoom;
+    r.fieldRoom = kRecordRoom;
+    r.absorbed = (uint8_t *)(r.field + kRecordRoom);
+    return 0;
 }
 
 /* A view-defined layout replaces the one that was there. The replaced
@@ -306,6 +404,8 @@ Status SetUp(RunState &r) {
     }
     status = SetUpContext(r);
     if (status != 0) return status;
+    status = SetUpRecords(r);
+    if (status != 0) return status;
     status = SetUpTrace(r);
     if (status != 0) return status;
     FixPageRanges(r);
@@ -352,6 +452,215 @@ bool IsBlankLine(RunState &r) {
         if (CharAdvance(&cursor, 1, cs) == 0) break;
     }
     return true;
+}
+
+/* ---- Reading lines and records ------------------------------------ */
+
+/* A byte order mark at the start of a UTF-8 file is not data: it is
+ * dropped from the first line, so that neither the first field nor the
+ * positions of a fixed-width line shift. */
+void DropByteOrderMark(RunState &r, uint16_t *length) {
+    const uint8_t *b = (const uint8_t *)r.line;
+    if (*length < 3 || b[0] != 0xEF || b[1] != 0xBB || b[2] != 0xBF) return;
+    const char *cursor = r.line;
+    if (CharAdvance(&cursor, 1, r.readSet) != 3) return; /* not UTF-8: three characters of data */
+    MemCopy(r.line + 3, r.line, (uint32_t)(*length - 3 + 1));
+    *length = (uint16_t)(*length - 3);
+}
+
+/* A zero byte in a data line becomes a blank, so that the rest of the
+ * line is kept and the positions after it stay where they are. */
+void BlankZeroBytes(RunState &r, uint16_t length) {
+    /* Most lines have none: the first zero byte is the terminator. */
+    for (uint32_t i = TextLength(r.line); i < length; i++) {
+        if (r.line[i] != 0) continue;
+        r.line[i] = ' ';
+        r.lineFlags |= TABULAR_TRACE_ZERO_BYTES;
+    }
+}
+
+const char *ImportPath(const RunState &r) { return r.m->importPath != nullptr ? r.m->importPath : ""; }
+
+/* The status that stops the run at a line longer than the reader's
+ * longest: its number, its length and the limit are the detail. With the
+ * policy that reads long lines whole, the limit is the record's. */
+Status LineTooLong(const RunState &r, uint32_t lineNumber, uint32_t bytes) {
+    char detail[MESSAGE_BUFFER_SIZE];
+    if (r.m->longLinePolicy == TABULAR_LONG_LINES_WHOLE)
+        TextFormat(detail, sizeof detail, "%s line %lu is %lu bytes long, more than the %lu bytes a record may have",
+                   ImportPath(r), (unsigned long)lineNumber, (unsigned long)bytes,
+                   (unsigned long)TABULAR_RECORD_MAX);
+    else
+        TextFormat(detail, sizeof detail, "%s line %lu is %lu bytes long, more than the %lu bytes a line may have",
+                   ImportPath(r), (unsigned long)lineNumber, (unsigned long)bytes,
+                   (unsigned long)LINE_MAX_LENGTH);
+    HostStatusSetDetail(ERR_LINE_TOO_LONG, detail);
+    return ERR_LINE_TOO_LONG;
+}
+
+/* A record of quoted fields that outgrows the record block. */
+Status RecordTooLong(const RunState &r) {
+    char detail[MESSAGE_BUFFER_SIZE];
+    TextFormat(detail, sizeof detail,
+               "%s line %lu: the record that begins there, with its quoted line ends, is longer than the "
+               "%lu bytes a record may have",
+               ImportPath(r), (unsigned long)r.recordLine, (unsigned long)TABULAR_RECORD_MAX);
+    HostStatusSetDetail(ERR_LINE_TOO_LONG, detail);
+    return ERR_LINE_TOO_LONG;
+}
+
+Status QuoteNotClosed(const RunState &r) {
+    char detail[MESSAGE_BUFFER_SIZE];
+    TextFormat(detail, sizeof detail,
+               "%s line %lu: the record that begins there has a quoted field that is not closed before the "
+               "end of the file",
+               ImportPath(r), (unsigned long)r.recordLine);
+    HostStatusSetDetail(ERR_FILE_EOF, detail);
+    return ERR_FILE_EOF;
+}
+
+/* Translates the length bytes of r.line into r.lineWork. Every line is
+ * translated, those skipped later included; a line that cannot be
+ * translated is not skipped as if empty: the run stops with the status. */
+Status TranslateLine(RunState &r, uint16_t length, uint16_t *translated) {
+    BlankZeroBytes(r, length);
+    *translated = WORK_BUFFER_SIZE;
+    return CharsetTranslate(r.line, length, r.readSet, r.lineWork, translated, kTranslateImport, 0, 0);
+}
+
+/* Makes the record block the working line, holding the line so far. */
+void BeginRecord(RunState &r) {
+    assert(r.record != nullptr);
+    if (r.inRecord) return;
+    MemCopy(r.work, r.record, r.length);
+    r.record[r.length] = 0;
+    r.work = r.record;
+    r.inRecord = true;
+}
+
+/* Appends n bytes to the record; false when they do not fit. */
+bool AppendToRecord(RunState &r, const char *text, uint32_t n) {
+    if ((uint32_t)r.length + n > TABULAR_RECORD_MAX) return false;
+    MemCopy(text, r.record + r.length, n);
+    r.length = (uint16_t)(r.length + n);
+    r.record[r.length] = 0;
+    r.lineCharsKnown = false;
+    return true;
+}
+
+/* Reads the pieces of a long line after its first and appends them to
+ * the record. *fits is false, and the rest of the line read past (*rest
+ * its bytes), when the record cannot hold them all; *bytes counts the
+ * line's bytes as read. */
+Status AppendRestWhole(RunState &r, bool *fits, uint32_t *bytes, uint32_t *rest) {
+    BeginRecord(r);
+    r.lineFlags |= TABULAR_TRACE_LONG;
+    *fits = true;
+    *rest = 0;
+    while (r.reader.lineCut != 0) {
+        uint16_t raw = 0, translated = 0;
+        uint32_t end = 0;
+        Status status = ReadLine(&r.reader, r.line, &raw, &end, r.readSet);
+        if (status == 0) status = TranslateLine(r, raw, &translated);
+        if (status != 0) return status;
+        *bytes += raw;
+        if (AppendToRecord(r, r.lineWork, translated)) continue;
+        *fits = false;
+        if (r.reader.lineCut != 0) status = SkipLineRest(&r.reader, rest);
+        if (status != 0) return status;
+        break;
+    }
+    r.lastLineEnd = r.reader.lineEnd;
+    return 0;
+}
+
+/* Reads the file's next line as the working line, translated. A line
+ * longer than the reader's longest is *cut, its rest read past, or with
+ * the policy "whole" read whole into the record (cut only when it does
+ * not fit); *bytes is its length as read, for the long-line message. */
+Status ReadWorkingLine(RunState &r, uint32_t *endOfInput, bool *cut, uint32_t *bytes) {
+    uint16_t length = 0;
+    Status status = ReadLine(&r.reader, r.line, &length, endOfInput, r.readSet);
+    if (status != 0) return status;
+    *cut = r.reader.lineCut != 0;
+    bool whole = *cut && r.m->longLinePolicy == TABULAR_LONG_LINES_WHOLE;
+    /* A cut line is one line: its rest is read past, never taken for
+     * lines of its own. */
+    uint32_t rest = 0;
+    if (*cut && !whole) {
+        status = SkipLineRest(&r.reader, &rest);
+        if (status != 0) return status;
+        r.lineFlags |= TABULAR_TRACE_CUT;
+    }
+    if (r.lineNumber == 0) DropByteOrderMark(r, &length);
+    status = TranslateLine(r, length, &r.length);
+    if (status != 0) return status;
+    *bytes = length + rest;
+    r.lastLineEnd = r.reader.lineEnd;
+    if (!whole) return 0;
+    bool fits = true;
+    status = AppendRestWhole(r, &fits, bytes, &rest);
+    *bytes += rest;
+    *cut = !fits;
+    return status;
+}
+
+/* Whether the line that was just read is the rest of the line end before
+ * it: the LF of a CR LF pair, or the line end of a line that filled the
+ * reader's longest (the reader delivers it as an empty line). */
+bool EndsLineBefore(const RunState &r, uint8_t endBefore, uint16_t length) {
+    if (length != 0 || r.reader.lineCut != 0) return false;
+    return endBefore == 0 || (endBefore == 0x0D && r.reader.lineEnd == 0x0A);
+}
+
+/* The record's text ends inside a quoted field: the record goes on with
+ * the next line of the file, after one LF for the line end (which may
+ * have taken two lines: the LF of a CR LF pair is counted and traced as a
+ * line of its own, and adds nothing). Every line read is counted against
+ * the page layout. A record without end, or one longer than the record
+ * block, stops the run. */
+Status ContinueRecord(RunState &r) {
+    BeginRecord(r);
+    if (!AppendToRecord(r, "\n", 1)) return RecordTooLong(r);
+    uint32_t lf = r.length - 1u;
+    r.absorbed[lf] = 0;
+    for (;;) {
+        uint8_t endBefore = r.lastLineEnd;
+        uint16_t length = 0, translated = 0;
+        uint32_t endOfInput = 0;
+        Status status = ReadLine(&r.reader, r.line, &length, &endOfInput, r.readSet);
+        if (status != 0) return status;
+        if (endOfInput) return QuoteNotClosed(r);
+        ++r.lineNumber;
+        if (r.continuations++ == 0) {
+            r.continuedPage = r.page;
+            r.continuedPageLine = r.pageLine;
+        }
+        CountPageLine(r);
+        if (EndsLineBefore(r, endBefore, length)) {
+            r.lastLineEnd = r.reader.lineEnd;
+            if (r.absorbed[lf] < 0xFF) ++r.absorbed[lf];
+            continue;
+        }
+        bool cut = r.reader.lineCut != 0;
+        uint32_t rest = 0;
+        if (cut && r.m->longLinePolicy != TABULAR_LONG_LINES_WHOLE) {
+            status = SkipLineRest(&r.reader, &rest);
+            if (status != 0) return status;
+            if (r.m->longLinePolicy == TABULAR_LONG_LINES_STOP) return LineTooLong(r, r.lineNumber, length + rest);
+            r.lineFlags |= TABULAR_TRACE_CUT;
+        }
+        status = TranslateLine(r, length, &translated);
+        if (status != 0) return status;
+        if (!AppendToRecord(r, r.lineWork, translated)) return RecordTooLong(r);
+        r.lastLineEnd = r.reader.lineEnd;
+        if (!cut || r.m->longLinePolicy != TABULAR_LONG_LINES_WHOLE) return 0;
+        bool fits = true;
+        uint32_t bytes = 0;
+        status = AppendRestWhole(r, &fits, &bytes, &rest);
+        if (status != 0) return status;
+        return fits ? 0 : RecordTooLong(r);
+    }
 }
 
 /* ---- Fields ----------------------------------------------------------- */
@@ -446,23 +755,108 @@ const char *FindDelimitedEnd(const RunState &r, const ColumnDef &def, const char
     return cursor;
 }
 
+/* Whether the working line holds def's quote at byte offset at. */
+bool QuoteAt(const RunState &r, const ColumnDef &def, uint32_t at) {
+    if (at + def.quoteLength > r.length) return false;
+    for (uint32_t i = 0; i < def.quoteLength; ++i)
+        if (r.work[at + i] != def.quote[i]) return false;
+    return true;
+}
+
+/* The bytes of the whole characters from offset at up to def's quote or
+ * the end of the working line. */
+uint32_t QuotedRun(const RunState &r, const ColumnDef &def, uint32_t at) {
+    uint32_t i = at;
+    const char first = def.quote[0];
+    while (i < r.length && r.work[i] != first) {
+        uint8_t b = (uint8_t)r.work[i];
+        if (b < 0x80 && b != PAGE_BREAK_BYTE_1) {
+            ++i;
+            continue;
+        }
+        const char *cursor = r.work + i;
+        uint32_t c = CharAdvance(&cursor, 1, r.m->nativeCharset);
+        i += c != 0 ? c : 1;
+    }
+    if (i > r.length) i = r.length;
+    /* A multi-byte quote whose first byte is not followed by the rest is
+     * text: at least one character is passed. */
+    if (i == at && !QuoteAt(r, def, i)) {
+        const char *cursor = r.work + i;
+        uint32_t c = CharAdvance(&cursor, 1, r.m->nativeCharset);
+        i += c != 0 ? c : 1;
+    }
+    return i;
+}
+
+/* Appends n bytes of the working line from offset at to the field text
+ * of *taken bytes. A quoted column's field is never longer than the
+ * record, which the field room holds. */
+void AddToField(RunState &r, uint32_t at, uint32_t n, uint32_t *taken) {
+    assert(*taken + n < r.fieldRoom);
+    MemCopy(r.work + at, r.field + *taken, n);
+    *taken += n;
+}
+
+/* A quoted column's field begins after the blanks (spaces) at *at. When
+ * def's quote comes there, the text up to the closing quote goes into the
+ * field, a doubled quote as one; the delimiter and line ends inside are
+ * text, and while the quote is open at the end of the record the record
+ * goes on with the next line. *at is left where the rest of the field
+ * begins, *taken the bytes of the field so far. */
+Status TakeQuotedPart(RunState &r, const ColumnDef &def, uint32_t *at, uint32_t *taken, bool *quoted) {
+    uint32_t i = *at;
+    while (i < r.length && r.work[i] == ' ') ++i;
+    *at = i;
+    *quoted = QuoteAt(r, def, i);
+    if (!*quoted) return 0;
+    i += def.quoteLength;
+    for (;;) {
+        if (i >= r.length) {
+            /* Only offsets are kept: the record may move the line. */
+            if (Status status = ContinueRecord(r)) return status;
+            continue;
+        }
+        if (QuoteAt(r, def, i)) {
+            i += def.quoteLength;
+            if (!QuoteAt(r, def, i)) break; /* the closing quote */
+            AddToField(r, i, def.quoteLength, taken);
+            i += def.quoteLength;
+            continue;
+        }
+        uint32_t next = QuotedRun(r, def, i);
+        AddToField(r, i, next - i, taken);
+        i = next;
+    }
+    *at = i;
+    return 0;
+}
+
 /* Cuts a COLUMN_UNTIL field: p counts bytes here. The field text is taken
  * unchanged, blanks included. A field longer than the field buffer is cut
- * to its longest whole-character prefix that fits. */
-Status CutDelimitedField(RunState &r, const ColumnDef &def, uint16_t *p, bool *store, uint16_t *length,
+ * to its longest whole-character prefix that fits. A quoted column's
+ * field drops its leading blanks and, when it is quoted, its quotes; what
+ * follows the closing quote up to the delimiter is kept as it is. */
+Status CutDelimitedField(RunState &r, const ColumnDef &def, uint32_t *p, bool *store, uint16_t *length,
                          bool *stop, TabularFieldSpan *span, bool ask) {
     *store = false;
     /* A running position beyond the line's end starts at its end. */
-    uint32_t offset = *p == 0 ? 0 : (uint32_t)*p - 1;
+    uint32_t offset = *p == 0 ? 0 : *p - 1;
     if (offset > r.length) offset = r.length;
+    uint32_t at = offset, taken = 0;
+    bool quoted = false;
+    if (def.quoteLength != 0) {
+        if (Status status = TakeQuotedPart(r, def, &at, &taken, &quoted)) return status;
+    }
     const char *start = r.work + offset;
     bool found = false;
-    const char *end = FindDelimitedEnd(r, def, start, &found);
+    const char *end = FindDelimitedEnd(r, def, r.work + at, &found);
     if (span != nullptr) {
         span->first = CharPosition(r, start);
         span->last = found ? CharPosition(r, end) - 1 : span->first - 1;
         if (!found) span->flags |= TABULAR_FIELD_MISSING_DELIMITER;
         if (found && (def.flags & COLUMN_SKIP)) span->flags |= TABULAR_FIELD_SKIPPED;
+        if (found && quoted) span->flags |= TABULAR_FIELD_QUOTED;
     }
     if (!found) {
         if (ask && AskStopForMissingDelimiter(r, def)) {
@@ -472,9 +866,16 @@ Status CutDelimitedField(RunState &r, const ColumnDef &def, uint16_t *p, bool *s
         return 0; /* no item; the position stays */
     }
     uint32_t fieldLength = (uint32_t)(end - start);
-    *p = (uint16_t)(*p + fieldLength + def.delimiterLength);
+    *p = *p + fieldLength + def.delimiterLength;
     if (def.flags & COLUMN_SKIP) return 0;
-    uint16_t kept = TextPrefixWithin(start, fieldLength, FIELD_BUFFER_SIZE - 1, r.m->nativeCharset);
+    if (def.quoteLength != 0) {
+        AddToField(r, at, (uint32_t)(end - (r.work + at)), &taken);
+        r.field[taken] = 0;
+        *length = (uint16_t)taken;
+        *store = true;
+        return 0;
+    }
+    uint16_t kept = TextPrefixWithin(start, fieldLength, r.fieldRoom - 1, r.m->nativeCharset);
     /* A failed copy would store what the buffer held before. */
     if (Status status = TextCopyN(r.field, start, kept)) return status;
     *length = kept;
@@ -482,27 +883,32 @@ Status CutDelimitedField(RunState &r, const ColumnDef &def, uint16_t *p, bool *s
     return 0;
 }
 
+/* The field room as the fixed-width cut takes it. */
+uint16_t FieldOutSize(const RunState &r) { return (uint16_t)(r.fieldRoom > 0xFFFF ? 0xFFFF : r.fieldRoom); }
+
 /* Cuts def's field from the working line at the running position *p into
  * r.field (*length bytes); *store is false when there is nothing to store
  * (a skipped column, a missing delimiter). ask: a missing delimiter asks
  * the user whether to stop. */
-Status CutColumn(RunState &r, const ColumnDef &def, TabularFieldSpan *span, uint16_t *p, bool ask,
+Status CutColumn(RunState &r, const ColumnDef &def, TabularFieldSpan *span, uint32_t *p, bool ask,
                  bool *store, uint16_t *length, bool *stop) {
     *store = false;
     *length = 0;
     switch (def.kind) {
         case COLUMN_RANGE:
-            *length = ExtractColumnTextFrom(&r.place, def.start, def.end, r.field, FIELD_BUFFER_SIZE,
+            *length = ExtractColumnTextFrom(&r.place, def.start, def.end, r.field, FieldOutSize(r),
                                             r.m->nativeCharset);
             if (span != nullptr) SetFixedSpan(r, span, def.start, def.end);
             *p = (uint16_t)(def.end + 1);
             break;
         case COLUMN_WIDTH: {
-            uint16_t last = (uint16_t)(*p + def.width - 1);
+            /* Positions are 16-bit, as they always were. */
+            uint16_t first = (uint16_t)*p;
+            uint16_t last = (uint16_t)(first + def.width - 1);
             *length =
-                ExtractColumnTextFrom(&r.place, *p, last, r.field, FIELD_BUFFER_SIZE, r.m->nativeCharset);
-            if (span != nullptr) SetFixedSpan(r, span, *p, last);
-            *p = (uint16_t)(*p + def.width);
+                ExtractColumnTextFrom(&r.place, first, last, r.field, FieldOutSize(r), r.m->nativeCharset);
+            if (span != nullptr) SetFixedSpan(r, span, first, last);
+            *p = (uint16_t)(first + def.width);
             break;
         }
         case COLUMN_UNTIL: return CutDelimitedField(r, def, p, store, length, stop, span, ask);
@@ -538,7 +944,7 @@ Status StoreContextValue(RunState &r, const ContextSlot &slot, TabularFieldSpan 
     return StoreItem(r, def, slot.length, span, false, slot.sourceLine == 0);
 }
 
-Status ApplyColumn(RunState &r, const ColumnDef &def, uint32_t column, uint16_t *p, bool *stop) {
+Status ApplyColumn(RunState &r, const ColumnDef &def, uint32_t column, uint32_t *p, bool *stop) {
     TabularFieldSpan *span = NextSpan(r, column);
     bool store = false;
     uint16_t length = 0;
@@ -548,7 +954,7 @@ Status ApplyColumn(RunState &r, const ColumnDef &def, uint32_t column, uint16_t 
 }
 
 Status ApplyColumns(RunState &r, bool *stop) {
-    uint16_t p = 1;
+    uint32_t p = 1;
     uint16_t k = 0; /* the next context slot */
     r.itemsWritten = false;
     LinePlaceBegin(&r.place, r.work, r.length);
@@ -589,7 +995,7 @@ bool SameSource(const ContextSlot &slot, const ContextSlot &key) {
  * running position starts at 1. A missing delimiter gives an empty value
  * and asks nothing. */
 Status TakeContextValues(RunState &r, uint16_t key) {
-    uint16_t p = 1;
+    uint32_t p = 1;
     LinePlaceBegin(&r.place, r.work, r.length);
     for (uint16_t k = key; k < r.contextCount; ++k) {
         ContextSlot &slot = r.context[k];
@@ -599,6 +1005,9 @@ Status TakeContextValues(RunState &r, uint16_t key) {
         uint16_t length = 0;
         /* A failing host service stops the run, as on a data line. */
         if (Status status = CutColumn(r, *slot.def, span, &p, false, &store, &length, &stop)) return status;
+        /* A slot holds what a field of a line of the reader's longest can. */
+        if (store && length >= FIELD_BUFFER_SIZE)
+            length = TextPrefixWithin(r.field, length, FIELD_BUFFER_SIZE - 1, r.m->nativeCharset);
         slot.length = store ? length : 0;
         MemCopy(r.field, slot.text, slot.length);
         slot.text[slot.length] = 0;
@@ -617,7 +1026,10 @@ Status TakeContextValues(RunState &r, uint16_t key) {
  * line is expanded once. */
 void ExpandLine(RunState &r) {
     if (r.expanded || !(r.job->flags & SF_EXPANDTABS)) return;
-    r.length = ExpandTabs(r.work, FIELD_BUFFER_SIZE, TAB_WIDTH, r.m->nativeCharset);
+    /* A record may grow to what its block holds, every other line as it
+     * always could. */
+    uint16_t capacity = r.inRecord ? (uint16_t)TABULAR_RECORD_MAX : (uint16_t)FIELD_BUFFER_SIZE;
+    r.length = ExpandTabs(r.work, capacity, TAB_WIDTH, r.m->nativeCharset);
     r.expanded = true;
 }
 
@@ -802,106 +1214,72 @@ Status ImportLine(RunState &r) {
     return SaveDocument(r);
 }
 
-/* A byte order mark at the start of a UTF-8 file is not data: it is
- * dropped from the first line, so that neither the first field nor the
- * positions of a fixed-width line shift. */
-void DropByteOrderMark(RunState &r, uint16_t *length) {
-    const uint8_t *b = (const uint8_t *)r.line;
-    if (*length < 3 || b[0] != 0xEF || b[1] != 0xBB || b[2] != 0xBF) return;
-    const char *cursor = r.line;
-    if (CharAdvance(&cursor, 1, r.readSet) != 3) return; /* not UTF-8: three characters of data */
-    MemCopy(r.line + 3, r.line, (uint32_t)(*length - 3 + 1));
-    *length = (uint16_t)(*length - 3);
+/* The working line is the line buffer again, for the next line. */
+void EndRecord(RunState &r) {
+    r.work = r.lineWork;
+    r.inRecord = false;
+    r.continuations = 0;
 }
 
-/* A zero byte in a data line becomes a blank, so that the rest of the
- * line is kept and the positions after it stay where they are. */
-void BlankZeroBytes(RunState &r, uint16_t length) {
-    /* Most lines have none: the first zero byte is the terminator. */
-    for (uint32_t i = TextLength(r.line); i < length; i++) {
-        if (r.line[i] != 0) continue;
-        r.line[i] = ' ';
-        r.lineFlags |= TABULAR_TRACE_ZERO_BYTES;
-    }
-}
-
-/* The status that stops the run at a line longer than the reader's
- * longest: its number, its length and the limit are the detail. */
-Status LineTooLong(const RunState &r, uint32_t bytes) {
-    char detail[MESSAGE_BUFFER_SIZE];
-    TextFormat(detail, sizeof detail,
-               "%s line %lu is %lu bytes long, more than the %lu bytes a line may have",
-               r.m->importPath != nullptr ? r.m->importPath : "", (unsigned long)r.lineNumber,
-               (unsigned long)bytes, (unsigned long)LINE_MAX_LENGTH);
-    HostStatusSetDetail(ERR_LINE_TOO_LONG, detail);
-    return ERR_LINE_TOO_LONG;
-}
-
-Status ReadLines(RunState &r) {
-    for (;;) {
-        MemFill(r.work, FIELD_BUFFER_SIZE, 0);
-        uint16_t length = 0;
-        uint32_t endOfInput = 0;
-        Status status = ReadLine(&r.reader, r.line, &length, &endOfInput, r.readSet);
-        if (status != 0) return status;
-        r.lineFlags = 0;
-        /* A cut line is one line: its rest is read past, never taken for
-         * lines of its own. */
-        uint32_t rest = 0;
-        bool cut = r.reader.lineCut != 0;
-        if (cut) {
-            status = SkipLineRest(&r.reader, &rest);
-            if (status != 0) return status;
-            r.lineFlags |= TABULAR_TRACE_CUT;
-        }
-        if (r.lineNumber == 0) DropByteOrderMark(r, &length);
-        BlankZeroBytes(r, length);
-        /* Every line is translated, those skipped later included. */
-        uint16_t translated = WORK_BUFFER_SIZE;
-        /* A line that cannot be translated is not skipped as if empty:
-         * the run stops with the status. */
-        status = CharsetTranslate(r.line, length, r.readSet, r.work, &translated, kTranslateImport, 0, 0);
-        if (status != 0) return status;
-        r.length = translated;
-        ++r.lineNumber;
-        r.spanCount = 0;
-        r.lineCharsKnown = false;
-        r.expanded = false;
-        /* The empty line that reports the end is no line of the file: it
-         * is counted as the run always counts it, but not traced. */
-        bool traced = r.trace != nullptr && !endOfInput;
-        uint32_t pageFate = CountPageLine(r);
-        if (r.contextCount != 0 && r.page != r.contextPage) BeginContextPage(r);
-        bool heading = false;
-        if (pageFate != 0) {
-            if (pageFate == TABULAR_LINE_PAGE_HEADER && r.hasPageHeader && !endOfInput) {
-                status = TakePageHeader(r);
-                if (status != 0) {
-                    TraceLine(r, TABULAR_LINE_STOPPED, status, 0);
-                    return status;
-                }
-            }
-            if (traced) TraceLine(r, pageFate, 0, 0);
-        } else if (IsBlankLine(r)) {
-            if (traced) TraceLine(r, TABULAR_LINE_BLANK, 0, 0);
-        } else if (cut && r.m->longLinePolicy != TABULAR_LONG_LINES_TRUNCATE) {
-            /* By default a cut line stops the run: its fields would be
-             * cut from part of it. The documents before it stay. */
-            status = LineTooLong(r, (uint32_t)length + rest);
-            TraceLine(r, TABULAR_LINE_STOPPED, status, 0);
-            return status;
-        } else if (r.hasHeadings && (status = TakeGroupHeadings(r, &heading)) != 0) {
-            TraceLine(r, TABULAR_LINE_STOPPED, status, 0);
-            return status;
-        } else if (heading) {
-            if (traced) TraceLine(r, TABULAR_LINE_GROUP_HEADING, 0, 0);
-        } else {
-            status = ImportLine(r);
+/* Decides the fate of the line just read and counted (and of the lines a
+ * record of it goes on with); 0, or the status that stops the run. */
+Status HandleLine(RunState &r, bool cut, uint32_t bytes, uint32_t endOfInput) {
+    /* The empty line that reports the end is no line of the file: it
+     * is counted as the run always counts it, but not traced. */
+    bool traced = r.trace != nullptr && !endOfInput;
+    uint32_t pageFate = CountPageLine(r);
+    r.recordLine = r.lineNumber;
+    r.recordPage = r.page;
+    r.recordPageLine = r.tracePageLine;
+    if (r.contextCount != 0 && r.page != r.contextPage) BeginContextPage(r);
+    bool heading = false;
+    Status status = 0;
+    if (pageFate != 0) {
+        if (pageFate == TABULAR_LINE_PAGE_HEADER && r.hasPageHeader && !endOfInput) {
+            status = TakePageHeader(r);
             if (status != 0) {
                 TraceLine(r, TABULAR_LINE_STOPPED, status, 0);
                 return status;
             }
         }
+        if (traced) TraceLine(r, pageFate, 0, 0);
+    } else if (IsBlankLine(r)) {
+        if (traced) TraceLine(r, TABULAR_LINE_BLANK, 0, 0);
+    } else if (cut && r.m->longLinePolicy != TABULAR_LONG_LINES_TRUNCATE) {
+        /* By default a cut line stops the run: its fields would be
+         * cut from part of it. The documents before it stay. */
+        status = LineTooLong(r, r.lineNumber, bytes);
+        TraceLine(r, TABULAR_LINE_STOPPED, status, 0);
+        return status;
+    } else if (r.hasHeadings && (status = TakeGroupHeadings(r, &heading)) != 0) {
+        TraceLine(r, TABULAR_LINE_STOPPED, status, 0);
+        return status;
+    } else if (heading) {
+        if (traced) TraceLine(r, TABULAR_LINE_GROUP_HEADING, 0, 0);
+    } else {
+        status = ImportLine(r);
+        if (status != 0) TraceLine(r, TABULAR_LINE_STOPPED, status, 0);
+    }
+    return status;
+}
+
+Status ReadLines(RunState &r) {
+    for (;;) {
+        EndRecord(r);
+        MemFill(r.work, FIELD_BUFFER_SIZE, 0);
+        r.lineFlags = 0;
+        r.recordLine = r.lineNumber + 1;
+        uint32_t endOfInput = 0, bytes = 0;
+        bool cut = false;
+        Status status = ReadWorkingLine(r, &endOfInput, &cut, &bytes);
+        if (status != 0) return status;
+        ++r.lineNumber;
+        r.spanCount = 0;
+        r.lineCharsKnown = false;
+        r.expanded = false;
+        status = HandleLine(r, cut, bytes, endOfInput);
+        TraceContinuations(r);
+        if (status != 0) return status;
         if (endOfInput) return 0;
     }
 }
@@ -914,6 +1292,7 @@ void CleanUp(RunState &r) {
     if (r.m->releaseLayout == 1) ReleaseColumnLayout(&r.m->layout, &r.job->formula);
     if (r.table != nullptr) CharsetReleaseTable(r.table);
     if (r.spans != nullptr) MemFreeBlock(r.spans);
+    if (r.record != nullptr) MemFreeBlock(r.record);
     if (r.context != nullptr) MemFreeBlock(r.context);
     if (r.workHandle != 0) {
         if (r.work != nullptr) MemUnlock(r.workHandle);

@@ -118,6 +118,7 @@ Status ReadLineWith(LineReader *reader, char *out, uint16_t *length, uint32_t *e
     uint16_t lineLength = 0;
     bool lineEndSeen = false;
     bool cut = false;
+    uint8_t endedBy = 0;
     Status status = 0;
     char *position = out;
 
@@ -169,9 +170,13 @@ Status ReadLineWith(LineReader *reader, char *out, uint16_t *length, uint32_t *e
         if (lineEndSeen) break;
         if (first == 0x0A || first == 0x0D) {
             lineEndSeen = true;
+            endedBy = first;
             continue;
         }
-        if (first == 0x1A) break;
+        if (first == 0x1A) {
+            endedBy = first;
+            break;
+        }
         position += c;
         lineLength = (uint16_t)(lineLength + c);
     }
@@ -181,6 +186,7 @@ Status ReadLineWith(LineReader *reader, char *out, uint16_t *length, uint32_t *e
     *length = lineLength;
     *endOfInput = end;
     reader->lineCut = cut ? 1 : 0;
+    reader->lineEnd = endedBy;
     if (end == 0 && status == 0 && reader->totalSize != 0) {
         /* 64-bit, so that files above 42 MB do not overflow the product. */
         uint64_t consumed = (uint64_t)reader->totalSize - reader->available - reader->remaining;
@@ -208,6 +214,7 @@ Status ReadLineStepwise(LineReader *reader, char *out, uint16_t *length, uint32_
 
 Status SkipLineRest(LineReader *reader, uint32_t *skipped) {
     *skipped = 0;
+    reader->lineEnd = 0;
     bool lineEndSeen = false;
     for (;;) {
         if (reader->available == 0) {
@@ -223,9 +230,13 @@ Status SkipLineRest(LineReader *reader, uint32_t *skipped) {
         if (lineEndSeen) break;
         if (first == 0x0A || first == 0x0D) {
             lineEndSeen = true;
+            reader->lineEnd = first;
             continue;
         }
-        if (first == 0x1A) break;
+        if (first == 0x1A) {
+            reader->lineEnd = first;
+            break;
+        }
         ++*skipped;
     }
     reader->lineCut = 0;

@@ -27,6 +27,10 @@ struct LineReader {
     /* Set by every ReadLine: 1 when the line delivered was cut at the
      * longest length, its end not yet read (SkipLineRest reads it). */
     uint8_t lineCut;
+    /* Set by every ReadLine: the byte that ended the line delivered (LF,
+     * CR or 0x1A); 0 for a cut line and for the file's last line when no
+     * line end follows it. */
+    uint8_t lineEnd;
     uint8_t chunk[READER_CHUNK_SIZE];
     /* Zero bytes after chunk: a character set may look up to three bytes
      * past a lead byte at the chunk's last byte before the reader knows
@@ -57,7 +61,8 @@ Status ReadLineStepwise(LineReader *reader, char *out, uint16_t *length, uint32_
 
 /* After a cut line: consumes the rest of it up to and with its line end
  * (as ReadLine ends a line: LF, CR or 0x1A, a zero byte right after LF or
- * CR going with it); *skipped is the number of bytes before the line end. */
+ * CR going with it); *skipped is the number of bytes before the line end.
+ * lineEnd is set to the byte that ended it. */
 Status SkipLineRest(LineReader *reader, uint32_t *skipped);
 
 #endif

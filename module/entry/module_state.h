@@ -63,7 +63,7 @@ struct ModuleState {
      * when none is installed. */
     TabularTraceProc traceHook;
     void *traceContext;
-    /* TABULAR_LONG_LINES_STOP or _TRUNCATE (TabularSetLongLines). */
+    /* TABULAR_LONG_LINES_STOP, _TRUNCATE or _WHOLE (TabularSetLongLines). */
     uint32_t longLinePolicy;
 };
 

@@ -15,9 +15,10 @@ MODULE_EXPORT void TabularSetTraceHook(TabularTraceProc proc, void *context) {
 
 MODULE_EXPORT_MATCHES(TabularSetTraceHook, TabularSetTraceHookProc);
 
+/* A policy the module does not know is the default. */
 MODULE_EXPORT void TabularSetLongLines(uint32_t policy) {
-    moduleState.longLinePolicy =
-        policy == TABULAR_LONG_LINES_TRUNCATE ? TABULAR_LONG_LINES_TRUNCATE : TABULAR_LONG_LINES_STOP;
+    bool known = policy == TABULAR_LONG_LINES_TRUNCATE || policy == TABULAR_LONG_LINES_WHOLE;
+    moduleState.longLinePolicy = known ? policy : TABULAR_LONG_LINES_STOP;
 }
 
 MODULE_EXPORT_MATCHES(TabularSetLongLines, TabularSetLongLinesProc);

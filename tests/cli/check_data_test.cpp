@@ -97,8 +97,9 @@ TEST_F(CheckDataTest, WarningsAboutTheLayout) {
         {"a name cut at a blank, lines ended by CR", "Code: WIDTH 2\rState Name: START 3 END 10\r", "OHOhio\n",
          "sales.col line 2: the name \"State Name\" is read as \"State\" (a name ends at the first blank)"},
         {"a line longer than the import reads whole", "Text: UNTIL ''\n", "short\n" + longLine + "\n",
-         "1 line(s) are longer than 1534 bytes, the longest line the import reads whole (first: line 2): the "
-         "import stops there unless --long-lines truncate"},
+         "1 line(s) are longer than 1534 bytes, the longest line the import reads whole by default (first: line 2): the "
+         "import stops there unless --long-lines whole, which reads them whole (as shown here), or "
+         "--long-lines truncate"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -49,6 +49,7 @@ cases=(
     "tabimport import --date-order |DMY MDY YMD"
     "tabimport import --on-missing-delimiter c|continue"
     "tabimport import --long-lines t|truncate"
+    "tabimport import --long-lines w|whole"
     "tabimport import --report sa|sales.col sales.txt"
     "tabimport infer -o re|reports"
     "tabimport import --format |reports sales.col"
