@@ -486,37 +486,34 @@ const char *ImportPath(const RunState &r) { return r.m->importPath != nullptr ? 
  * policy that reads long lines whole, the limit is the record's. */
 Status LineTooLong(const RunState &r, uint32_t lineNumber, uint32_t bytes) {
     char detail[MESSAGE_BUFFER_SIZE];
-    if (r.m->longLinePolicy == TABULAR_LONG_LINES_WHOLE)
-        TextFormat(detail, sizeof detail, "%s line %lu is %lu bytes long, more than the %lu bytes a record may have",
-                   ImportPath(r), (unsigned long)lineNumber, (unsigned long)bytes,
-                   (unsigned long)TABULAR_RECORD_MAX);
-    else
-        TextFormat(detail, sizeof detail, "%s line %lu is %lu bytes long, more than the %lu bytes a line may have",
-                   ImportPath(r), (unsigned long)lineNumber, (unsigned long)bytes,
-                   (unsigned long)LINE_MAX_LENGTH);
+    bool whole = r.m->longLinePolicy == TABULAR_LONG_LINES_WHOLE;
+    TextFormat(detail, sizeof detail, "%s line %lu is %lu bytes long, more than the %lu bytes a %s may have",
+               ImportPath(r), (unsigned long)lineNumber, (unsigned long)bytes,
+               (unsigned long)(whole ? TABULAR_RECORD_MAX : TABULAR_LINE_MAX), whole ? "record" : "line");
     HostStatusSetDetail(ERR_LINE_TOO_LONG, detail);
     return ERR_LINE_TOO_LONG;
 }
+
+/* The status that stops the run at a faulty record: the detail names the
+ * file, the line the record begins on and what is wrong with it. */
+Status RecordFault(const RunState &r, Status status, const char *what) {
+    char detail[MESSAGE_BUFFER_SIZE];
+    TextFormat(detail, sizeof detail, "%s line %lu: the record that begins there%s", ImportPath(r),
+               (unsigned long)r.recordLine, what);
+    HostStatusSetDetail(status, detail);
+    return status;
+}
+
+static_assert(TABULAR_RECORD_MAX == 65535, "the message below names the limit");
 
 /* A record of quoted fields that outgrows the record block. */
 Status RecordTooLong(const RunState &r) {
-    char detail[MESSAGE_BUFFER_SIZE];
-    TextFormat(detail, sizeof detail,
-               "%s line %lu: the record that begins there, with its quoted line ends, is longer than the "
-               "%lu bytes a record may have",
-               ImportPath(r), (unsigned long)r.recordLine, (unsigned long)TABULAR_RECORD_MAX);
-    HostStatusSetDetail(ERR_LINE_TOO_LONG, detail);
-    return ERR_LINE_TOO_LONG;
+    return RecordFault(r, ERR_LINE_TOO_LONG,
+                       ", with its quoted line ends, is longer than the 65535 bytes a record may have");
 }
 
 Status QuoteNotClosed(const RunState &r) {
-    char detail[MESSAGE_BUFFER_SIZE];
-    TextFormat(detail, sizeof detail,
-               "%s line %lu: the record that begins there has a quoted field that is not closed before the "
-               "end of the file",
-               ImportPath(r), (unsigned long)r.recordLine);
-    HostStatusSetDetail(ERR_FILE_EOF, detail);
-    return ERR_FILE_EOF;
+    return RecordFault(r, ERR_FILE_EOF, " has a quoted field that is not closed before the end of the file");
 }
 
 /* Translates the length bytes of r.line into r.lineWork. Every line is

@@ -85,30 +85,7 @@ const ContextCase kCases[] = {
 
 void PrintTo(const ContextCase &c, std::ostream *os) { *os << c.label; }
 
-class ContextKeywords : public ::testing::TestWithParam<ContextCase> {
-protected:
-    void SetUp() override {
-        ReleaseModuleLayout();
-        importJob.flags = 0;
-        importJob.headerLines = importJob.footerLines = importJob.linesPerPage = 0;
-        mark_ = HostMemMark();
-    }
-    void TearDown() override {
-        ReleaseModuleLayout();
-        importJob.flags = 0;
-        importJob.headerLines = importJob.footerLines = importJob.linesPerPage = 0;
-    }
-    Status Load(const std::string &content) {
-        std::string path = dir_.write("layout.col", content);
-        FileHandle file = 0;
-        EXPECT_EQ(FileOpen(path.c_str(), &file), 0);
-        Status status = LoadAndInstall(file);
-        FileClose(file);
-        return status;
-    }
-    testsupport::TempDir dir_;
-    uint64_t mark_ = 0;
-};
+using ContextKeywords = formattest::FileLoadTest<ContextCase>;
 
 TEST_P(ContextKeywords, File) {
     const ContextCase &c = GetParam();

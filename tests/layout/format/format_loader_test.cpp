@@ -140,33 +140,16 @@ const LoadCase kCases[] = {
 
 void PrintTo(const LoadCase &c, std::ostream *os) { *os << c.label; }
 
-class FormatLoaderTable : public ::testing::TestWithParam<LoadCase> {
+class FormatLoaderTable : public formattest::FileLoadTest<LoadCase> {
 protected:
     void SetUp() override {
-        ReleaseModuleLayout();
-        importJob.flags = 0;
-        mark_ = HostMemMark();
+        FileLoadTest::SetUp();
         // An earlier layout with a fixed-position column: the load must
         // release it and decide tab expansion afresh.
         ASSERT_EQ(Load("old: START 1 END 2\n"), 0);
         ASSERT_EQ(columnLayout.count, 1);
         ASSERT_TRUE(importJob.flags & SF_EXPANDTABS);
     }
-    void TearDown() override {
-        ReleaseModuleLayout();
-        importJob.flags = 0;
-        importJob.headerLines = importJob.footerLines = importJob.linesPerPage = 0;
-    }
-    Status Load(const std::string &content) {
-        std::string path = dir_.write("layout.col", content);
-        FileHandle file = 0;
-        EXPECT_EQ(FileOpen(path.c_str(), &file), 0);
-        Status status = LoadAndInstall(file);
-        FileClose(file);
-        return status;
-    }
-    testsupport::TempDir dir_;
-    uint64_t mark_ = 0;
 };
 
 std::string Text(const char *p) { return p ? std::string(p) : std::string("(none)"); }

@@ -12,8 +12,10 @@
 #include <cctype>
 #include <string>
 
-#include "support/module_state_access.h"
+#include "hostapi/platform.h"
 #include "layout/format_file.h"
+#include "support/module_state_access.h"
+#include "support/test_files.h"
 
 namespace formattest {
 
@@ -84,6 +86,33 @@ template <class Case> std::string CaseName(const ::testing::TestParamInfo<Case> 
         name += (std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_');
     return name;
 }
+
+/* A table of format files, each loaded as the settings dialog loads it:
+ * a case starts without a layout, tab expansion or page layout and
+ * leaves none behind; mark_ is the memory held when it began. */
+template <class Case> class FileLoadTest : public ::testing::TestWithParam<Case> {
+protected:
+    void SetUp() override {
+        Reset();
+        mark_ = HostMemMark();
+    }
+    void TearDown() override { Reset(); }
+    static void Reset() {
+        ReleaseModuleLayout();
+        importJob.flags = 0;
+        importJob.headerLines = importJob.footerLines = importJob.linesPerPage = 0;
+    }
+    Status Load(const std::string &content) {
+        std::string path = dir_.write("layout.col", content);
+        FileHandle file = 0;
+        EXPECT_EQ(FileOpen(path.c_str(), &file), 0);
+        Status status = LoadAndInstall(file);
+        FileClose(file);
+        return status;
+    }
+    testsupport::TempDir dir_;
+    uint64_t mark_ = 0;
+};
 
 } // namespace formattest
 

@@ -10,10 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "hostapi/platform.h"
 #include "layout/format/format_test_support.h"
-#include "support/module_state_access.h"
-#include "support/test_files.h"
 
 namespace {
 
@@ -58,29 +55,7 @@ const QuoteCase kCases[] = {
 
 void PrintTo(const QuoteCase &c, std::ostream *os) { *os << c.label; }
 
-class QuoteKeyword : public ::testing::TestWithParam<QuoteCase> {
-protected:
-    void SetUp() override {
-        ReleaseModuleLayout();
-        importJob.flags = 0;
-        importJob.headerLines = importJob.footerLines = importJob.linesPerPage = 0;
-        mark_ = HostMemMark();
-    }
-    void TearDown() override {
-        ReleaseModuleLayout();
-        importJob.headerLines = importJob.footerLines = importJob.linesPerPage = 0;
-    }
-    Status Load(const std::string &content) {
-        std::string path = dir_.write("layout.col", content);
-        FileHandle file = 0;
-        EXPECT_EQ(FileOpen(path.c_str(), &file), 0);
-        Status status = LoadAndInstall(file);
-        FileClose(file);
-        return status;
-    }
-    testsupport::TempDir dir_;
-    uint64_t mark_ = 0;
-};
+using QuoteKeyword = formattest::FileLoadTest<QuoteCase>;
 
 TEST_P(QuoteKeyword, File) {
     const QuoteCase &c = GetParam();
