@@ -112,6 +112,10 @@ struct ColumnStats {
     uint64_t dayFirstLine = 0, monthFirstLine = 0;
     uint64_t filled = 0;
     bool emptyOnMisfits = true;
+    /* What the selection formulas would test, on the lines that fit the
+     * columns and on those that do not. */
+    uint64_t filledOnFits = 0, numberOnFits = 0, dateOnFits = 0;
+    uint64_t numberOnMisfits = 0, dateOnMisfits = 0;
     /* Every number and code value has the same length (zero-padded codes). */
     bool sameLength = true;
     size_t length = 0;
@@ -133,6 +137,8 @@ constexpr size_t kMostHeadings = 3;
 constexpr size_t kMostPageFields = 3;
 
 bool IsWordChar(uint32_t c);
+char KindClass(Kind kind);
+char LeadClass(const std::string &value);
 size_t CountDelimiter(const std::string &text, char d);
 char GuessDelimiter(const std::vector<const Line *> &data, size_t *count);
 
@@ -187,14 +193,18 @@ private:
     std::vector<ColumnStats> stats_;
     std::vector<bool> key_;
     size_t keyCount_ = 0;
-    std::string headerNames_; /* the names row's text */
-    std::string footerWord_;  /* a page footer that form feed pages leave in */
+    size_t leadKey_ = SIZE_MAX; /* the first key column */
+    char leadKind_ = 'E';       /* the kind (KindClass) it mostly holds */
+    std::string headerNames_;   /* the names row's text */
+    std::string footerWord_;    /* a page footer that form feed pages leave in */
     size_t fixedLength_ = 0;
     uint64_t pastEnd_ = 0, pastEndLine_ = 0;
     std::vector<Heading> headings_;
-    char shapeDelimiter_ = 0;     /* the delimiter the shapes are read with */
-    bool ruleUnderNames_ = false; /* a rule line under the names row */
-    bool preambleHeader_ = false; /* the names row ends a preamble */
+    uint64_t footerOnFits_ = 0, footerOnMisfits_ = 0; /* lines that start with footerWord_ */
+    uint64_t labelMisfits_ = 0;                       /* misfits with a label in the leading key column */
+    char shapeDelimiter_ = 0;                         /* the delimiter the shapes are read with */
+    bool ruleUnderNames_ = false;                     /* a rule line under the names row */
+    bool preambleHeader_ = false;                     /* the names row ends a preamble */
 };
 
 void Analyzer::Keep(const ModuleLine &m) {
@@ -496,7 +506,13 @@ void Analyzer::DecidePages() {
     std::vector<uint64_t> ffLines;
     for (const Line &l : kept_)
         if (l.formFeed) ffLines.push_back(l.number);
-    if (!ffLines.empty() && DecideFormFeedPages(ffLines)) return;
+    if (ffLines.size() >= 2 && DecideFormFeedPages(ffLines)) return;
+    /* One form feed shows no recurrence: what precedes the body is a
+     * heading as in a file without pages. */
+    r_.formFeeds = ffLines.size();
+    if (!ffLines.empty())
+        r_.pageNotes.push_back("one form feed (line " + std::to_string(ffLines[0]) +
+                               "): a page starts after it, and a heading before the body is skipped");
     if (ffLines.empty() && DecidePeriodicPages()) return;
     DecideTopHeader();
 }
@@ -1171,9 +1187,42 @@ void Analyzer::DecideKeyColumns(const std::vector<const Line *> &data) {
     for (size_t k = 0; k < filled.size(); ++k)
         key_[k] = !data.empty() && (double)filled[k] >= kKeyFill * (double)data.size();
     keyCount_ = (size_t)std::count(key_.begin(), key_.end(), true);
+    /* The kind of value the first key column mostly holds. */
+    leadKey_ = SIZE_MAX;
+    for (size_t k = 0; k < key_.size() && leadKey_ == SIZE_MAX; ++k)
+        if (key_[k]) leadKey_ = k;
+    std::map<char, uint64_t> kinds;
+    for (const Line *l : data) {
+        std::vector<std::string> f = Fields(l->text);
+        if (leadKey_ < f.size() && !f[leadKey_].empty()) ++kinds[LeadClass(f[leadKey_])];
+    }
+    uint64_t most = 0;
+    for (const auto &k : kinds)
+        if (k.second > most) most = k.second, leadKind_ = k.first;
 }
 
 /* ---- Counting every line ---------------------------------------------- */
+
+/* A value's class for the leading key column: a label (words ending in
+ * a colon) is one of its own. */
+char LeadClass(const std::string &value) {
+    if (value.size() > 1 && value.back() == ':' &&
+        std::any_of(value.begin(), value.end(), [](char c) { return std::isalpha((unsigned char)c) != 0; }))
+        return 'L';
+    return KindClass(ValueKind(value, nullptr));
+}
+
+char KindClass(Kind kind) {
+    switch (kind) {
+        case Kind::Number:
+        case Kind::Code: return 'N';
+        case Kind::Date:
+        case Kind::Time: return 'D';
+        case Kind::Text: return 'T';
+        case Kind::Empty: break;
+    }
+    return 'E';
+}
 
 void Analyzer::Count(const ModuleLine &m) {
     r_.lines = std::max(r_.lines, m.number);
@@ -1195,12 +1244,13 @@ void Analyzer::CountData(const Line &line) {
     bool fits = true;
     size_t emptyKeys = 0;
     if (r_.delimited) fits = HasEveryDelimiter(line.text);
+    std::vector<Kind> kinds(fields.size(), Kind::Empty);
     for (size_t k = 0; k < fields.size() && k < stats_.size(); ++k) {
         ColumnStats &s = stats_[k];
         if (!fields[k].empty()) ++s.filled;
         if (key_[k] && fields[k].empty()) ++emptyKeys;
         char order = 0;
-        Kind kind = ValueKind(fields[k], &order);
+        Kind kind = kinds[k] = ValueKind(fields[k], &order);
         KindCount &kc = s.kinds[(int)kind];
         if (kc.count++ == 0) {
             kc.firstLine = line.number;
@@ -1218,8 +1268,16 @@ void Analyzer::CountData(const Line &line) {
             if (order == '?') ++s.undecided;
         }
     }
-    /* A line that lacks half the columns most lines fill is of another kind. */
-    if (keyCount_ != 0 && emptyKeys * 2 >= keyCount_) fits = false;
+    /* A line that lacks half the columns most lines fill is of another
+     * kind (a total, a heading), unless it keeps the leading one with its
+     * kind of value: a record with values left empty. */
+    bool leads =
+        leadKey_ < fields.size() && !fields[leadKey_].empty() && LeadClass(fields[leadKey_]) == leadKind_;
+    if (keyCount_ != 0 && emptyKeys * 2 >= keyCount_ && !(leads && !r_.delimited)) fits = false;
+    /* A label ("Total Students:") where the records have values: a total
+     * or a note, no record. */
+    bool label = leadKey_ < fields.size() && leadKind_ != 'L' && LeadClass(fields[leadKey_]) == 'L';
+    if (label) fits = false;
     if (!footerWord_.empty() && Trim(line.text).compare(0, footerWord_.size(), footerWord_) == 0)
         fits = false;
     if (!r_.delimited && !r_.columns.empty()) {
@@ -1231,7 +1289,26 @@ void Analyzer::CountData(const Line &line) {
                 break;
             }
     }
-    if (fits) return;
+    bool footer = !footerWord_.empty() && Trim(line.text).compare(0, footerWord_.size(), footerWord_) == 0;
+    for (size_t k = 0; k < fields.size() && k < stats_.size(); ++k) {
+        ColumnStats &s = stats_[k];
+        bool number = kinds[k] == Kind::Number || kinds[k] == Kind::Code;
+        bool date = kinds[k] == Kind::Date || kinds[k] == Kind::Time;
+        if (fits) {
+            s.filledOnFits += !fields[k].empty();
+            s.numberOnFits += number;
+            s.dateOnFits += date;
+        } else {
+            s.numberOnMisfits += number;
+            s.dateOnMisfits += date;
+        }
+    }
+    if (fits) {
+        footerOnFits_ += footer;
+        return;
+    }
+    footerOnMisfits_ += footer;
+    labelMisfits_ += label;
     if (r_.misfitCount++ < kMisfitsListed) r_.misfits.push_back(line.number);
     for (size_t k = 0; k < fields.size() && k < stats_.size(); ++k)
         if (!fields[k].empty()) stats_[k].emptyOnMisfits = false;
@@ -1335,21 +1412,57 @@ void Analyzer::ConcludeTypes() {
                            "--date-order for the one that matters");
 }
 
+/* The selection formula that leaves out the lines that fit no column
+ * pattern: a test on a column most lines fill and the misfits leave
+ * empty. It is applied when it keeps exactly the lines that fit (the
+ * detail lines) and they are most of the data lines; else it is written
+ * commented out, with the reason. */
 void Analyzer::ConcludeMisfits() {
     if (r_.misfitCount == 0) return;
+    uint64_t fits = r_.dataLines - r_.misfitCount;
+    bool exact = false;
     for (size_t k = 0; k < r_.columns.size(); ++k) {
-        if (!key_[k] || !stats_[k].emptyOnMisfits) continue;
         const InferColumn &c = r_.columns[k];
-        if (c.type == 'N')
-            r_.formula = "SELECT @IsNumber(" + c.name + ")";
-        else if (c.type == 'D')
-            r_.formula = "SELECT @IsTime(" + c.name + ")";
-        else if (c.type == 'T')
-            r_.formula = "SELECT " + c.name + " != \"\"";
-        if (!r_.formula.empty()) return;
+        const ColumnStats &s = stats_[k];
+        if (c.skip || !key_[k] || !s.emptyOnMisfits) continue;
+        std::string formula;
+        bool keepsFits = false;
+        if (c.type == 'N') {
+            formula = "SELECT @IsNumber(" + c.name + ")";
+            keepsFits = s.numberOnFits == fits && s.numberOnMisfits == 0;
+        } else if (c.type == 'D') {
+            formula = "SELECT @IsTime(" + c.name + ")";
+            keepsFits = s.dateOnFits == fits && s.dateOnMisfits == 0;
+        } else if (c.type == 'T') {
+            formula = "SELECT " + c.name + " != \"\"";
+            keepsFits = s.filledOnFits == fits;
+        }
+        if (formula.empty() || (!r_.formula.empty() && (exact || !keepsFits))) continue;
+        r_.formula = formula;
+        exact = keepsFits;
     }
-    if (!footerWord_.empty() && !r_.columns.empty() && r_.columns[0].type == 'T')
+    if (r_.formula.empty() && !footerWord_.empty() && !r_.columns.empty() && r_.columns[0].type == 'T') {
         r_.formula = "SELECT !@Begins(" + r_.columns[0].name + "; \"" + footerWord_ + "\")";
+        exact = footerOnFits_ == 0 && footerOnMisfits_ == r_.misfitCount;
+    }
+    if (r_.formula.empty() && labelMisfits_ == r_.misfitCount && leadKey_ < r_.columns.size()) {
+        r_.formula = "SELECT !@Ends(" + r_.columns[leadKey_].name + "; \":\")";
+        exact = true;
+    }
+    if (r_.formula.empty()) return;
+    std::string kept = std::to_string(fits) + " line(s) that fit the columns";
+    r_.formulaActive = exact && fits * 2 > r_.dataLines;
+    if (r_.formulaActive)
+        r_.formulaNote = "the selection below keeps exactly the " + kept + " and leaves out the " +
+                         std::to_string(r_.misfitCount) + " listed above";
+    else if (!exact)
+        r_.formulaNote = "not applied, since it would not keep exactly the " + kept +
+                         ": check it on the lines "
+                         "listed above (check --data) before you take the ';' off the three lines below";
+    else
+        r_.formulaNote = "not applied, since the " + kept + " are not most of the " +
+                         std::to_string(r_.dataLines) +
+                         " data lines: to apply it, take the ';' off the three lines below";
 }
 
 } // namespace

@@ -89,6 +89,8 @@ struct InferResult {
     uint64_t misfitCount = 0;
     std::vector<uint64_t> misfits; /* the first line numbers */
     std::string formula;           /* a selection that leaves them out */
+    bool formulaActive = false;    /* written as is, not commented out */
+    std::string formulaNote;       /* why it is applied or not */
 };
 
 struct InferError : std::runtime_error {

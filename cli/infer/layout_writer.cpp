@@ -128,11 +128,12 @@ std::string WriteFormatFile(const InferResult &r, const std::string &dataPath) {
         if (r.misfitCount > r.misfits.size()) list += ", ...";
         out += Comment(std::to_string(r.misfitCount) + " of " + std::to_string(r.dataLines) +
                        " data line(s) fit no column pattern (totals, headings?): line(s) " + list);
-        /* A proposal only: taking the ';' off the three lines applies it,
-         * so that no line is left out unless the user says so. */
+        /* Applied only when it keeps exactly the detail lines; else a
+         * proposal that taking the ';' off the three lines applies. */
         if (!r.formula.empty()) {
-            out += Comment("to leave them out, take the ';' off the three lines below:");
-            out += ";FORMULASTART\n;" + r.formula + "\n;FORMULAEND\n";
+            out += Comment(r.formulaNote);
+            std::string mark = r.formulaActive ? "" : ";";
+            out += mark + "FORMULASTART\n" + mark + r.formula + "\n" + mark + "FORMULAEND\n";
         }
     }
     return out;

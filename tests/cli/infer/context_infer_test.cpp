@@ -88,7 +88,7 @@ TEST_F(TabimportTest, InferredContextFieldsImport) {
              std::string(kData) + "gnucobol__sample_charge_report.txt"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     docs = Export({"--db", "charges.db"});
-    ASSERT_EQ(docs.size(), 62u) << "55 detail and 7 total lines: the proposed formula is left commented";
+    ASSERT_EQ(docs.size(), 55u) << "55 detail and 7 total lines: the selection keeps the detail lines";
     EXPECT_EQ(Item(docs[0], "PAGE")["value"], 1);
-    EXPECT_EQ(Item(docs[61], "PAGE")["value"], 2);
+    EXPECT_EQ(Item(docs[54], "PAGE")["value"], 2);
 }

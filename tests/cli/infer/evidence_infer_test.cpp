@@ -5,7 +5,9 @@
  * values at a period; a header row only when it differs from the body in
  * kind; a preamble before the body, its names line above a units line, a
  * names row written as a comment; delimited columns as many as any line
- * has, and quotes that every line puts around a field.
+ * has, and quotes that every line puts around a field; a selection
+ * formula applied only when it keeps exactly the detail lines and they
+ * are most of the lines.
  */
 #include <gtest/gtest.h>
 
@@ -203,6 +205,54 @@ TEST_F(InferEvidence, DelimitedColumns) {
         infer::InferResult r = Infer(c.bytes);
         ASSERT_TRUE(r.delimited);
         EXPECT_EQ(ColumnLines(r), c.columns);
+    }
+}
+
+/* Detail lines: a number, a region, an amount, a code; the number left
+ * out on line `without`, the region on line `noRegion` (0-based). */
+std::string Details(int count, int without = -1, int noRegion = -1) {
+    static const char *kRegions[] = {"EAST", "WEST", "NORTH"};
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        char line[64];
+        std::string number = i == without ? "" : std::to_string(1001 + i);
+        std::snprintf(line, sizeof line, "%4s  %-6s %7.2f  %c\n", number.c_str(),
+                      i == noRegion ? "" : kRegions[i % 3], 1.25 * (i + 1), 'A' + i);
+        text += line;
+    }
+    return text;
+}
+
+TEST_F(InferEvidence, ASelectionOnlyWhenItKeepsExactlyTheDetailLines) {
+    struct Case {
+        const char *name;
+        std::string bytes;
+        std::string formula;
+        bool active;
+        const char *note;
+    };
+    const Case cases[] = {
+        {"totals under the details",
+         Details(5) + "                22.75 *\n" + Details(5) + "                13.50 *\n",
+         "SELECT @IsNumber(F1)", true, "keeps exactly the 10 line(s)"},
+        {"a label with a total",
+         "   LM050            3\n   LM051          114\n   LM052            3\n   LM060            6\n"
+         "Total Students:    126\n",
+         "SELECT !@Ends(F1; \":\")", true, "keeps exactly the 4 line(s)"},
+        /* The number and the region are empty on a detail line too:
+         * either test would drop it. */
+        {"a test that drops a detail line", Details(9, 4, 6) + "                22.75 *\n",
+         "SELECT @IsNumber(F1)", false, "not applied, since it would not keep exactly"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        infer::InferResult r = Infer(c.bytes);
+        EXPECT_EQ(r.formula, c.formula);
+        EXPECT_EQ(r.formulaActive, c.active);
+        EXPECT_NE(r.formulaNote.find(c.note), std::string::npos) << r.formulaNote;
+        std::string layout = infer::WriteFormatFile(r, "data.txt");
+        std::string written = std::string(c.active ? "\n" : "\n;") + c.formula + "\n";
+        EXPECT_NE(layout.find(written), std::string::npos) << layout;
     }
 }
 

@@ -461,18 +461,15 @@ TEST_F(InferCommandTest, WritesALayoutTheModuleLoadsAndImports) {
     testsupport::ProgramResult r = Run({"infer", data, "-o", "charges.col"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.err.find("tabimport import --format charges.col " + data), std::string::npos) << r.err;
-    /* The proposed selection, taken in, loads with the real module. */
+    /* The selection keeps exactly the detail lines: it is applied, and
+     * loads with the real module. */
     std::string layout = ReadFile(dir.file("charges.col"));
-    for (const char *line : {";FORMULASTART", ";SELECT", ";FORMULAEND"}) {
-        size_t at = layout.find(std::string("\n") + line);
-        ASSERT_NE(at, std::string::npos) << line;
-        layout.erase(at + 1, 1);
-    }
-    std::ofstream(dir.file("selected.col")) << layout;
-    testsupport::ProgramResult check = Run({"check", "selected.col"});
+    EXPECT_NE(layout.find("\nFORMULASTART\nSELECT @IsNumber(CUST_NO)\nFORMULAEND\n"), std::string::npos)
+        << layout;
+    testsupport::ProgramResult check = Run({"check", "charges.col"});
     ASSERT_EQ(check.exitCode, 0) << check.err;
     EXPECT_NE(check.out.find("65 lines per page"), std::string::npos) << check.out;
-    testsupport::ProgramResult import = Run({"import", "--format", "selected.col", data});
+    testsupport::ProgramResult import = Run({"import", "--format", "charges.col", data});
     ASSERT_EQ(import.exitCode, 0) << import.err;
     /* 62 data lines, 7 of them totals. */
     std::vector<nlohmann::json> docs = Export();
