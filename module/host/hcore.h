@@ -126,9 +126,10 @@ HOST_API Status FileClose(FileHandle file);
 HOST_API Status FileGetSize(FileHandle file, uint32_t *size);
 /* Reads exactly count bytes, or returns a status. */
 HOST_API Status FileRead(FileHandle file, void *buffer, uint32_t count);
-/* Copies name to path (room: pathSize bytes), adding extension (".col")
- * when the file name has none; ERR_PATH_TOO_LONG when it does not fit,
- * and then path holds an empty text. */
+/* Copies name to path (room: pathSize bytes) as a full path (a relative
+ * name after the current directory), adding extension (".col") when the
+ * file name has none; ERR_PATH_TOO_LONG when it does not fit, and then
+ * path holds an empty text. */
 HOST_API Status PathSetDefaultExtension(const char *name, const char *extension, char *path,
                                         uint32_t pathSize);
 /* Byte offset of the file name within path (0 when there is no directory

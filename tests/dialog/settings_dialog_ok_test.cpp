@@ -3,6 +3,8 @@
  * button: the order of its steps, what each failure leaves stored (settings
  * and ImportJob), the messages shown, the end value and dialogStatus.
  */
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -246,6 +248,31 @@ TEST_F(DialogTest, NoMessageHookStillStopsOk) {
     EXPECT_EQ(Setting(SETTING_HEADER_LINES).value_or(kAbsent), "1");
     EXPECT_FALSE(Setting(SETTING_FOOTER_LINES).has_value());
     EXPECT_TRUE(Messages().empty());
+}
+
+/* A format file named relative to the current directory, typed or
+ * chosen, is stored by its full path: the next import, from any other
+ * directory, opens the same file. */
+TEST_F(DialogTest, ARelativeFormatFileIsStoredByItsFullPath) {
+    struct Case {
+        const char *label;
+        std::vector<Action> script;
+    } cases[] = {
+        {"typed", {Check(IDC_USE_FORMAT_FILE, true), SetText(12, "layout"), Press(IDOK)}},
+        {"chosen",
+         {Check(IDC_USE_FORMAT_FILE, true), Press(IDC_CHOOSE_FORMAT_FILE), ChooseFile("./layout.col"),
+          Press(IDOK)}},
+    };
+    Write("fmt/layout.col", kGoodFile);
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(Path("fmt").c_str()), 0);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(RunDialog(c.script), 1);
+        EXPECT_EQ(Setting(SETTING_FORMAT_FILE).value_or(kAbsent), Path("fmt/layout.col"));
+    }
+    ASSERT_EQ(chdir(cwd), 0);
 }
 
 } // namespace

@@ -1,9 +1,15 @@
 /*
  * paths.cpp - completing a file name with a default extension, and
  * finding where the file name begins in a path. Only '/' separates
- * directories; a dot in a directory name is not an extension.
+ * directories; a dot in a directory name is not an extension. A
+ * completed name is a full path: a relative name is taken from the
+ * current directory, so that a path kept in the settings names the same
+ * file wherever the next program runs.
  */
+#include <unistd.h>
+
 #include <cstring>
+#include <string>
 
 #include "host/hcore.h"
 #include "hostapi/platform.h"
@@ -31,6 +37,22 @@ bool IsDirectoryReference(const char *name, size_t length) {
     return (length == 1 && name[0] == '.') || (length == 2 && name[0] == '.' && name[1] == '.');
 }
 
+/* name as a full path: a relative one after the current directory
+ * (without its leading "./"); "" stays "", and so does a relative name
+ * when the current directory cannot be known (it was removed). */
+std::string FullPath(const char *name) {
+    if (name[0] == '\0' || name[0] == '/') return name;
+    while (name[0] == '.' && name[1] == '/') {
+        name += 2;
+        while (name[0] == '/') name++;
+    }
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd) == nullptr) return name;
+    std::string full = cwd;
+    if (full.back() != '/') full += '/';
+    return full + name;
+}
+
 } // namespace
 
 extern "C" Status PathSetDefaultExtension(const char *name, const char *extension, char *path,
@@ -44,7 +66,9 @@ extern "C" Status PathSetDefaultExtension(const char *name, const char *extensio
         path[0] = '\0';
         return ERR_BAD_ARGUMENT;
     }
-    size_t nameLength = std::strlen(name);
+    std::string full = FullPath(name);
+    name = full.c_str();
+    size_t nameLength = full.size();
     size_t start = FileNameStart(name, nameLength);
     const char *file = name + start;
     size_t fileLength = nameLength - start;
@@ -54,7 +78,7 @@ extern "C" Status PathSetDefaultExtension(const char *name, const char *extensio
         path[0] = '\0';
         return ERR_PATH_TOO_LONG;
     }
-    std::memmove(path, name, nameLength); /* name and path may be one buffer */
+    std::memcpy(path, name, nameLength); /* a copy: name and path may be one buffer */
     std::memcpy(path + nameLength, extension, extensionLength);
     path[nameLength + extensionLength] = '\0';
     return NOERROR;

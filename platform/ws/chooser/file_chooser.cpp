@@ -1,8 +1,8 @@
 /*
  * file_chooser.cpp - UIXGetFile: asks for a file. The path buffer
  * (HOST_PATH_BUFFER_SIZE bytes) holds the starting directory on entry and
- * the chosen path on return; a path that would not fit is refused, never
- * cut. The scripted front end takes the next script action (CHOOSE_FILE
+ * the chosen file's full path on return; a path that would not fit is
+ * refused, never cut. The scripted front end takes the next script action (CHOOSE_FILE
  * with the path, or CANCEL_FILE); the terminal front end shows a chooser
  * over the dialog. The flag word is accepted as the caller gives it and
  * changes nothing.
@@ -11,6 +11,7 @@
 #include <string>
 
 #include "dialogs/dialog_model.h"
+#include "host/hcore.h"
 #include "hostapi/platform.h"
 #include "uix/ws_text.h"
 
@@ -24,9 +25,12 @@ std::string StartDirectory(const char *path) {
     return std::string(path, static_cast<size_t>(static_cast<const char *>(end) - path));
 }
 
+/* The chosen file as a full path (a relative one after the current
+ * directory), as the settings keep it; 0 when that does not fit. */
 int32_t Deliver(const std::string &chosen, char *path) {
-    if (chosen.empty() || chosen.size() >= HOST_PATH_BUFFER_SIZE) return 0;
-    std::memcpy(path, chosen.c_str(), chosen.size() + 1);
+    char full[HOST_PATH_BUFFER_SIZE];
+    if (chosen.empty() || PathSetDefaultExtension(chosen.c_str(), "", full, sizeof full) != 0) return 0;
+    std::memcpy(path, full, std::strlen(full) + 1);
     return 1;
 }
 
@@ -44,11 +48,11 @@ int32_t ScriptedChoice(char *path) {
         ws::ScriptWarning(number, "the file choice names no file; cancelled");
         return 0;
     }
-    if (text.size() >= HOST_PATH_BUFFER_SIZE) {
-        ws::ScriptWarning(number, "the chosen path is longer than 255 bytes; refused");
+    if (Deliver(text, path) == 0) {
+        ws::ScriptWarning(number, "the chosen path, as a full path, is longer than 255 bytes; refused");
         return 0;
     }
-    return Deliver(text, path);
+    return 1;
 }
 
 } // namespace

@@ -201,6 +201,11 @@ bool Accept(Chooser &c, std::string &path) {
     if (name.empty()) return false;
     std::string joined = Join(c.directory, name);
     std::error_code error;
+    if (!joined.empty() && joined[0] != '/') {
+        /* The full path: the one the caller keeps. */
+        std::string full = fs::absolute(joined, error).string();
+        if (!error) joined = full;
+    }
     if (fs::is_directory(joined, error)) {
         std::string normal = fs::path(joined).lexically_normal().string();
         if (normal.size() > 1 && normal.back() == '/') normal.pop_back();

@@ -79,28 +79,39 @@ TEST(Files, OpenFailuresSayWhatHappenedAndWhere) {
     EXPECT_EQ(FileOpen(nullptr, nullptr), ERR_BAD_ARGUMENT);
 }
 
+/* A relative name comes back after the current directory: a full path,
+ * which names the same file from any other directory. */
 TEST(Paths, DefaultExtensionOnlyWhenTheFileNameHasNone) {
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    std::string here = std::string(cwd) + (std::string(cwd) == "/" ? "" : "/");
     struct Case {
         const char *name;
-        const char *expected;
+        std::string expected;
     } cases[] = {
-        {"sales", "sales.col"},
-        {"sales.txt", "sales.txt"},
-        {"sales.", "sales."},
-        {"dir.v2/sales", "dir.v2/sales.col"}, // a dot in a directory does not count
-        {"dir.v2/sales.fmt", "dir.v2/sales.fmt"},
+        {"sales", here + "sales.col"},
+        {"sales.txt", here + "sales.txt"},
+        {"sales.", here + "sales."},
+        {"dir.v2/sales", here + "dir.v2/sales.col"}, // a dot in a directory does not count
+        {"dir.v2/sales.fmt", here + "dir.v2/sales.fmt"},
         {"/abs/path/sales", "/abs/path/sales.col"},
-        {".hidden", ".hidden.col"},
-        {"dir/", "dir/"},
-        {"..", ".."},
+        {".hidden", here + ".hidden.col"},
+        {"./sales", here + "sales.col"},
+        {".//sub/sales", here + "sub/sales.col"},
+        {"dir/", here + "dir/"},
+        {"..", here + ".."},
         {"", ""},
-        {"r\xC3\xA9sum\xC3\xA9", "r\xC3\xA9sum\xC3\xA9.col"},
+        {"r\xC3\xA9sum\xC3\xA9", here + "r\xC3\xA9sum\xC3\xA9.col"},
     };
     for (const Case &c : cases) {
-        char path[64];
+        char path[4096 + 64];
         EXPECT_EQ(PathSetDefaultExtension(c.name, ".col", path, sizeof path), NOERROR) << c.name;
-        EXPECT_STREQ(path, c.expected) << c.name;
+        EXPECT_EQ(std::string(path), c.expected) << c.name;
     }
+    // Name and path in one buffer.
+    char same[4096 + 64] = "sales";
+    EXPECT_EQ(PathSetDefaultExtension(same, ".col", same, sizeof same), NOERROR);
+    EXPECT_EQ(std::string(same), here + "sales.col");
 }
 
 TEST(Paths, AResultThatDoesNotFitIsRefusedAndLeavesAnEmptyPath) {
@@ -110,9 +121,9 @@ TEST(Paths, AResultThatDoesNotFitIsRefusedAndLeavesAnEmptyPath) {
         Status expected;
         const char *path;
     } cases[] = {
-        {"abc", 8, NOERROR, "abc.col"}, // 7 bytes and the terminator
-        {"abc", 7, ERR_PATH_TOO_LONG, ""},     {"abc.txt", 8, NOERROR, "abc.txt"},
-        {"abc.txt", 7, ERR_PATH_TOO_LONG, ""}, {"a", 1, ERR_PATH_TOO_LONG, ""},
+        {"/abc", 9, NOERROR, "/abc.col"}, // 8 bytes and the terminator
+        {"/abc", 8, ERR_PATH_TOO_LONG, ""},     {"/abc.txt", 9, NOERROR, "/abc.txt"},
+        {"/abc.txt", 8, ERR_PATH_TOO_LONG, ""}, {"/a", 2, ERR_PATH_TOO_LONG, ""},
     };
     for (const Case &c : cases) {
         char path[16];
