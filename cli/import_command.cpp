@@ -128,6 +128,8 @@ struct ColumnSource {
     std::string formatFile; /* as the dialog will open it */
     bool useView = false;
     std::string viewName; /* "" = the default view */
+    /* The format file's column names, when it was loaded before the run. */
+    std::vector<std::string> columnNames;
 };
 
 /* Says so when the page layout of the last import stands for this one:
@@ -329,6 +331,7 @@ ColumnSource DecideColumnSource(const ImportOptions &options, const FilterModule
             throw CommandError("no format file: give --format COLFILE or --view [NAME]", 0, 2);
         FormatReport report = CheckFormatFile(source.formatFile, module);
         if (report.status != 0) throw CommandError(report.Describe(), report.status);
+        for (const FormatColumn &c : report.columns) source.columnNames.push_back(c.hasName ? c.name : "");
     }
     return source;
 }
@@ -491,6 +494,7 @@ int RunImportCommand(const ImportOptions &options) {
     ImportReport report(module, reportFile.get(), options.quiet || options.preview,
                         options.conventions.encoding);
     report.Observe(options.observer, options.observerContext);
+    report.NameColumns(source.columnNames);
 
     HookGuard hooks;
     InterruptGuard interrupt;

@@ -152,16 +152,15 @@ void ImportReport::Line(const TabularLineTrace &t) {
     if ((t.flags & TABULAR_TRACE_CUT) && t.fate != TABULAR_LINE_STOPPED && c.cut++ == 0)
         c.firstCutLine = t.lineNumber;
     if ((t.flags & TABULAR_TRACE_ZERO_BYTES) && c.zeroBytes++ == 0) c.firstZeroLine = t.lineNumber;
-    uint32_t missing = 0, missingColumn = 0;
+    uint32_t missing = 0;
+    std::string missingColumns;
     for (uint32_t i = 0; i < t.fieldCount; ++i) {
         const TabularFieldSpan *f = TabularFieldAt(&t, i);
         if ((f->flags & TABULAR_FIELD_MISSING_DELIMITER) == 0) continue;
-        if (missing++ == 0) missingColumn = f->column;
+        missingColumns += (missing++ == 0 ? "" : ", ") + std::to_string(f->column);
+        CountMissing(f->column, t.lineNumber);
     }
-    if (missing != 0) {
-        if (c.missingDelimiter == 0) c.firstMissingLine = t.lineNumber, c.firstMissingColumn = missingColumn;
-        c.missingDelimiter += missing;
-    }
+    c.missingDelimiter += missing;
     switch (t.fate) {
         case TABULAR_LINE_PAGE_HEADER: ++c.header; break;
         case TABULAR_LINE_PAGE_FOOTER: ++c.footer; break;
@@ -199,12 +198,21 @@ void ImportReport::Line(const TabularLineTrace &t) {
         detail = module_.StatusText(t.status);
     if (missing != 0)
         detail += (detail.empty() ? "" : "; ") + Plural(missing, "field(s)") +
-                  " left out: delimiter missing (column " + std::to_string(missingColumn) + ")";
+                  " left out: delimiter missing (" + (missing == 1 ? "column " : "columns ") +
+                  missingColumns + ")";
     if (cut && t.fate != TABULAR_LINE_STOPPED)
         detail += std::string(detail.empty() ? "" : "; ") + "longer than " +
                   std::to_string(TABULAR_LINE_MAX) + " bytes: cut to its first " +
                   std::to_string(TABULAR_LINE_MAX);
     Write(t, FateName(t.fate), detail);
+}
+
+void ImportReport::CountMissing(uint32_t column, uint32_t line) {
+    std::vector<LineCounts::Missing> &all = counts_.missingByColumn;
+    auto found = std::find_if(all.begin(), all.end(),
+                              [column](const LineCounts::Missing &m) { return m.column == column; });
+    if (found == all.end()) found = all.insert(all.end(), LineCounts::Missing{column, 0, line});
+    ++found->lines;
 }
 
 void ImportReport::Write(const TabularLineTrace &t, const char *reason, const std::string &detail) {
@@ -244,11 +252,16 @@ void ImportReport::End() {
         std::fprintf(stderr, "tabimport: %s: %s\n", name, summary.c_str());
     }
     /* A failed recomputation is said with its reason by the refresh note. */
-    if (c.missingDelimiter != 0)
+    /* Once per field, however many lines it was left out of. */
+    for (const LineCounts::Missing &m : c.missingByColumn) {
+        std::string field =
+            m.column >= 1 && m.column <= columnNames_.size() && !columnNames_[m.column - 1].empty()
+                ? "field " + columnNames_[m.column - 1] + " (column " + std::to_string(m.column) + ")"
+                : "column " + std::to_string(m.column);
         std::fprintf(stderr,
-                     "tabimport: %s: %llu field(s) left out for a missing delimiter (first: line %u, "
-                     "column %u)\n",
-                     name, (unsigned long long)c.missingDelimiter, c.firstMissingLine, c.firstMissingColumn);
+                     "tabimport: %s: %s left out of %llu line(s) for a missing delimiter (first: line %u)\n",
+                     name, field.c_str(), (unsigned long long)m.lines, m.firstLine);
+    }
     if (c.cut != 0)
         std::fprintf(stderr,
                      "tabimport: %s: %llu line(s) longer than %d bytes were cut to their first %d bytes "

@@ -16,6 +16,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host_session.h"
 #include "tabfilter.h"
@@ -33,9 +34,15 @@ struct LineCounts {
     uint32_t stoppedLine = 0;
     uint32_t firstNotRecomputedLine = 0;
     Status firstNotRecomputedStatus = 0;
+    /* Fields left out for a missing delimiter: in all, and by column. */
     uint64_t missingDelimiter = 0;
-    uint32_t firstMissingLine = 0, firstMissingColumn = 0;
-    uint64_t cut = 0; /* longer than the import reads whole: truncated */
+    struct Missing {
+        uint32_t column = 0; /* 1-based in the layout */
+        uint64_t lines = 0;
+        uint32_t firstLine = 0;
+    };
+    std::vector<Missing> missingByColumn; /* in the order first seen */
+    uint64_t cut = 0;                     /* longer than the import reads whole: truncated */
     uint32_t firstCutLine = 0;
     uint64_t zeroBytes = 0; /* lines whose zero bytes were read as blanks */
     uint32_t firstZeroLine = 0;
@@ -50,6 +57,10 @@ public:
     ~ImportReport();
     ImportReport(const ImportReport &) = delete;
     ImportReport &operator=(const ImportReport &) = delete;
+
+    /* The names of the layout's columns, when known before the run: the
+     * summary names the fields left out by them. */
+    void NameColumns(std::vector<std::string> names) { columnNames_ = std::move(names); }
 
     /* Another watcher of every line (the preview), or null. */
     void Observe(TabularTraceProc proc, void *context) { observer_ = proc, observerContext_ = context; }
@@ -66,6 +77,7 @@ public:
 private:
     static void OnLine(void *context, const TabularLineTrace *trace);
     void Line(const TabularLineTrace &trace);
+    void CountMissing(uint32_t column, uint32_t line);
     void Write(const TabularLineTrace &trace, const char *reason, const std::string &detail);
     /* The lines saved since the database's last commit that is known. */
     struct SavedLine {
@@ -90,6 +102,7 @@ private:
     DbHandle database_ = 0;
     uint64_t createdBefore_ = 0, savedCount_ = 0;
     std::deque<SavedLine> unconfirmed_;
+    std::vector<std::string> columnNames_;
     TabularTraceProc observer_ = nullptr;
     void *observerContext_ = nullptr;
 };

@@ -93,9 +93,10 @@ TEST_F(CheckDataTest, WarningsAboutTheLayout) {
          "column Day is TYPE D but 1 value(s) stay text (first: line 1: \"2024-13-45x\"); check "
          "--date-order"},
         {"a name cut at a blank", "State Name: START 1 END 10\n", "Ohio\n",
-         "sales.col line 1: the name \"State Name\" is read as \"State\" (a name ends at the first blank)"},
-        {"a name cut at a blank, lines ended by CR", "Code: WIDTH 2\rState Name: START 3 END 10\r", "OHOhio\n",
-         "sales.col line 2: the name \"State Name\" is read as \"State\" (a name ends at the first blank)"},
+         "@COL@ line 1: the name \"State Name\" is read as \"State\" (a name ends at the first blank)"},
+        {"a name cut at a blank, lines ended by CR", "Code: WIDTH 2\rState Name: START 3 END 10\r",
+         "OHOhio\n",
+         "@COL@ line 2: the name \"State Name\" is read as \"State\" (a name ends at the first blank)"},
         {"a line longer than the import reads whole", "Text: UNTIL ''\n", "short\n" + longLine + "\n",
          "1 line(s) are longer than 1534 bytes, the longest line the import reads whole by default (first: line 2): the "
          "import stops there unless --long-lines whole, which reads them whole (as shown here), or "
@@ -107,7 +108,11 @@ TEST_F(CheckDataTest, WarningsAboutTheLayout) {
         dir.write("data.txt", c.data);
         testsupport::ProgramResult r = Run({"check", "sales.col", "--data", "data.txt"});
         ASSERT_EQ(r.exitCode, 0) << r.err;
-        EXPECT_NE(r.out.find("warning: " + std::string(c.warning)), std::string::npos) << r.out;
+        /* The format file is named by its full path, as the import names it. */
+        std::string warning = c.warning;
+        if (warning.rfind("@COL@", 0) == 0)
+            warning.replace(0, 5, std::filesystem::canonical(dir.path()).string() + "/sales.col");
+        EXPECT_NE(r.out.find("warning: " + warning), std::string::npos) << r.out;
     }
 }
 

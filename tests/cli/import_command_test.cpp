@@ -134,7 +134,10 @@ TEST_F(TabimportTest, MissingDelimiterContinueOrStop) {
 
     auto goOn = Run({"import", "--format", "pairs.col", "--on-missing-delimiter", "continue", "pairs.txt"});
     ASSERT_EQ(goOn.exitCode, 0) << goOn.err;
-    EXPECT_NE(goOn.err.find("Delimiter ',' for field 'Key' not found"), std::string::npos) << goOn.err;
+    EXPECT_NE(
+        goOn.err.find("field Key (column 1) left out of 1 line(s) for a missing delimiter (first: line 3)"),
+        std::string::npos)
+        << goOn.err;
     auto docs = Export();
     ASSERT_EQ(docs.size(), 4u);
     EXPECT_TRUE(Item(docs[2], "Key").is_null());

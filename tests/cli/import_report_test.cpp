@@ -158,14 +158,45 @@ TEST_F(ImportReportTest, FieldsLeftOutForAMissingDelimiter) {
     testsupport::ProgramResult r = Run({"import", "--format", "d.col", "--on-missing-delimiter", "continue",
                                         "--report", "r.jsonl", "d.txt"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.err.find("1 field(s) left out for a missing delimiter (first: line 2, column 1)"),
-              std::string::npos)
+    EXPECT_NE(
+        r.err.find("field Region (column 1) left out of 1 line(s) for a missing delimiter (first: line 2)"),
+        std::string::npos)
         << r.err;
     std::vector<nlohmann::json> report = ReadReport("r.jsonl");
     ASSERT_EQ(report.size(), 1u);
     EXPECT_EQ(report[0]["line"], 2);
     EXPECT_EQ(report[0]["text"], "West");
     ExpectAccounted(data, report, Export().size());
+}
+
+/* The question about a missing delimiter comes for every line; answered
+ * by --on-missing-delimiter continue it prints nothing per line: the
+ * summary says it once per field, --report lists the lines. */
+TEST_F(ImportReportTest, AMissingDelimiterIsSaidOncePerField) {
+    dir.write("p.txt", "a,x;1\nb,y;2\nno comma\nc,no semicolon\nalso none\nd,z;3\n");
+    dir.write("p.col", "Key: UNTIL ','\nMid: UNTIL ';'\nValue: UNTIL ''\n");
+    testsupport::ProgramResult r = Run({"import", "--format", "p.col", "--on-missing-delimiter", "continue",
+                                        "--report", "r.jsonl", "p.txt"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err.find("not found"), std::string::npos) << "no line of its own per line: " << r.err;
+    const char *summaries[] = {"tabimport: p.txt: field Key (column 1) left out of 2 line(s) for a missing "
+                               "delimiter (first: line 3)\n",
+                               "tabimport: p.txt: field Mid (column 2) left out of 3 line(s) for a missing "
+                               "delimiter (first: line 3)\n"};
+    for (const char *summary : summaries) {
+        size_t at = r.err.find(summary);
+        EXPECT_NE(at, std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find(summary, at + 1), std::string::npos) << "once: " << r.err;
+    }
+    std::vector<nlohmann::json> report = ReadReport("r.jsonl");
+    ASSERT_EQ(report.size(), 3u);
+    const char *details[] = {"2 field(s) left out: delimiter missing (columns 1, 2)",
+                             "1 field(s) left out: delimiter missing (column 2)",
+                             "2 field(s) left out: delimiter missing (columns 1, 2)"};
+    for (size_t i = 0; i < report.size(); i++) {
+        EXPECT_EQ(report[i]["line"], i + 3);
+        EXPECT_EQ(report[i]["detail"], details[i]);
+    }
 }
 
 } // namespace

@@ -5,8 +5,11 @@
  * asks whether to go on: by the policy when it is CONTINUE or STOP; under
  * ASK (the default) in a message box over the dialog, else on the
  * terminal ("go on? [y/N]"), and without a terminal the answer is stop.
- * A question answered without asking is written to the message stream
- * with its answer.
+ * A question the policy answers "go on" is neither shown nor recorded:
+ * the question comes for every line it concerns (a missing delimiter on
+ * each of a million lines), and the host program sums those up from the
+ * trace. One answered "stop" is written to the message stream with its
+ * answer, once, as the work stops.
  * Every text shown is recorded in order, for tests and the host program.
  */
 #include <unistd.h>
@@ -74,22 +77,21 @@ bool AskOnTerminal(const char *text, int input, int output) {
 
 uint16_t Answer(bool goOn) { return goOn ? MESSAGE_ANSWER_CONTINUE : MESSAGE_ANSWER_STOP; }
 
-/* A question answered without asking is still shown, with its answer,
- * so that the user sees what was decided for them. */
-uint16_t Decided(const char *text, bool goOn) {
+/* A question answered "stop" without asking is still shown, with its
+ * answer, so that the user sees why the work stopped. */
+uint16_t Stopped(const char *text) {
     if (gStream != nullptr) {
-        std::fprintf(gStream, "%s (%s)\n", text, goOn ? "going on" : "stopping");
+        std::fprintf(gStream, "%s (stopping)\n", text);
         std::fflush(gStream);
     }
-    return Answer(goOn);
+    return Answer(false);
 }
 
 uint16_t Ask(const char *text) {
-    if (gPolicy == MSG_POLICY_CONTINUE) return Decided(text, true);
-    if (gPolicy == MSG_POLICY_STOP) return Decided(text, false);
+    if (gPolicy == MSG_POLICY_STOP) return Stopped(text);
     if (ws::TerminalActive()) return Answer(ws::TerminalMessageBox(text, true) != 0);
     int input = -1, output = -1;
-    if (!QuestionTerminal(&input, &output)) return Decided(text, false);
+    if (!QuestionTerminal(&input, &output)) return Stopped(text);
     return Answer(AskOnTerminal(text, input, output));
 }
 
@@ -109,6 +111,7 @@ void Show(const char *text) {
 extern "C" uint16_t HostMessageHook(const char *text, uint16_t mode) {
     if (HostFaultPoint("HostMessageHook", ERR_BAD_ARGUMENT)) return mode == kAsk ? MESSAGE_ANSWER_STOP : 0;
     if (text == nullptr) text = "";
+    if (mode == kAsk && gPolicy == MSG_POLICY_CONTINUE) return Answer(true);
     gMessages.emplace_back(text);
     if (mode == kAsk) return Ask(text);
     Show(text);

@@ -148,7 +148,7 @@ TEST_F(TabimportTest, PreviewMarksContextLinesAndTheirValues) {
              "     2 group heading G: EAST\n                        {--}\n                     => Code "
              "\"EAST\"\n",
              "     3 document      abcdefgh\n                     [------]\n     4 document",
-             "warning: r.col line 4: the group heading \"ZONE:\" at position 1 of column Zone matches no "
+             "/r.col line 4: the group heading \"ZONE:\" at position 1 of column Zone matches no "
              "line",
          })
         EXPECT_NE(r.out.find(expected), std::string::npos) << expected << "\n" << r.out;

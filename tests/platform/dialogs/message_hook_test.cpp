@@ -83,7 +83,31 @@ TEST_F(MessageHook, ModeOneAnswersByPolicy) {
         close(input[0]);
         close(output[0]);
     }
-    EXPECT_EQ(DlgMessageCount(), 8u); /* every question is recorded too */
+    /* Every question is recorded too, but for the one the policy answers
+     * "go on". */
+    EXPECT_EQ(DlgMessageCount(), 7u);
+}
+
+/* A question the policy answers shows nothing when the answer is "go on"
+ * (it comes once per line), and says so when it is "stop". */
+TEST_F(MessageHook, APolicyAnswerIsShownOnlyWhenItStops) {
+    struct Case {
+        uint16_t policy;
+        const char *shown;
+    } cases[] = {{MSG_POLICY_CONTINUE, ""}, {MSG_POLICY_STOP, "Delimiter missing (stopping)\n"}};
+    for (const Case &c : cases) {
+        FILE *stream = std::tmpfile();
+        ASSERT_NE(stream, nullptr);
+        HostMessageSetStream(stream);
+        HostMessageSetPolicy(c.policy);
+        uint16_t expected = c.policy == MSG_POLICY_CONTINUE ? MESSAGE_ANSWER_CONTINUE : MESSAGE_ANSWER_STOP;
+        int questions = c.policy == MSG_POLICY_CONTINUE ? 3 : 1; // a stop ends the work
+        for (int line = 0; line < questions; line++) {
+            EXPECT_EQ(HostMessageHook("Delimiter missing", 1), expected);
+        }
+        EXPECT_EQ(StreamText(stream), c.shown);
+        std::fclose(stream);
+    }
 }
 
 } // namespace
