@@ -24,6 +24,7 @@
 #include "hostapi/dialogs.h"
 #include "hostapi/platform.h"
 #include "hostapi/store.h"
+#include "infer/line_classes.h"
 #include "infer/text_scan.h"
 #include "item_format.h"
 
@@ -106,6 +107,8 @@ public:
 
     /* True once the run was stopped after the range (wholeFile false). */
     bool stopped() const { return stopped_; }
+    /* Compares the page lines seen before the documents' shape was known. */
+    void Finish();
     PreviewResult Result() const;
 
 private:
@@ -134,7 +137,33 @@ private:
     std::vector<uint64_t> headingsTaken_;
     uint64_t lines_ = 0, longLines_ = 0;
     uint32_t firstLong_ = 0, widest_ = 0, valued_ = 0;
+    /* The documents' shape, and the page header and footer lines that
+     * have it: data the page layout skips. */
+    infer::ShapeProfile documents_;
+    struct PageLine {
+        uint32_t number;
+        std::vector<int> classes;
+    };
+    std::vector<PageLine> waiting_; /* page lines seen before the shape was known */
+    uint64_t shapedPageLines_ = 0;
+    uint32_t firstShapedPageLine_ = 0;
+    void CountShaped(uint32_t number, const std::vector<int> &classes);
 };
+
+/* Documents enough to know their shape, and the page lines kept until then. */
+constexpr uint64_t kShapeLines = 64;
+constexpr size_t kWaitingMost = 4096;
+
+void PreviewRun::CountShaped(uint32_t number, const std::vector<int> &classes) {
+    if (documents_.Likeness(classes) < infer::kBodyLike) return;
+    if (shapedPageLines_++ == 0 || number < firstShapedPageLine_) firstShapedPageLine_ = number;
+}
+
+void PreviewRun::Finish() {
+    for (const PageLine &l : waiting_)
+        if (documents_.lines() != 0) CountShaped(l.number, l.classes);
+    waiting_.clear();
+}
 
 void PreviewRun::Line(const TabularLineTrace &t) {
     if (stopped_) return; /* a line read before the run saw the stop */
@@ -156,7 +185,18 @@ void PreviewRun::Line(const TabularLineTrace &t) {
         for (const PreviewSpan &s : line.spans)
             if ((s.flags & TABULAR_FIELD_CONTEXT) && s.column >= 1 && s.column <= headingsTaken_.size())
                 ++headingsTaken_[s.column - 1];
-    if (IsFieldLine(t.fate)) Measure(t, line.chars, line.spans);
+    if (IsFieldLine(t.fate)) {
+        Measure(t, line.chars, line.spans);
+        documents_.Add(infer::CharClasses(line.chars));
+    }
+    bool pageLine = t.fate == TABULAR_LINE_PAGE_HEADER || t.fate == TABULAR_LINE_PAGE_FOOTER;
+    if (pageLine && !infer::IsBlankText(std::string(t.text, t.textLength))) {
+        std::vector<int> classes = infer::CharClasses(line.chars);
+        if (documents_.lines() >= kShapeLines)
+            CountShaped(t.lineNumber, classes);
+        else if (waiting_.size() < kWaitingMost)
+            waiting_.push_back(PageLine{t.lineNumber, std::move(classes)});
+    }
     if (t.lineNumber >= request_.from && t.lineNumber <= last_) {
         widest_ = std::max(widest_, (uint32_t)line.chars.size());
         if ((t.fate == TABULAR_LINE_SAVED || t.fate == TABULAR_LINE_SAVED_NOT_RECOMPUTED) &&
@@ -256,6 +296,13 @@ std::vector<std::string> PreviewRun::Warnings() const {
             "): the import stops there unless --long-lines whole, which reads them whole (as shown here), or "
             "--long-lines truncate, which keeps the first " +
             std::to_string(TABULAR_LINE_MAX) + " bytes of each");
+    if (shapedPageLines_ != 0)
+        warnings.push_back(
+            std::to_string(shapedPageLines_) +
+            " line(s) skipped as page header or footer lines are shaped like the documents (first: "
+            "line " +
+            std::to_string(firstShapedPageLine_) +
+            "): they made no document; check HEADERLINE, FOOTERLINE and LINESPERPAGE");
     /* A name with a blank before its colon: the loader's name ends at the blank. */
     for (const FormatColumn &c : layout_.columns)
         if (!c.writtenName.empty())
@@ -437,6 +484,7 @@ PreviewResult RunPreview(const PreviewRequest &request, const FormatReport &layo
         if (!watch.stopped() || (e.status() & ~STATUS_REPORTED) != ERR_INTERRUPTED) throw;
         HostProgressResetInterrupt();
     }
+    watch.Finish();
     return watch.Result();
 }
 

@@ -69,29 +69,43 @@ int CharClass(uint32_t c) {
     return 3;
 }
 
-/* The class each line has at each place, and the most common per place. */
-std::vector<double> Likeness(const std::vector<std::vector<int>> &classes) {
-    size_t width = 0;
-    for (const auto &c : classes) width = std::max(width, c.size());
-    std::vector<std::array<uint64_t, 5>> counts(width, std::array<uint64_t, 5>{});
-    for (const auto &c : classes)
-        for (size_t p = 0; p < width; ++p) ++counts[p][p < c.size() ? c[p] : 0];
-    std::vector<int> common(width, 0);
-    size_t used = 0; /* places up to the last that most lines fill */
-    for (size_t p = 0; p < width; ++p) {
-        common[p] = (int)(std::max_element(counts[p].begin(), counts[p].end()) - counts[p].begin());
-        if (common[p] != 0) used = p + 1;
-    }
-    std::vector<double> scores;
-    for (const auto &c : classes) {
-        size_t span = std::max(used, c.size()), agree = 0;
-        for (size_t p = 0; p < span; ++p) agree += (p < c.size() ? c[p] : 0) == common[p];
-        scores.push_back(span == 0 ? 1.0 : (double)agree / (double)span);
-    }
-    return scores;
+} // namespace
+
+std::vector<int> CharClasses(const std::vector<uint32_t> &chars) {
+    std::vector<int> classes;
+    classes.reserve(chars.size());
+    for (uint32_t c : chars) classes.push_back(CharClass(c));
+    return classes;
 }
 
-} // namespace
+void ShapeProfile::Add(const std::vector<int> &classes) {
+    size_t width = std::min(classes.size(), kWidth);
+    if (counts_.size() < width) counts_.resize(width, std::array<uint64_t, kClasses>{});
+    for (size_t p = 0; p < width; ++p)
+        if (classes[p] > 0 && classes[p] < kClasses) ++counts_[p][(size_t)classes[p]];
+    ++lines_;
+}
+
+double ShapeProfile::Likeness(const std::vector<int> &classes) const {
+    /* The most common class at each place; blanks are the lines that have
+     * none of the others there. */
+    auto common = [&](size_t p) {
+        if (p >= counts_.size()) return 0;
+        uint64_t blank = lines_, most = 0;
+        int best = 0;
+        for (int k = 1; k < kClasses; ++k) {
+            blank -= counts_[p][(size_t)k];
+            if (counts_[p][(size_t)k] > most) most = counts_[p][(size_t)k], best = k;
+        }
+        return blank >= most ? 0 : best;
+    };
+    size_t used = 0; /* places up to the last that most lines fill */
+    for (size_t p = 0; p < counts_.size(); ++p)
+        if (common(p) != 0) used = p + 1;
+    size_t span = std::max(used, std::min(classes.size(), kWidth)), agree = 0;
+    for (size_t p = 0; p < span; ++p) agree += (p < classes.size() ? classes[p] : 0) == common(p);
+    return span == 0 ? 1.0 : (double)agree / (double)span;
+}
 
 std::vector<double> BodyLikeness(const std::vector<std::string> &texts, char delimiter) {
     std::vector<std::vector<int>> classes;
@@ -105,11 +119,15 @@ std::vector<double> BodyLikeness(const std::vector<std::string> &texts, char del
                             : letter == 'T' ? 2
                                             : 4);
         } else {
-            for (uint32_t ch : Positions(t, true)) c.push_back(CharClass(ch));
+            c = CharClasses(Positions(t, true));
         }
         classes.push_back(std::move(c));
     }
-    return Likeness(classes);
+    ShapeProfile profile;
+    for (const auto &c : classes) profile.Add(c);
+    std::vector<double> scores;
+    for (const auto &c : classes) scores.push_back(profile.Likeness(c));
+    return scores;
 }
 
 std::string WithoutCommentMark(const std::string &text) {

@@ -10,6 +10,7 @@
 #ifndef CLI_INFER_LINE_CLASSES_H
 #define CLI_INFER_LINE_CLASSES_H
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -26,6 +27,26 @@ std::string LineShape(const std::string &text, char delimiter);
  * digit, letter, other) or value kind is the one most of the lines have
  * there. */
 std::vector<double> BodyLikeness(const std::vector<std::string> &texts, char delimiter);
+
+/* The character class at each position of a line: 0 blank, 1 digit, 2
+ * letter, 3 anything else. */
+std::vector<int> CharClasses(const std::vector<uint32_t> &chars);
+
+/* The classes many lines have at each position (or field), added one line
+ * at a time; memory bounded by kWidth positions. */
+class ShapeProfile {
+public:
+    static constexpr size_t kWidth = 1024;
+    static constexpr int kClasses = 5;
+    void Add(const std::vector<int> &classes);
+    /* The share of the line's places whose class is the most common one. */
+    double Likeness(const std::vector<int> &classes) const;
+    uint64_t lines() const { return lines_; }
+
+private:
+    std::vector<std::array<uint64_t, kClasses>> counts_;
+    uint64_t lines_ = 0;
+};
 
 /* A line at least this like the body has the documents' shape. */
 inline constexpr double kBodyLike = 0.8;

@@ -83,7 +83,7 @@ TEST_F(CheckDataTest, WarningsAboutTheLayout) {
         const char *warning;
     };
     std::string longLine(1600, 'x');
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {"a field past the end of most lines", "A: START 1 END 4\nB: START 30 END 40\n", "abcd\nefgh\nijkl\n",
          "column B starts at position 30, past the end of 3 of 3 line(s) (the longest line has 4 "
          "characters)"},
@@ -98,10 +98,21 @@ TEST_F(CheckDataTest, WarningsAboutTheLayout) {
          "OHOhio\n",
          "@COL@ line 2: the name \"State Name\" is read as \"State\" (a name ends at the first blank)"},
         {"a line longer than the import reads whole", "Text: UNTIL ''\n", "short\n" + longLine + "\n",
-         "1 line(s) are longer than 1534 bytes, the longest line the import reads whole by default (first: line 2): the "
+         "1 line(s) are longer than 1534 bytes, the longest line the import reads whole by default (first: "
+         "line 2): the "
          "import stops there unless --long-lines whole, which reads them whole (as shown here), or "
          "--long-lines truncate"},
     };
+    std::string records;
+    for (int i = 1; i <= 10; ++i)
+        records += "A000" + std::to_string(i % 10) + "  " + std::to_string(10 + i) + ".50\n";
+    cases.push_back(
+        {"records skipped as page lines",
+         "HEADERLINE 2 FOOTERLINE 1 LINESPERPAGE 5\nCode: START 1 END 5\n"
+         "Amount: START 7 END 12\n",
+         records,
+         "6 line(s) skipped as page header or footer lines are shaped like the documents (first: line 1): "
+         "they made no document; check HEADERLINE, FOOTERLINE and LINESPERPAGE"});
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         dir.write("sales.col", c.layout);
