@@ -33,12 +33,40 @@ namespace {
 
 constexpr int kShift = 3;
 
+/* A boundary of the layout and the lines where it, or it moved by up to
+ * kShift, falls between two non-blank characters. Fields may abut by
+ * design (numbers filling their widths, codes of fixed length): a cut
+ * counts as a split value only when neither neighbouring field line has
+ * a value edge there (a blank on exactly one side), which would show the
+ * boundary to lie between two values; and the boundary is said to split
+ * values only when the lines show where the values really end: a
+ * position close by, within the fields it edges, that cuts at most a
+ * tenth of them. */
 struct Boundary {
     uint32_t position = 0; /* the first position after it */
     std::string column;    /* "the start of X" or "the end of X" */
     uint64_t lines = 0;
     uint64_t cut[2 * kShift + 1] = {};
-    uint32_t firstCut = 0;
+    uint64_t split = 0; /* cuts at the position no neighbour shows to be between values */
+    uint32_t firstSplit = 0;
+    bool previousEdge = false; /* the field line before had a value edge at the position */
+    uint32_t pending = 0;      /* the field line before was cut, its next neighbour unseen */
+
+    void Split(uint32_t line) {
+        if (split++ == 0) firstSplit = line;
+    }
+    /* One field line: before and after are the characters on either side. */
+    void See(uint32_t line, bool before, bool after) {
+        bool edge = before != after;
+        if (pending != 0 && !edge) Split(pending);
+        pending = before && after && !previousEdge ? line : 0;
+        previousEdge = edge;
+    }
+    /* The split values, the last field line's included. */
+    uint64_t Splits(uint32_t *first) const {
+        *first = split != 0 ? firstSplit : pending;
+        return split + (pending != 0 ? 1 : 0);
+    }
 };
 
 struct ColumnCheck {
@@ -219,11 +247,9 @@ void PreviewRun::Measure(const TabularLineTrace &t, const std::vector<uint32_t> 
         ++b.lines;
         for (int s = -kShift; s <= kShift; ++s) {
             int64_t p = (int64_t)b.position + s;
-            if (NonBlankAt(chars, p - 1) && NonBlankAt(chars, p)) {
-                ++b.cut[s + kShift];
-                if (s == 0 && b.firstCut == 0) b.firstCut = t.lineNumber;
-            }
+            if (NonBlankAt(chars, p - 1) && NonBlankAt(chars, p)) ++b.cut[s + kShift];
         }
+        b.See(t.lineNumber, NonBlankAt(chars, (int64_t)b.position - 1), NonBlankAt(chars, b.position));
     }
     for (const PreviewSpan &s : spans) {
         if (s.column == 0 || s.column > checks_.size() || (s.flags & TABULAR_FIELD_CONTEXT)) continue;
@@ -246,19 +272,30 @@ void PreviewRun::Measure(const TabularLineTrace &t, const std::vector<uint32_t> 
 std::vector<std::string> PreviewRun::Warnings() const {
     std::vector<std::string> warnings;
     for (const Boundary &b : boundaries_) {
-        uint64_t cut = b.cut[kShift];
+        uint32_t first = 0;
+        uint64_t cut = b.Splits(&first);
         if (b.lines == 0 || cut * 2 <= b.lines) continue;
         std::string w = "the boundary before position " + std::to_string(b.position) + " (" + b.column +
                         ") cuts through text on " + std::to_string(cut) + " of " + std::to_string(b.lines) +
-                        " line(s) (first: line " + std::to_string(b.firstCut) + ")";
+                        " line(s) (first: line " + std::to_string(first) + ")";
+        /* A position close by that leaves each field the boundary edges at
+         * least one character: one past it would take a field away, not
+         * mend this one. */
+        int64_t below = 1, above = INT64_MAX;
+        for (const FormatColumn &c : layout_.columns) {
+            if (c.kind != COLUMN_RANGE || c.source != COLUMN_FROM_LINE) continue;
+            if (c.start == b.position) above = std::min<int64_t>(above, (int64_t)c.end + 1);
+            if ((uint32_t)c.end + 1 == b.position) below = std::max<int64_t>(below, (int64_t)c.start);
+        }
         int best = 0;
         for (int d = 1; d <= kShift; ++d)
-            for (int s : {-d, d})
-                if (b.position + s > 1 && b.cut[s + kShift] < b.cut[best + kShift]) best = s;
-        if (best != 0 && b.cut[best + kShift] * 4 <= cut)
-            w += "; moved by " + std::string(best > 0 ? "+" : "") + std::to_string(best) + " (to position " +
-                 std::to_string((int64_t)b.position + best) + ") it cuts " +
-                 std::to_string(b.cut[best + kShift]);
+            for (int s : {-d, d}) {
+                int64_t moved = (int64_t)b.position + s;
+                if (moved > below && moved < above && b.cut[s + kShift] < b.cut[best + kShift]) best = s;
+            }
+        if (best == 0 || b.cut[best + kShift] * 10 > b.lines) continue; /* no better edge: abutting fields */
+        w += "; moved by " + std::string(best > 0 ? "+" : "") + std::to_string(best) + " (to position " +
+             std::to_string((int64_t)b.position + best) + ") it cuts " + std::to_string(b.cut[best + kShift]);
         warnings.push_back(w);
     }
     for (size_t k = 0; k < checks_.size(); ++k) {

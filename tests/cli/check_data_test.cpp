@@ -65,6 +65,34 @@ TEST_F(CheckDataTest, OffByOneBoundariesAreShownWithTheShiftThatFits) {
     EXPECT_NE(good.out.find("| 2024"), std::string::npos) << good.out;
 }
 
+/* Fields that abut by design are no fault: codes of fixed length that
+ * always fill their widths, and right-aligned numbers whose neighbours
+ * show a value ending at the boundary. Only a value that a position close
+ * by would not split is said to be cut. */
+TEST_F(CheckDataTest, AbuttingFieldsAreNoBoundaryFault) {
+    struct Case {
+        const char *name;
+        std::string layout, data;
+        bool warned;
+    };
+    const Case cases[] = {
+        {"codes of fixed length", "State: START 1 END 2\nCounty: START 3 END 5\nName: START 7 END 20\n",
+         "02050 Bethel\n02070 Dillingham\n02100 Haines\n04001 Apache\n", false},
+        {"numbers filling their widths on some lines", "Pop: START 1 END 5\nVoters: START 6 END 10\n",
+         "1234567890\n  123  456\n9876554321\n8765443210\n   45  678\n5432167890\n", false},
+        {"a value cut one short", "Name: START 1 END 5\nAmount: START 6 END 11\n",
+         "East   12.50\nWest  100.00\nNorth   7.25\nSouth  33.10\n", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        dir.write("abut.col", c.layout);
+        dir.write("abut.txt", c.data);
+        testsupport::ProgramResult r = Run({"check", "abut.col", "--data", "abut.txt"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out.find("cuts through text") != std::string::npos, c.warned) << r.out;
+    }
+}
+
 TEST_F(CheckDataTest, CrLfWithHeaderline2ShowsTheNamesRowAsADocument) {
     dir.write("sales.txt", "Sales 2024\r\nRegion Amount\r\nEast   12\r\nWest   7\r\n");
     dir.write("sales.col", "HEADERLINE 2\nRegion: START 1 END 6\nAmount: START 8 END 13\n");
