@@ -50,11 +50,15 @@ void AddImportOptions(CLI::App *app, cli::ImportOptions &o) {
     app->add_option("--view", o.view, "Columns from a view of the database (default: its default view)")
         ->expected(0, 1)
         ->default_str("");
-    app->add_option("--header", o.header, "Header lines at the top of each page (the dialog's field)");
-    app->add_option("--footer", o.footer, "Footer lines at the bottom of each page");
-    app->add_option("--lines-per-page", o.linesPerPage, "Lines per page (0: the file has no pages)");
+    // The page numbers are kept as texts (the dialog's fields), but are numbers to the user.
+    app->add_option("--header", o.header, "Header lines at the top of each page (the dialog's field)")
+        ->type_name("N");
+    app->add_option("--footer", o.footer, "Footer lines at the bottom of each page")->type_name("N");
+    app->add_option("--lines-per-page", o.linesPerPage, "Lines per page (0: the file has no pages)")
+        ->type_name("N");
     app->add_option("--form", o.form, "The form to name in each document, by its name or an alias");
-    app->add_option("--response-to", o.responseTo, "Import as responses to the document with this note id");
+    app->add_option("--response-to", o.responseTo, "Import as responses to the document with this note id")
+        ->type_name("NOTEID");
     app->add_flag("--calc", o.calc, "Recompute each document through its form");
     app->add_option("--encoding", o.conventions.encoding, "Encoding of the text files (default UTF-8)");
     app->add_option("--date-order", o.conventions.dateOrder, "Order of numeric dates")
@@ -83,6 +87,7 @@ void AddImportOptions(CLI::App *app, cli::ImportOptions &o) {
                     "Write one JSON line per input line that made no document, or a document saved other "
                     "than asked");
     app->add_option("-j,--jobs", o.jobs, "Import the files N at a time, one process each (default 1)")
+        ->type_name("N")
         ->check(CLI::Range(1u, 64u));
     // The process of one file of -j: the index of its file.
     app->add_option("--job", o.job)->group("");
@@ -168,6 +173,7 @@ void DeclareExport(CLI::App *app, Options &o) {
     jsonlFlag->excludes(csvFlag)->excludes(tableFlag);
     csvFlag->excludes(tableFlag);
     app->add_option("--parent", o.exportOptions.parent, "Only the responses of this document")
+        ->type_name("NOTEID")
         ->check(CLI::Range(1u, 0xFFFFFFFFu).description("a note id (1 or more)"));
 }
 int RunExport(Options &o) {
@@ -183,8 +189,11 @@ void DeclareCheck(CLI::App *app, Options &o) {
     auto *dataOption = app->add_option("--data", d.data,
                                        "Show how the layout cuts this file, by an import that saves nothing");
     app->add_option("--lines", d.lines, "With --data: how many lines to show (default 30)")
+        ->type_name("N")
         ->needs(dataOption);
-    app->add_option("--from", d.from, "With --data: the first line to show (default 1)")->needs(dataOption);
+    app->add_option("--from", d.from, "With --data: the first line to show (default 1)")
+        ->type_name("LINE")
+        ->needs(dataOption);
     app->add_option("--encoding", d.conventions.encoding, "With --data: the file's encoding")
         ->needs(dataOption);
     app->add_option("--date-order", d.conventions.dateOrder, "With --data: the order of numeric dates")

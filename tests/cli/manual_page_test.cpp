@@ -148,4 +148,25 @@ TEST(ManualPage, HelpParserFindsWhatItMustCheck) {
     EXPECT_FALSE(HasWord("--lines-per-page", "--lines"));
 }
 
+/* An option that takes a number shows a number's placeholder in the
+ * help, not TEXT (the page numbers are kept as texts inside). */
+TEST(Help, NumericOptionsShowWhatTheyTake) {
+    struct Case {
+        std::vector<std::string> command;
+        const char *shown;
+    } cases[] = {
+        {{"import"}, "  --header N "},         {{"import"}, "  --footer N "},
+        {{"import"}, "  --lines-per-page N "}, {{"import"}, "  --response-to NOTEID "},
+        {{"import"}, "  -j,--jobs N"},         {{"check"}, "  --lines N "},
+        {{"check"}, "  --from LINE "},         {{"export"}, "  --parent NOTEID"},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args = c.command;
+        args.push_back("--help");
+        testsupport::ProgramResult r = testsupport::RunProgram(TABIMPORT_PROGRAM, args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(r.out.find(c.shown), std::string::npos) << c.shown << "\n" << r.out;
+    }
+}
+
 } // namespace
