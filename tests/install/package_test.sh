@@ -17,9 +17,10 @@ deb="${debs[0]}"
 [ -f "$deb" ] || { fail "cpack made no tabimport_*.deb"; finish; }
 
 # Dependencies come from dpkg-shlibdeps: one for each library linked
-# (SQLite, ICU, ncurses, the PostgreSQL client for server stores).
+# (SQLite, ICU, ncurses, the PostgreSQL client for server stores, the CSV
+# parser of infer).
 depends="$(dpkg-deb -f "$deb" Depends)"
-for library in libc6 'libstdc\+\+6' libsqlite3-0 libpq5 'libicu[0-9]' libncursesw6; do
+for library in libc6 'libstdc\+\+6' libsqlite3-0 libpq5 'libicu[0-9]' libncursesw6 libcsv3; do
     grep -Eq "(^|, )$library" <<<"$depends" || fail "Depends lacks $library: $depends"
 done
 grep -q "tabimport\|hcore" <<<"$depends" && fail "Depends names the package's own libraries: $depends"
