@@ -45,7 +45,8 @@ struct Job {
     pid_t pid = 0;
     std::string out, err; /* temporary files */
     bool started = false, done = false;
-    bool stopped = false; /* interrupted by this process: another file failed, or Ctrl-C */
+    bool stopped = false;           /* interrupted by this process: another file failed, or Ctrl-C */
+    bool stoppedForFailure = false; /* interrupted because another file failed */
     int exitCode = 0;
     int signaled = 0; /* the signal that ended it, if one did */
 };
@@ -152,6 +153,14 @@ std::string LastLine(const std::string &text) {
     return line;
 }
 
+/* The text up to its last line (which is left out). */
+std::string WithoutLastLine(const std::string &text) {
+    size_t cut = text.size();
+    while (cut > 0 && text[cut - 1] == '\n') cut--;
+    size_t nl = text.rfind('\n', cut == 0 ? 0 : cut - 1);
+    return nl == std::string::npos || cut == 0 ? std::string() : text.substr(0, nl + 1);
+}
+
 } // namespace
 
 void ReadJobDatabase(std::string &database) {
@@ -217,6 +226,10 @@ int RunParallelImport(const ImportOptions &options, unsigned jobs, int argc, cha
                         out = options.files[printed] + ": 0 document(s) created\n";
                     std::fputs(out.c_str(), stdout);
                     std::fflush(stdout);
+                    /* Not the user's interrupt: its last line says why it stopped. */
+                    if (job.stoppedForFailure && job.exitCode != 0)
+                        err = WithoutLastLine(err) + "tabimport: " + options.files[printed] +
+                              ": stopped because " + options.files[static_cast<size_t>(failed)] + " failed\n";
                     if (static_cast<int>(printed) != failed) std::fputs(err.c_str(), stderr);
                 }
                 printed++;
@@ -245,7 +258,8 @@ int RunParallelImport(const ImportOptions &options, unsigned jobs, int argc, cha
                 if (job.exitCode != 0 && failed < 0 && !gInterrupted) {
                     failed = static_cast<int>(i);
                     for (Job &other : all)
-                        if (other.started && !other.done) other.stopped = kill(other.pid, SIGINT) == 0;
+                        if (other.started && !other.done)
+                            other.stopped = other.stoppedForFailure = kill(other.pid, SIGINT) == 0;
                 }
             }
         }
@@ -261,10 +275,7 @@ int RunParallelImport(const ImportOptions &options, unsigned jobs, int argc, cha
         const Job &job = all[static_cast<size_t>(failed)];
         std::string err = ReadAll(job.err);
         std::string last = LastLine(err);
-        size_t cut = err.size();
-        while (cut > 0 && err[cut - 1] == '\n') cut--;
-        size_t nl = err.rfind('\n', cut == 0 ? 0 : cut - 1);
-        if (nl != std::string::npos) std::fwrite(err.data(), 1, nl + 1, stderr);
+        std::fputs(WithoutLastLine(err).c_str(), stderr);
         std::fprintf(stderr, "tabimport: %s: %s\n", options.files[static_cast<size_t>(failed)].c_str(),
                      last.empty() ? "the import failed" : last.c_str());
         exitCode = job.exitCode;

@@ -151,6 +151,21 @@ TEST_F(TabimportTest, MissingDelimiterContinueOrStop) {
     EXPECT_EQ(Export({"--db", "stop.db"}).size(), 2u) << "the lines before the fault stay saved";
 }
 
+/* -j: a file the program stops because another one failed is said to
+ * be stopped for that reason, not interrupted by the user. */
+TEST_F(TabimportTest, AJobStoppedForAnotherFilesFailureSaysSo) {
+    std::string big;
+    for (int i = 0; i < 300000; i++) big += "line " + std::to_string(i) + "\n";
+    dir.write("big.txt", big);
+    dir.write("one.col", "Value: UNTIL ''\n");
+    auto r = Run({"import", "-j", "2", "--db", "jobs.db", "--format", "one.col", "big.txt", "missing.txt"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("tabimport: big.txt: stopped because missing.txt failed\n"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("Interrupted"), std::string::npos) << r.err;
+    EXPECT_NE(LastLine(r.err).find("missing.txt: File not found"), std::string::npos) << r.err;
+}
+
 TEST_F(TabimportTest, SeveralFilesShareTheFirstFilesSettings) {
     dir.write("a.txt", "x1\nx2\n");
     dir.write("b.txt", "y1\n");
