@@ -662,9 +662,12 @@ extern "C" Status DbViewDefine(DbHandle database, const char *name, const ViewCo
         return Invalid("view name '" + viewName + "': must be non-empty UTF-8 without '|'");
     for (uint16_t i = 0; i < columnCount; i++) {
         const char *item = columns[i].itemName ? columns[i].itemName : "";
-        if (!IsValidUtf8(item) || std::strlen(item) > 0xFFFF)
-            return Invalid("view '" + viewName + "', column " + std::to_string(i + 1) +
-                           ": item name is not UTF-8");
+        size_t length = std::strlen(item);
+        std::string where = "view '" + viewName + "', column " + std::to_string(i + 1);
+        if (length > 0xFFFF)
+            return Invalid(where + ": the item name has " + std::to_string(length) +
+                           " bytes, more than the 65535 an item name may have");
+        if (!IsValidUtf8(item)) return Invalid(where + ": the item name is not UTF-8");
     }
     View *existing = FindView(*db, viewName.c_str());
     if (existing && !replace) {

@@ -140,5 +140,23 @@ TEST_F(StoreTest, ViewColumnsComeAsDescriptors) {
     EXPECT_EQ(DbViewColumns(db_, "All", &block, &count), ERR_VIEW_NOT_FOUND);
 }
 
+/* A view column's item name that is refused says what is wrong with it. */
+TEST_F(StoreTest, ARefusedViewItemNameSaysWhy) {
+    struct Case {
+        std::string item;
+        const char *said;
+    } cases[] = {
+        {std::string(70000, 'x'), "the item name has 70000 bytes, more than the 65535 an item name may have"},
+        {"N\xFF", "the item name is not UTF-8"},
+    };
+    for (const Case &c : cases) {
+        const ViewColumnDef column = {c.item.c_str(), 80, 0};
+        EXPECT_EQ(DbViewDefine(db_, "Wide", &column, 1, 0, 0), ERR_DESIGN_INVALID);
+        char text[512];
+        HostStatusDescribe(ERR_DESIGN_INVALID, text, sizeof text);
+        EXPECT_NE(std::string(text).find(c.said), std::string::npos) << text;
+    }
+}
+
 } // namespace
 } // namespace storetest
