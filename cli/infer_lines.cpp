@@ -47,6 +47,7 @@ void OnLine(void *context, const TabularLineTrace *trace) {
     line.fate = FateOf(trace->fate);
     line.pageLine = trace->pageLine;
     line.cut = (trace->flags & TABULAR_TRACE_CUT) != 0;
+    line.longLine = (trace->flags & TABULAR_TRACE_LONG) != 0;
     line.text = text;
     (*forward->sink)(line);
 }
@@ -69,7 +70,7 @@ void RunModule(const infer::LineRun &run, const infer::LineSink &sink) {
     options.format = layout;
     options.conventions.encoding = run.encoding;
     options.onMissingDelimiter = "continue";
-    options.longLines = "truncate";
+    options.longLines = "whole"; /* long lines whole, as the import reads them with --long-lines whole */
     options.quiet = true;
     options.preview = true;
     options.files = {run.path};

@@ -770,28 +770,6 @@ size_t CountDelimiter(const std::string &text, char d) {
     return n;
 }
 
-/* The delimiter that most lines hold the same number of times (at least
- * once), and that number; 0 when none does. */
-char GuessDelimiter(const std::vector<const Line *> &data, size_t *count) {
-    const char candidates[] = {'\t', ';', '|', ',', '^'};
-    double bestShare = 0;
-    size_t bestCount = 0;
-    char best = 0;
-    for (char d : candidates) {
-        std::map<size_t, uint64_t> histogram;
-        for (const Line *l : data) ++histogram[CountDelimiter(l->text, d)];
-        size_t mode = 0;
-        uint64_t modeLines = 0;
-        for (const auto &h : histogram)
-            if (h.first != 0 && h.second > modeLines) mode = h.first, modeLines = h.second;
-        double share = data.empty() ? 0 : (double)modeLines / (double)data.size();
-        if (mode != 0 && share >= 0.8 && (share > bestShare || (share == bestShare && mode > bestCount)))
-            bestShare = share, bestCount = mode, best = d;
-    }
-    *count = bestCount;
-    return best;
-}
-
 /* The fields of a line between every delimiter d, untrimmed. */
 std::vector<std::string> RawFields(const std::string &text, char d) {
     std::vector<std::string> fields;
@@ -804,6 +782,85 @@ std::vector<std::string> RawFields(const std::string &text, char d) {
     }
 }
 
+/* The fields of a line as a quoted layout cuts them: blanks before a
+ * field dropped, a field that begins with q up to its closing quote (a
+ * doubled quote is one) and on to the delimiter, its quotes left out. A
+ * quote still open at the end of the line ends the field there. */
+std::vector<std::string> QuotedFields(const std::string &text, char d, char q) {
+    std::vector<std::string> fields;
+    size_t at = 0;
+    for (;;) {
+        while (at < text.size() && text[at] == ' ') ++at;
+        std::string field;
+        if (at < text.size() && text[at] == q) {
+            for (++at; at < text.size(); ++at) {
+                if (text[at] != q) {
+                    field += text[at];
+                } else if (at + 1 < text.size() && text[at + 1] == q) {
+                    field += q;
+                    ++at;
+                } else {
+                    ++at;
+                    break;
+                }
+            }
+        }
+        size_t end = text.find(d, at);
+        field += text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        fields.push_back(field);
+        if (end == std::string::npos) return fields;
+        at = end + 1;
+    }
+}
+
+/* The number of fields of a line that begin with q (after blanks). */
+uint64_t QuotedFieldCount(const std::string &text, char d, char q) {
+    uint64_t n = 0;
+    for (const std::string &f : RawFields(text, d)) {
+        size_t first = f.find_first_not_of(' ');
+        n += first != std::string::npos && f[first] == q;
+    }
+    return n;
+}
+
+/* The quote character the file's fields use ('"' or '~'): the one that
+ * begins the most fields, 0 when none begins one. */
+char GuessQuote(const std::vector<const Line *> &data, char d) {
+    char best = 0;
+    uint64_t bestFields = 0;
+    for (char q : {'"', '~'}) {
+        uint64_t fields = 0;
+        for (const Line *l : data) fields += QuotedFieldCount(l->text, d, q);
+        if (fields > bestFields) best = q, bestFields = fields;
+    }
+    return best;
+}
+
+/* The delimiter that most lines hold the same number of times (at least
+ * once), and that number; 0 when none does. */
+char GuessDelimiter(const std::vector<const Line *> &data, size_t *count) {
+    const char candidates[] = {'\t', ';', '|', ',', '^'};
+    double bestShare = 0;
+    size_t bestCount = 0;
+    char best = 0;
+    for (char d : candidates) {
+        std::map<size_t, uint64_t> histogram;
+        /* Delimiters inside quoted fields are text. */
+        char q = GuessQuote(data, d);
+        for (const Line *l : data)
+            ++histogram[q != 0 ? QuotedFields(l->text, d, q).size() - 1 : CountDelimiter(l->text, d)];
+        size_t mode = 0;
+        uint64_t modeLines = 0;
+        for (const auto &h : histogram)
+            if (h.first != 0 && h.second > modeLines) mode = h.first, modeLines = h.second;
+        double share = data.empty() ? 0 : (double)modeLines / (double)data.size();
+        if (mode != 0 && share >= 0.8 && (share > bestShare || (share == bestShare && mode > bestCount)))
+            bestShare = share, bestCount = mode, best = d;
+    }
+    *count = bestCount;
+    return best;
+}
+
 /* Delimited columns: as many as the line with the most delimiters has
  * (a column most lines leave empty is a column still); closed when every
  * such line ends with the delimiter. */
@@ -812,17 +869,23 @@ bool Analyzer::DecideDelimiter(const std::vector<const Line *> &data) {
     size_t modal = 0;
     char best = GuessDelimiter(data, &modal);
     if (best == 0) return false;
+    r_.delimited = true;
+    r_.delimiter = best;
+    ProposeQuoting(data);
+    /* Delimiters inside quotes are text. */
+    auto delimiters = [&](const std::string &text) {
+        if (r_.quote != 0) return QuotedFields(text, best, r_.quote).size() - 1;
+        return (size_t)std::count(text.begin(), text.end(), best);
+    };
     size_t most = 0;
     uint64_t mostLines = 0, mostClosed = 0, fewer = 0;
     for (const Line *l : data) {
-        size_t n = (size_t)std::count(l->text.begin(), l->text.end(), best);
+        size_t n = delimiters(l->text);
         if (n > most) most = n, mostLines = 0, mostClosed = 0;
         if (n == most) ++mostLines, mostClosed += !l->text.empty() && l->text.back() == best;
     }
-    for (const Line *l : data) fewer += (size_t)std::count(l->text.begin(), l->text.end(), best) < most;
+    for (const Line *l : data) fewer += delimiters(l->text) < most;
     bool closed = mostClosed == mostLines;
-    r_.delimited = true;
-    r_.delimiter = best;
     size_t fields = closed ? most : most + 1;
     for (size_t i = 0; i < fields; ++i) {
         InferColumn c;
@@ -834,61 +897,26 @@ bool Analyzer::DecideDelimiter(const std::vector<const Line *> &data) {
         r_.notes.push_back(std::to_string(fields) + " column(s): the most any line has (" +
                            std::to_string(most) + " delimiter(s)); " + std::to_string(fewer) +
                            " data line(s) have fewer, and leave the last fields out");
-    ProposeQuoting(data);
     return true;
 }
 
-/* Quoted fields. A field that every line writes between the same quote
- * characters ('"' or '~') is cut without them: the quotes go into the
- * delimiters around it ("," becomes "\",\"" between two quoted fields),
- * and a quote that opens the line is a skipped column of its own. Quotes
- * that only some lines use cannot be written so; they are said. */
+/* Quoted fields: a file whose fields begin with a quote gets QUOTE, so
+ * that the import reads them as exports write them (delimiters and line
+ * ends inside quotes are text, a doubled quote one quote); the columns
+ * are counted outside the quotes. */
 void Analyzer::ProposeQuoting(const std::vector<const Line *> &data) {
-    std::vector<InferColumn> &cols = r_.columns;
-    std::vector<char> quote(cols.size(), 0);
-    uint64_t mixed = 0;
-    for (size_t k = 0; k < cols.size(); ++k) {
-        for (char q : {'"', '~'}) {
-            uint64_t quoted = 0, present = 0;
-            for (const Line *l : data) {
-                std::vector<std::string> f = RawFields(l->text, r_.delimiter);
-                if (k >= f.size()) continue;
-                ++present;
-                const std::string &v = f[k];
-                if (v.size() >= 2 && v.front() == q && v.back() == q) ++quoted;
-            }
-            if (present != 0 && quoted == present) quote[k] = q;
-            if (quoted != 0 && quoted != present) ++mixed;
-        }
+    r_.quote = GuessQuote(data, r_.delimiter);
+    if (r_.quote == 0) return;
+    uint64_t quoted = 0, lines = 0;
+    for (const Line *l : data) {
+        uint64_t n = QuotedFieldCount(l->text, r_.delimiter, r_.quote);
+        quoted += n;
+        lines += n != 0;
     }
-    std::string d(1, r_.delimiter);
-    size_t count = 0;
-    for (size_t k = 0; k < cols.size(); ++k) {
-        if (quote[k] != 0) ++count;
-        std::string close = quote[k] != 0 ? std::string(1, quote[k]) : "";
-        std::string open = k + 1 < cols.size() && quote[k + 1] != 0 ? std::string(1, quote[k + 1]) : "";
-        if (cols[k].rest)
-            cols[k].delimiter = close; /* the closing quote ends the line's last field */
-        else
-            cols[k].delimiter = close + d + open;
-        if (cols[k].rest && !close.empty()) cols[k].rest = false;
-    }
-    if (quote[0] != 0) {
-        InferColumn open;
-        open.name = "(open)";
-        open.skip = true;
-        open.until = true;
-        open.delimiter = std::string(1, quote[0]);
-        cols.insert(cols.begin(), open);
-    }
-    if (count != 0)
-        r_.notes.push_back(std::to_string(count) +
-                           " field(s) are written between quotes on every line: the quotes are part of the "
-                           "delimiters around them, so the values come without them");
-    if (mixed != 0)
-        r_.notes.push_back(std::to_string(mixed) +
-                           " field(s) are quoted on some lines only: the import does not read quoted fields, "
-                           "so a delimiter inside quotes splits the field and the quotes stay in the value");
+    r_.notes.push_back(std::to_string(quoted) + " field(s) on " + std::to_string(lines) +
+                       " line(s) begin with the quote " + std::string(1, r_.quote) +
+                       ": QUOTE reads them without their quotes, a delimiter or line end inside them "
+                       "as text");
 }
 
 bool IsWordChar(uint32_t c) { return c >= 0x80 || std::isalpha((int)c); }
@@ -1004,6 +1032,13 @@ void Analyzer::DecideSchemaColumns() {
 
 /* A delimited line whose every column finds its delimiter, in order. */
 bool Analyzer::HasEveryDelimiter(const std::string &text) const {
+    if (r_.quote != 0) {
+        /* Every column's delimiter: as many fields as columns (the last
+         * one, up to the end, needs none of its own). */
+        size_t fields = QuotedFields(text, r_.delimiter, r_.quote).size();
+        bool rest = !r_.columns.empty() && r_.columns.back().rest;
+        return fields >= r_.columns.size() + (rest ? 0 : 1);
+    }
     size_t at = 0;
     for (const InferColumn &c : r_.columns) {
         if (c.rest) return true;
@@ -1017,6 +1052,12 @@ bool Analyzer::HasEveryDelimiter(const std::string &text) const {
 
 std::vector<std::string> Analyzer::Fields(const std::string &text) const {
     std::vector<std::string> fields;
+    if (r_.delimited && r_.quote != 0) {
+        fields = QuotedFields(text, r_.delimiter, r_.quote);
+        for (std::string &f : fields) f = Trim(f);
+        fields.resize(r_.columns.size());
+        return fields;
+    }
     if (r_.delimited) {
         size_t at = 0;
         for (const InferColumn &c : r_.columns) {
@@ -1226,7 +1267,7 @@ char KindClass(Kind kind) {
 
 void Analyzer::Count(const ModuleLine &m) {
     r_.lines = std::max(r_.lines, m.number);
-    if (m.cut && r_.longRecords++ == 0) r_.firstLongLine = m.number;
+    if ((m.cut || m.longLine) && r_.longRecords++ == 0) r_.firstLongLine = m.number;
     if (m.fate != LineFate::Data || m.number == r_.headerRowLine) return;
     Line line;
     line.number = m.number;

@@ -75,6 +75,7 @@ struct InferResult {
     /* Columns */
     bool delimited = false;
     char delimiter = 0;
+    char quote = 0; /* delimited: the quote character of quoted fields (QUOTE); 0: none */
     uint64_t headerRowLine = 0; /* the line the names came from, 0: none */
     std::vector<InferColumn> columns;
     /* Page header and group heading fields (fixed-width layouts only),

@@ -105,13 +105,14 @@ std::string WriteFormatFile(const InferResult &r, const std::string &dataPath) {
                        std::to_string(TABULAR_LINE_MAX) + " bytes (the longest " +
                        std::to_string(r.longestRecord) + " bytes, the first at line " +
                        std::to_string(r.firstLongLine) +
-                       "): the import stops at the first unless --long-lines truncate, which keeps the "
-                       "first " +
-                       std::to_string(TABULAR_LINE_MAX) + " bytes of each");
+                       "): the import reads them whole with --long-lines whole (up to " +
+                       std::to_string(TABULAR_RECORD_MAX) + " bytes), and stops at the first without it");
     for (const std::string &note : r.pageNotes) out += Comment(note);
     if (r.headerRowLine != 0) out += Comment("column names from line " + std::to_string(r.headerRowLine));
     out += "HEADERLINE " + std::to_string(r.headerLines) + " FOOTERLINE " + std::to_string(r.footerLines) +
            " LINESPERPAGE " + std::to_string(r.linesPerPage) + "\n";
+    if (r.quote == '"') out += "QUOTE\n";
+    if (r.quote != 0 && r.quote != '"') out += "QUOTE '" + std::string(1, r.quote) + "'\n";
     for (const InferColumn &c : r.context) {
         if (!c.heading.empty() && QuoteFor(c.heading) == 0) continue;
         for (const std::string &note : c.notes) out += Comment(c.name + ": " + note);
@@ -146,7 +147,7 @@ std::string ImportCommand(const InferResult &r, const std::string &layoutPath, c
     /* Lines with fewer delimiters, or cut short, leave fields out. */
     if (r.delimited && (r.misfitCount != 0 || r.longRecords != 0))
         command += " --on-missing-delimiter continue";
-    if (r.longRecords != 0) command += " --long-lines truncate";
+    if (r.longRecords != 0) command += " --long-lines whole";
     return command + " " + ShellWord(dataPath);
 }
 

@@ -29,7 +29,8 @@ struct ModuleLine {
     uint64_t number = 0; /* as the module counts lines */
     LineFate fate = LineFate::Data;
     uint32_t pageLine = 0; /* its line within its page */
-    bool cut = false;      /* longer than the reader's longest: its rest skipped */
+    bool cut = false;      /* longer than a record may be: its rest skipped */
+    bool longLine = false; /* longer than the reader's longest, read whole */
     std::string_view text; /* UTF-8, a form feed as '\f'; valid for the call */
 };
 

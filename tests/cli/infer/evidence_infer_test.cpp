@@ -165,9 +165,9 @@ TEST_F(InferEvidence, APreambleWithAUnitsLineUnderTheNames) {
     EXPECT_EQ(r.columns[2].type, 'N');
 }
 
-/* The column lines of the layout, as written. */
+/* The column lines of the layout, as written, after the quote it names. */
 std::string ColumnLines(const infer::InferResult &r) {
-    std::string out;
+    std::string out = r.quote != 0 ? "QUOTE '" + std::string(1, r.quote) + "'\n" : "";
     for (const infer::InferColumn &c : r.columns) {
         out += c.name + ": UNTIL '" +
                (c.rest                ? ""
@@ -192,13 +192,16 @@ TEST_F(InferEvidence, DelimitedColumns) {
         {"every column any line has", "a;1\nb;2\nc;3\nd;4\ne;5;x\nf;6\n",
          "F1: UNTIL ';'\nF2: UNTIL ';'\nF3: UNTIL ''\n"},
         {"a line that closes every field", "a|1|\nb|2|\nc|3|\n", "F1: UNTIL '|'\nF2: UNTIL '|'\n"},
-        /* Quotes around the same fields on every line go into the
-         * delimiters; the one that opens the line is a column of its own. */
+        /* Fields that begin with a quote make the layout quoted; the
+         * delimiters inside quotes are text, not columns. */
         {"fields quoted on every line", "~01~^~g~^7\n~02~^~mg~^12\n~03~^~kg~^9\n",
-         "(open): UNTIL '~'\nF1: UNTIL '~^~'\nF2: UNTIL '~^'\nF3: UNTIL ''\n"},
+         "QUOTE '~'\nF1: UNTIL '^'\nF2: UNTIL '^'\nF3: UNTIL ''\n"},
         {"some fields quoted",
          "13101,\"100\",\"TOKYO\",0\r\n13102,\"101\",\"OSAKA\",1\r\n13103,\"102\",\"KYOTO\",0\r\n",
-         "F1: UNTIL ',\"'\nF2: UNTIL '\",\"'\nF3: UNTIL '\",'\nF4: UNTIL ''\n"},
+         "QUOTE '\"'\nF1: UNTIL ','\nF2: UNTIL ','\nF3: UNTIL ','\nF4: UNTIL ''\n"},
+        {"delimiters inside quotes on some lines",
+         "1,\"Smith, John\",7\n2,Brown,8\n3,\"Lee, \"\"Al\"\"\",9\n4,Ward,5\n",
+         "QUOTE '\"'\nF1: UNTIL ','\nF2: UNTIL ','\nF3: UNTIL ''\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
