@@ -18,6 +18,7 @@
 #include "format_check.h"
 #include "host_session.h"
 #include "infer/text_scan.h"
+#include "line_fates.h"
 #include "preview.h"
 
 namespace cli {
@@ -70,7 +71,7 @@ void PrintLine(FILE *out, const PreviewLine &l, const FormatReport &layout, bool
 }
 
 void PrintText(FILE *out, const PreviewLine &l, bool colour) {
-    std::fprintf(out, "%6u %-13s ", l.number, PreviewFateLabel(l.fate));
+    std::fprintf(out, "%6u %-13s ", l.number, FateLabel(l.fate));
     const std::vector<uint32_t> &chars = l.chars;
     if (!colour || l.spans.empty()) {
         std::fprintf(out, "%s\n", PreviewText(chars, 0, chars.size()).c_str());

@@ -17,25 +17,10 @@
 #include "hostapi/store.h"
 #include "infer/infer_layout.h"
 #include "item_format.h"
+#include "line_fates.h"
 
 namespace cli {
 namespace {
-
-const char *FateName(uint32_t fate) {
-    switch (fate) {
-        case TABULAR_LINE_PAGE_HEADER: return "page header";
-        case TABULAR_LINE_PAGE_FOOTER: return "page footer";
-        case TABULAR_LINE_BLANK: return "blank";
-        case TABULAR_LINE_NOT_SELECTED: return "not selected";
-        case TABULAR_LINE_NO_ITEMS: return "no items";
-        case TABULAR_LINE_SAVED: return "document";
-        case TABULAR_LINE_SAVED_NOT_RECOMPUTED: return "saved without recomputation";
-        case TABULAR_LINE_STOPPED: return "stopped";
-        case TABULAR_LINE_GROUP_HEADING: return "group heading";
-        case TABULAR_LINE_CONTINUATION: return "continuation";
-        default: return "other";
-    }
-}
 
 /* U+FFFD is EF BF BD in UTF-8: what the translation puts for a byte
  * sequence the import encoding cannot read. */

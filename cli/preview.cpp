@@ -436,22 +436,6 @@ void ScratchDir::Unregister() {
     sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
-const char *PreviewFateLabel(uint32_t fate) {
-    switch (fate) {
-        case TABULAR_LINE_PAGE_HEADER: return "page header";
-        case TABULAR_LINE_PAGE_FOOTER: return "page footer";
-        case TABULAR_LINE_BLANK: return "blank";
-        case TABULAR_LINE_NOT_SELECTED: return "not selected";
-        case TABULAR_LINE_NO_ITEMS: return "no items";
-        case TABULAR_LINE_SAVED: return "document";
-        case TABULAR_LINE_SAVED_NOT_RECOMPUTED: return "not recomputed";
-        case TABULAR_LINE_STOPPED: return "stopped";
-        case TABULAR_LINE_GROUP_HEADING: return "group heading";
-        case TABULAR_LINE_CONTINUATION: return "continuation";
-        default: return "other";
-    }
-}
-
 std::string PreviewText(const std::vector<uint32_t> &chars, size_t from, size_t to) {
     std::string out;
     for (size_t i = from; i < to && i < chars.size(); ++i) {

@@ -83,9 +83,6 @@ struct PreviewResult {
 PreviewResult RunPreview(const PreviewRequest &request, const FormatReport &layout,
                          const std::function<void(const PreviewLine &)> &onLine);
 
-/* "document", "page header", ...: a fate as check shows it. */
-const char *PreviewFateLabel(uint32_t fate);
-
 /* Characters from..to (0-based, to excluded) as UTF-8, one position each:
  * controls (the page break among them) show as '~'. */
 std::string PreviewText(const std::vector<uint32_t> &chars, size_t from, size_t to);
