@@ -244,20 +244,15 @@ void NoteRefreshFailures(const std::string &file) {
 }
 
 /* When the scripted dialog was cancelled because an OK press failed, the
- * message the dialog showed last says why; find its status by its text. */
-Status DialogFailureStatus(const FilterModule &module, uint32_t firstMessage, std::string *text) {
-    uint32_t count = DlgMessageCount();
-    std::string canceled = module.Text(MSG_IMPORT_CANCELED);
+ * message the dialog showed last says why: its text, and its status when
+ * it is one of the module's messages. */
+Status DialogFailureStatus(uint32_t firstMessage, std::string *text) {
     // The latest message that is not "Import canceled" itself is the reason.
-    for (uint32_t i = count; i > firstMessage; i--) {
-        std::string shown = DlgMessageAt(i - 1);
-        if (shown == canceled) continue;
-        *text = shown;
-        for (uint16_t id = MSG_FIRST; id <= MSG_LAST; id++) {
-            if (id != MSG_IMPORT_CANCELED && module.Text(id) == shown)
-                return static_cast<Status>(id | STATUS_REPORTED);
-        }
-        return 0;
+    for (uint32_t i = DlgMessageCount(); i > firstMessage; i--) {
+        uint16_t id = DlgMessageIdAt(i - 1);
+        if (id == MSG_IMPORT_CANCELED) continue;
+        *text = DlgMessageAt(i - 1);
+        return TabularIsModuleStatus(id) ? static_cast<Status>(id | STATUS_REPORTED) : 0;
     }
     return 0;
 }
@@ -455,7 +450,7 @@ void ImportFile(const ImportOptions &options, size_t i, const FilterModule &modu
     std::string text;
     Status shown = 0;
     if ((status & ~STATUS_REPORTED) == MSG_IMPORT_CANCELED && !options.interactive)
-        shown = DialogFailureStatus(module, firstMessage, &text);
+        shown = DialogFailureStatus(firstMessage, &text);
     if (shown != 0)
         status = shown;
     else if (text.empty())

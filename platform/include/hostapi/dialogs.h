@@ -58,6 +58,11 @@ HOST_API INT_PTR DlgRunModal(ModuleHandle module, uint16_t dialogId, DLGPROC pro
 /* Every text shown with the standard message hook is recorded in order. */
 HOST_API uint32_t DlgMessageCount(void);
 HOST_API const char *DlgMessageAt(uint32_t index);
+/* The id of the string table entry (ResLoadString) a recorded text was
+ * loaded as just before it was shown: for a module's message, its status
+ * without STATUS_REPORTED. 0 for a text made otherwise (formatted, built
+ * by the host) and past the last record. */
+HOST_API uint16_t DlgMessageIdAt(uint32_t index);
 HOST_API void DlgClearMessages(void);
 
 /* ---- The standard message hook ---------------------------------------- */

@@ -51,6 +51,10 @@ HOST_API const ResourceDirectory *HostModuleResources(ModuleHandle module);
 HOST_API int32_t HostModuleThreadCallsDisabled(ModuleHandle module);
 HOST_API void HostModuleSetThreadCallsDisabled(ModuleHandle module);
 
+/* The id of the string ResLoadString delivered last on this thread, when
+ * text is that string as delivered; 0 for any other text. */
+HOST_API uint16_t ResLastLoadedId(const char *text);
+
 /* ---- Hooks ------------------------------------------------------------ */
 
 /* Installs (or with null removes) the hook at index. */

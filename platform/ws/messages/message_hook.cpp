@@ -10,7 +10,8 @@
  * each of a million lines), and the host program sums those up from the
  * trace. One answered "stop" is written to the message stream with its
  * answer, once, as the work stops.
- * Every text shown is recorded in order, for tests and the host program.
+ * Every text shown is recorded in order, for tests and the host program,
+ * with the id of the string table entry it was loaded as when it is one.
  */
 #include <unistd.h>
 
@@ -28,7 +29,11 @@ constexpr uint16_t kShow = 0;
 constexpr uint16_t kAsk = 1;
 constexpr int32_t kDetectTerminal = -2;
 
-std::vector<std::string> gMessages;
+struct Recorded {
+    std::string text;
+    uint16_t id; /* ResLastLoadedId of the text */
+};
+std::vector<Recorded> gMessages;
 uint16_t gPolicy = MSG_POLICY_ASK;
 FILE *gStream = stderr;
 int32_t gInputFd = kDetectTerminal;
@@ -112,7 +117,7 @@ extern "C" uint16_t HostMessageHook(const char *text, uint16_t mode) {
     if (HostFaultPoint("HostMessageHook", ERR_BAD_ARGUMENT)) return mode == kAsk ? MESSAGE_ANSWER_STOP : 0;
     if (text == nullptr) text = "";
     if (mode == kAsk && gPolicy == MSG_POLICY_CONTINUE) return Answer(true);
-    gMessages.emplace_back(text);
+    gMessages.push_back(Recorded{text, ResLastLoadedId(text)});
     if (mode == kAsk) return Ask(text);
     Show(text);
     return kShow;
@@ -132,7 +137,11 @@ extern "C" void HostMessageSetTerminal(int32_t inputFd, int32_t outputFd) {
 extern "C" uint32_t DlgMessageCount(void) { return static_cast<uint32_t>(gMessages.size()); }
 
 extern "C" const char *DlgMessageAt(uint32_t index) {
-    return index < gMessages.size() ? gMessages[index].c_str() : nullptr;
+    return index < gMessages.size() ? gMessages[index].text.c_str() : nullptr;
+}
+
+extern "C" uint16_t DlgMessageIdAt(uint32_t index) {
+    return index < gMessages.size() ? gMessages[index].id : 0;
 }
 
 extern "C" void DlgClearMessages(void) { gMessages.clear(); }

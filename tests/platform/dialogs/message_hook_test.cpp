@@ -10,7 +10,9 @@
 #include <cstring>
 #include <string>
 
+#include "host/hcore.h"
 #include "hostapi/dialogs.h"
+#include "hostapi/platform.h"
 
 namespace {
 
@@ -44,6 +46,41 @@ TEST_F(MessageHook, ModeZeroWritesAndRecords) {
     EXPECT_STREQ(DlgMessageAt(1), "");
     EXPECT_EQ(DlgMessageAt(2), nullptr);
     std::fclose(stream);
+}
+
+TEST_F(MessageHook, RecordsTheIdOfAStringShownAsLoaded) {
+    const ResString strings[] = {{7437, "Value Must be Numeric"},
+                                 {7438, "Lines per Page Must be >= Footer Lines"}};
+    const ResourceDirectory resources = {RESOURCE_MAGIC, RESOURCE_VERSION, 2, strings, 0, nullptr};
+    ModuleHandle module = 0;
+    ASSERT_EQ(HostModuleCreate(&resources, &module), 0);
+    HostMessageSetStream(nullptr);
+    char text[64];
+    /* What is loaded, then what is shown, then the id recorded with it;
+     * each case follows the load of the one before. */
+    const struct {
+        const char *label;
+        uint16_t load;     /* 0: nothing loaded */
+        uint16_t size;     /* of the buffer loaded into */
+        const char *shown; /* null: the text as loaded */
+        uint16_t id;
+    } cases[] = {
+        {"a string shown as loaded", 7437, sizeof text, nullptr, 7437},
+        {"another one", 7438, sizeof text, nullptr, 7438},
+        {"a text made otherwise after a load", 7437, sizeof text, "Value Must be Numeric!", 0},
+        {"a load that fails forgets the string before", 9999, sizeof text, "Value Must be Numeric", 0},
+        {"a string cut to its buffer, shown cut", 7438, 6, nullptr, 7438},
+        {"the whole string after a cut load", 7438, 6, "Lines per Page Must be >= Footer Lines", 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        ResLoadString(module, c.load, text, c.size);
+        HostMessageHook(c.shown != nullptr ? c.shown : text, 0);
+        uint32_t last = DlgMessageCount() - 1;
+        EXPECT_EQ(DlgMessageIdAt(last), c.id);
+    }
+    EXPECT_EQ(DlgMessageIdAt(DlgMessageCount()), 0) << "past the last record";
+    HostModuleDestroy(module);
 }
 
 struct AskCase {
