@@ -44,10 +44,30 @@ public:
         ::chmod(dir.file("nobody").c_str(), 0777);
         std::map<std::string, std::string> env = Env();
         env["TABIMPORT_SETTINGS"] = dir.file("nobody/settings");
+        env["TABIMPORT_MODULE"] = NobodysCopy() + "/lib/libtabfilter.so";
         std::vector<std::string> all = {"--reuid=nobody", "--regid=nogroup", "--clear-groups",
-                                        TABIMPORT_PROGRAM};
+                                        NobodysCopy() + "/bin/tabimport"};
         all.insert(all.end(), args.begin(), args.end());
         return testsupport::RunProgram("/usr/bin/setpriv", all, dir.path(), env);
+    }
+
+    /* The program and the libraries beside the module (the module and the
+     * host libraries it and the program load), copied once into the
+     * test's directory: the build tree may lie where nobody cannot enter
+     * (a checkout in a home directory of mode 700). The program finds its
+     * libraries relative to itself. */
+    std::string NobodysCopy() const {
+        namespace fs = std::filesystem;
+        fs::path root = dir.file("program");
+        if (fs::exists(root / "bin" / "tabimport")) return root.string();
+        fs::create_directories(root / "bin");
+        fs::create_directories(root / "lib");
+        fs::copy_file(TABIMPORT_PROGRAM, root / "bin" / "tabimport");
+        for (const auto &entry : fs::directory_iterator(fs::path(TABIMPORT_MODULE).parent_path()))
+            if (entry.path().extension() == ".so")
+                fs::copy_file(entry.path(), root / "lib" / entry.path().filename());
+        for (const fs::path &p : {root, root / "bin", root / "lib"}) ::chmod(p.c_str(), 0755);
+        return root.string();
     }
 
     /* Runs a bash command line with $TABIMPORT naming the program. */
