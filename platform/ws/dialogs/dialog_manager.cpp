@@ -152,8 +152,7 @@ private:
 INT_PTR RunLoop(Dialog &dialog, FrontEnd &frontEnd) {
     if (Status s = frontEnd.Begin(dialog)) {
         Fail(dialog.resource->id, s,
-             s == ERR_TERMINAL_TOO_SMALL ? "the terminal is too small to show the dialog"
-                                         : "the dialog cannot be shown");
+             s == ERR_TERMINAL_TOO_SMALL ? TerminalTooSmall() : "the dialog cannot be shown");
         return -1;
     }
     LPARAM unused = 0;

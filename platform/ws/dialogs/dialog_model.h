@@ -151,6 +151,9 @@ public:
 
 FrontEnd &ScriptedFrontEnd();
 FrontEnd &TerminalFrontEnd();
+/* Why the terminal front end's last Begin gave ERR_TERMINAL_TOO_SMALL: the
+ * size the dialog needs and the terminal's ("it needs 76x24 ..."). */
+const std::string &TerminalTooSmall();
 uint16_t CurrentFrontEnd();
 
 /* The scripted front end's shared queue of actions. */

@@ -395,11 +395,18 @@ void HandleKey(Dialog &dialog, int key, bool isKey, bool alt) {
     if (!dialog.ended) SelectEditText(dialog, before);
 }
 
+/* The size the last dialog that did not fit needed, and the terminal's. */
+std::string gTooSmall;
+
 class Terminal final : public FrontEnd {
 public:
     Status Begin(Dialog &dialog) override {
         if (Status s = ScreenAcquire()) return s;
-        if (!Fits(Place(dialog))) {
+        Geometry g = Place(dialog);
+        if (!Fits(g)) {
+            gTooSmall = "it needs " + std::to_string(g.cols + 2) + "x" + std::to_string(g.rows + 2) +
+                        " (columns x lines), the terminal is " + std::to_string(ScreenCols()) + "x" +
+                        std::to_string(ScreenRows());
             ScreenRelease();
             return ERR_TERMINAL_TOO_SMALL;
         }
@@ -432,6 +439,8 @@ public:
 void DrawDialogs() { DrawAll(); }
 
 bool TerminalActive() { return CurrentFrontEnd() == DLG_FRONTEND_TERMINAL && ScreenOpen(); }
+
+const std::string &TerminalTooSmall() { return gTooSmall; }
 
 FrontEnd &TerminalFrontEnd() {
     static Terminal frontEnd;

@@ -44,8 +44,9 @@ protected:
     int Tmux(const std::string &arguments) {
         return std::system(("tmux -L " + socket_ + " " + arguments).c_str());
     }
-    void Start(int columns, int rows) {
-        std::string command = Quote(kDemo) + " " + Quote(result_) + " " + Quote(dir_.path());
+    /* then: a shell command run after the demo, in the same window. */
+    void Start(int columns, int rows, const std::string &then = "") {
+        std::string command = Quote(kDemo) + " " + Quote(result_) + " " + Quote(dir_.path()) + then;
         ASSERT_EQ(Tmux("new-session -d -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " " +
                        Quote(command)),
                   0);
@@ -107,6 +108,17 @@ TEST_F(TerminalDialog, DrawsTheTemplateAndTakesTabTickTypeAndEnter) {
     Keys("Enter");
     ExpectLines(Result(),
                 {"result=1", "form=1", "header=1234", "footer=0", "calc=1", "usefile=0", "importas=0"});
+}
+
+/* A terminal too small for the dialog: the message says the size the
+ * dialog needs and the terminal's, once. */
+TEST_F(TerminalDialog, ATooSmallTerminalSaysTheSizeNeeded) {
+    Start(60, 12, "; sleep 5");
+    ASSERT_TRUE(WaitForScreen("the terminal is 60x12")) << Screen();
+    std::string screen = Screen();
+    EXPECT_NE(screen.find("Terminal is too small for the dialog: it needs"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("too small", screen.find("too small") + 1), std::string::npos)
+        << "once: " << screen;
 }
 
 TEST_F(TerminalDialog, TabOrderShiftTabAndEscape) {
