@@ -19,10 +19,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -356,8 +358,28 @@ extern "C" int32_t EnvGetString(const char *name, char *buffer, uint16_t size) {
     return 0;
 }
 
-extern "C" Status EnvSetString(const char *name, const char *value) {
-    if (Status s = HostFaultPoint("EnvSetString", ERR_SETTINGS_WRITE)) return s;
+namespace {
+
+/* The first failed EnvSetString since the last reset, described: a
+ * caller that ignores the status (the settings dialog does) asks here. */
+std::mutex gFailureMutex;
+Status gFailure = 0;
+std::string gFailureReason;
+
+void RecordFailure(Status status, const char *name) {
+    std::lock_guard<std::mutex> lock(gFailureMutex);
+    if (gFailure != 0) return;
+    char text[512];
+    HostStatusDescribe(status, text, sizeof text);
+    gFailure = status;
+    try {
+        gFailureReason = std::string(name != nullptr ? name : "(no name)") + ": " + text;
+    } catch (...) {
+        gFailureReason.clear();
+    }
+}
+
+Status SetString(const char *name, const char *value) {
     if (!ValidName(name)) return ERR_SETTING_NAME;
     if (value == nullptr) return ERR_BAD_ARGUMENT;
     if (HasLineBreak(value)) {
@@ -385,4 +407,29 @@ extern "C" Status EnvSetString(const char *name, const char *value) {
     } catch (...) {
         return ERR_MEMORY;
     }
+}
+
+} // namespace
+
+extern "C" Status EnvSetString(const char *name, const char *value) {
+    Status s = HostFaultPoint("EnvSetString", ERR_SETTINGS_WRITE);
+    if (s == 0) s = SetString(name, value);
+    if (s != 0) RecordFailure(s, name);
+    return s;
+}
+
+extern "C" Status HostSettingsWriteFailure(char *reason, uint32_t size) {
+    std::lock_guard<std::mutex> lock(gFailureMutex);
+    if (reason != nullptr && size > 0) {
+        size_t n = std::min<size_t>(gFailureReason.size(), size - 1);
+        std::memcpy(reason, gFailureReason.data(), n);
+        reason[n] = '\0';
+    }
+    return gFailure;
+}
+
+extern "C" void HostSettingsWriteFailureReset(void) {
+    std::lock_guard<std::mutex> lock(gFailureMutex);
+    gFailure = 0;
+    gFailureReason.clear();
 }

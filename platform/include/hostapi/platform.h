@@ -130,6 +130,11 @@ HOST_API uint32_t HostSettingsGetPath(char *buffer, uint32_t size);
  * the reason as the detail. EnvSetString refuses the same files; callers
  * that ignore its status check here first. */
 HOST_API Status HostSettingsCheck(int32_t forWriting);
+/* The first EnvSetString that failed since the last reset (0: none), and
+ * in reason the setting's name and what failed ("NAME: text: detail"):
+ * callers that ignore EnvSetString's status ask here afterwards. */
+HOST_API Status HostSettingsWriteFailure(char *reason, uint32_t size);
+HOST_API void HostSettingsWriteFailureReset(void);
 
 /* The import encoding (an ICU converter name such as "UTF-8",
  * "windows-1252", "Shift_JIS"). Null: no import table at all (the host
