@@ -67,7 +67,7 @@ void PrintText(FILE *out, const PreviewLine &l, bool colour);
 void PrintLine(FILE *out, const PreviewLine &l, const FormatReport &layout, bool colour) {
     PrintText(out, l, colour);
     std::string values = ContextValues(l, layout);
-    if (!values.empty()) std::fprintf(out, "%*s%s\n", kPrefix, "", values.c_str());
+    if (!values.empty()) std::fprintf(out, "%*s%s\n", kPrefix, "", infer::TerminalText(values).c_str());
 }
 
 void PrintText(FILE *out, const PreviewLine &l, bool colour) {
@@ -154,28 +154,26 @@ void PrintDocuments(FILE *out, const FormatReport &layout, const std::vector<Doc
     for (const FormatColumn &c : layout.columns)
         if (c.hasName && !c.skip && std::find(names.begin(), names.end(), c.name) == names.end())
             names.push_back(c.name);
-    /* Shown with its controls escaped: a quoted value may hold line ends. */
-    auto find = [](const DocumentRow &row, const std::string &name) -> std::optional<std::string> {
+    /* Names and values as the terminal may show them: a quoted value may
+     * hold line ends. */
+    auto shown = [](const DocumentRow &row, const std::string &name) {
         for (const PreviewValue &v : row.values)
-            if (v.name == name) return PrintableText(v.text);
-        return std::nullopt;
+            if (v.name == name) return infer::TerminalText(v.text).substr(0, 30);
+        return std::string();
     };
+    std::vector<std::string> headings;
+    for (const std::string &name : names) headings.push_back(infer::TerminalText(name));
     std::vector<size_t> widths;
-    for (const std::string &name : names) widths.push_back(std::max<size_t>(name.size(), 4));
+    for (const std::string &heading : headings) widths.push_back(std::max<size_t>(heading.size(), 4));
     for (const DocumentRow &row : documents)
-        for (size_t k = 0; k < names.size(); ++k)
-            if (std::optional<std::string> v = find(row, names[k]))
-                widths[k] = std::max(widths[k], std::min<size_t>(v->size(), 30));
+        for (size_t k = 0; k < names.size(); ++k) widths[k] = std::max(widths[k], shown(row, names[k]).size());
     std::fprintf(out, "\nthe first document(s), as typed (\"text\", number, time):\n%6s", "line");
-    for (size_t k = 0; k < names.size(); ++k) std::fprintf(out, " | %-*s", (int)widths[k], names[k].c_str());
+    for (size_t k = 0; k < names.size(); ++k) std::fprintf(out, " | %-*s", (int)widths[k], headings[k].c_str());
     std::fputs("\n", out);
     for (const DocumentRow &row : documents) {
         std::fprintf(out, "%6u", row.line);
-        for (size_t k = 0; k < names.size(); ++k) {
-            std::optional<std::string> v = find(row, names[k]);
-            std::string text = v ? v->substr(0, 30) : "";
-            std::fprintf(out, " | %-*s", (int)widths[k], text.c_str());
-        }
+        for (size_t k = 0; k < names.size(); ++k)
+            std::fprintf(out, " | %-*s", (int)widths[k], shown(row, names[k]).c_str());
         std::fputs("\n", out);
     }
 }
@@ -197,7 +195,7 @@ int RunCheckData(const CheckDataOptions &options, FILE *out) {
     FilterModule module;
     FormatReport layout = CheckFormatFile(options.layout, module);
     if (layout.status != 0) {
-        if (!layout.lineText.empty()) std::fprintf(stderr, "  %s\n", PrintableText(layout.lineText).c_str());
+        if (!layout.lineText.empty()) std::fprintf(stderr, "  %s\n", infer::TerminalText(layout.lineText).c_str());
         throw CommandError(layout.Describe(), layout.status);
     }
     const char *noColour = std::getenv("NO_COLOR");
@@ -224,7 +222,7 @@ int RunCheckData(const CheckDataOptions &options, FILE *out) {
     });
     if (std::ferror(spool.get())) throw CommandError("cannot write the preview's scratch file");
 
-    std::fprintf(out, "%s\n", Summary(options, layout, result).c_str());
+    std::fprintf(out, "%s\n", infer::TerminalText(Summary(options, layout, result)).c_str());
     if (!shown) {
         std::fprintf(out, "no line from line %u on\n", options.from);
     } else {
@@ -233,7 +231,8 @@ int RunCheckData(const CheckDataOptions &options, FILE *out) {
     }
     PrintDocuments(out, layout, documents);
     if (!result.warnings.empty()) std::fputs("\n", out);
-    for (const std::string &w : result.warnings) std::fprintf(out, "warning: %s\n", w.c_str());
+    for (const std::string &w : result.warnings) std::fprintf(out, "warning: %s\n", infer::TerminalText(w).c_str());
+    FinishOutput(out, "the preview");
     return 0;
 }
 

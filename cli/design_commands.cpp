@@ -11,6 +11,7 @@
 
 #include "host_session.h"
 #include "hostapi/store.h"
+#include "infer/text_scan.h"
 
 namespace cli {
 namespace {
@@ -77,6 +78,10 @@ uint16_t ParseWidth(const std::string &text, const std::string &arg) {
     return static_cast<uint16_t>(width * 8);
 }
 
+/* A name or formula of the database as the terminal may show it: on a
+ * shared server anyone who may define a form or view chose its bytes. */
+std::string Shown(const char *text) { return infer::TerminalText(text); }
+
 const char *TypeName(uint16_t type) {
     switch (type) {
         case ITEM_TEXT: return "text";
@@ -97,21 +102,22 @@ int RunFormList(const std::string &database, FILE *out) {
         Status s = DbFormAt(db.handle(), i, &context, &names, &fieldCount);
         if (s == ERR_FORM_NOT_FOUND) break;
         Check(s, "forms");
-        std::fprintf(out, "%s\n", names);
+        std::fprintf(out, "%s\n", Shown(names).c_str());
         for (uint16_t f = 0; f < fieldCount; f++) {
             FormFieldDef field{};
             Check(DbFormField(db.handle(), context, f, &field), "form " + std::string(names));
-            std::fprintf(out, "  %-20s %-6s", field.name, TypeName(field.type));
+            std::fprintf(out, "  %-20s %-6s", Shown(field.name).c_str(), TypeName(field.type));
             if (field.valueFormula != nullptr)
                 std::fprintf(out, "  %s: %s", field.kind == FORM_FIELD_COMPUTED ? "computed" : "default",
-                             field.valueFormula);
+                             Shown(field.valueFormula).c_str());
             if (field.translationFormula != nullptr)
-                std::fprintf(out, "  translate: %s", field.translationFormula);
+                std::fprintf(out, "  translate: %s", Shown(field.translationFormula).c_str());
             if (field.validationFormula != nullptr)
-                std::fprintf(out, "  validate: %s", field.validationFormula);
+                std::fprintf(out, "  validate: %s", Shown(field.validationFormula).c_str());
             std::fprintf(out, "\n");
         }
     }
+    FinishOutput(out, "the list of forms");
     return 0;
 }
 
@@ -124,15 +130,17 @@ int RunViewList(const std::string &database, FILE *out) {
         Status s = DbViewAt(db.handle(), i, &name, &isDefault, &columnCount);
         if (s == ERR_VIEW_NOT_FOUND) break;
         Check(s, "views");
-        std::fprintf(out, "%s%s\n", name, isDefault ? " (default)" : "");
+        std::fprintf(out, "%s%s\n", Shown(name).c_str(), isDefault ? " (default)" : "");
         for (uint16_t c = 0; c < columnCount; c++) {
             ViewColumnDef column{};
             Check(DbViewColumnAt(db.handle(), i, c, &column), "view " + std::string(name));
-            std::fprintf(out, "  %-20s width %-5g%s%s\n", *column.itemName ? column.itemName : "(no item)",
+            std::fprintf(out, "  %-20s width %-5g%s%s\n",
+                         *column.itemName ? Shown(column.itemName).c_str() : "(no item)",
                          column.displayWidth / 8.0, (column.flags & VIEW_COLUMN_HIDDEN) ? "  hidden" : "",
                          (column.flags & VIEW_COLUMN_RESPONSE) ? "  response" : "");
         }
     }
+    FinishOutput(out, "the list of views");
     return 0;
 }
 

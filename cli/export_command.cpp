@@ -23,6 +23,7 @@
 #include "host_session.h"
 #include "hostapi/store.h"
 #include "format_check.h"
+#include "infer/text_scan.h"
 #include "item_format.h"
 
 namespace cli {
@@ -42,20 +43,7 @@ struct ExportDocument {
 };
 
 /* Writes text to out; a failed write ends the export. */
-void Write(FILE *out, const std::string &text) {
-    errno = 0;
-    if (std::fwrite(text.data(), 1, text.size(), out) == text.size() && std::ferror(out) == 0) return;
-    throw CommandError(std::string("cannot write the export: ") +
-                       (errno != 0 ? std::strerror(errno) : "write error"));
-}
-
-/* Flushes out; a failed flush ends the export like a failed write. */
-void Finish(FILE *out) {
-    errno = 0;
-    if (std::fflush(out) == 0 && std::ferror(out) == 0) return;
-    throw CommandError(std::string("cannot write the export: ") +
-                       (errno != 0 ? std::strerror(errno) : "write error"));
-}
+void Write(FILE *out, const std::string &text) { WriteOutput(out, text, "the export"); }
 
 ExportItem ConvertItem(const char *name, uint16_t nameLength, uint16_t type, const void *value,
                        uint32_t length) {
@@ -228,13 +216,13 @@ std::string Pad(const std::string &text, size_t width) {
 
 void WriteTable(const Columns &columns, FILE *out) {
     std::vector<std::string> header = {"noteid"};
-    for (const std::string &name : columns.names) header.push_back(PrintableText(name));
+    for (const std::string &name : columns.names) header.push_back(infer::TerminalText(name));
     std::vector<size_t> widths(header.size());
     std::vector<std::vector<std::string>> rows;
     for (const auto &[noteId, row] : columns.rows) {
         std::vector<std::string> cells = {std::to_string(noteId)};
         for (size_t i = 0; i < columns.names.size(); i++) {
-            cells.push_back(PrintableText(i < row.size() ? row[i] : ""));
+            cells.push_back(infer::TerminalText(i < row.size() ? row[i] : ""));
         }
         rows.push_back(std::move(cells));
     }
@@ -270,7 +258,7 @@ int RunExportCommand(const ExportOptions &options, FILE *out) {
         else
             WriteTable(columns, out);
     }
-    Finish(out);
+    FinishOutput(out, "the export");
     return 0;
 }
 

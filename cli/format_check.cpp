@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "host_session.h"
+#include "infer/text_scan.h"
 
 namespace cli {
 namespace {
@@ -104,33 +105,17 @@ FormatReport CheckFormatFile(const std::string &name, const FilterModule &module
     return report;
 }
 
-std::string PrintableText(const std::string &text) {
-    std::string out;
-    for (unsigned char c : text) {
-        if (c == '\t') {
-            out += "\\t";
-        } else if (c < 0x20 || c == 0x7F) {
-            char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-            out += escaped;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
-
 static std::string ContextOf(const FormatColumn &c) {
     if (c.source == COLUMN_FROM_PAGE_HEADER) return "  from page header line " + std::to_string(c.headerLine);
     if (c.source == COLUMN_FROM_GROUP_HEADING)
-        return "  from group heading \"" + PrintableText(c.headingText) + "\" at " +
+        return "  from group heading \"" + infer::TerminalText(c.headingText) + "\" at " +
                std::to_string(c.headingPosition) + (c.groupByPage ? ", ends at a page break" : "");
     return "";
 }
 
 std::string DescribeLayout(const FormatReport &report) {
     static const char *kTypes[] = {"?", "text", "number", "date", "auto"};
-    std::string out = report.path + ": " + std::to_string(report.columns.size()) + " column(s)\n";
+    std::string out = infer::TerminalText(report.path) + ": " + std::to_string(report.columns.size()) + " column(s)\n";
     int index = 1;
     for (const FormatColumn &c : report.columns) {
         char where[96];
@@ -139,16 +124,16 @@ std::string DescribeLayout(const FormatReport &report) {
         else if (c.kind == COLUMN_WIDTH)
             std::snprintf(where, sizeof where, "width  %u", c.width);
         else
-            std::snprintf(where, sizeof where, "until  \"%s\"%s", PrintableText(c.delimiter).c_str(),
+            std::snprintf(where, sizeof where, "until  \"%s\"%s", infer::TerminalText(c.delimiter).c_str(),
                           c.delimiter.empty() ? " (rest of the line)" : "");
         char row[512];
         std::snprintf(row, sizeof row, "  %2d  %-20s %-32s %-6s%s\n", index++,
-                      c.hasName ? c.name.c_str() : "(no name)", where,
+                      c.hasName ? infer::TerminalText(c.name).c_str() : "(no name)", where,
                       kTypes[c.dataType <= 4 ? c.dataType : 0], c.skip ? "  skipped" : "");
         std::string line = row;
         while (line.size() > 1 && line[line.size() - 2] == ' ') line.erase(line.size() - 2, 1);
         line.pop_back();
-        if (!c.quote.empty()) line += "  quoted by " + PrintableText(c.quote);
+        if (!c.quote.empty()) line += "  quoted by " + infer::TerminalText(c.quote);
         line += ContextOf(c) + "\n";
         out += line;
     }
@@ -161,7 +146,7 @@ std::string DescribeLayout(const FormatReport &report) {
     else
         out += "page layout: none in the file (the dialog's numbers apply)\n";
     if (report.hasFormula)
-        out += "formula: " + report.formulaText + "\n";
+        out += "formula: " + infer::TerminalText(report.formulaText) + "\n";
     else
         out += "formula: none (every line with a field becomes a document)\n";
     return out;

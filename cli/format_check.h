@@ -58,10 +58,6 @@ struct FormatReport {
 
 FormatReport CheckFormatFile(const std::string &path, const FilterModule &module);
 
-/* Text of a format file as it can be shown on a terminal: a tab as \t,
- * other control bytes as \xNN, so that none can act on the terminal. */
-std::string PrintableText(const std::string &text);
-
 /* The layout as text, one column a line, then page layout and formula. */
 std::string DescribeLayout(const FormatReport &report);
 

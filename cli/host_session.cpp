@@ -6,9 +6,11 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -29,6 +31,42 @@ void Check(Status status, const std::string &context) {
     std::string what =
         context.empty() ? HostStatusMessage(status) : context + ": " + HostStatusMessage(status);
     throw CommandError(what, status);
+}
+
+namespace {
+
+[[noreturn]] void OutputFailed(const std::string &what, int error) {
+    throw CommandError("cannot write " + what + ": " + (error != 0 ? std::strerror(error) : "write error"));
+}
+
+} // namespace
+
+void WriteOutput(FILE *out, const std::string &text, const std::string &what) {
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), out) == text.size() && std::ferror(out) == 0) return;
+    OutputFailed(what, errno);
+}
+
+int FlushOutput(FILE *out) {
+    errno = 0;
+    if (std::fflush(out) == 0 && std::ferror(out) == 0) return 0;
+    return errno != 0 ? errno : EIO;
+}
+
+void FinishOutput(FILE *out, const std::string &what) {
+    if (int error = FlushOutput(out)) OutputFailed(what, error);
+}
+
+void CheckSettingsSaved() {
+    char reason[768];
+    Status s = HostSettingsWriteFailure(reason, sizeof reason);
+    if (s == 0) return;
+    char path[1024];
+    HostSettingsGetPath(path, sizeof path);
+    HostSettingsWriteFailureReset();
+    throw CommandError(std::string("the settings could not be saved in ") + path + " (" + reason +
+                           "): the next import without these options would use the old ones",
+                       s);
 }
 
 void UseSettingsFile(const std::string &path, bool forWriting) {

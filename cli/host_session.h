@@ -9,6 +9,7 @@
 #define CLI_HOST_SESSION_H
 
 #include <cstdint>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 
@@ -36,6 +37,23 @@ std::string HostStatusMessage(Status status);
 
 /* Throws CommandError(context: text) when status is not 0. */
 void Check(Status status, const std::string &context);
+
+/* Writes text to out; a failed write throws CommandError("cannot write
+ * WHAT: reason"). */
+void WriteOutput(FILE *out, const std::string &text, const std::string &what);
+
+/* Flushes out: 0, or the error of a write that failed before or of the
+ * flush itself (EIO when the system gave none). */
+int FlushOutput(FILE *out);
+
+/* Flushes out at the end of a command: a failure throws as WriteOutput
+ * does. */
+void FinishOutput(FILE *out, const std::string &what);
+
+/* Throws when a setting could not be saved since the last reset (the
+ * settings dialog does not say): the next import would silently use the
+ * old one. */
+void CheckSettingsSaved();
 
 /* Applies --settings (else TABIMPORT_SETTINGS, else the config dir) and
  * refuses a settings file that cannot be read or, forWriting, replaced

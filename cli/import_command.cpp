@@ -11,12 +11,15 @@
  */
 #include "import_command.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include "format_check.h"
@@ -24,6 +27,7 @@
 #include "host/hcorews.h"
 #include "host_session.h"
 #include "import_report.h"
+#include "infer/text_scan.h"
 #include "hostapi/dialogs.h"
 #include "hostapi/platform.h"
 #include "hostapi/store.h"
@@ -172,7 +176,7 @@ ColumnSource ChooseColumnSource(const ImportOptions &options) {
             source.useFile = true;
             source.formatFile = StoredSetting(SETTING_FORMAT_FILE);
             std::fprintf(stderr, "tabimport: columns from the format file of the last import: %s\n",
-                         source.formatFile.c_str());
+                         infer::TerminalText(source.formatFile).c_str());
         } else {
             source.useView = true;
             std::fprintf(stderr,
@@ -240,7 +244,7 @@ void NoteRefreshFailures(const std::string &file) {
     HostRefreshFailuresReset();
     if (failures == 0) return;
     std::fprintf(stderr, "tabimport: %s: %u document(s) saved without recomputation (--calc): %s\n",
-                 file.c_str(), failures, reason);
+                 infer::TerminalText(file).c_str(), failures, infer::TerminalText(reason).c_str());
 }
 
 /* When the scripted dialog was cancelled because an OK press failed, the
@@ -304,6 +308,7 @@ void ConfigureHost(const ImportOptions &options) {
     HostMessageSetPolicy(policy);
     HostMessageSetStream(stderr);
     HostProgressConfigure(stderr, options.quiet ? 1 : 0);
+    HostSettingsWriteFailureReset();
 }
 
 /* Where the columns come from. In the terminal the person chooses them in
@@ -408,14 +413,80 @@ uint32_t LongLinePolicy(const std::string &name) {
     return TABULAR_LONG_LINES_STOP;
 }
 
+/* Whether two paths name one file: the same file when both exist, else
+ * the same absolute name (a file not made yet). */
+bool SameFile(const std::string &a, const std::string &b) {
+    struct stat sa {}, sb {};
+    if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0)
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    std::error_code error;
+    auto full = [&error](const std::string &path) {
+        std::filesystem::path absolute = std::filesystem::absolute(path, error);
+        return error ? absolute : std::filesystem::weakly_canonical(absolute, error);
+    };
+    std::filesystem::path ca = full(a);
+    if (error) return false;
+    std::filesystem::path cb = full(b);
+    return !error && ca == cb;
+}
+
+/* Opening the --report file truncates it: it must be a regular file (or
+ * a new one), and none that the import reads or writes. Checked before
+ * anything is opened or created. */
+void CheckReportFile(const ImportOptions &options, const ColumnSource &source) {
+    const std::string &report = options.report;
+    if (report.empty()) return;
+    struct stat info {};
+    if (::lstat(report.c_str(), &info) == 0) {
+        if (!S_ISREG(info.st_mode))
+            throw CommandError("--report " + report + ": not a regular file" +
+                                   (S_ISLNK(info.st_mode) ? " (a symbolic link)" : "") +
+                                   "; the report is written only to a regular file or a new one",
+                               0, 2);
+    } else if (errno != ENOENT) {
+        throw CommandError("--report " + report + ": " + std::strerror(errno), 0, 1);
+    }
+    std::vector<std::pair<std::string, const char *>> taken;
+    if (options.database.rfind("postgres", 0) != 0)
+        for (const char *suffix : {"", "-wal", "-shm", "-journal"})
+            taken.emplace_back(options.database + suffix, "the database");
+    for (const std::string &file : options.files) taken.emplace_back(DataFilePath(file), "an input file");
+    if (source.useFile) {
+        taken.emplace_back(source.formatFile, "the format file");
+        taken.emplace_back(source.formatFile + ".col", "the format file");
+    }
+    char settings[1024];
+    HostSettingsGetPath(settings, sizeof settings);
+    taken.emplace_back(settings, "the settings file");
+    for (const auto &[path, what] : taken)
+        if (SameFile(report, path))
+            throw CommandError("--report " + report + " names " + what + " (" + path +
+                                   "): the report would overwrite it",
+                               0, 2);
+}
+
 /* The --report file, closed at the end; null without the option. */
 using ReportFile = std::unique_ptr<FILE, int (*)(FILE *)>;
 
 ReportFile OpenReportFile(const ImportOptions &options) {
     ReportFile file(nullptr, &std::fclose);
     if (options.report.empty()) return file;
-    file.reset(std::fopen(options.report.c_str(), "w"));
-    if (!file) throw CommandError("--report " + options.report + ": " + std::strerror(errno), 0, 1);
+    // No symbolic link is followed, and nothing that turned into another
+    // kind of file since the check is written.
+    int fd = ::open(options.report.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                    0666);
+    struct stat info {};
+    if (fd >= 0 && (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
+        ::close(fd);
+        fd = -1;
+        errno = EINVAL;
+    }
+    if (fd >= 0) file.reset(::fdopen(fd, "w"));
+    if (!file) {
+        int error = errno;
+        if (fd >= 0) ::close(fd);
+        throw CommandError("--report " + options.report + ": " + std::strerror(error), 0, 1);
+    }
     return file;
 }
 
@@ -437,15 +508,17 @@ void ImportFile(const ImportOptions &options, size_t i, const FilterModule &modu
     std::string commitText = committed != 0 ? HostStatusMessage(committed) : "";
     DbCreatedCount(db.handle(), &after);
     if (!options.preview)
-        std::printf("%s: %llu document(s) created\n", file.c_str(),
+        std::printf("%s: %llu document(s) created\n", infer::TerminalText(file).c_str(),
                     static_cast<unsigned long long>(after - before));
-    std::fflush(stdout);
+    int countsError = FlushOutput(stdout);
     report.End();
     NoteRefreshFailures(file);
     if (reportFile != nullptr && std::ferror(reportFile))
         throw CommandError("--report " + options.report + ": cannot write it", 0, 1);
     if (status == 0 && committed != 0)
         throw CommandError("database " + db.shown() + ": " + commitText, committed);
+    if (status == 0 && countsError != 0)
+        throw CommandError(std::string("cannot write the counts: ") + std::strerror(countsError));
     if (status == 0) return;
     std::string text;
     Status shown = 0;
@@ -473,9 +546,12 @@ int RunImportCommand(const ImportOptions &options) {
     auto import = module.Export<TabularViewImportProc>(TABFILTER_IMPORT_SYMBOL);
     module.Export<TabularSetLongLinesProc>(TABFILTER_SET_LONG_LINES_SYMBOL)(LongLinePolicy(options.longLines));
     ColumnSource source = DecideColumnSource(options, module);
+    CheckReportFile(options, source);
+    ReportFile reportFile = OpenReportFile(options);
 
     // The database is opened (and created) only once the format file is
-    // known to load, so a faulty file leaves no empty database behind.
+    // known to load and the report file is open, so that neither failure
+    // leaves an empty database behind.
     Database db(options.database, options.preview ? Database::kPreview : Database::kCreate);
     ImportContextRecord context;
     HicSetDatabase(context.get(), db.handle());
@@ -485,7 +561,6 @@ int RunImportCommand(const ImportOptions &options) {
     std::vector<std::string> texts;
     PrepareDialog(options, source, context.formIndex, module, texts);
 
-    ReportFile reportFile = OpenReportFile(options);
     ImportReport report(module, reportFile.get(), options.quiet || options.preview,
                         options.conventions.encoding);
     report.Observe(options.observer, options.observerContext);
@@ -497,6 +572,11 @@ int RunImportCommand(const ImportOptions &options) {
     for (size_t i = 0; i < options.files.size(); i++)
         ImportFile(options, i, module, import, db, context, report, reportFile.get());
     db.Close();
+    if (!options.preview) {
+        // The preview reads a copy of the settings: what it could not
+        // save there is of no matter.
+        CheckSettingsSaved();
+    }
     return 0;
 }
 

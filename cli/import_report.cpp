@@ -16,6 +16,7 @@
 
 #include "hostapi/store.h"
 #include "infer/infer_layout.h"
+#include "infer/text_scan.h"
 #include "item_format.h"
 #include "line_fates.h"
 
@@ -219,7 +220,8 @@ void ImportReport::Write(const TabularLineTrace &t, const char *reason, const st
 void ImportReport::End() {
     CountLost();
     const LineCounts &c = counts_;
-    const char *name = file_.c_str();
+    std::string shown = infer::TerminalText(file_);
+    const char *name = shown.c_str();
     uint64_t documents = c.saved + c.savedNotRecomputed;
     if (!quiet_) {
         std::string summary = Plural(c.lines, "line(s) read") + ": " + Plural(c.header, "page header") +

@@ -25,6 +25,7 @@
 #include "design_commands.h"
 #include "export_command.h"
 #include "format_check.h"
+#include "infer/text_scan.h"
 #include "host_session.h"
 #include "hostapi/dialogs.h"
 #include "hostapi/store.h"
@@ -107,11 +108,14 @@ void MaskPasswords(int argc, char **argv) {
     }
 }
 
+/* A failure's text may quote names and data: it reaches the terminal
+ * escaped. */
 int Report(const cli::CommandError &error) {
+    std::string text = infer::TerminalText(error.what());
     if (error.status() != 0)
-        std::fprintf(stderr, "tabimport: %s (status 0x%04X)\n", error.what(), error.status());
+        std::fprintf(stderr, "tabimport: %s (status 0x%04X)\n", text.c_str(), error.status());
     else
-        std::fprintf(stderr, "tabimport: %s\n", error.what());
+        std::fprintf(stderr, "tabimport: %s\n", text.c_str());
     return error.exitCode();
 }
 
@@ -121,10 +125,11 @@ int RunCheck(const std::string &path) {
     cli::FormatReport report = cli::CheckFormatFile(path, module);
     if (report.status != 0) {
         if (!report.lineText.empty())
-            std::fprintf(stderr, "  %s\n", cli::PrintableText(report.lineText).c_str());
+            std::fprintf(stderr, "  %s\n", infer::TerminalText(report.lineText).c_str());
         throw cli::CommandError(report.Describe(), report.status);
     }
-    std::fputs(cli::DescribeLayout(report).c_str(), stdout);
+    cli::WriteOutput(stdout, cli::DescribeLayout(report), "the description");
+    cli::FinishOutput(stdout, "the description");
     return 0;
 }
 
@@ -353,7 +358,7 @@ int RunParsed(CLI::App *apps[], Options &o) {
     } catch (const cli::CommandError &error) {
         return Report(error);
     } catch (const std::exception &error) {
-        std::fprintf(stderr, "tabimport: %s\n", error.what());
+        std::fprintf(stderr, "tabimport: %s\n", infer::TerminalText(error.what()).c_str());
         return 1;
     }
     return 2;

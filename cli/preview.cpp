@@ -317,7 +317,7 @@ std::vector<std::string> PreviewRun::Warnings() const {
         const FormatColumn &def = layout_.columns[k];
         if (def.source == COLUMN_FROM_GROUP_HEADING && headingsTaken_[k] == 0)
             warnings.push_back(layout_.path + " line " + std::to_string(def.formatLine) +
-                               ": the group heading \"" + PrintableText(def.headingText) + "\" at position " +
+                               ": the group heading \"" + infer::TerminalText(def.headingText) + "\" at position " +
                                std::to_string(def.headingPosition) + " of column " + def.name +
                                " matches no line: its value is empty in every document");
         if (def.source == COLUMN_FROM_PAGE_HEADER && headingsTaken_[k] == 0)
@@ -440,7 +440,9 @@ std::string PreviewText(const std::vector<uint32_t> &chars, size_t from, size_t 
     std::string out;
     for (size_t i = from; i < to && i < chars.size(); ++i) {
         uint32_t c = chars[i];
-        if (c < 0x20 || c == 0x7F) c = '~';
+        /* C0 and C1 controls (the page break among them) show as '~':
+         * one position each, and none reaches the terminal. */
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) c = '~';
         infer::AppendUtf8(out, c);
     }
     return out;

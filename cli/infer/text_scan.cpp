@@ -4,6 +4,7 @@
 #include "infer/text_scan.h"
 
 #include <cctype>
+#include <cstdio>
 #include <regex>
 
 #include "tabfilter.h"
@@ -41,6 +42,71 @@ bool Utf8Check::Feed(const char *data, size_t size) {
         size_ = left_ + 1;
     }
     return valid_;
+}
+
+namespace {
+
+/* The length of the valid UTF-8 sequence at text[i], and its code point;
+ * 0 when the bytes there are no such sequence. */
+size_t Utf8SequenceAt(std::string_view text, size_t i, uint32_t *code) {
+    uint8_t lead = (uint8_t)text[i];
+    size_t size = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3 : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+    if (size == 0 || i + size > text.size()) return 0;
+    Utf8Check check;
+    if (!check.Feed(text.data() + i, size) || !check.complete()) return 0;
+    uint32_t c = lead & (0x7F >> size);
+    for (size_t k = 1; k < size; ++k) c = (c << 6) | ((uint8_t)text[i + k] & 0x3F);
+    *code = c;
+    return size;
+}
+
+} // namespace
+
+std::string TerminalText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    char escaped[8];
+    for (size_t i = 0; i < text.size();) {
+        uint8_t b = (uint8_t)text[i];
+        if (b == '\t') {
+            out += "\\t";
+            ++i;
+        } else if (b < 0x20 || b == 0x7F) {
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", b);
+            out += escaped;
+            ++i;
+        } else if (b < 0x80) {
+            out.push_back((char)b);
+            ++i;
+        } else {
+            uint32_t code = 0;
+            size_t size = Utf8SequenceAt(text, i, &code);
+            if (size == 0) {
+                std::snprintf(escaped, sizeof escaped, "\\x%02X", b);
+                out += escaped;
+                ++i;
+                continue;
+            }
+            if (code <= 0x9F) {
+                std::snprintf(escaped, sizeof escaped, "\\u%04X", code);
+                out += escaped;
+            } else {
+                out.append(text.substr(i, size));
+            }
+            i += size;
+        }
+    }
+    return out;
+}
+
+bool HoldsControls(std::string_view text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        uint8_t b = (uint8_t)text[i];
+        if ((b < 0x20 && b != '\t') || b == 0x7F) return true;
+        uint32_t code = 0;
+        if (b >= 0xC2 && Utf8SequenceAt(text, i, &code) != 0 && code <= 0x9F) return true;
+    }
+    return false;
 }
 
 namespace {

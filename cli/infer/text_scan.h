@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "hostapi/calendar.h"
@@ -35,6 +36,16 @@ inline bool IsValidUtf8(const std::string &text) { return TextIsUtf8(text.data()
 
 /* Appends code point c to out in UTF-8. */
 void AppendUtf8(std::string &out, uint32_t c);
+
+/* Text as it may go to a terminal: every control that could act on it is
+ * shown escaped instead. A tab becomes \t, the other C0 controls, DEL and
+ * bytes that are not UTF-8 become \xNN, and the C1 controls U+0080 to
+ * U+009F (CSI and OSC among them) become \uNNNN; all else is kept. */
+std::string TerminalText(std::string_view text);
+
+/* True when text holds a control that could act on a terminal: a C0
+ * control other than tab, DEL, or a C1 control written in UTF-8. */
+bool HoldsControls(std::string_view text);
 
 /* The line's characters by position (1 position each), tabs expanded to
  * blanks the way the import expands them before cutting fields. Text that
