@@ -166,9 +166,11 @@ void PrintDocuments(FILE *out, const FormatReport &layout, const std::vector<Doc
     std::vector<size_t> widths;
     for (const std::string &heading : headings) widths.push_back(std::max<size_t>(heading.size(), 4));
     for (const DocumentRow &row : documents)
-        for (size_t k = 0; k < names.size(); ++k) widths[k] = std::max(widths[k], shown(row, names[k]).size());
+        for (size_t k = 0; k < names.size(); ++k)
+            widths[k] = std::max(widths[k], shown(row, names[k]).size());
     std::fprintf(out, "\nthe first document(s), as typed (\"text\", number, time):\n%6s", "line");
-    for (size_t k = 0; k < names.size(); ++k) std::fprintf(out, " | %-*s", (int)widths[k], headings[k].c_str());
+    for (size_t k = 0; k < names.size(); ++k)
+        std::fprintf(out, " | %-*s", (int)widths[k], headings[k].c_str());
     std::fputs("\n", out);
     for (const DocumentRow &row : documents) {
         std::fprintf(out, "%6u", row.line);
@@ -195,7 +197,8 @@ int RunCheckData(const CheckDataOptions &options, FILE *out) {
     FilterModule module;
     FormatReport layout = CheckFormatFile(options.layout, module);
     if (layout.status != 0) {
-        if (!layout.lineText.empty()) std::fprintf(stderr, "  %s\n", infer::TerminalText(layout.lineText).c_str());
+        if (!layout.lineText.empty())
+            std::fprintf(stderr, "  %s\n", infer::TerminalText(layout.lineText).c_str());
         throw CommandError(layout.Describe(), layout.status);
     }
     const char *noColour = std::getenv("NO_COLOR");
@@ -231,7 +234,8 @@ int RunCheckData(const CheckDataOptions &options, FILE *out) {
     }
     PrintDocuments(out, layout, documents);
     if (!result.warnings.empty()) std::fputs("\n", out);
-    for (const std::string &w : result.warnings) std::fprintf(out, "warning: %s\n", infer::TerminalText(w).c_str());
+    for (const std::string &w : result.warnings)
+        std::fprintf(out, "warning: %s\n", infer::TerminalText(w).c_str());
     FinishOutput(out, "the preview");
     return 0;
 }

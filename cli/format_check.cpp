@@ -115,7 +115,8 @@ static std::string ContextOf(const FormatColumn &c) {
 
 std::string DescribeLayout(const FormatReport &report) {
     static const char *kTypes[] = {"?", "text", "number", "date", "auto"};
-    std::string out = infer::TerminalText(report.path) + ": " + std::to_string(report.columns.size()) + " column(s)\n";
+    std::string out =
+        infer::TerminalText(report.path) + ": " + std::to_string(report.columns.size()) + " column(s)\n";
     int index = 1;
     for (const FormatColumn &c : report.columns) {
         char where[96];

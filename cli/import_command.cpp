@@ -416,7 +416,8 @@ uint32_t LongLinePolicy(const std::string &name) {
 /* Whether two paths name one file: the same file when both exist, else
  * the same absolute name (a file not made yet). */
 bool SameFile(const std::string &a, const std::string &b) {
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0)
         return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
     std::error_code error;
@@ -473,8 +474,8 @@ ReportFile OpenReportFile(const ImportOptions &options) {
     if (options.report.empty()) return file;
     // No symbolic link is followed, and nothing that turned into another
     // kind of file since the check is written.
-    int fd = ::open(options.report.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                    0666);
+    int fd = ::open(options.report.c_str(),
+                    O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
     struct stat info {};
     if (fd >= 0 && (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
         ::close(fd);

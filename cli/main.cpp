@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <string_view>
 #include <string>
 
@@ -28,6 +29,7 @@
 #include "infer/text_scan.h"
 #include "host_session.h"
 #include "hostapi/dialogs.h"
+#include "hostapi/platform.h"
 #include "hostapi/store.h"
 #include "import_command.h"
 #include "infer/infer_command.h"
@@ -226,7 +228,24 @@ void DeclareInfer(CLI::App *app, Options &o) {
     app->add_option("--encoding", o.inferOptions.encoding,
                     "Read the file in this encoding instead of the one infer decides on");
 }
-int RunInfer(Options &o) { return infer::RunInferCommand(o.inferOptions, cli::ModuleLineRunner()); }
+/* infer asks the import's own encoding tables and the module's loader
+ * whether they take what it proposes. */
+int RunInfer(Options &o) {
+    infer::InferCommandOptions &i = o.inferOptions;
+    i.encodingRefusal = [](const std::string &encoding) {
+        Status s = HostSetImportEncoding(encoding.c_str());
+        return s == 0 ? std::string() : cli::HostStatusMessage(s);
+    };
+    std::unique_ptr<cli::FilterModule> module;
+    i.layoutRefusal = [&module](const std::string &path) {
+        if (!module) module = std::make_unique<cli::FilterModule>();
+        cli::FormatReport report = cli::CheckFormatFile(path, *module);
+        if (report.status == 0) return std::string();
+        return (report.line != 0 ? "line " + std::to_string(report.line) + ": " : std::string()) +
+               report.message;
+    };
+    return infer::RunInferCommand(i, cli::ModuleLineRunner());
+}
 
 void DeclareFormAdd(CLI::App *app, Options &o) {
     cli::FormAddOptions &f = o.formAdd;

@@ -317,9 +317,9 @@ std::vector<std::string> PreviewRun::Warnings() const {
         const FormatColumn &def = layout_.columns[k];
         if (def.source == COLUMN_FROM_GROUP_HEADING && headingsTaken_[k] == 0)
             warnings.push_back(layout_.path + " line " + std::to_string(def.formatLine) +
-                               ": the group heading \"" + infer::TerminalText(def.headingText) + "\" at position " +
-                               std::to_string(def.headingPosition) + " of column " + def.name +
-                               " matches no line: its value is empty in every document");
+                               ": the group heading \"" + infer::TerminalText(def.headingText) +
+                               "\" at position " + std::to_string(def.headingPosition) + " of column " +
+                               def.name + " matches no line: its value is empty in every document");
         if (def.source == COLUMN_FROM_PAGE_HEADER && headingsTaken_[k] == 0)
             warnings.push_back(layout_.path + " line " + std::to_string(def.formatLine) + ": column " +
                                def.name + " comes from page header line " + std::to_string(def.headerLine) +

@@ -6,6 +6,7 @@
 #ifndef CLI_INFER_INFER_COMMAND_H
 #define CLI_INFER_INFER_COMMAND_H
 
+#include <functional>
 #include <string>
 
 #include "infer/module_lines.h"
@@ -13,10 +14,15 @@
 namespace infer {
 
 struct InferCommandOptions {
-    std::string file;
+    std::string file;   /* "-": the standard input */
     std::string output; /* empty: the standard output */
     std::string schema;
     std::string encoding; /* --encoding: overrides the decided one */
+    /* The import's verdicts on what infer proposes: why it refuses an
+     * encoding, and why its loader refuses the format file at a path
+     * ("" when accepted; unset: not asked). */
+    std::function<std::string(const std::string &encoding)> encodingRefusal;
+    std::function<std::string(const std::string &layoutPath)> layoutRefusal;
 };
 
 /* 0 when written; throws std::runtime_error with what went wrong. */

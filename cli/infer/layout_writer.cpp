@@ -3,6 +3,8 @@
  * file, and the import command that reads the file with it.
  */
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <string>
 
 #include "infer/infer_layout.h"
@@ -15,7 +17,7 @@ namespace {
 
 constexpr size_t kNoteMax = 400;
 
-/* A note as a comment line: valid UTF-8, no control characters, short
+/* A note as a comment line: valid UTF-8, no C0 or C1 controls, short
  * enough for the format file's line limit. */
 std::string Comment(const std::string &note) {
     std::string out = "; ";
@@ -29,7 +31,7 @@ std::string Comment(const std::string &note) {
             /* Keep whole valid sequences only. */
             size_t size = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
             std::string seq = note.substr(i, size);
-            if (size > 1 && IsValidUtf8(seq)) {
+            if (size > 1 && IsValidUtf8(seq) && !HoldsControls(seq)) {
                 out += seq;
                 i += size - 1;
             } else {
@@ -48,6 +50,16 @@ std::string ShellWord(const std::string &word) {
                c == ':';
     });
     if (plain) return word;
+    if (HoldsControls(word)) {
+        /* bash's $'...' writes each byte of the word as \xNN: none is a control. */
+        std::string out = "$'";
+        for (unsigned char c : word) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+            out += std::isalnum(c) ? std::string(1, (char)c) : std::string(escaped);
+        }
+        return out + "'";
+    }
     std::string out = "'";
     for (char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return out + "'";

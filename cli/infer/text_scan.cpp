@@ -50,7 +50,10 @@ namespace {
  * 0 when the bytes there are no such sequence. */
 size_t Utf8SequenceAt(std::string_view text, size_t i, uint32_t *code) {
     uint8_t lead = (uint8_t)text[i];
-    size_t size = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3 : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+    size_t size = lead >= 0xC2 && lead <= 0xDF   ? 2
+                  : lead >= 0xE0 && lead <= 0xEF ? 3
+                  : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                 : 0;
     if (size == 0 || i + size > text.size()) return 0;
     Utf8Check check;
     if (!check.Feed(text.data() + i, size) || !check.complete()) return 0;
