@@ -28,32 +28,13 @@
 #include "host_session.h"
 #include "import_report.h"
 #include "infer/text_scan.h"
+#include "interrupt_guard.h"
 #include "hostapi/dialogs.h"
 #include "hostapi/platform.h"
 #include "hostapi/store.h"
 
 namespace cli {
 namespace {
-
-void OnInterrupt(int) { HostProgressInterrupt(); }
-
-/* SIGINT stops the running import cleanly: the reader sees the interrupt
- * at its next progress update, the run releases what it holds, and the
- * documents saved so far are committed when the database closes. */
-class InterruptGuard {
-public:
-    InterruptGuard() {
-        HostProgressResetInterrupt();
-        struct sigaction action {};
-        action.sa_handler = OnInterrupt;
-        sigemptyset(&action.sa_mask);
-        sigaction(SIGINT, &action, &previous_);
-    }
-    ~InterruptGuard() { sigaction(SIGINT, &previous_, nullptr); }
-
-private:
-    struct sigaction previous_ {};
-};
 
 /* The hooks the module fetches, installed for the length of the command. */
 class HookGuard {

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "host_session.h"
+#include "interrupt_guard.h"
 
 namespace cli {
 
@@ -36,9 +37,6 @@ namespace {
 /* The environment variable naming the descriptor of the pipe from which
  * a process of -j reads the database address. */
 constexpr const char *kJobDatabaseVariable = "TABIMPORT_JOB_DATABASE_FD";
-
-volatile sig_atomic_t gInterrupted = 0;
-void OnInterrupt(int) { gInterrupted = 1; }
 
 /* One file's process and where its output goes. */
 struct Job {
@@ -161,6 +159,156 @@ std::string WithoutLastLine(const std::string &text) {
     return nl == std::string::npos || cut == 0 ? std::string() : text.substr(0, nl + 1);
 }
 
+void CheckParallelOptions(const ImportOptions &options) {
+    if (options.interactive) throw CommandError("-j imports without a dialog: leave out --interactive", 0, 2);
+    for (const std::string &file : options.files)
+        if (file == "-") throw CommandError("-j reads no standard input: give file names", 0, 2);
+    if (!options.report.empty())
+        throw CommandError("--report writes one file for one process: leave it out with -j", 0, 2);
+}
+
+/* The files' processes: started up to N at a time, their output written
+ * out in file order, stopped together when one fails or on Ctrl-C. The
+ * temporary files go with it. */
+class ParallelRun {
+public:
+    ParallelRun(const ImportOptions &options, unsigned jobs, std::vector<std::string> args)
+        : options_(options), jobs_(jobs), args_(std::move(args)), all_(options.files.size()) {}
+    ~ParallelRun() {
+        for (Job &job : all_) {
+            if (!job.out.empty()) unlink(job.out.c_str());
+            if (!job.err.empty()) unlink(job.err.c_str());
+        }
+    }
+    ParallelRun(const ParallelRun &) = delete;
+    ParallelRun &operator=(const ParallelRun &) = delete;
+
+    /* Runs every file (or up to the first failure) to the end. */
+    void Run() {
+        try {
+            while (printed_ < all_.size()) {
+                StartMore();
+                PrintFinished();
+                if (running_ == 0) {
+                    if (printed_ < all_.size() && !Stopping()) continue;
+                    break;
+                }
+                if (!WaitForOne()) break;
+            }
+        } catch (...) {
+            StopRunning();
+            while (waitpid(-1, nullptr, 0) > 0) {}
+            throw;
+        }
+    }
+
+    /* The last line, for a failed file or an interrupt, and the exit code. */
+    int Finish() const {
+        if (failed_ >= 0) return ReportFailure(all_[static_cast<size_t>(failed_)]);
+        if (InterruptGuard::Interrupted()) {
+            std::fprintf(stderr, "tabimport: Interrupted\n");
+            return 1;
+        }
+        int exitCode = 0;
+        for (const Job &job : all_)
+            if (job.exitCode != 0) exitCode = job.exitCode;
+        return exitCode;
+    }
+
+private:
+    bool Stopping() const { return failed_ >= 0 || InterruptGuard::Interrupted(); }
+
+    void StartMore() {
+        while (!Stopping() && running_ < jobs_ && next_ < all_.size()) {
+            Job &job = all_[next_];
+            job.out = TempFile();
+            job.err = TempFile();
+            job.pid = Start(args_, next_, job, options_.database);
+            job.started = true;
+            running_++;
+            next_++;
+        }
+    }
+
+    /* Writes out, in file order, what the finished processes said. */
+    void PrintFinished() {
+        bool stopping = Stopping();
+        while (printed_ < all_.size() && (all_[printed_].done || (!all_[printed_].started && stopping))) {
+            const Job &job = all_[printed_];
+            if (job.started) {
+                std::string out = ReadAll(job.out), err = ReadAll(job.err);
+                // Stopped before its import began (by the signal, or
+                // while it was still opening the database or the file):
+                // it wrote no count, and it saved nothing.
+                if (out.empty() && (job.signaled == SIGINT || job.stopped))
+                    out = options_.files[printed_] + ": 0 document(s) created\n";
+                std::fputs(out.c_str(), stdout);
+                std::fflush(stdout);
+                /* Not the user's interrupt: its last line says why it stopped. */
+                if (job.stoppedForFailure && job.exitCode != 0)
+                    err = WithoutLastLine(err) + "tabimport: " + options_.files[printed_] +
+                          ": stopped because " + options_.files[static_cast<size_t>(failed_)] + " failed\n";
+                if (static_cast<int>(printed_) != failed_) std::fputs(err.c_str(), stderr);
+            }
+            printed_++;
+        }
+    }
+
+    /* Waits for a process to end; false when there is none to wait for. */
+    bool WaitForOne() {
+        int status = 0;
+        pid_t pid = waitpid(-1, &status, 0);
+        if (pid < 0) {
+            if (errno != EINTR) return false;
+            StopRunning(); /* Ctrl-C: each process commits what it saved and stops */
+            return true;
+        }
+        for (size_t i = 0; i < all_.size(); i++)
+            if (all_[i].started && !all_[i].done && all_[i].pid == pid) Ended(i, status);
+        return true;
+    }
+
+    void Ended(size_t i, int status) {
+        Job &job = all_[i];
+        job.done = true;
+        running_--;
+        job.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        job.signaled = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+        if (job.exitCode != 0 && failed_ < 0 && !InterruptGuard::Interrupted()) {
+            failed_ = static_cast<int>(i);
+            StopRunning(true);
+        }
+    }
+
+    /* Interrupts every process still running, as Ctrl-C would; forFailure:
+     * because another file failed, not at the user's request. */
+    void StopRunning(bool forFailure = false) {
+        for (Job &job : all_) {
+            if (!job.started || job.done) continue;
+            job.stopped = kill(job.pid, SIGINT) == 0;
+            if (forFailure) job.stoppedForFailure = job.stopped;
+        }
+    }
+
+    /* The failed file's messages but its last line, which is said again
+     * with the file's name. */
+    int ReportFailure(const Job &job) const {
+        std::string err = ReadAll(job.err);
+        std::string last = LastLine(err);
+        std::fputs(WithoutLastLine(err).c_str(), stderr);
+        std::fprintf(stderr, "tabimport: %s: %s\n", options_.files[static_cast<size_t>(failed_)].c_str(),
+                     last.empty() ? "the import failed" : last.c_str());
+        return job.exitCode;
+    }
+
+    const ImportOptions &options_;
+    unsigned jobs_;
+    std::vector<std::string> args_;
+    std::vector<Job> all_;
+    size_t next_ = 0, printed_ = 0, running_ = 0;
+    int failed_ = -1; /* the file whose failure stopped the run, -1: none */
+};
+
 } // namespace
 
 void ReadJobDatabase(std::string &database) {
@@ -181,113 +329,11 @@ void ReadJobDatabase(std::string &database) {
 }
 
 int RunParallelImport(const ImportOptions &options, unsigned jobs, int argc, char **argv) {
-    if (options.interactive) throw CommandError("-j imports without a dialog: leave out --interactive", 0, 2);
-    for (const std::string &file : options.files)
-        if (file == "-") throw CommandError("-j reads no standard input: give file names", 0, 2);
-    if (!options.report.empty())
-        throw CommandError("--report writes one file for one process: leave it out with -j", 0, 2);
-    std::vector<std::string> args = ArgumentsWithoutJobs(argc, argv);
-    std::vector<Job> all(options.files.size());
-    struct sigaction action {
-    }, previous{};
-    action.sa_handler = OnInterrupt;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, &previous);
-    size_t next = 0, printed = 0, running = 0;
-    int failed = -1;
-    auto cleanup = [&] {
-        for (Job &job : all) {
-            if (!job.out.empty()) unlink(job.out.c_str());
-            if (!job.err.empty()) unlink(job.err.c_str());
-        }
-        sigaction(SIGINT, &previous, nullptr);
-    };
-    try {
-        while (printed < all.size()) {
-            bool stopping = failed >= 0 || gInterrupted;
-            while (!stopping && running < jobs && next < all.size()) {
-                Job &job = all[next];
-                job.out = TempFile();
-                job.err = TempFile();
-                job.pid = Start(args, next, job, options.database);
-                job.started = true;
-                running++;
-                next++;
-            }
-            // Write out, in file order, what the finished processes said.
-            while (printed < all.size() && (all[printed].done || (!all[printed].started && stopping))) {
-                Job &job = all[printed];
-                if (job.started) {
-                    std::string out = ReadAll(job.out), err = ReadAll(job.err);
-                    // Stopped before its import began (by the signal, or
-                    // while it was still opening the database or the file):
-                    // it wrote no count, and it saved nothing.
-                    if (out.empty() && (job.signaled == SIGINT || job.stopped))
-                        out = options.files[printed] + ": 0 document(s) created\n";
-                    std::fputs(out.c_str(), stdout);
-                    std::fflush(stdout);
-                    /* Not the user's interrupt: its last line says why it stopped. */
-                    if (job.stoppedForFailure && job.exitCode != 0)
-                        err = WithoutLastLine(err) + "tabimport: " + options.files[printed] +
-                              ": stopped because " + options.files[static_cast<size_t>(failed)] + " failed\n";
-                    if (static_cast<int>(printed) != failed) std::fputs(err.c_str(), stderr);
-                }
-                printed++;
-            }
-            if (running == 0) {
-                if (printed < all.size() && !stopping) continue;
-                break;
-            }
-            int status = 0;
-            pid_t pid = waitpid(-1, &status, 0);
-            if (pid < 0) {
-                if (errno == EINTR) {
-                    for (Job &job : all)
-                        if (job.started && !job.done) job.stopped = kill(job.pid, SIGINT) == 0;
-                    continue;
-                }
-                break;
-            }
-            for (size_t i = 0; i < all.size(); i++) {
-                Job &job = all[i];
-                if (!job.started || job.done || job.pid != pid) continue;
-                job.done = true;
-                running--;
-                job.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-                job.signaled = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-                if (job.exitCode != 0 && failed < 0 && !gInterrupted) {
-                    failed = static_cast<int>(i);
-                    for (Job &other : all)
-                        if (other.started && !other.done)
-                            other.stopped = other.stoppedForFailure = kill(other.pid, SIGINT) == 0;
-                }
-            }
-        }
-    } catch (...) {
-        for (Job &job : all)
-            if (job.started && !job.done) job.stopped = kill(job.pid, SIGINT) == 0;
-        while (waitpid(-1, nullptr, 0) > 0) {}
-        cleanup();
-        throw;
-    }
-    int exitCode = 0;
-    if (failed >= 0) {
-        const Job &job = all[static_cast<size_t>(failed)];
-        std::string err = ReadAll(job.err);
-        std::string last = LastLine(err);
-        std::fputs(WithoutLastLine(err).c_str(), stderr);
-        std::fprintf(stderr, "tabimport: %s: %s\n", options.files[static_cast<size_t>(failed)].c_str(),
-                     last.empty() ? "the import failed" : last.c_str());
-        exitCode = job.exitCode;
-    } else if (gInterrupted) {
-        std::fprintf(stderr, "tabimport: Interrupted\n");
-        exitCode = 1;
-    } else {
-        for (const Job &job : all)
-            if (job.exitCode != 0) exitCode = job.exitCode;
-    }
-    cleanup();
-    return exitCode;
+    CheckParallelOptions(options);
+    InterruptGuard interrupt;
+    ParallelRun run(options, jobs, ArgumentsWithoutJobs(argc, argv));
+    run.Run();
+    return run.Finish();
 }
 
 } // namespace cli

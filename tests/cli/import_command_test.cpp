@@ -220,6 +220,35 @@ TEST_F(TabimportTest, FaultsExitWithTheMessageAndImportNothing) {
     EXPECT_EQ(Export({"--db", "other.db"}).size(), 0u);
 }
 
+TEST_F(TabimportTest, InterruptOfParallelJobsStopsEveryJobAndStartsNoMore) {
+    constexpr int kLines = 400000;
+    for (const char *name : {"a.txt", "b.txt", "c.txt"}) {
+        std::ofstream big(dir.file(name));
+        for (int i = 0; i < kLines; i++) big << name << " " << i << "," << i * 3 << "\n";
+    }
+    dir.write("big.col", "Name: UNTIL ','\nValue: UNTIL ''\n");
+    pid_t pid = testsupport::StartProgram(
+        TABIMPORT_PROGRAM, {"import", "-j", "2", "--format", "big.col", "a.txt", "b.txt", "c.txt"}, dir.path(),
+        Env(), dir.file("out"), dir.file("err"));
+    struct stat st {};
+    for (int i = 0; i < 600 && (stat(dir.file("tabimport.db-wal").c_str(), &st) != 0 || st.st_size < 262144);
+         i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    kill(pid, SIGINT);
+    int exitCode = testsupport::WaitProgram(pid);
+    std::string out = testsupport::ReadFileBytes(dir.file("out"));
+    std::string err = testsupport::ReadFileBytes(dir.file("err"));
+    ASSERT_EQ(exitCode, 1) << err;
+    EXPECT_EQ(LastLine(err), "tabimport: Interrupted") << err;
+    /* The two running jobs said their counts, in file order; the third
+     * was never started. */
+    EXPECT_EQ(out.rfind("a.txt: ", 0), 0u) << out;
+    EXPECT_NE(out.find("\nb.txt: "), std::string::npos) << out;
+    EXPECT_EQ(out.find("c.txt"), std::string::npos) << out;
+    auto docs = Export();
+    EXPECT_LT(docs.size(), static_cast<size_t>(2 * kLines)) << "the jobs were stopped";
+}
+
 TEST_F(TabimportTest, InterruptKeepsCommittedDocumentsAndACleanDatabase) {
     {
         std::ofstream big(dir.file("big.txt"));
