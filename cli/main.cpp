@@ -6,6 +6,7 @@
  *   tabimport check COLFILE [--data FILE] load a format file and describe it,
  *                                         or show how it cuts FILE
  *   tabimport infer FILE                  write a format file that imports FILE
+ *   tabimport design FILE                 draw a layout over FILE in the browser
  *   tabimport form add|list|remove        the database's forms
  *   tabimport view add|list|remove        the database's views
  *   tabimport settings                    the stored import settings
@@ -23,6 +24,7 @@
 #include <CLI/CLI.hpp>
 
 #include "check_data.h"
+#include "design_command.h"
 #include "design_commands.h"
 #include "export_command.h"
 #include "format_check.h"
@@ -148,6 +150,7 @@ struct Options {
     std::string checkPath;
     cli::CheckDataOptions checkData;
     infer::InferCommandOptions inferOptions;
+    cli::DesignOptions design;
     cli::FormAddOptions formAdd;
     std::string formDb, formName;
     cli::ViewAddOptions viewAdd;
@@ -247,6 +250,28 @@ int RunInfer(Options &o) {
     return infer::RunInferCommand(i, cli::ModuleLineRunner());
 }
 
+void DeclareDesign(CLI::App *app, Options &o) {
+    cli::DesignOptions &d = o.design;
+    app->add_option("FILE", d.file, "The text file to draw the layout over")->required();
+    app->add_option("--format", d.format, "Start from this format file (default: what infer makes of FILE)");
+    app->add_option("-o,--output", d.output,
+                    "Save writes the format file here (default: the --format file, after asking, else "
+                    "FILE with .col)");
+    app->add_option("--encoding", d.conventions.encoding, "Encoding of the text file (default UTF-8)");
+    app->add_option("--date-order", d.conventions.dateOrder, "Order of numeric dates")
+        ->check(CLI::IsMember({"MDY", "DMY", "YMD"}));
+    app->add_option("--date-separator", d.conventions.dateSeparator, "Separator of numeric dates (default /)");
+    app->add_option("--time-separator", d.conventions.timeSeparator, "Separator of times of day (default :)");
+    app->add_option("--decimal", d.conventions.decimal, "Decimal separator of numbers (default .)");
+    app->add_option("--thousands", d.conventions.thousands, "Thousands separator of numbers (default ,)");
+    app->add_option("--settings", d.settings, "The settings file the import would read");
+    app->add_option("--port", d.port, "Listen on this port of 127.0.0.1 (default: a free one)")
+        ->check(CLI::Range(1, 65535));
+    // The designer's background run that maps the file's pages.
+    app->add_option("--page-map", d.pageMap)->group("");
+}
+int RunDesign(Options &o) { return cli::RunDesignCommand(o.design); }
+
 void DeclareFormAdd(CLI::App *app, Options &o) {
     cli::FormAddOptions &f = o.formAdd;
     AddDatabaseOption(app, f.database);
@@ -315,6 +340,8 @@ const Command kCommands[] = {
     {nullptr, "check", "Load a format file as an import would and describe it", DeclareCheck,
      RunCheckCommand},
     {nullptr, "infer", "Write a commented format file that imports FILE", DeclareInfer, RunInfer},
+    {nullptr, "design", "Draw a layout over FILE in the browser and save it as a format file", DeclareDesign,
+     RunDesign},
     {"form", "add", "Define a form", DeclareFormAdd, RunFormAdd},
     {"form", "list", "List the forms", DeclareFormList, RunFormList},
     {"form", "remove", "Remove a form", DeclareFormRemove, RunFormRemove},

@@ -7,10 +7,10 @@ packages=(
   g++ cmake ninja-build pkg-config
   libicu-dev libsqlite3-dev sqlite3 libncurses-dev
   libpq-dev postgresql postgresql-client
-  libcli11-dev nlohmann-json3-dev libcsv-dev
+  libcli11-dev nlohmann-json3-dev libcsv-dev libcpp-httplib-dev
   googletest libgtest-dev libgmock-dev
   clang libclang-rt-dev clang-tidy-14
-  tmux python3
+  tmux python3 chromium chromium-driver python3-selenium
   dpkg-dev file man-db groff-base bash-completion
   "$@"
 )

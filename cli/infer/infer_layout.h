@@ -103,6 +103,17 @@ InferResult InferFile(const std::string &path, const InferOptions &options);
 /* The commented format file for the result. */
 std::string WriteFormatFile(const InferResult &result, const std::string &dataPath);
 
+/* The comments a written format file starts with: what it is for and who
+ * wrote it, the file's encoding, its lines and line ends, long lines. */
+std::string FileComments(const InferResult &result, const std::string &dataPath, const std::string &writer);
+
+/* A note as a format file comment line ("; note\n"): valid UTF-8, no
+ * control characters, short enough for the loader's line limit. */
+std::string CommentLine(const std::string &note);
+
+/* A word as a shell reads it back: as it is when plain, else quoted. */
+std::string ShellWord(const std::string &word);
+
 /* The import command that reads the file with the layout. */
 std::string ImportCommand(const InferResult &result, const std::string &layoutPath,
                           const std::string &dataPath);

@@ -44,6 +44,8 @@ std::string Comment(const std::string &note) {
 
 std::string DelimiterText(char d) { return std::string(1, d); }
 
+} // namespace
+
 std::string ShellWord(const std::string &word) {
     bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [](unsigned char c) {
         return std::isalnum(c) || c == '/' || c == '.' || c == '_' || c == '-' || c == '+' || c == ',' ||
@@ -64,6 +66,8 @@ std::string ShellWord(const std::string &word) {
     for (char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return out + "'";
 }
+
+namespace {
 
 std::string LineEnds(const InferResult &r) {
     if (r.crlfPairs != 0 && r.crOnly == 0 && r.lfOnly == 0) return "CR LF";
@@ -97,9 +101,9 @@ std::string ColumnLine(const InferResult &r, const InferColumn &c) {
 
 } // namespace
 
-std::string WriteFormatFile(const InferResult &r, const std::string &dataPath) {
+std::string FileComments(const InferResult &r, const std::string &dataPath, const std::string &writer) {
     std::string out;
-    out += Comment("Format file for " + dataPath + ", written by tabimport infer");
+    out += Comment("Format file for " + dataPath + ", written by " + writer);
     if (r.validUtf8)
         out += Comment("encoding: " + r.encoding + " (" + r.encodingEvidence + ")");
     else
@@ -119,6 +123,13 @@ std::string WriteFormatFile(const InferResult &r, const std::string &dataPath) {
                        std::to_string(r.firstLongLine) +
                        "): the import reads them whole with --long-lines whole (up to " +
                        std::to_string(TABULAR_RECORD_MAX) + " bytes), and stops at the first without it");
+    return out;
+}
+
+std::string CommentLine(const std::string &note) { return Comment(note); }
+
+std::string WriteFormatFile(const InferResult &r, const std::string &dataPath) {
+    std::string out = FileComments(r, dataPath, "tabimport infer");
     for (const std::string &note : r.pageNotes) out += Comment(note);
     if (r.headerRowLine != 0) out += Comment("column names from line " + std::to_string(r.headerRowLine));
     out += "HEADERLINE " + std::to_string(r.headerLines) + " FOOTERLINE " + std::to_string(r.footerLines) +

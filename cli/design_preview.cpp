@@ -1,0 +1,498 @@
+/*
+ * design_preview.cpp - the designer's views of a data file: the line
+ * index, the excerpt runs of the module over the lines in view and the
+ * background run that maps the file's pages.
+ */
+#include "design_preview.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+
+#include "format_check.h"
+#include "host_session.h"
+#include "hostapi/dialogs.h"
+#include "hostapi/store.h"
+#include "infer/line_splitter.h"
+#include "infer/text_scan.h"
+#include "item_format.h"
+
+extern char **environ;
+
+namespace cli {
+namespace {
+
+using nlohmann::json;
+
+void WriteFile(const std::string &path, const std::string &bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    out.close();
+    if (!out) throw CommandError("cannot write the scratch file " + path);
+}
+
+/* True when a record of exactly the longest length fills its piece with
+ * whole characters: the reader then leaves its line end to an empty line
+ * of its own, which takes no byte of the file. */
+bool FillsPiece(const char *bytes, uint64_t length, bool utf8) {
+    if (length != infer::kImportLineMax) return false;
+    if (!utf8) return true;
+    uint64_t i = 0;
+    while (i < length) {
+        uint8_t b = (uint8_t)bytes[i];
+        uint64_t size = b >= 0xF0 && b <= 0xF7 ? 4 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xC0 && b <= 0xDF ? 2 : 1;
+        i += size;
+    }
+    return i == length;
+}
+
+const char *FateName(uint32_t fate) {
+    switch (fate) {
+        case TABULAR_LINE_PAGE_HEADER: return "page header";
+        case TABULAR_LINE_PAGE_FOOTER: return "page footer";
+        case TABULAR_LINE_BLANK: return "blank";
+        case TABULAR_LINE_NOT_SELECTED: return "not selected";
+        case TABULAR_LINE_NO_ITEMS: return "no items";
+        case TABULAR_LINE_SAVED: return "document";
+        case TABULAR_LINE_SAVED_NOT_RECOMPUTED: return "not recomputed";
+        case TABULAR_LINE_STOPPED: return "stopped";
+        case TABULAR_LINE_GROUP_HEADING: return "group heading";
+        default: return "other";
+    }
+}
+
+/* The text one code point a position; controls as their pictures (U+2400
+ * on), so that the grid's columns stay true and a form feed shows. */
+std::string GridText(const std::vector<uint32_t> &chars) {
+    std::string out;
+    for (uint32_t c : chars) infer::AppendUtf8(out, c < 0x20 ? 0x2400 + c : c == 0x7F ? 0x2421 : c);
+    return out;
+}
+
+/* A span; a context value's source line counted in the file (the run
+ * counts from the excerpt's first line, offset lines into the file). */
+json SpanJson(const TabularFieldSpan &f, uint64_t offset) {
+    json span = {{"field", f.column}, {"first", f.first}, {"last", f.last}};
+    span["stored"] = (f.flags & TABULAR_FIELD_STORED) != 0;
+    span["skipped"] = (f.flags & TABULAR_FIELD_SKIPPED) != 0;
+    span["missingDelimiter"] = (f.flags & TABULAR_FIELD_MISSING_DELIMITER) != 0;
+    span["context"] = (f.flags & TABULAR_FIELD_CONTEXT) != 0;
+    if (f.flags & TABULAR_FIELD_STORED) span["type"] = ItemTypeName(f.itemType);
+    if (f.flags & TABULAR_FIELD_CONTEXT) span["sourceLine"] = f.sourceLine == 0 ? 0 : f.sourceLine + offset;
+    return span;
+}
+
+json DocumentJson(DocHandle document, uint64_t line) {
+    json items = json::array();
+    uint16_t count = DocItemCount(document);
+    for (uint16_t i = 0; i < count; ++i) {
+        const char *name = nullptr;
+        uint16_t nameLength = 0, type = 0;
+        const void *value = nullptr;
+        uint32_t length = 0;
+        if (DocGetItem(document, i, &name, &nameLength, &type, nullptr, &value, &length) != 0) continue;
+        json item = {{"name", std::string(name, nameLength)}, {"type", ItemTypeName(type)}};
+        if (type == ITEM_TEXT)
+            item["value"] = ExportText(std::string_view(static_cast<const char *>(value), length));
+        else if (type == ITEM_NUMBER && length == 8)
+            item["value"] = NumberText(value);
+        else if (type == ITEM_TIME && length == 8)
+            item["value"] = TimeText(value);
+        else
+            item["value"] = BytesHex(value, length);
+        items.push_back(item);
+    }
+    return {{"line", line}, {"items", items}};
+}
+
+/* Runs the module over dataPath with the layout file, into a database
+ * that keeps nothing; proc sees every line. stop() true ends the run
+ * after the line it has just seen. */
+struct RunHooks {
+    TabularTraceProc proc;
+    void *context;
+};
+
+void RunModule(const PreviewSettings &settings, const std::string &layoutPath, const std::string &dataPath,
+               const RunHooks &hooks, const bool *stopped) {
+    ImportOptions run;
+    run.database = settings.scratch + "/preview.db";
+    run.settings = settings.settingsCopy;
+    run.format = layoutPath;
+    run.conventions = settings.conventions;
+    run.onMissingDelimiter = "continue";
+    run.longLines = "truncate";
+    run.quiet = true;
+    run.files = {dataPath};
+    run.preview = true;
+    run.observer = hooks.proc;
+    run.observerContext = hooks.context;
+    try {
+        RunImportCommand(run);
+    } catch (const CommandError &) {
+        /* A run this side stopped after the lines it needed is no failure. */
+        if (!*stopped) throw;
+    }
+}
+
+/* What an excerpt run collects for the API. */
+struct ViewCollector {
+    uint64_t offset = 0; /* file line of the excerpt's line 0 */
+    uint64_t from = 0, last = 0;
+    bool expandTabs = false;
+    const std::vector<PageMapEntry> *map = nullptr;
+    bool stopped = false;
+    json lines = json::array();
+    json documents = json::array();
+    uint64_t counts[16] = {};
+
+    static void OnLine(void *context, const TabularLineTrace *trace) {
+        static_cast<ViewCollector *>(context)->Line(*trace);
+    }
+    void Line(const TabularLineTrace &t) {
+        uint64_t line = offset + t.lineNumber;
+        if (line < from || stopped) return;
+        ++counts[t.fate < 16 ? t.fate : 0];
+        /* Lines skipped before their fields were cut come as read. */
+        std::vector<uint32_t> chars =
+            infer::Positions(std::string(t.text, t.textLength), expandTabs && t.fieldCount == 0);
+        json record = {{"line", line}, {"fate", FateName(t.fate)}, {"text", GridText(chars)}};
+        if (map != nullptr && line <= map->size()) {
+            record["page"] = (*map)[line - 1].page;
+            record["pageLine"] = (*map)[line - 1].pageLine;
+        } else if (offset == 0) {
+            record["page"] = t.page;
+            record["pageLine"] = t.pageLine;
+        }
+        if (t.flags & TABULAR_TRACE_CUT) record["cut"] = true;
+        json spans = json::array();
+        for (uint32_t i = 0; i < t.fieldCount; ++i) spans.push_back(SpanJson(*TabularFieldAt(&t, i), offset));
+        record["spans"] = spans;
+        lines.push_back(record);
+        if ((t.fate == TABULAR_LINE_SAVED || t.fate == TABULAR_LINE_SAVED_NOT_RECOMPUTED) && t.document != 0)
+            documents.push_back(DocumentJson(t.document, line));
+        if (line >= last) {
+            stopped = true;
+            HostProgressInterrupt();
+        }
+    }
+};
+
+/* What the full run writes into the page map. */
+struct MapCollector {
+    std::vector<PageMapEntry> map;
+    static void OnLine(void *context, const TabularLineTrace *trace) {
+        static_cast<MapCollector *>(context)->Line(*trace);
+    }
+    void Line(const TabularLineTrace &t) {
+        if (t.lineNumber == 0) return;
+        if (map.size() < t.lineNumber) map.resize(t.lineNumber);
+        PageMapEntry &e = map[t.lineNumber - 1];
+        e.page = t.page;
+        e.pageLine = t.pageLine;
+        if (t.fate == TABULAR_LINE_GROUP_HEADING)
+            for (uint32_t i = 0; i < t.fieldCount; ++i) {
+                const TabularFieldSpan *f = TabularFieldAt(&t, i);
+                if ((f->flags & TABULAR_FIELD_CONTEXT) && f->column >= 1 && f->column <= 64)
+                    e.headings |= uint64_t(1) << (f->column - 1);
+            }
+    }
+};
+
+bool HasSource(const DesignLayout &layout, DesignField::Source source) {
+    return std::any_of(layout.fields.begin(), layout.fields.end(),
+                       [source](const DesignField &f) { return f.source == source; });
+}
+
+bool ExpandsTabs(const DesignLayout &layout) {
+    return std::any_of(layout.fields.begin(), layout.fields.end(), [](const DesignField &f) { return !f.until; });
+}
+
+} // namespace
+
+/* ---- LineIndex ------------------------------------------------------ */
+
+LineIndex::LineIndex(const std::string &path, bool utf8) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw CommandError(path + ": " + std::strerror(errno));
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        throw CommandError(path + ": not a regular file");
+    }
+    size_ = (size_t)st.st_size;
+    if (size_ != 0) {
+        void *data = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
+        if (data == MAP_FAILED) {
+            close(fd);
+            throw CommandError(path + ": " + std::strerror(errno));
+        }
+        data_ = static_cast<const char *>(data);
+    }
+    close(fd);
+    infer::LineSplitter splitter(0, utf8 ? infer::Stepping::Utf8 : infer::Stepping::SingleByte);
+    uint64_t cursor = 0;
+    bool filled = false;
+    auto sink = [&](const infer::Record &r) {
+        /* The empty line after a line that fills its piece takes no byte. */
+        if (filled && r.length == 0) {
+            filled = false;
+            starts_.push_back(cursor);
+            return;
+        }
+        starts_.push_back(cursor);
+        filled = FillsPiece(data_ + cursor, r.length, utf8);
+        cursor += r.length;
+        if (r.ending != 0 && !filled) cursor += 1;
+        if (filled) return;
+        if ((r.ending == '\n' || r.ending == '\r') && cursor < size_ && data_[cursor] == 0) cursor += 1;
+    };
+    splitter.Feed(data_, size_, sink);
+    splitter.End(sink);
+}
+
+LineIndex::~LineIndex() {
+    if (data_ != nullptr) munmap(const_cast<char *>(data_), size_);
+}
+
+std::string LineIndex::Bytes(uint64_t first, uint64_t last) const {
+    assert(first >= 1 && first <= last && last <= starts_.size());
+    uint64_t from = starts_[first - 1], to = last < starts_.size() ? starts_[last] : size_;
+    return std::string(data_ + from, data_ + std::max(from, to));
+}
+
+/* ---- The page map ---------------------------------------------------- */
+
+void WritePageMap(const std::string &path, const std::vector<PageMapEntry> &map) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    uint64_t count = map.size();
+    out.write(reinterpret_cast<const char *>(&count), sizeof count);
+    out.write(reinterpret_cast<const char *>(map.data()), (std::streamsize)(map.size() * sizeof(PageMapEntry)));
+    out.close();
+    if (!out) throw CommandError("cannot write the page map " + path);
+}
+
+std::vector<PageMapEntry> ReadPageMap(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    uint64_t count = 0;
+    std::vector<PageMapEntry> map;
+    if (!in.read(reinterpret_cast<char *>(&count), sizeof count) || count > (uint64_t(1) << 32)) return map;
+    map.resize(count);
+    if (!in.read(reinterpret_cast<char *>(map.data()), (std::streamsize)(count * sizeof(PageMapEntry))))
+        map.clear();
+    return map;
+}
+
+int RunPageMap(const PreviewSettings &settings, const std::string &layoutPath, const std::string &out) {
+    MapCollector collector;
+    bool stopped = false;
+    RunModule(settings, layoutPath, settings.data, RunHooks{&MapCollector::OnLine, &collector}, &stopped);
+    WritePageMap(out + ".part", collector.map);
+    if (std::rename((out + ".part").c_str(), out.c_str()) != 0)
+        throw CommandError("cannot write the page map " + out);
+    return 0;
+}
+
+/* ---- PreviewEngine ---------------------------------------------------- */
+
+PreviewEngine::PreviewEngine(const PreviewSettings &settings)
+    : settings_(settings),
+      index_(settings.data, settings.conventions.encoding.empty() || settings.conventions.encoding == "UTF-8" ||
+                                settings.conventions.encoding == "utf-8") {}
+
+PreviewEngine::~PreviewEngine() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (mapChild_ > 0) {
+        kill(mapChild_, SIGTERM);
+        waitpid(mapChild_, nullptr, 0);
+    }
+}
+
+void PreviewEngine::SetLayout(const DesignLayout &layout, const FormatReport &loaded) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    layout_ = layout;
+    loaded_ = loaded;
+    keywords_ = LayoutKeywords(layout);
+    ReapMapRun(false);
+    if (NeedsMapRun()) StartMapRun();
+}
+
+/* A new page map is needed when the one there is (or is being made) is of
+ * another page layout, or of other group headings. */
+bool PreviewEngine::NeedsMapRun() const {
+    auto serves = [this](const DesignLayout &of, const std::string &keywords) {
+        return of.headerLines == layout_.headerLines && of.footerLines == layout_.footerLines &&
+               of.linesPerPage == layout_.linesPerPage &&
+               (!HasSource(layout_, DesignField::kHeading) || keywords == keywords_);
+    };
+    if (mapChild_ > 0 && serves(runningLayout_, runningKeywords_)) return false;
+    return mapFailed_ || mapKeywords_.empty() || !serves(mapLayout_, mapKeywords_);
+}
+
+/* Starts the full run of the current layout in a process of its own
+ * (this program in its page map mode), ending one still running. */
+void PreviewEngine::StartMapRun() {
+    if (mapChild_ > 0) {
+        kill(mapChild_, SIGTERM);
+        waitpid(mapChild_, nullptr, 0);
+        mapChild_ = -1;
+    }
+    std::string layoutPath = settings_.scratch + "/map.col", out = settings_.scratch + "/page-map";
+    WriteFile(layoutPath, keywords_);
+    std::vector<std::string> args = {"tabimport", "design", settings_.data, "--page-map", out,
+                                     "--format",  layoutPath, "--settings", settings_.settingsCopy};
+    const ConventionOptions &c = settings_.conventions;
+    const std::pair<const char *, const std::string *> options[] = {
+        {"--encoding", &c.encoding},           {"--date-order", &c.dateOrder}, {"--date-separator", &c.dateSeparator},
+        {"--time-separator", &c.timeSeparator}, {"--decimal", &c.decimal},      {"--thousands", &c.thousands}};
+    for (const auto &o : options)
+        if (!o.second->empty()) args.insert(args.end(), {o.first, *o.second});
+    std::vector<char *> argv;
+    for (std::string &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, (settings_.scratch + "/page-map.log").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    /* The child must answer SIGINT and SIGTERM, whatever this process blocks. */
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    pid_t pid = -1;
+    int failed = posix_spawn(&pid, "/proc/self/exe", &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    runningKeywords_ = keywords_;
+    runningLayout_ = layout_;
+    mapFailed_ = failed != 0;
+    mapChild_ = failed != 0 ? -1 : pid;
+}
+
+/* Takes the page map of a finished run. */
+void PreviewEngine::ReapMapRun(bool wait) {
+    if (mapChild_ <= 0) return;
+    int status = 0;
+    pid_t done = waitpid(mapChild_, &status, wait ? 0 : WNOHANG);
+    if (done != mapChild_) return;
+    mapChild_ = -1;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+        map_ = ReadPageMap(settings_.scratch + "/page-map");
+        mapKeywords_ = runningKeywords_;
+        mapLayout_ = runningLayout_;
+        mapFailed_ = false;
+    } else {
+        mapFailed_ = true;
+    }
+    runningKeywords_.clear();
+}
+
+FormatReport PreviewEngine::Load(const std::string &path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    FilterModule module;
+    return CheckFormatFile(path, module);
+}
+
+bool PreviewEngine::WaitForPageMap() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ReapMapRun(true);
+    return !mapFailed_ && !NeedsMapRun();
+}
+
+/* The line an excerpt for lines [from, last] starts at, so that the
+ * module reads them as a run over the whole file does: the first line of
+ * the page from is on, and of the page of the last group heading before
+ * it of every heading field. *noHeader: the excerpt starts inside a page
+ * without pages (lines per page 0), past its header lines, so its own
+ * run must skip none. */
+uint64_t PreviewEngine::ExcerptStart(uint64_t from, uint64_t last, bool *noHeader) {
+    *noHeader = false;
+    bool pagesKnown = !map_.empty() && map_.size() >= last && mapLayout_.headerLines == layout_.headerLines &&
+                      mapLayout_.footerLines == layout_.footerLines &&
+                      mapLayout_.linesPerPage == layout_.linesPerPage;
+    bool headings = HasSource(layout_, DesignField::kHeading);
+    if (!pagesKnown || (headings && mapKeywords_ != keywords_)) return 1;
+    auto pageStart = [&](uint64_t line) { return line - map_[line - 1].pageLine + 1; };
+    /* Inside one endless page, past its header lines, nothing before a
+     * line changes how it is read, except the page header fields. */
+    auto startAt = [&](uint64_t line, bool *plain) {
+        const PageMapEntry &e = map_[line - 1];
+        *plain = layout_.linesPerPage == 0 && e.pageLine > layout_.headerLines &&
+                 map_[last - 1].page == e.page && !HasSource(layout_, DesignField::kPageHeader);
+        return *plain ? line : pageStart(line);
+    };
+    uint64_t start = startAt(from, noHeader);
+    if (!headings) return start;
+    for (size_t k = 0; k < layout_.fields.size() && k < 64; ++k) {
+        if (layout_.fields[k].source != DesignField::kHeading) continue;
+        uint64_t line = from;
+        while (line > 1 && !(map_[line - 2].headings & (uint64_t(1) << k))) --line;
+        if (line == 1) continue; /* no heading of it before: none to carry */
+        bool plain = false;
+        uint64_t at = startAt(line - 1, &plain);
+        if (at < start) start = at, *noHeader = plain;
+    }
+    return start;
+}
+
+ViewResult PreviewEngine::View(uint64_t from, uint64_t count) {
+    auto began = std::chrono::steady_clock::now();
+    std::lock_guard<std::mutex> lock(mutex_);
+    ReapMapRun(false);
+    uint64_t last = std::min<uint64_t>(from + count - 1, index_.lines());
+    ViewCollector collector;
+    collector.from = from;
+    collector.last = last;
+    collector.expandTabs = ExpandsTabs(layout_);
+    bool noHeader = false;
+    uint64_t start = ExcerptStart(from, last, &noHeader);
+    bool pagesKnown = !map_.empty() && start != 1;
+    if (!map_.empty() && mapLayout_.headerLines == layout_.headerLines &&
+        mapLayout_.footerLines == layout_.footerLines && mapLayout_.linesPerPage == layout_.linesPerPage)
+        pagesKnown = true;
+    collector.map = pagesKnown ? &map_ : nullptr;
+    collector.offset = start - 1;
+    std::string dataPath = settings_.data;
+    if (start != 1) {
+        dataPath = settings_.scratch + "/excerpt.txt";
+        WriteFile(dataPath, index_.Bytes(start, last));
+    }
+    DesignLayout runLayout = layout_;
+    if (noHeader) runLayout.headerLines = 0;
+    std::string layoutPath = settings_.scratch + "/view.col";
+    WriteFile(layoutPath, LayoutKeywords(runLayout));
+    if (last >= from)
+        RunModule(settings_, layoutPath, dataPath, RunHooks{&ViewCollector::OnLine, &collector},
+                  &collector.stopped);
+    ViewResult result;
+    json counts = json::object();
+    for (uint32_t fate = 1; fate < 16; ++fate)
+        if (collector.counts[fate] != 0) counts[FateName(fate)] = collector.counts[fate];
+    result.record = {{"from", from},
+                     {"total", index_.lines()},
+                     {"excerptStart", start},
+                     {"pagesKnown", pagesKnown},
+                     {"lines", collector.lines},
+                     {"documents", collector.documents},
+                     {"counts", counts},
+                     {"warnings", json::array()}};
+    result.milliseconds =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
+    result.record["milliseconds"] = result.milliseconds;
+    return result;
+}
+
+} // namespace cli
