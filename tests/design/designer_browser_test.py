@@ -20,7 +20,7 @@ from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.actions.action_builder import ActionBuilder
 from selenium.webdriver.common.by import By
-from selenium.webdriver.support.ui import WebDriverWait
+from selenium.webdriver.support.ui import Select, WebDriverWait
 
 from designer_session import Designer
 
@@ -194,6 +194,57 @@ class DesignerInTheBrowser(unittest.TestCase):
         self.designer.process.wait(timeout=10)
         self.assertEqual(self.designer.process.returncode, 0)
         self.assertEqual(self.designer.scratch_folders(), [])
+
+
+class ChargeReportInTheBrowser(unittest.TestCase):
+    """A real report-writer printout: the layout made in the designer from
+    what infer proposes, without editing any file, imports the documents
+    of the project's reference layout for it (the steps of docs/designer.md)."""
+
+    def setUp(self):
+        os.makedirs(OUTPUT, exist_ok=True)
+        self.work = tempfile.mkdtemp(prefix="designer-charge-")
+        self.data = os.path.join(SOURCE, "tests", "cli", "infer", "data", "gnucobol__sample_charge_report.txt")
+        self.saved = os.path.join(self.work, "charge.col")
+        self.designer = Designer(PROGRAM, self.data, "-o", self.saved)
+        self.driver = browser()
+
+    def tearDown(self):
+        self.driver.quit()
+        self.designer.stop()
+
+    def test_the_reference_documents_from_the_designer(self):
+        d = self.driver
+        ready = lambda: int(d.find_element(By.TAG_NAME, "body").get_attribute("data-ready") or 0)
+        d.get(self.designer.url)
+        WebDriverWait(d, 20).until(lambda _: ready() > 0)
+        d.save_screenshot(os.path.join(OUTPUT, "charge-1-opened.png"))
+        # 1. The page number field infer proposes is no item of the reference: delete it.
+        fields = d.execute_script("return designerState.layout.fields")
+        page_fields = [k for k, f in enumerate(fields) if f["source"] == "pageheader"]
+        for k in reversed(page_fields):
+            before = ready()
+            d.find_element(By.CSS_SELECTOR, '.band-head[data-field="%d"]' % k).click()
+            d.find_element(By.ID, "field-delete").click()
+            WebDriverWait(d, 20).until(lambda _: ready() > before)
+        # 2. Every field's type back to "inferred", as the reference leaves them.
+        count = d.execute_script("return designerState.layout.fields.length")
+        for k in range(count):
+            if d.execute_script("return designerState.layout.fields[arguments[0]].type", k) == "A":
+                continue
+            before = ready()
+            d.find_element(By.CSS_SELECTOR, '.band-head[data-field="%d"]' % k).click()
+            Select(d.find_element(By.ID, "field-type")).select_by_value("A")
+            WebDriverWait(d, 20).until(lambda _: ready() > before)
+        d.save_screenshot(os.path.join(OUTPUT, "charge-2-designed.png"))
+        # 3. Save.
+        d.find_element(By.ID, "save").click()
+        WebDriverWait(d, 20).until(lambda _: d.find_element(By.TAG_NAME, "body").get_attribute("data-saved"))
+        d.save_screenshot(os.path.join(OUTPUT, "charge-3-saved.png"))
+        reference = os.path.join(SOURCE, "tests", "cli", "infer", "reference", "gnucobol__sample_charge_report.col")
+        made = documents(self.saved, self.data, self.work)
+        self.assertEqual(made, documents(reference, self.data, self.work))
+        self.assertGreater(len(made), 50)
 
 
 if __name__ == "__main__":
