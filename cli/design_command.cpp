@@ -224,14 +224,12 @@ Designer::Designer(const DesignOptions &options, const std::string &scratch)
         settings.conventions.encoding = inferred_.encoding;
     if (settings.conventions.dateOrder.empty() && options.format.empty())
         settings.conventions.dateOrder = inferred_.dateOrder;
-    /* The runs read the stored settings as an import would, from a copy. */
+    /* The runs read the stored settings an import would read (each
+     * from a copy of its own). */
     Check(HostSettingsSetPath(options.settings.empty() ? nullptr : options.settings.c_str()), "settings file");
     char stored[4096];
     HostSettingsGetPath(stored, sizeof stored);
-    settings.settingsCopy = scratch_ + "/settings";
-    std::error_code error;
-    if (std::filesystem::is_regular_file(stored, error))
-        std::filesystem::copy_file(stored, settings.settingsCopy, error);
+    settings.settings = stored;
     engine_ = std::make_unique<PreviewEngine>(settings);
     engine_->SetLayout(layout_, loaded);
     conventions_ = settings.conventions;
@@ -402,7 +400,7 @@ int RunDesignCommand(const DesignOptions &options) {
         PreviewSettings settings;
         settings.data = options.file;
         settings.scratch = scratch.path();
-        settings.settingsCopy = options.settings;
+        settings.settings = options.settings;
         settings.conventions = options.conventions;
         return RunPageMap(settings, options.format, options.pageMap);
     }

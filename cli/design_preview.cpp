@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <map>
 
 #include "format_check.h"
 #include "host_session.h"
@@ -26,6 +27,7 @@
 #include "infer/line_splitter.h"
 #include "infer/text_scan.h"
 #include "item_format.h"
+#include "preview.h"
 
 extern char **environ;
 
@@ -79,135 +81,92 @@ std::string GridText(const std::vector<uint32_t> &chars) {
     return out;
 }
 
-/* A span; a context value's source line counted in the file (the run
- * counts from the excerpt's first line, offset lines into the file). */
-json SpanJson(const TabularFieldSpan &f, uint64_t offset) {
+/* A span; a context value's source line counted in the file. */
+json SpanJson(const PreviewSpan &f) {
     json span = {{"field", f.column}, {"first", f.first}, {"last", f.last}};
     span["stored"] = (f.flags & TABULAR_FIELD_STORED) != 0;
     span["skipped"] = (f.flags & TABULAR_FIELD_SKIPPED) != 0;
     span["missingDelimiter"] = (f.flags & TABULAR_FIELD_MISSING_DELIMITER) != 0;
     span["context"] = (f.flags & TABULAR_FIELD_CONTEXT) != 0;
     if (f.flags & TABULAR_FIELD_STORED) span["type"] = ItemTypeName(f.itemType);
-    if (f.flags & TABULAR_FIELD_CONTEXT) span["sourceLine"] = f.sourceLine == 0 ? 0 : f.sourceLine + offset;
+    if (f.flags & TABULAR_FIELD_CONTEXT) span["sourceLine"] = f.sourceLine;
     return span;
 }
 
-json DocumentJson(DocHandle document, uint64_t line) {
+
+/* The preview request for lines [from, last] of a file (or of an excerpt
+ * of it that starts at file line firstLine). */
+PreviewRequest Request(const PreviewSettings &settings, const std::string &data, uint64_t firstLine,
+                       uint64_t from, uint64_t last, bool wholeFile) {
+    PreviewRequest request;
+    request.data = data;
+    request.settings = settings.settings;
+    request.conventions = settings.conventions;
+    request.firstLine = (uint32_t)firstLine;
+    request.from = (uint32_t)from;
+    request.lines = (uint32_t)(last - from + 1);
+    request.wholeFile = wholeFile;
+    return request;
+}
+
+/* A page header or blank line comes as read, its tabs as they are; the
+ * grid shows it with them expanded as the data lines are. */
+std::vector<uint32_t> GridChars(const PreviewLine &line, bool expandTabs) {
+    if (!expandTabs || !line.spans.empty() ||
+        std::find(line.chars.begin(), line.chars.end(), (uint32_t)'\t') == line.chars.end())
+        return line.chars;
+    std::string text;
+    for (uint32_t c : line.chars) infer::AppendUtf8(text, c);
+    return infer::Positions(text, true);
+}
+
+json LineJson(const PreviewLine &l, bool expandTabs, const std::vector<PageMapEntry> *map) {
+    json record = {{"line", l.number}, {"fate", FateName(l.fate)}, {"text", GridText(GridChars(l, expandTabs))}};
+    if (map != nullptr && l.number <= map->size()) {
+        record["page"] = (*map)[l.number - 1].page;
+        record["pageLine"] = (*map)[l.number - 1].pageLine;
+    } else if (map == nullptr) {
+        record["page"] = l.page;
+        record["pageLine"] = l.pageLine;
+    }
+    if (l.cut) record["cut"] = true;
+    json spans = json::array();
+    for (const PreviewSpan &s : l.spans) spans.push_back(SpanJson(s));
+    record["spans"] = spans;
+    return record;
+}
+
+json DocumentJson(const PreviewLine &l) {
     json items = json::array();
-    uint16_t count = DocItemCount(document);
-    for (uint16_t i = 0; i < count; ++i) {
-        const char *name = nullptr;
-        uint16_t nameLength = 0, type = 0;
-        const void *value = nullptr;
-        uint32_t length = 0;
-        if (DocGetItem(document, i, &name, &nameLength, &type, nullptr, &value, &length) != 0) continue;
-        json item = {{"name", std::string(name, nameLength)}, {"type", ItemTypeName(type)}};
-        if (type == ITEM_TEXT)
-            item["value"] = ExportText(std::string_view(static_cast<const char *>(value), length));
-        else if (type == ITEM_NUMBER && length == 8)
-            item["value"] = NumberText(value);
-        else if (type == ITEM_TIME && length == 8)
-            item["value"] = TimeText(value);
-        else
-            item["value"] = BytesHex(value, length);
-        items.push_back(item);
+    for (const PreviewValue &v : l.values) {
+        /* check shows a text quoted; the page gets the text itself. */
+        std::string value = v.text;
+        if (v.type == ITEM_TEXT && value.size() >= 2 && value.front() == '"' && value.back() == '"')
+            value = value.substr(1, value.size() - 2);
+        items.push_back({{"name", v.name}, {"type", ItemTypeName(v.type)}, {"value", value}});
     }
-    return {{"line", line}, {"items", items}};
+    return {{"line", l.number}, {"items", items}};
 }
 
-/* Runs the module over dataPath with the layout file, into a database
- * that keeps nothing; proc sees every line. stop() true ends the run
- * after the line it has just seen. */
-struct RunHooks {
-    TabularTraceProc proc;
-    void *context;
-};
-
-void RunModule(const PreviewSettings &settings, const std::string &layoutPath, const std::string &dataPath,
-               const RunHooks &hooks, const bool *stopped) {
-    ImportOptions run;
-    run.database = settings.scratch + "/preview.db";
-    run.settings = settings.settingsCopy;
-    run.format = layoutPath;
-    run.conventions = settings.conventions;
-    run.onMissingDelimiter = "continue";
-    run.longLines = "truncate";
-    run.quiet = true;
-    run.files = {dataPath};
-    run.preview = true;
-    run.observer = hooks.proc;
-    run.observerContext = hooks.context;
-    try {
-        RunImportCommand(run);
-    } catch (const CommandError &) {
-        /* A run this side stopped after the lines it needed is no failure. */
-        if (!*stopped) throw;
-    }
+/* What a full run writes into the page map. */
+void MapLine(std::vector<PageMapEntry> &map, const PreviewLine &l) {
+    if (l.number == 0) return;
+    if (map.size() < l.number) map.resize(l.number);
+    PageMapEntry &e = map[l.number - 1];
+    e.page = l.page;
+    e.pageLine = l.pageLine;
+    if (l.fate == TABULAR_LINE_GROUP_HEADING)
+        for (const PreviewSpan &f : l.spans)
+            if ((f.flags & TABULAR_FIELD_CONTEXT) && f.column >= 1 && f.column <= 64)
+                e.headings |= uint64_t(1) << (f.column - 1);
 }
 
-/* What an excerpt run collects for the API. */
-struct ViewCollector {
-    uint64_t offset = 0; /* file line of the excerpt's line 0 */
-    uint64_t from = 0, last = 0;
-    bool expandTabs = false;
-    const std::vector<PageMapEntry> *map = nullptr;
-    bool stopped = false;
-    json lines = json::array();
-    json documents = json::array();
-    uint64_t counts[16] = {};
-
-    static void OnLine(void *context, const TabularLineTrace *trace) {
-        static_cast<ViewCollector *>(context)->Line(*trace);
-    }
-    void Line(const TabularLineTrace &t) {
-        uint64_t line = offset + t.lineNumber;
-        if (line < from || stopped) return;
-        ++counts[t.fate < 16 ? t.fate : 0];
-        /* Lines skipped before their fields were cut come as read. */
-        std::vector<uint32_t> chars =
-            infer::Positions(std::string(t.text, t.textLength), expandTabs && t.fieldCount == 0);
-        json record = {{"line", line}, {"fate", FateName(t.fate)}, {"text", GridText(chars)}};
-        if (map != nullptr && line <= map->size()) {
-            record["page"] = (*map)[line - 1].page;
-            record["pageLine"] = (*map)[line - 1].pageLine;
-        } else if (offset == 0) {
-            record["page"] = t.page;
-            record["pageLine"] = t.pageLine;
-        }
-        if (t.flags & TABULAR_TRACE_CUT) record["cut"] = true;
-        json spans = json::array();
-        for (uint32_t i = 0; i < t.fieldCount; ++i) spans.push_back(SpanJson(*TabularFieldAt(&t, i), offset));
-        record["spans"] = spans;
-        lines.push_back(record);
-        if ((t.fate == TABULAR_LINE_SAVED || t.fate == TABULAR_LINE_SAVED_NOT_RECOMPUTED) && t.document != 0)
-            documents.push_back(DocumentJson(t.document, line));
-        if (line >= last) {
-            stopped = true;
-            HostProgressInterrupt();
-        }
-    }
-};
-
-/* What the full run writes into the page map. */
-struct MapCollector {
-    std::vector<PageMapEntry> map;
-    static void OnLine(void *context, const TabularLineTrace *trace) {
-        static_cast<MapCollector *>(context)->Line(*trace);
-    }
-    void Line(const TabularLineTrace &t) {
-        if (t.lineNumber == 0) return;
-        if (map.size() < t.lineNumber) map.resize(t.lineNumber);
-        PageMapEntry &e = map[t.lineNumber - 1];
-        e.page = t.page;
-        e.pageLine = t.pageLine;
-        if (t.fate == TABULAR_LINE_GROUP_HEADING)
-            for (uint32_t i = 0; i < t.fieldCount; ++i) {
-                const TabularFieldSpan *f = TabularFieldAt(&t, i);
-                if ((f->flags & TABULAR_FIELD_CONTEXT) && f->column >= 1 && f->column <= 64)
-                    e.headings |= uint64_t(1) << (f->column - 1);
-            }
-    }
-};
+/* A warning about the scratch copy of the layout names the layout. */
+std::string Shown(std::string warning, const std::string &path) {
+    for (size_t at = warning.find(path); at != std::string::npos; at = warning.find(path, at))
+        warning.replace(at, path.size(), "the layout");
+    return warning;
+}
 
 bool HasSource(const DesignLayout &layout, DesignField::Source source) {
     return std::any_of(layout.fields.begin(), layout.fields.end(),
@@ -294,10 +253,14 @@ std::vector<PageMapEntry> ReadPageMap(const std::string &path) {
 }
 
 int RunPageMap(const PreviewSettings &settings, const std::string &layoutPath, const std::string &out) {
-    MapCollector collector;
-    bool stopped = false;
-    RunModule(settings, layoutPath, settings.data, RunHooks{&MapCollector::OnLine, &collector}, &stopped);
-    WritePageMap(out + ".part", collector.map);
+    FilterModule module;
+    FormatReport layout = CheckFormatFile(layoutPath, module);
+    if (layout.status != 0) throw CommandError(layout.Describe(), layout.status);
+    std::vector<PageMapEntry> map;
+    PreviewRequest request = Request(settings, settings.data, 1, 1, UINT32_MAX, true);
+    request.valuesFor = 0;
+    RunPreview(request, layout, [&map](const PreviewLine &l) { MapLine(map, l); });
+    WritePageMap(out + ".part", map);
     if (std::rename((out + ".part").c_str(), out.c_str()) != 0)
         throw CommandError("cannot write the page map " + out);
     return 0;
@@ -350,7 +313,7 @@ void PreviewEngine::StartMapRun() {
     std::string layoutPath = settings_.scratch + "/map.col", out = settings_.scratch + "/page-map";
     WriteFile(layoutPath, keywords_);
     std::vector<std::string> args = {"tabimport", "design", settings_.data, "--page-map", out,
-                                     "--format",  layoutPath, "--settings", settings_.settingsCopy};
+                                     "--format",  layoutPath, "--settings", settings_.settings};
     const ConventionOptions &c = settings_.conventions;
     const std::pair<const char *, const std::string *> options[] = {
         {"--encoding", &c.encoding},           {"--date-order", &c.dateOrder}, {"--date-separator", &c.dateSeparator},
@@ -453,42 +416,48 @@ ViewResult PreviewEngine::View(uint64_t from, uint64_t count) {
     std::lock_guard<std::mutex> lock(mutex_);
     ReapMapRun(false);
     uint64_t last = std::min<uint64_t>(from + count - 1, index_.lines());
-    ViewCollector collector;
-    collector.from = from;
-    collector.last = last;
-    collector.expandTabs = ExpandsTabs(layout_);
     bool noHeader = false;
     uint64_t start = ExcerptStart(from, last, &noHeader);
-    bool pagesKnown = !map_.empty() && start != 1;
-    if (!map_.empty() && mapLayout_.headerLines == layout_.headerLines &&
-        mapLayout_.footerLines == layout_.footerLines && mapLayout_.linesPerPage == layout_.linesPerPage)
-        pagesKnown = true;
-    collector.map = pagesKnown ? &map_ : nullptr;
-    collector.offset = start - 1;
+    bool pagesKnown = !map_.empty() && map_.size() >= last && mapLayout_.headerLines == layout_.headerLines &&
+                      mapLayout_.footerLines == layout_.footerLines &&
+                      mapLayout_.linesPerPage == layout_.linesPerPage;
     std::string dataPath = settings_.data;
     if (start != 1) {
         dataPath = settings_.scratch + "/excerpt.txt";
         WriteFile(dataPath, index_.Bytes(start, last));
     }
+    /* The run's layout: the loaded one, without header lines when the
+     * excerpt starts past them in a file without pages. */
     DesignLayout runLayout = layout_;
     if (noHeader) runLayout.headerLines = 0;
-    std::string layoutPath = settings_.scratch + "/view.col";
-    WriteFile(layoutPath, LayoutKeywords(runLayout));
+    FormatReport runReport = loaded_;
+    runReport.path = settings_.scratch + "/view.col";
+    runReport.headerLines = (uint16_t)runLayout.headerLines;
+    WriteFile(runReport.path, LayoutKeywords(runLayout));
+
+    json lines = json::array(), documents = json::array();
+    std::map<std::string, uint64_t> counts;
+    bool expandTabs = ExpandsTabs(layout_);
+    const std::vector<PageMapEntry> *map = pagesKnown ? &map_ : nullptr;
+    PreviewResult run;
     if (last >= from)
-        RunModule(settings_, layoutPath, dataPath, RunHooks{&ViewCollector::OnLine, &collector},
-                  &collector.stopped);
+        run = RunPreview(Request(settings_, dataPath, start, from, last, false), runReport,
+                         [&](const PreviewLine &l) {
+                             ++counts[FateName(l.fate)];
+                             lines.push_back(LineJson(l, expandTabs, start == 1 ? nullptr : map));
+                             if (!l.values.empty()) documents.push_back(DocumentJson(l));
+                         });
+    json warnings = json::array();
+    for (const std::string &w : run.warnings) warnings.push_back(Shown(w, runReport.path));
     ViewResult result;
-    json counts = json::object();
-    for (uint32_t fate = 1; fate < 16; ++fate)
-        if (collector.counts[fate] != 0) counts[FateName(fate)] = collector.counts[fate];
     result.record = {{"from", from},
                      {"total", index_.lines()},
                      {"excerptStart", start},
-                     {"pagesKnown", pagesKnown},
-                     {"lines", collector.lines},
-                     {"documents", collector.documents},
+                     {"pagesKnown", pagesKnown || start == 1},
+                     {"lines", lines},
+                     {"documents", documents},
                      {"counts", counts},
-                     {"warnings", json::array()}};
+                     {"warnings", warnings}};
     result.milliseconds =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
     result.record["milliseconds"] = result.milliseconds;

@@ -58,9 +58,9 @@ void WritePageMap(const std::string &path, const std::vector<PageMapEntry> &map)
 std::vector<PageMapEntry> ReadPageMap(const std::string &path);
 
 struct PreviewSettings {
-    std::string data;         /* FILE */
-    std::string settingsCopy; /* the scratch copy of the settings file */
-    std::string scratch;      /* the private temporary folder */
+    std::string data;     /* FILE */
+    std::string settings; /* --settings: the file the import would read (the runs read a copy) */
+    std::string scratch;  /* the private temporary folder */
     ConventionOptions conventions;
 };
 

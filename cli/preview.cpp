@@ -149,8 +149,7 @@ private:
         boundaries_.push_back(b);
     }
     void Line(const TabularLineTrace &t);
-    void Measure(const TabularLineTrace &t, const std::vector<uint32_t> &chars,
-                 const std::vector<PreviewSpan> &spans);
+    void Measure(uint32_t number, const std::vector<uint32_t> &chars, const std::vector<PreviewSpan> &spans);
     std::vector<std::string> Warnings() const;
 
     const PreviewRequest &request_;
@@ -197,35 +196,38 @@ void PreviewRun::Line(const TabularLineTrace &t) {
     if (stopped_) return; /* a line read before the run saw the stop */
     ++lines_;
     ++fates_[t.fate < 16 ? t.fate : 0];
+    const uint32_t offset = request_.firstLine - 1, number = t.lineNumber + offset;
     PreviewLine line;
-    line.number = t.lineNumber;
+    line.number = number;
     line.page = t.page;
+    line.pageLine = t.pageLine;
     line.fate = t.fate;
     line.cut = (t.flags & TABULAR_TRACE_CUT) != 0;
     line.chars = infer::Positions(std::string(t.text, t.textLength), false);
     for (uint32_t i = 0; i < t.fieldCount; ++i) {
         const TabularFieldSpan *f = TabularFieldAt(&t, i);
-        line.spans.push_back(PreviewSpan{f->column, f->first, f->last, f->flags, f->itemType});
+        uint32_t source = (f->flags & TABULAR_FIELD_CONTEXT) && f->sourceLine != 0 ? f->sourceLine + offset : 0;
+        line.spans.push_back(PreviewSpan{f->column, f->first, f->last, f->flags, f->itemType, source});
     }
     bool long_ = (t.flags & (TABULAR_TRACE_CUT | TABULAR_TRACE_LONG)) != 0;
-    if (long_ && longLines_++ == 0) firstLong_ = t.lineNumber;
+    if (long_ && longLines_++ == 0) firstLong_ = number;
     if (t.fate == TABULAR_LINE_GROUP_HEADING || t.fate == TABULAR_LINE_PAGE_HEADER)
         for (const PreviewSpan &s : line.spans)
             if ((s.flags & TABULAR_FIELD_CONTEXT) && s.column >= 1 && s.column <= headingsTaken_.size())
                 ++headingsTaken_[s.column - 1];
     if (IsFieldLine(t.fate)) {
-        Measure(t, line.chars, line.spans);
+        Measure(number, line.chars, line.spans);
         documents_.Add(infer::CharClasses(line.chars));
     }
     bool pageLine = t.fate == TABULAR_LINE_PAGE_HEADER || t.fate == TABULAR_LINE_PAGE_FOOTER;
     if (pageLine && !infer::IsBlankText(std::string(t.text, t.textLength))) {
         std::vector<int> classes = infer::CharClasses(line.chars);
         if (documents_.lines() >= kShapeLines)
-            CountShaped(t.lineNumber, classes);
+            CountShaped(number, classes);
         else if (waiting_.size() < kWaitingMost)
-            waiting_.push_back(PageLine{t.lineNumber, std::move(classes)});
+            waiting_.push_back(PageLine{number, std::move(classes)});
     }
-    if (t.lineNumber >= request_.from && t.lineNumber <= last_) {
+    if (number >= request_.from && number <= last_) {
         widest_ = std::max(widest_, (uint32_t)line.chars.size());
         if ((t.fate == TABULAR_LINE_SAVED || t.fate == TABULAR_LINE_SAVED_NOT_RECOMPUTED) &&
             t.document != 0 && valued_ < request_.valuesFor) {
@@ -234,14 +236,14 @@ void PreviewRun::Line(const TabularLineTrace &t) {
         }
         onLine_(line);
     }
-    if (!request_.wholeFile && t.lineNumber >= last_) {
+    if (!request_.wholeFile && number >= last_) {
         /* The reader sees the interrupt at its next line. */
         stopped_ = true;
         HostProgressInterrupt();
     }
 }
 
-void PreviewRun::Measure(const TabularLineTrace &t, const std::vector<uint32_t> &chars,
+void PreviewRun::Measure(uint32_t number, const std::vector<uint32_t> &chars,
                          const std::vector<PreviewSpan> &spans) {
     for (Boundary &b : boundaries_) {
         ++b.lines;
@@ -249,7 +251,7 @@ void PreviewRun::Measure(const TabularLineTrace &t, const std::vector<uint32_t> 
             int64_t p = (int64_t)b.position + s;
             if (NonBlankAt(chars, p - 1) && NonBlankAt(chars, p)) ++b.cut[s + kShift];
         }
-        b.See(t.lineNumber, NonBlankAt(chars, (int64_t)b.position - 1), NonBlankAt(chars, b.position));
+        b.See(number, NonBlankAt(chars, (int64_t)b.position - 1), NonBlankAt(chars, b.position));
     }
     for (const PreviewSpan &s : spans) {
         if (s.column == 0 || s.column > checks_.size() || (s.flags & TABULAR_FIELD_CONTEXT)) continue;
@@ -262,7 +264,7 @@ void PreviewRun::Measure(const TabularLineTrace &t, const std::vector<uint32_t> 
         if (typed && (s.flags & TABULAR_FIELD_STORED) && s.itemType == ITEM_TEXT && s.last >= s.first) {
             std::string value = infer::Trim(PreviewText(chars, s.first - 1, s.last));
             if (!value.empty() && c.notConverted++ == 0) {
-                c.firstNotConverted = t.lineNumber;
+                c.firstNotConverted = number;
                 c.sample = value.substr(0, 40);
             }
         }

@@ -35,6 +35,8 @@ namespace cli {
 struct PreviewSpan {
     uint32_t column = 0, first = 0, last = 0, flags = 0;
     uint16_t itemType = 0;
+    /* TABULAR_FIELD_CONTEXT: the line its value was cut from (0: none yet). */
+    uint32_t sourceLine = 0;
 };
 
 /* An item of a document: its name, ITEM_* type, and its value as check
@@ -47,6 +49,7 @@ struct PreviewValue {
 
 struct PreviewLine {
     uint32_t number = 0, page = 0, fate = 0; /* TABULAR_LINE_* */
+    uint32_t pageLine = 0;                   /* its number within its page */
     bool cut = false;                        /* longer than the import reads whole: truncated */
     std::vector<uint32_t> chars;             /* one character a position, tabs expanded */
     std::vector<PreviewSpan> spans;
@@ -65,6 +68,10 @@ struct PreviewRequest {
     /* false: the run stops after the range, and the counts and warnings
      * cover the lines read up to there (a quick look at a large file). */
     bool wholeFile = true;
+    /* The number of the data file's first line: a file cut out of a
+     * longer one, from that line on, gets the longer one's line numbers
+     * (in the lines handed on, from, and the warnings). */
+    uint32_t firstLine = 1;
     /* How many documents of the range get their values (the rest: none). */
     uint32_t valuesFor = UINT32_MAX;
 };

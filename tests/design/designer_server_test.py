@@ -206,7 +206,7 @@ class ExcerptsReadAsTheWholeFile(unittest.TestCase):
     def tearDown(self):
         shutil.rmtree(self.work, ignore_errors=True)
 
-    def compare(self, data, layout, line, count):
+    def compare(self, data, layout, line, count, warning=None):
         col = self.file("layout.col", layout.encode())
         designer = Designer(PROGRAM, data, "--format", col, "-o", os.path.join(self.work, "o.col"))
         try:
@@ -217,6 +217,9 @@ class ExcerptsReadAsTheWholeFile(unittest.TestCase):
             self.assertEqual(far["lines"], whole["lines"][line - 1:])
             self.assertEqual(far["documents"], [d for d in whole["documents"] if d["line"] >= line])
             self.assertGreater(len(far["documents"]), 0)
+            if warning:
+                self.assertIn(warning, " ".join(far["warnings"]))
+                self.assertIn(warning, " ".join(whole["warnings"]))
         finally:
             designer.stop()
 
@@ -246,6 +249,13 @@ class ExcerptsReadAsTheWholeFile(unittest.TestCase):
         data = self.file("endless.txt", b"\r\n".join(rows) + b"\r\n")
         layout = "HEADERLINE 2 FOOTERLINE 0 LINESPERPAGE 0\nKey: START 1 END 5\nValue: START 9 END 16 TYPE N\n"
         self.compare(data, layout, 1201, 60)
+
+    def test_warnings_count_lines_in_the_file(self):
+        rows = [b"%05d %6d" % (k, k) for k in range(1, 401)]
+        rows[349] = b"00350   oops"
+        data = self.file("typed.txt", b"\n".join(rows) + b"\n")
+        layout = "HEADERLINE 0 FOOTERLINE 0 LINESPERPAGE 0\nKey: START 1 END 5\nValue: START 6 END 12 TYPE N\n"
+        self.compare(data, layout, 340, 20, 'stay text (first: line 350: "oops")')
 
     def test_form_feed_pages(self):
         rows = []
