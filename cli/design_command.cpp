@@ -380,7 +380,7 @@ void Designer::Routes(httplib::Server &server, const std::string &token) {
     server.set_error_handler([](const httplib::Request &req, httplib::Response &res) {
         if (res.status == 404 && res.body.empty()) Refuse(res, 404, "no such thing here: " + req.path);
     });
-    server.set_exception_handler([](const httplib::Request &, httplib::Response &res, std::exception_ptr ep) {
+    server.set_exception_handler([](const httplib::Request &, httplib::Response &res, const std::exception_ptr &ep) {
         std::string what = "the designer failed";
         try {
             std::rethrow_exception(ep);
