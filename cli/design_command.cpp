@@ -126,14 +126,17 @@ public:
         sigemptyset(&set_);
         for (int s : {SIGINT, SIGTERM, SIGHUP, SIGUSR1}) sigaddset(&set_, s);
         pthread_sigmask(SIG_BLOCK, &set_, &previous_);
+        /* A signal before the server listens is seen when it starts
+         * (interrupted()); one while it listens stops it. */
         thread_ = std::thread([this] {
-            int signal = 0;
-            sigwait(&set_, &signal);
-            if (signal != SIGUSR1) {
+            for (;;) {
+                int signal = 0;
+                sigwait(&set_, &signal);
+                if (signal == SIGUSR1) return;
                 interrupted_ = signal;
                 HostProgressInterrupt();
+                server_.stop();
             }
-            server_.stop();
         });
     }
     ~SignalStop() {
@@ -395,17 +398,18 @@ void Designer::Routes(httplib::Server &server, const std::string &token) {
 } // namespace
 
 int RunDesignCommand(const DesignOptions &options) {
-    Scratch scratch;
     if (!options.pageMap.empty()) {
+        /* The preview engine keeps its own scratch, removed on every exit. */
         PreviewSettings settings;
         settings.data = options.file;
-        settings.scratch = scratch.path();
         settings.settings = options.settings;
         settings.conventions = options.conventions;
         return RunPageMap(settings, options.format, options.pageMap);
     }
-    Designer designer(options, scratch.path());
     httplib::Server server;
+    SignalStop stop(server);
+    Scratch scratch;
+    Designer designer(options, scratch.path());
     std::string token = RandomToken();
     designer.Routes(server, token);
     int port = 0;
@@ -417,7 +421,7 @@ int RunDesignCommand(const DesignOptions &options) {
         port = server.bind_to_any_port("127.0.0.1");
         if (port < 0) throw CommandError("cannot listen on 127.0.0.1");
     }
-    SignalStop stop(server);
+    if (stop.interrupted() != 0) return 0;
     std::printf("tabimport design: open http://127.0.0.1:%d/?token=%s\n", port, token.c_str());
     std::fflush(stdout);
     std::fprintf(stderr, "tabimport design: %s; Ctrl-C (or Done in the page) stops the designer\n",

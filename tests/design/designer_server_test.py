@@ -161,6 +161,19 @@ class ServerRules(unittest.TestCase):
         self.assertEqual(self.designer.process.wait(timeout=10), 0)
         self.assertEqual(self.designer.scratch_folders(), [])
 
+    def test_every_stop_removes_the_scratch(self):
+        for stop in (signal.SIGTERM, signal.SIGHUP, "done"):
+            with self.subTest(stop=stop):
+                other = Designer(PROGRAM, REPORT, "--format", START, "-o", self.output, cwd=self.work)
+                self.assertEqual(len(other.scratch_folders()), 1)
+                if stop == "done":
+                    self.assertEqual(other.request("POST", "/api/done", {})[0], 200)
+                else:
+                    other.process.send_signal(stop)
+                self.assertEqual(other.process.wait(timeout=10), 0)
+                self.assertEqual(other.scratch_folders(), [])
+                other.stop()
+
     def test_saving_over_the_format_file_asks_first(self):
         layout = os.path.join(self.work, "mine.col")
         shutil.copy(START, layout)

@@ -41,7 +41,7 @@ loaded="$(bash --norc --noprofile -c 'source /usr/share/bash-completion/bash_com
 # line | the completions, sorted, separated by blanks
 cases=(
     "tabimport im|import"
-    "tabimport |check export form import infer settings view"
+    "tabimport |check design export form import infer settings view"
     "tabimport --v|--version"
     "tabimport import --enc|--encoding"
     "tabimport import --encoding Shift|Shift_JIS"
@@ -58,6 +58,10 @@ cases=(
     "tabimport check |reports sales.col"
     "tabimport check sales.col --data sa|sales.col sales.txt"
     "tabimport check sales.col --data sales.txt --lines |"
+    "tabimport design sa|sales.col sales.txt"
+    "tabimport design sales.txt --po|--port"
+    "tabimport design sales.txt --port |"
+    "tabimport design sales.txt --format |reports sales.col"
     "tabimport form |add list remove"
     "tabimport form add --re|--replace"
     "tabimport view add --column |"
