@@ -34,6 +34,7 @@
 #include "hostapi/dialogs.h"
 #include "hostapi/platform.h"
 #include "infer/infer_layout.h"
+#include "infer_lines.h"
 
 namespace cli {
 namespace {
@@ -202,7 +203,10 @@ Designer::Designer(const DesignOptions &options, const std::string &scratch)
     /* infer's look at the file gives the saved file's comments, and the
      * layout to start from without --format. */
     try {
-        inferred_ = infer::InferFile(options.file, infer::InferOptions{});
+        infer::InferOptions inferOptions;
+        inferOptions.lines = ModuleLineRunner();
+        inferOptions.encoding = options.conventions.encoding;
+        inferred_ = infer::InferFile(options.file, inferOptions);
     } catch (const std::exception &error) {
         throw CommandError(options.file + ": " + error.what());
     }
@@ -221,6 +225,7 @@ Designer::Designer(const DesignOptions &options, const std::string &scratch)
 
     PreviewSettings settings;
     settings.data = options.file;
+    settings.lines = inferred_.lines;
     settings.scratch = scratch_;
     settings.conventions = options.conventions;
     if (settings.conventions.encoding.empty() && options.format.empty() && !inferred_.validUtf8)

@@ -8,7 +8,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,7 +23,6 @@
 #include "host_session.h"
 #include "hostapi/dialogs.h"
 #include "hostapi/store.h"
-#include "infer/line_splitter.h"
 #include "infer/text_scan.h"
 #include "item_format.h"
 #include "preview.h"
@@ -41,21 +39,6 @@ void WriteFile(const std::string &path, const std::string &bytes) {
     out << bytes;
     out.close();
     if (!out) throw CommandError("cannot write the scratch file " + path);
-}
-
-/* True when a record of exactly the longest length fills its piece with
- * whole characters: the reader then leaves its line end to an empty line
- * of its own, which takes no byte of the file. */
-bool FillsPiece(const char *bytes, uint64_t length, bool utf8) {
-    if (length != infer::kImportLineMax) return false;
-    if (!utf8) return true;
-    uint64_t i = 0;
-    while (i < length) {
-        uint8_t b = (uint8_t)bytes[i];
-        uint64_t size = b >= 0xF0 && b <= 0xF7 ? 4 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xC0 && b <= 0xDF ? 2 : 1;
-        i += size;
-    }
-    return i == length;
 }
 
 const char *FateName(uint32_t fate) {
@@ -153,6 +136,7 @@ void MapLine(std::vector<PageMapEntry> &map, const PreviewLine &l) {
     if (l.number == 0) return;
     if (map.size() < l.number) map.resize(l.number);
     PageMapEntry &e = map[l.number - 1];
+    e.offset = l.fileOffset;
     e.page = l.page;
     e.pageLine = l.pageLine;
     if (l.fate == TABULAR_LINE_GROUP_HEADING)
@@ -179,55 +163,30 @@ bool ExpandsTabs(const DesignLayout &layout) {
 
 } // namespace
 
-/* ---- LineIndex ------------------------------------------------------ */
+/* ---- DataFile ------------------------------------------------------- */
 
-LineIndex::LineIndex(const std::string &path, bool utf8) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw CommandError(path + ": " + std::strerror(errno));
+DataFile::DataFile(const std::string &path) {
+    fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) throw CommandError(path + ": " + std::strerror(errno));
     struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
+    if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd_);
         throw CommandError(path + ": not a regular file");
     }
-    size_ = (size_t)st.st_size;
-    if (size_ != 0) {
-        void *data = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
-        if (data == MAP_FAILED) {
-            close(fd);
-            throw CommandError(path + ": " + std::strerror(errno));
-        }
-        data_ = static_cast<const char *>(data);
+    size_ = (uint64_t)st.st_size;
+}
+
+DataFile::~DataFile() { close(fd_); }
+
+std::string DataFile::Read(uint64_t from, uint64_t to) const {
+    std::string bytes(to > from ? to - from : 0, '\0');
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = pread(fd_, bytes.data() + done, bytes.size() - done, (off_t)(from + done));
+        if (n <= 0) throw CommandError("cannot read the data file: " + std::string(std::strerror(errno)));
+        done += (size_t)n;
     }
-    close(fd);
-    infer::LineSplitter splitter(0, utf8 ? infer::Stepping::Utf8 : infer::Stepping::SingleByte);
-    uint64_t cursor = 0;
-    bool filled = false;
-    auto sink = [&](const infer::Record &r) {
-        /* The empty line after a line that fills its piece takes no byte. */
-        if (filled && r.length == 0) {
-            filled = false;
-            starts_.push_back(cursor);
-            return;
-        }
-        starts_.push_back(cursor);
-        filled = FillsPiece(data_ + cursor, r.length, utf8);
-        cursor += r.length;
-        if (r.ending != 0 && !filled) cursor += 1;
-        if (filled) return;
-        if ((r.ending == '\n' || r.ending == '\r') && cursor < size_ && data_[cursor] == 0) cursor += 1;
-    };
-    splitter.Feed(data_, size_, sink);
-    splitter.End(sink);
-}
-
-LineIndex::~LineIndex() {
-    if (data_ != nullptr) munmap(const_cast<char *>(data_), size_);
-}
-
-std::string LineIndex::Bytes(uint64_t first, uint64_t last) const {
-    assert(first >= 1 && first <= last && last <= starts_.size());
-    uint64_t from = starts_[first - 1], to = last < starts_.size() ? starts_[last] : size_;
-    return std::string(data_ + from, data_ + std::max(from, to));
+    return bytes;
 }
 
 /* ---- The page map ---------------------------------------------------- */
@@ -268,10 +227,7 @@ int RunPageMap(const PreviewSettings &settings, const std::string &layoutPath, c
 
 /* ---- PreviewEngine ---------------------------------------------------- */
 
-PreviewEngine::PreviewEngine(const PreviewSettings &settings)
-    : settings_(settings),
-      index_(settings.data, settings.conventions.encoding.empty() || settings.conventions.encoding == "UTF-8" ||
-                                settings.conventions.encoding == "utf-8") {}
+PreviewEngine::PreviewEngine(const PreviewSettings &settings) : settings_(settings), file_(settings.data) {}
 
 PreviewEngine::~PreviewEngine() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -415,7 +371,7 @@ ViewResult PreviewEngine::View(uint64_t from, uint64_t count) {
     auto began = std::chrono::steady_clock::now();
     std::lock_guard<std::mutex> lock(mutex_);
     ReapMapRun(false);
-    uint64_t last = std::min<uint64_t>(from + count - 1, index_.lines());
+    uint64_t last = std::min<uint64_t>(from + count - 1, settings_.lines);
     bool noHeader = false;
     uint64_t start = ExcerptStart(from, last, &noHeader);
     bool pagesKnown = !map_.empty() && map_.size() >= last && mapLayout_.headerLines == layout_.headerLines &&
@@ -424,7 +380,8 @@ ViewResult PreviewEngine::View(uint64_t from, uint64_t count) {
     std::string dataPath = settings_.data;
     if (start != 1) {
         dataPath = settings_.scratch + "/excerpt.txt";
-        WriteFile(dataPath, index_.Bytes(start, last));
+        /* The excerpt's bytes, from where the module read those lines. */
+        WriteFile(dataPath, file_.Read(map_[start - 1].offset, last < map_.size() ? map_[last].offset : file_.size()));
     }
     /* The run's layout: the loaded one, without header lines when the
      * excerpt starts past them in a file without pages. */
@@ -451,7 +408,7 @@ ViewResult PreviewEngine::View(uint64_t from, uint64_t count) {
     for (const std::string &w : run.warnings) warnings.push_back(Shown(w, runReport.path));
     ViewResult result;
     result.record = {{"from", from},
-                     {"total", index_.lines()},
+                     {"total", settings_.lines},
                      {"excerptStart", start},
                      {"pagesKnown", pagesKnown || start == 1},
                      {"lines", lines},

@@ -29,26 +29,26 @@
 
 namespace cli {
 
-/* The lines of a file as the import counts them, by their byte offsets. */
-class LineIndex {
+/* The data file, read a run of bytes at a time. */
+class DataFile {
 public:
-    LineIndex(const std::string &path, bool utf8);
-    ~LineIndex();
-    LineIndex(const LineIndex &) = delete;
-    LineIndex &operator=(const LineIndex &) = delete;
-    uint64_t lines() const { return starts_.size(); }
-    /* The bytes of lines [first, last] (1-based), their line ends included. */
-    std::string Bytes(uint64_t first, uint64_t last) const;
+    explicit DataFile(const std::string &path);
+    ~DataFile();
+    DataFile(const DataFile &) = delete;
+    DataFile &operator=(const DataFile &) = delete;
+    uint64_t size() const { return size_; }
+    std::string Read(uint64_t from, uint64_t to) const;
 
 private:
-    const char *data_ = nullptr;
-    size_t size_ = 0;
-    std::vector<uint64_t> starts_; /* byte offset of each line */
+    int fd_ = -1;
+    uint64_t size_ = 0;
 };
 
-/* For each line of a full run: its page and line within it, and the
- * group heading columns it gave a value to (bit k: column k + 1). */
+/* For each line of a full run: where it starts in the file, its page and
+ * line within it, and the group heading columns it gave a value to (bit
+ * k: column k + 1). */
 struct PageMapEntry {
+    uint64_t offset = 0;
     uint32_t page = 0, pageLine = 0;
     uint64_t headings = 0;
 };
@@ -59,6 +59,7 @@ std::vector<PageMapEntry> ReadPageMap(const std::string &path);
 
 struct PreviewSettings {
     std::string data;     /* FILE */
+    uint64_t lines = 0;   /* its lines, as the import counts them */
     std::string settings; /* --settings: the file the import would read (the runs read a copy) */
     std::string scratch;  /* the private temporary folder */
     ConventionOptions conventions;
@@ -77,7 +78,7 @@ public:
     PreviewEngine(const PreviewEngine &) = delete;
     PreviewEngine &operator=(const PreviewEngine &) = delete;
 
-    uint64_t lines() const { return index_.lines(); }
+    uint64_t lines() const { return settings_.lines; }
 
     /* The layout the next views use; starts the page map run it needs.
      * The layout must have loaded (CheckFormatFile) from keywords. */
@@ -101,7 +102,7 @@ private:
     uint64_t ExcerptStart(uint64_t from, uint64_t last, bool *noHeader);
 
     PreviewSettings settings_;
-    LineIndex index_;
+    DataFile file_;
     std::mutex mutex_; /* one module run at a time; guards what follows */
     DesignLayout layout_;
     FormatReport loaded_;

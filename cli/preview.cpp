@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 
@@ -201,6 +202,7 @@ void PreviewRun::Line(const TabularLineTrace &t) {
     line.number = number;
     line.page = t.page;
     line.pageLine = t.pageLine;
+    if (t.size >= offsetof(TabularLineTrace, fileOffset) + sizeof t.fileOffset) line.fileOffset = t.fileOffset;
     line.fate = t.fate;
     line.cut = (t.flags & TABULAR_TRACE_CUT) != 0;
     line.chars = infer::Positions(std::string(t.text, t.textLength), false);

@@ -50,6 +50,7 @@ struct PreviewValue {
 struct PreviewLine {
     uint32_t number = 0, page = 0, fate = 0; /* TABULAR_LINE_* */
     uint32_t pageLine = 0;                   /* its number within its page */
+    uint64_t fileOffset = 0;                 /* where it starts in the data file, in bytes */
     bool cut = false;                        /* longer than the import reads whole: truncated */
     std::vector<uint32_t> chars;             /* one character a position, tabs expanded */
     std::vector<PreviewSpan> spans;

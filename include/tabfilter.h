@@ -432,6 +432,13 @@ typedef struct TabularLineTrace {
     /* The line the record begins on: lineNumber itself, but for a
      * TABULAR_LINE_CONTINUATION line the number of the record's first. */
     uint32_t recordLine;
+    /* Later: where the line starts in the file, in bytes from its first
+     * (after the line end of the line before, and the zero byte that goes
+     * with that end; 0 for a TABULAR_LINE_CONTINUATION line, whose record
+     * starts at its first line's offset); a host can read a run of lines
+     * from the file, or hand the module a file that starts at a line,
+     * without counting lines by the reader's rules itself. */
+    uint64_t fileOffset;
 } TabularLineTrace;
 
 typedef void (*TabularTraceProc)(void *context, const TabularLineTrace *trace);

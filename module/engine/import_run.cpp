@@ -120,6 +120,7 @@ struct RunState {
     bool expanded;
     /* The line the current record begins on, as traced; set for every line. */
     uint32_t recordLine;
+    uint64_t recordOffset; /* where the record's first line starts in the file */
     uint32_t recordPage;
     uint32_t recordPageLine;
     /* Records (null without): the record's text, the field room and, per
@@ -210,6 +211,7 @@ void TraceLine(RunState &r, uint32_t fate, Status status, DocHandle document) {
     t.size = sizeof t;
     t.lineNumber = r.recordLine;
     t.recordLine = r.recordLine;
+    t.fileOffset = r.recordOffset;
     t.page = r.recordPage;
     t.pageLine = r.recordPageLine;
     t.fate = fate;
@@ -1268,9 +1270,11 @@ Status ReadLines(RunState &r) {
         r.recordLine = r.lineNumber + 1;
         uint32_t endOfInput = 0, bytes = 0;
         bool cut = false;
+        uint64_t offset = (uint64_t)r.reader.totalSize - r.reader.available - r.reader.remaining;
         Status status = ReadWorkingLine(r, &endOfInput, &cut, &bytes);
         if (status != 0) return status;
         ++r.lineNumber;
+        r.recordOffset = offset;
         r.spanCount = 0;
         r.lineCharsKnown = false;
         r.expanded = false;

@@ -27,6 +27,7 @@ struct Span {
 
 struct Seen {
     uint32_t line, page, pageLine, fate;
+    uint64_t offset;
     Status status;
     uint32_t noteId; /* of the saved document, else 0 */
     std::string text;
@@ -39,6 +40,7 @@ void Record(void *context, const TabularLineTrace *t) {
            t->page,
            t->pageLine,
            t->fate,
+           t->fileOffset,
            t->status,
            t->document != 0 ? DocNoteId(t->document) : 0,
            std::string(t->text, t->textLength),
@@ -224,6 +226,39 @@ TEST_F(TraceTest, RecomputationFailuresNoItemsAndAStoppedRun) {
     ASSERT_EQ(bench_.ImportText("no delimiter\n"), 0);
     ASSERT_EQ(seen_.size(), 1u);
     EXPECT_EQ(seen_[0].fate, TABULAR_LINE_NO_ITEMS);
+}
+
+/* Each line's place in the file is where its bytes start: after the line
+ * end before it, whatever that end was (CR, LF, 0x1A, LF with a zero
+ * byte), after a byte order mark's line, after the rest of a cut line and
+ * across the reader's chunks. The fixture is put together line by line,
+ * so the offsets are the sums of the pieces before. */
+TEST_F(TraceTest, GivesWhereEachLineStartsInTheFile) {
+    const std::string pieces[] = {
+        "\xEF\xBB\xBF" "abc\n", /* a byte order mark before the first line */
+        "def\r",                 /* CR LF: a line and ... */
+        "\n",                    /* ... an empty one */
+        std::string("gh\n\0", 4), /* the zero byte goes with the line end */
+        std::string(2000, 'x') + "\n", /* cut at the longest line, across a chunk */
+        "ijk\x1A",              /* 0x1A ends a line */
+        "lmn\n",
+    };
+    std::string text;
+    std::vector<uint64_t> starts;
+    for (const std::string &piece : pieces) {
+        starts.push_back(text.size());
+        text += piece;
+    }
+    AppendRange(1, 3, "Code", DT_TEXT);
+    TabularSetLongLines(TABULAR_LONG_LINES_TRUNCATE);
+    Status status = bench_.ImportText(text);
+    TabularSetLongLines(TABULAR_LONG_LINES_STOP);
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(seen_.size(), starts.size());
+    for (size_t i = 0; i < seen_.size(); i++) {
+        SCOPED_TRACE("line " + std::to_string(i + 1));
+        EXPECT_EQ(seen_[i].offset, starts[i]);
+    }
 }
 
 } // namespace
