@@ -88,7 +88,7 @@ def main():
           % (args.lines, os.path.getsize(data) / 1e6, PAGE, args.view))
 
     s = Session(args.tabimport, data, col, work)
-    print("start (infer's look, the line index) until the address is printed: %.2f s" % s.started)
+    print("start (infer's look at the file) until the address is printed: %.2f s" % s.started)
     began = time.monotonic()
     first = s.call("GET", "/api/view?from=%d&count=%d" % (args.lines - args.view, args.view))
     print("the end of the file before the page map is there (a run from line 1): %.2f s" % (time.monotonic() - began))

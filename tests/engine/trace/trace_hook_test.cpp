@@ -235,7 +235,7 @@ TEST_F(TraceTest, RecomputationFailuresNoItemsAndAStoppedRun) {
  * so the offsets are the sums of the pieces before. */
 TEST_F(TraceTest, GivesWhereEachLineStartsInTheFile) {
     const std::string pieces[] = {
-        "\xEF\xBB\xBF" "abc\n", /* a byte order mark before the first line */
+        std::string("\xEF\xBB\xBF") + "abc\n", /* a byte order mark before the first line */
         "def\r",                 /* CR LF: a line and ... */
         "\n",                    /* ... an empty one */
         std::string("gh\n\0", 4), /* the zero byte goes with the line end */
