@@ -75,6 +75,7 @@ DesignField FieldFromJson(const json &f, int k) {
     if (!d.until && (d.start == 0 || d.end < d.start))
         throw LayoutError(where + "start, end: positions from 1, the end not before the start", k);
     d.delimiter = Text(f, "delimiter", where, k);
+    d.quote = Text(f, "quote", where, k);
     std::string type = Text(f, "type", where, k);
     if (type.empty()) type = "A";
     if (type.size() != 1 || std::string("ATND").find(type[0]) == std::string::npos)
@@ -99,9 +100,10 @@ DesignField FieldFromJson(const json &f, int k) {
 std::string FieldKeywords(const DesignField &f, int k) {
     std::string line;
     if (!f.name.empty() || f.skip) line = (f.skip ? "(" + f.name + ")" : f.name) + ": ";
-    if (f.until)
+    if (f.until) {
         line += "UNTIL " + Quoted(f.delimiter, "the delimiter", k);
-    else
+        if (!f.quote.empty()) line += " QUOTE " + Quoted(f.quote, "the quote", k);
+    } else
         line += "START " + std::to_string(f.start) + " END " + std::to_string(f.end);
     if (f.type != 'A') line += std::string(" TYPE ") + f.type;
     if (f.source == DesignField::kPageHeader) line += " PAGEHEADER " + std::to_string(f.headerLine);
@@ -138,6 +140,7 @@ DesignLayout LayoutFromReport(const FormatReport &report) {
         if (c.kind == COLUMN_UNTIL) {
             f.until = true;
             f.delimiter = c.delimiter;
+            f.quote = c.quote;
         } else if (c.kind == COLUMN_WIDTH) {
             f.start = running + 1;
             f.end = running + std::max<uint32_t>(c.width, 1);
@@ -179,6 +182,7 @@ json LayoutToJson(const DesignLayout &layout) {
                           {"start", f.start},
                           {"end", f.end},
                           {"delimiter", f.delimiter},
+                          {"quote", f.quote},
                           {"type", std::string(1, f.type)},
                           {"source", SourceName(f.source)},
                           {"headerLine", f.headerLine},
@@ -221,7 +225,7 @@ std::string LayoutDifference(const DesignLayout &meant, const FormatReport &load
             return "the name \"" + name + "\" is read as \"" + c.name +
                    "\" (a name ends at the first blank or colon, and keyword words inside it are read as "
                    "keywords)";
-        bool same = f.until ? c.kind == COLUMN_UNTIL && c.delimiter == f.delimiter
+        bool same = f.until ? c.kind == COLUMN_UNTIL && c.delimiter == f.delimiter && c.quote == f.quote
                             : c.kind == COLUMN_RANGE && c.start == f.start && c.end == f.end;
         if (!same) return "field " + name + " is not read as written: check the keywords in its name";
     }

@@ -25,6 +25,7 @@ struct DesignField {
     bool until = false; /* UNTIL delimiter, else START start END end */
     uint32_t start = 1, end = 1;
     std::string delimiter; /* UNTIL: "" takes the rest of the line */
+    std::string quote;     /* UNTIL: the quote character of quoted fields; "" none */
     char type = 'A';       /* T, N, D, or A (no TYPE: inferred) */
     /* Where its text comes from: the data line, header line headerLine of
      * each page, or the last line holding headingText at headingPosition. */

@@ -52,6 +52,7 @@ const char *FateName(uint32_t fate) {
         case TABULAR_LINE_SAVED_NOT_RECOMPUTED: return "not recomputed";
         case TABULAR_LINE_STOPPED: return "stopped";
         case TABULAR_LINE_GROUP_HEADING: return "group heading";
+        case TABULAR_LINE_CONTINUATION: return "continuation";
         default: return "other";
     }
 }
@@ -131,12 +132,15 @@ json DocumentJson(const PreviewLine &l) {
     return {{"line", l.number}, {"items", items}};
 }
 
+constexpr uint64_t kNoStart = UINT64_MAX;
+
 /* What a full run writes into the page map. */
 void MapLine(std::vector<PageMapEntry> &map, const PreviewLine &l) {
     if (l.number == 0) return;
     if (map.size() < l.number) map.resize(l.number);
     PageMapEntry &e = map[l.number - 1];
-    e.offset = l.fileOffset;
+    /* A line a record goes on over is no place to start reading. */
+    e.offset = l.fate == TABULAR_LINE_CONTINUATION ? kNoStart : l.fileOffset;
     e.page = l.page;
     e.pageLine = l.pageLine;
     if (l.fate == TABULAR_LINE_GROUP_HEADING)
@@ -354,7 +358,13 @@ uint64_t PreviewEngine::ExcerptStart(uint64_t from, uint64_t last, bool *noHeade
         return *plain ? line : pageStart(line);
     };
     uint64_t start = startAt(from, noHeader);
-    if (!headings) return start;
+    /* A record that goes on over lines: read from the file's start. */
+    auto usable = [&](uint64_t line) {
+        if (map_[line - 1].offset != kNoStart) return line;
+        *noHeader = false;
+        return uint64_t(1);
+    };
+    if (!headings) return usable(start);
     for (size_t k = 0; k < layout_.fields.size() && k < 64; ++k) {
         if (layout_.fields[k].source != DesignField::kHeading) continue;
         uint64_t line = from;
@@ -364,7 +374,7 @@ uint64_t PreviewEngine::ExcerptStart(uint64_t from, uint64_t last, bool *noHeade
         uint64_t at = startAt(line - 1, &plain);
         if (at < start) start = at, *noHeader = plain;
     }
-    return start;
+    return usable(start);
 }
 
 ViewResult PreviewEngine::View(uint64_t from, uint64_t count) {
@@ -381,7 +391,9 @@ ViewResult PreviewEngine::View(uint64_t from, uint64_t count) {
     if (start != 1) {
         dataPath = settings_.scratch + "/excerpt.txt";
         /* The excerpt's bytes, from where the module read those lines. */
-        WriteFile(dataPath, file_.Read(map_[start - 1].offset, last < map_.size() ? map_[last].offset : file_.size()));
+        uint64_t next = last;
+        while (next < map_.size() && map_[next].offset == kNoStart) ++next;
+        WriteFile(dataPath, file_.Read(map_[start - 1].offset, next < map_.size() ? map_[next].offset : file_.size()));
     }
     /* The run's layout: the loaded one, without header lines when the
      * excerpt starts past them in a file without pages. */
@@ -410,7 +422,7 @@ ViewResult PreviewEngine::View(uint64_t from, uint64_t count) {
     result.record = {{"from", from},
                      {"total", settings_.lines},
                      {"excerptStart", start},
-                     {"pagesKnown", pagesKnown || start == 1},
+                     {"pagesKnown", pagesKnown},
                      {"lines", lines},
                      {"documents", documents},
                      {"counts", counts},

@@ -13,7 +13,8 @@ const ROW = 18;           /* px per line, as in designer.css */
 const GUTTER_CH = 11;     /* the line number and fate columns */
 const FATES = {
   'document': 'D', 'page header': 'H', 'page footer': 'F', 'blank': '', 'not selected': 'S',
-  'no items': '0', 'group heading': 'G', 'stopped': '!', 'not recomputed': 'R', 'other': '?'
+  'no items': '0', 'group heading': 'G', 'stopped': '!', 'not recomputed': 'R', 'continuation': '+',
+  'other': '?'
 };
 
 const state = {
@@ -274,6 +275,7 @@ function showPanel() {
   $('field-end').value = f.end;
   $('field-until').checked = f.until;
   $('field-delimiter').value = f.delimiter;
+  $('field-quote').value = f.quote || '';
   $('field-skip').checked = f.skip;
   $('field-source').value = f.source;
   $('field-header-line').value = f.headerLine || 1;
@@ -300,7 +302,7 @@ function freshName(layout, base) {
 
 function newField(start, end, extra) {
   return Object.assign({
-    name: '', skip: false, until: false, start, end, delimiter: '', type: 'A', source: 'line',
+    name: '', skip: false, until: false, start, end, delimiter: '', quote: '', type: 'A', source: 'line',
     headerLine: 0, headingPosition: 0, headingText: '', groupByPage: false
   }, extra);
 }
@@ -465,6 +467,7 @@ function wirePanel() {
   onField('field-end', (f) => { f.end = +$('field-end').value; });
   onField('field-until', (f) => { f.until = $('field-until').checked; });
   onField('field-delimiter', (f) => { f.delimiter = $('field-delimiter').value; });
+  onField('field-quote', (f) => { f.quote = $('field-quote').value; });
   onField('field-skip', (f) => { f.skip = $('field-skip').checked; });
   onField('field-source', (f) => {
     f.source = $('field-source').value;

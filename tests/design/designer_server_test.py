@@ -194,11 +194,13 @@ class ServerRules(unittest.TestCase):
 
 
 def wait_for_excerpts(designer, line, count):
-    """The view of lines from `line` once the page map lets it start past line 1."""
+    """The view of lines from `line` once the page map is there (and lets it
+    start past line 1, unless a record runs over the line)."""
+    give_up = time.monotonic() + 3
     for _ in range(200):
         status, view = designer.request("GET", "/api/view?from=%d&count=%d" % (line, count))
         assert status == 200, view
-        if view["excerptStart"] > 1:
+        if view["pagesKnown"] and (view["excerptStart"] > 1 or time.monotonic() > give_up):
             return view
         time.sleep(0.05)
     raise AssertionError("the page map never came")
@@ -233,6 +235,7 @@ class ExcerptsReadAsTheWholeFile(unittest.TestCase):
             if warning:
                 self.assertIn(warning, " ".join(far["warnings"]))
                 self.assertIn(warning, " ".join(whole["warnings"]))
+            return far["excerptStart"]
         finally:
             designer.stop()
 
@@ -269,6 +272,19 @@ class ExcerptsReadAsTheWholeFile(unittest.TestCase):
         data = self.file("typed.txt", b"\n".join(rows) + b"\n")
         layout = "HEADERLINE 0 FOOTERLINE 0 LINESPERPAGE 0\nKey: START 1 END 5\nValue: START 6 END 12 TYPE N\n"
         self.compare(data, layout, 340, 20, 'stay text (first: line 350: "oops")')
+
+    def test_quoted_records_over_several_lines(self):
+        rows = []
+        for k in range(500):
+            note = '"two\nlines %d"' % k if k % 7 == 0 else "plain %d" % k
+            rows.append('%d,%s,%d.5' % (k, note, k))
+        data = self.file("quoted.csv", ("\n".join(rows) + "\n").encode())
+        layout = ("HEADERLINE 0 FOOTERLINE 0 LINESPERPAGE 0\nQUOTE\nId: UNTIL ','\n"
+                  "Note: UNTIL ',' TYPE T\nAmount: UNTIL '' TYPE N\n")
+        # Record 350 goes on over lines 401 and 402: a view from its second
+        # line cannot start there; the others start where they are.
+        starts = [self.compare(data, layout, line, 30) for line in (401, 402, 403)]
+        self.assertEqual(starts, [401, 1, 403])
 
     def test_form_feed_pages(self):
         rows = []
