@@ -41,22 +41,6 @@ void WriteFile(const std::string &path, const std::string &bytes) {
     if (!out) throw CommandError("cannot write the scratch file " + path);
 }
 
-const char *FateName(uint32_t fate) {
-    switch (fate) {
-        case TABULAR_LINE_PAGE_HEADER: return "page header";
-        case TABULAR_LINE_PAGE_FOOTER: return "page footer";
-        case TABULAR_LINE_BLANK: return "blank";
-        case TABULAR_LINE_NOT_SELECTED: return "not selected";
-        case TABULAR_LINE_NO_ITEMS: return "no items";
-        case TABULAR_LINE_SAVED: return "document";
-        case TABULAR_LINE_SAVED_NOT_RECOMPUTED: return "not recomputed";
-        case TABULAR_LINE_STOPPED: return "stopped";
-        case TABULAR_LINE_GROUP_HEADING: return "group heading";
-        case TABULAR_LINE_CONTINUATION: return "continuation";
-        default: return "other";
-    }
-}
-
 /* The text one code point a position; controls as their pictures (U+2400
  * on), so that the grid's columns stay true and a form feed shows. */
 std::string GridText(const std::vector<uint32_t> &chars) {
@@ -105,7 +89,7 @@ std::vector<uint32_t> GridChars(const PreviewLine &line, bool expandTabs) {
 }
 
 json LineJson(const PreviewLine &l, bool expandTabs, const std::vector<PageMapEntry> *map) {
-    json record = {{"line", l.number}, {"fate", FateName(l.fate)}, {"text", GridText(GridChars(l, expandTabs))}};
+    json record = {{"line", l.number}, {"fate", PreviewFateLabel(l.fate)}, {"text", GridText(GridChars(l, expandTabs))}};
     if (map != nullptr && l.number <= map->size()) {
         record["page"] = (*map)[l.number - 1].page;
         record["pageLine"] = (*map)[l.number - 1].pageLine;
@@ -412,7 +396,7 @@ ViewResult PreviewEngine::View(uint64_t from, uint64_t count) {
     if (last >= from)
         run = RunPreview(Request(settings_, dataPath, start, from, last, false), runReport,
                          [&](const PreviewLine &l) {
-                             ++counts[FateName(l.fate)];
+                             ++counts[PreviewFateLabel(l.fate)];
                              lines.push_back(LineJson(l, expandTabs, start == 1 ? nullptr : map));
                              if (!l.values.empty()) documents.push_back(DocumentJson(l));
                          });
