@@ -25,6 +25,7 @@
 #include "hostapi/store.h"
 #include "infer/text_scan.h"
 #include "item_format.h"
+#include "line_fates.h"
 #include "preview.h"
 
 extern char **environ;
@@ -89,7 +90,7 @@ std::vector<uint32_t> GridChars(const PreviewLine &line, bool expandTabs) {
 }
 
 json LineJson(const PreviewLine &l, bool expandTabs, const std::vector<PageMapEntry> *map) {
-    json record = {{"line", l.number}, {"fate", PreviewFateLabel(l.fate)}, {"text", GridText(GridChars(l, expandTabs))}};
+    json record = {{"line", l.number}, {"fate", FateLabel(l.fate)}, {"text", GridText(GridChars(l, expandTabs))}};
     if (map != nullptr && l.number <= map->size()) {
         record["page"] = (*map)[l.number - 1].page;
         record["pageLine"] = (*map)[l.number - 1].pageLine;
@@ -396,7 +397,7 @@ ViewResult PreviewEngine::View(uint64_t from, uint64_t count) {
     if (last >= from)
         run = RunPreview(Request(settings_, dataPath, start, from, last, false), runReport,
                          [&](const PreviewLine &l) {
-                             ++counts[PreviewFateLabel(l.fate)];
+                             ++counts[FateLabel(l.fate)];
                              lines.push_back(LineJson(l, expandTabs, start == 1 ? nullptr : map));
                              if (!l.values.empty()) documents.push_back(DocumentJson(l));
                          });
