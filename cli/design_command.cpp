@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -34,6 +35,7 @@
 #include "hostapi/dialogs.h"
 #include "hostapi/platform.h"
 #include "infer/infer_layout.h"
+#include "infer/text_scan.h"
 #include "infer_lines.h"
 
 namespace cli {
@@ -218,7 +220,7 @@ Designer::Designer(const DesignOptions &options, const std::string &scratch)
     FilterModule module;
     FormatReport loaded = CheckFormatFile(start, module);
     if (loaded.status != 0) {
-        if (!loaded.lineText.empty()) std::fprintf(stderr, "  %s\n", PrintableText(loaded.lineText).c_str());
+        if (!loaded.lineText.empty()) std::fprintf(stderr, "  %s\n", infer::TerminalText(loaded.lineText).c_str());
         throw CommandError(loaded.Describe(), loaded.status);
     }
     layout_ = LayoutFromReport(loaded);
