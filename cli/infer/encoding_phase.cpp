@@ -172,6 +172,17 @@ EncodingDecision DecideEncoding(const ByteScan &scan, const std::string &given) 
                                                : "no byte 0x80 to 0x9F, so ISO-8859-1 assumed");
         return d;
     }
+    /* A weak guess of a multi-byte or non-Latin encoding yields to what the
+     * bytes show: without bytes 0x80 to 0x9F every byte past ASCII is a
+     * letter or sign of ISO-8859-1. */
+    bool latin = guess.rfind("ISO-8859-1", 0) == 0 || guess.rfind("windows-125", 0) == 0;
+    if (confidence < kLowConfidence && !latin && scan.controlBytes == 0) {
+        d.name = "ISO-8859-1";
+        d.confidence = confidence;
+        d.evidence = "not UTF-8, no byte 0x80 to 0x9F: ISO-8859-1 reads every byte; the charset detector's " +
+                     guess + " was a weak guess (" + std::to_string(confidence) + "%)";
+        return d;
+    }
     d.name = guess;
     d.confidence = confidence;
     d.evidence = "ICU charset detector, confidence " + std::to_string(confidence) + "%";

@@ -757,12 +757,15 @@ std::vector<const Line *> Analyzer::DataLines(uint64_t skipLine) const {
 
 size_t CountDelimiter(const std::string &text, char d) {
     size_t n = 0;
+    /* In a line whose columns are aligned with runs of blanks, 1,234 is a
+     * number, not two fields; a line of comma-separated values has no such
+     * runs, and 19580329,316.1 is two fields there. */
+    bool aligned = text.find("  ") != std::string::npos;
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] != d) continue;
-        /* 1,234 is a number, not two fields. */
-        if (d == ',' && i > 0 && i + 3 < text.size() + 0 && std::isdigit((unsigned char)text[i - 1]) &&
-            std::isdigit((unsigned char)text[i + 1]) && std::isdigit((unsigned char)text[i + 2]) &&
-            std::isdigit((unsigned char)text[i + 3]) &&
+        if (d == ',' && aligned && i > 0 && i + 3 < text.size() + 0 &&
+            std::isdigit((unsigned char)text[i - 1]) && std::isdigit((unsigned char)text[i + 1]) &&
+            std::isdigit((unsigned char)text[i + 2]) && std::isdigit((unsigned char)text[i + 3]) &&
             (i + 4 >= text.size() || !std::isdigit((unsigned char)text[i + 4])))
             continue;
         ++n;
@@ -856,6 +859,28 @@ char GuessDelimiter(const std::vector<const Line *> &data, size_t *count) {
         double share = data.empty() ? 0 : (double)modeLines / (double)data.size();
         if (mode != 0 && share >= 0.8 && (share > bestShare || (share == bestShare && mode > bestCount)))
             bestShare = share, bestCount = mode, best = d;
+    }
+    /* Words between single blanks, as many on most lines, and no runs of
+     * blanks: fields separated by a blank, not aligned in columns. */
+    if (best == 0) {
+        std::map<size_t, uint64_t> histogram;
+        uint64_t single = 0;
+        for (const Line *l : data) {
+            const std::string &t = l->text;
+            bool plain = !t.empty() && !IsBlankChar((unsigned char)t.front()) &&
+                         !IsBlankChar((unsigned char)t.back()) && t.find("  ") == std::string::npos &&
+                         t.find('\t') == std::string::npos;
+            if (!plain) continue;
+            ++single;
+            ++histogram[(size_t)std::count(t.begin(), t.end(), ' ')];
+        }
+        size_t mode = 0;
+        uint64_t modeLines = 0;
+        for (const auto &h : histogram)
+            if (h.first != 0 && h.second > modeLines) mode = h.first, modeLines = h.second;
+        if (mode != 0 && !data.empty() && single == data.size() && modeLines * 10 >= data.size() * 8 &&
+            data.size() >= 2)
+            best = ' ', bestCount = mode;
     }
     *count = bestCount;
     return best;
@@ -1314,7 +1339,7 @@ void Analyzer::CountData(const Line &line) {
      * kind of value: a record with values left empty. */
     bool leads =
         leadKey_ < fields.size() && !fields[leadKey_].empty() && LeadClass(fields[leadKey_]) == leadKind_;
-    if (keyCount_ != 0 && emptyKeys * 2 >= keyCount_ && !(leads && !r_.delimited)) fits = false;
+    if (keyCount_ != 0 && emptyKeys * 2 >= keyCount_ && !leads) fits = false;
     /* A label ("Total Students:") where the records have values: a total
      * or a note, no record. */
     bool label = leadKey_ < fields.size() && leadKind_ != 'L' && LeadClass(fields[leadKey_]) == 'L';

@@ -191,6 +191,13 @@ TEST_F(InferEvidence, DelimitedColumns) {
          "F1: UNTIL ','\nF2: UNTIL ','\nF3: UNTIL ''\n"},
         {"every column any line has", "a;1\nb;2\nc;3\nd;4\ne;5;x\nf;6\n",
          "F1: UNTIL ';'\nF2: UNTIL ';'\nF3: UNTIL ''\n"},
+        /* Numbers between commas, without blanks: comma-separated values,
+         * not numbers with thousands separators. */
+        {"numbers between commas", "date,co2\n19580329,316.1\n19580405,317.3\n19580412,317.6\n",
+         "date: UNTIL ','\nco2: UNTIL ''\n"},
+        {"words between single blanks",
+         "John Smith WA 418-4111\nMary Hartford CA 319-4341\nEvan Mo NY 555-0101\n",
+         "F1: UNTIL ' '\nF2: UNTIL ' '\nF3: UNTIL ' '\nF4: UNTIL ''\n"},
         {"a line that closes every field", "a|1|\nb|2|\nc|3|\n", "F1: UNTIL '|'\nF2: UNTIL '|'\n"},
         /* Fields that begin with a quote make the layout quoted; the
          * delimiters inside quotes are text, not columns. */
@@ -256,6 +263,45 @@ TEST_F(InferEvidence, ASelectionOnlyWhenItKeepsExactlyTheDetailLines) {
         std::string layout = infer::WriteFormatFile(r, "data.txt");
         std::string written = std::string(c.active ? "\n" : "\n;") + c.formula + "\n";
         EXPECT_NE(layout.find(written), std::string::npos) << layout;
+    }
+}
+
+TEST_F(InferEvidence, EncodingFromWhatTheBytesProve) {
+    struct Case {
+        const char *name;
+        std::string bytes, given, encoding;
+        const char *evidence;
+    };
+    const Case cases[] = {
+        /* A guess of UTF-16 at a low confidence for a few Latin letters:
+         * without zero bytes no wide encoding can be. */
+        {"a small ISO-8859-1 file",
+         "Ma\xdf: 12 \xb0"
+         "C\n",
+         "", "ISO-8859-1", "no byte 0x80 to 0x9F"},
+        {"valid UTF-8",
+         "Stra\xc3\x9f"
+         "e 12\n",
+         "", "UTF-8", "valid UTF-8"},
+        {"--encoding wins",
+         "Ma\xdf: 12 \xb0"
+         "C\n",
+         "windows-1252", "windows-1252", "given with --encoding"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = dir.file("enc.txt");
+        std::ofstream(path, std::ios::binary) << c.bytes;
+        infer::InferOptions options;
+        options.encoding = c.given;
+        infer::InferResult r = infer::InferFile(path, testinfer::Options(options));
+        EXPECT_EQ(r.encoding, c.encoding);
+        EXPECT_NE(r.encodingEvidence.find(c.evidence), std::string::npos) << r.encodingEvidence;
+        std::string layout = infer::WriteFormatFile(r, "enc.txt");
+        if (c.encoding != "UTF-8") {
+            EXPECT_NE(infer::ImportCommand(r, "l.col", "enc.txt").find("--encoding " + c.encoding),
+                      std::string::npos);
+        }
     }
 }
 
