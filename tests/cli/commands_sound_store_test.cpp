@@ -60,16 +60,19 @@ void ParallelJobsIntoOneFileLoseNothing(RobustTest &t) {
 /* A sqlite3 shell that runs script on the file db in the background,
  * (the shell itself); its process id. */
 pid_t Neighbour(RobustTest &t, const std::string &db, const std::string &script) {
-    t.dir.write("neighbour.sql", script);
+    /* The shell waits for a lock held by the probe of WaitForNeighbour
+     * instead of failing its BEGIN and never taking the lock. */
+    t.dir.write("neighbour.sql", ".timeout 20000\n" + script);
     return testsupport::StartProgram("/bin/sh", {"-c", "exec /usr/bin/sqlite3 " + db + " < neighbour.sql"},
                                      t.dir.path(), {}, t.dir.file("neighbour.out"),
                                      t.dir.file("neighbour.err"));
 }
 
 /* Waits until the neighbour holds the write lock: a transaction of
- * another sqlite3 shell cannot begin. */
+ * another sqlite3 shell cannot begin. A loaded machine may take a while
+ * to start the shell, so it waits up to about 30 s. */
 void WaitForNeighbour(RobustTest &t, const std::string &db) {
-    for (int i = 0; i < 500; i++) {
+    for (int i = 0; i < 3000; i++) {
         auto probe =
             testsupport::RunProgram("/usr/bin/sqlite3", {t.dir.file(db), "BEGIN IMMEDIATE; ROLLBACK;"});
         if (probe.exitCode != 0 && t.Has(probe.err, "locked")) return;
