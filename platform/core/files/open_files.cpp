@@ -15,6 +15,7 @@
  * and when a signal (Ctrl-C) interrupts it (ERR_INTERRUPTED).
  */
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -107,10 +108,20 @@ Status Spool(int source, const char *path, int *spooled) {
     unsigned long long total = 0;
     Status status = NOERROR;
     for (;;) {
-        ssize_t n = ::read(source, chunk, sizeof chunk);
+        /* Ctrl-C must end an endless input: the flag is looked at between
+         * reads, and a wait for input gives up every 200 ms to look again,
+         * so a signal that lands outside the read is not lost. */
+        if (HostInterrupted()) {
+            status = ERR_INTERRUPTED;
+            break;
+        }
+        struct pollfd waiting = {source, POLLIN, 0};
+        int ready = ::poll(&waiting, 1, 200);
+        if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
+        ssize_t n = ready < 0 ? -1 : ::read(source, chunk, sizeof chunk);
         if (n < 0) {
-            /* A signal stops the copy: Ctrl-C must end an endless input. */
-            status = errno == EINTR ? ERR_INTERRUPTED : hostfiles::Fail(ERR_FILE_READ, path, errno);
+            if (errno == EINTR) continue;
+            status = hostfiles::Fail(ERR_FILE_READ, path, errno);
             break;
         }
         if (n == 0) break;

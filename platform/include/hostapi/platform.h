@@ -17,6 +17,15 @@
 
 HOST_EXTERN_C_BEGIN
 
+/* ---- Interruption ------------------------------------------------------ */
+
+/* The user asked to stop (Ctrl-C): a lock-free flag that a signal handler
+ * may raise, read by the services that wait for outside input or report
+ * progress, which then end with ERR_INTERRUPTED. */
+HOST_API void HostInterruptRaise(void);
+HOST_API void HostInterruptClear(void);
+HOST_API int HostInterrupted(void);
+
 /* ---- Status texts ----------------------------------------------------- */
 
 /* The fixed text of a host status ("Unknown status" for an unknown one). */

@@ -43,7 +43,6 @@ ProgressHandle gNextHandle = 1;
 FILE *gStream = nullptr; /* null: stderr */
 bool gQuiet = false;
 bool gLineShown = false;
-std::atomic<bool> gInterrupted{false};
 
 FILE *Stream() { return gStream != nullptr ? gStream : stderr; }
 
@@ -151,7 +150,7 @@ extern "C" Status UIXProgressSetBarPos(ProgressHandle progress, uint32_t positio
     if (Status s = HostFaultPoint("UIXProgressSetBarPos", ERR_BAD_PROGRESS)) return s;
     Indicator *indicator = Find(progress);
     if (indicator == nullptr) return ERR_BAD_PROGRESS;
-    if (gInterrupted.load(std::memory_order_relaxed)) return ERR_INTERRUPTED;
+    if (HostInterrupted()) return ERR_INTERRUPTED;
     indicator->position = position;
     MaybeDraw(*indicator);
     return NOERROR;
@@ -189,6 +188,6 @@ extern "C" void HostProgressConfigure(FILE *stream, int32_t quiet) {
     gAskedStream = nullptr;
 }
 
-extern "C" void HostProgressInterrupt(void) { gInterrupted.store(true); }
+extern "C" void HostProgressInterrupt(void) { HostInterruptRaise(); }
 
-extern "C" void HostProgressResetInterrupt(void) { gInterrupted.store(false); }
+extern "C" void HostProgressResetInterrupt(void) { HostInterruptClear(); }

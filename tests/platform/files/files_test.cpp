@@ -3,11 +3,15 @@
  * details of failures, and the two path helpers.
  */
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "host/hcore.h"
 #include "hostapi/platform.h"
@@ -81,6 +85,45 @@ TEST(Files, OpenFailuresSayWhatHappenedAndWhere) {
 
 /* A relative name comes back after the current directory: a full path,
  * which names the same file from any other directory. */
+/* A pipe's input is copied to its end before it is read; a request to
+ * stop ends the copy even when it came outside a wait for input (the
+ * signal's handler only raises the flag), and the writer still writes. */
+TEST(Files, TheCopyOfAPipeEndsWhenTheUserAsksToStop) {
+    testsupport::TempDir dir;
+    std::string fifo = dir.file("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // The writer learns of the closed pipe from write's EPIPE, not from SIGPIPE.
+    void (*previous)(int) = ::signal(SIGPIPE, SIG_IGN);
+    std::thread writer([&] {
+        int fd = ::open(fifo.c_str(), O_WRONLY);
+        if (fd < 0) return;
+        for (int i = 0; i < 200 && ::write(fd, "x\n", 2) == 2; i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ::close(fd);
+    });
+    HostInterruptRaise();
+    FileHandle file = 0;
+    EXPECT_EQ(FileOpen(fifo.c_str(), &file), ERR_INTERRUPTED);
+    HostInterruptClear();
+    writer.join();
+    if (file != 0) FileClose(file);
+
+    // Without the request the whole input is read.
+    std::thread again([&] {
+        int fd = ::open(fifo.c_str(), O_WRONLY);
+        if (fd < 0) return;
+        EXPECT_EQ(::write(fd, "ab\n", 3), 3);
+        ::close(fd);
+    });
+    ASSERT_EQ(FileOpen(fifo.c_str(), &file), NOERROR);
+    again.join();
+    uint32_t size = 0;
+    EXPECT_EQ(FileGetSize(file, &size), NOERROR);
+    EXPECT_EQ(size, 3u);
+    FileClose(file);
+    ::signal(SIGPIPE, previous);
+}
+
 TEST(Paths, DefaultExtensionOnlyWhenTheFileNameHasNone) {
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
