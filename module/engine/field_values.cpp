@@ -264,9 +264,11 @@ uint16_t ExpandTabsWith(char *line, uint16_t capacity, uint16_t tabWidth, Charse
     return (uint16_t)length;
 }
 
-template <bool kFast> uint32_t CharPositionWith(const char *line, const char *at, CharsetHandle charset) {
-    uint32_t position = 1;
-    const char *cursor = line;
+/* Steps the characters from cursor (at position) up to at or the first
+ * zero byte; returns the position reached, *reached the boundary. */
+template <bool kFast>
+uint32_t StepPositions(const char *cursor, uint32_t position, const char *at, const char **reached,
+                       CharsetHandle charset) {
     while (cursor < at && *cursor != 0) {
         if (kFast) {
             uint32_t run = SingleRun(cursor, (uint32_t)(at - cursor));
@@ -279,10 +281,155 @@ template <bool kFast> uint32_t CharPositionWith(const char *line, const char *at
         if (CharAdvance(&cursor, kStepOne, charset) == 0) ++cursor;
         ++position;
     }
+    *reached = cursor;
     return position;
 }
 
+template <bool kFast> uint32_t CharPositionWith(const char *line, const char *at, CharsetHandle charset) {
+    const char *reached = line;
+    return StepPositions<kFast>(line, 1, at, &reached, charset);
+}
+
+/* A byte below 0x80 other than 0x0F, found at p at or after start, where
+ * stepping from start began: whether it begins a character. No such byte
+ * continues a multi-byte character; only the second byte of the
+ * page-break character, right after its first, is part of one (a 0x0F
+ * before p always begins a character, as it is no page break's second
+ * byte). */
+inline bool BeginsCharacter(const char *start, const char *p) {
+    return p == start || (uint8_t)p[-1] != PAGE_BREAK_BYTE_1 || (uint8_t)p[0] != PAGE_BREAK_BYTE_2;
+}
+
+inline char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c; }
+inline char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? (char)(c - 'a' + 'A') : c; }
+
+/* The first byte from p up to end that is a, b or c (eight bytes at a
+ * time), or null. */
+inline const char *FindByteOf(const char *p, const char *end, char a, char b, char c) {
+    for (; end - p >= 8; p += 8) {
+        uint64_t w;
+        __builtin_memcpy(&w, p, 8);
+        if ((HasByte(w, (uint8_t)a) | HasByte(w, (uint8_t)b) | HasByte(w, (uint8_t)c)) != 0) break;
+    }
+    for (; p < end; ++p)
+        if (*p == a || *p == b || *p == c) return p;
+    return nullptr;
+}
+
+/* Whether quote's quoteLength bytes stand at offset at of line. */
+bool QuoteStandsAt(const char *line, uint32_t length, uint32_t at, const char *quote, uint16_t quoteLength) {
+    if (at + quoteLength > length) return false;
+    for (uint32_t i = 0; i < quoteLength; ++i)
+        if (line[at + i] != quote[i]) return false;
+    return true;
+}
+
 } // namespace
+
+void CharCounterBegin(CharCounter *counter, const char *line) {
+    counter->line = line;
+    counter->cursor = line;
+    counter->position = 1;
+}
+
+uint32_t CharCounterAt(CharCounter *counter, const char *at, CharsetHandle charset) {
+    if (at < counter->cursor) CharCounterBegin(counter, counter->line);
+    counter->position =
+        StepPositions<true>(counter->cursor, counter->position, at, &counter->cursor, charset);
+    return counter->position;
+}
+
+const char *FindDelimiterStepwise(const char *start, const char *lineEnd, const char *delimiter,
+                                  uint16_t delimiterLength, bool *found, CharsetHandle charset) {
+    const char *cursor = start;
+    bool untilEnd = delimiter == nullptr || delimiter[0] == 0;
+    while (*cursor != 0) {
+        /* The delimiter can only begin where the line still holds all of
+         * its bytes; the comparison never reads past the line. */
+        if (!untilEnd && cursor + delimiterLength <= lineEnd &&
+            TextCompareN(delimiter, cursor, delimiterLength, 1) != 0) {
+            *found = true;
+            return cursor;
+        }
+        if (CharAdvance(&cursor, kStepOne, charset) == 0) break;
+    }
+    *found = untilEnd;
+    return cursor;
+}
+
+const char *FindDelimiter(const char *start, const char *lineEnd, const char *delimiter,
+                          uint16_t delimiterLength, bool *found, CharsetHandle charset) {
+    bool untilEnd = delimiter == nullptr || delimiter[0] == 0;
+    char first = untilEnd ? (char)0 : delimiter[0];
+    /* A delimiter led by a byte of 0x80 or above, or by the page-break
+     * character's first byte, is found by the steps. */
+    if (start > lineEnd || (uint8_t)first >= 0x80 || (uint8_t)first == PAGE_BREAK_BYTE_1 ||
+        (!untilEnd && delimiterLength == 0))
+        return FindDelimiterStepwise(start, lineEnd, delimiter, delimiterLength, found, charset);
+    /* One pass over the line, its terminator included, for the zero byte
+     * that ends the steps and for the delimiter's first byte in either
+     * case. */
+    const char *end = lineEnd + 1;
+    char lower = LowerAscii(first), upper = UpperAscii(first);
+    for (const char *p = start;; ++p) {
+        p = FindByteOf(p, end, lower, upper, 0);
+        /* No zero byte up to the line's end: the steps go on past it. */
+        if (p == nullptr)
+            return FindDelimiterStepwise(start, lineEnd, delimiter, delimiterLength, found, charset);
+        if (*p == 0) {
+            *found = untilEnd;
+            return p;
+        }
+        if (!BeginsCharacter(start, p)) continue;
+        if ((uint32_t)(lineEnd - p) < delimiterLength) {
+            /* From here on the delimiter no longer fits within the line. */
+            const char *zero = (const char *)__builtin_memchr(p, 0, (size_t)(end - p));
+            if (zero == nullptr)
+                return FindDelimiterStepwise(start, lineEnd, delimiter, delimiterLength, found, charset);
+            *found = false;
+            return zero;
+        }
+        if (delimiterLength == 1 || TextCompareN(delimiter, p, delimiterLength, 1) != 0) {
+            *found = true;
+            return p;
+        }
+    }
+}
+
+uint32_t FindQuoteByteStepwise(const char *line, uint32_t length, uint32_t at, const char *quote,
+                               uint16_t quoteLength, CharsetHandle charset) {
+    uint32_t i = at;
+    const char first = quote[0];
+    while (i < length && line[i] != first) {
+        const char *cursor = line + i;
+        uint32_t c = CharAdvance(&cursor, kStepOne, charset);
+        i += c != 0 ? c : 1;
+    }
+    if (i > length) i = length;
+    /* A multi-byte quote whose first byte is not followed by the rest is
+     * text: at least one character is passed. */
+    if (i == at && !QuoteStandsAt(line, length, i, quote, quoteLength)) {
+        const char *cursor = line + i;
+        uint32_t c = CharAdvance(&cursor, kStepOne, charset);
+        i += c != 0 ? c : 1;
+    }
+    return i;
+}
+
+uint32_t FindQuoteByte(const char *line, uint32_t length, uint32_t at, const char *quote,
+                       uint16_t quoteLength, CharsetHandle charset) {
+    const char first = quote[0];
+    if (quoteLength != 1 || (uint8_t)first >= 0x80 || (uint8_t)first == PAGE_BREAK_BYTE_1 || at >= length)
+        return FindQuoteByteStepwise(line, length, at, quote, quoteLength, charset);
+    const char *start = line + at;
+    const char *end = line + length;
+    for (const char *p = start; p < end; ++p) {
+        p = (const char *)__builtin_memchr(p, first, (size_t)(end - p));
+        if (p == nullptr) break;
+        if (BeginsCharacter(start, p)) return (uint32_t)(p - line);
+    }
+    return length;
+}
 
 uint32_t CharPositionIn(const char *line, const char *at, CharsetHandle charset) {
     return CharPositionWith<true>(line, at, charset);

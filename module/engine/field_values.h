@@ -61,6 +61,45 @@ uint16_t ExpandTabsStepwise(char *line, uint16_t capacity, uint16_t tabWidth, Ch
 uint32_t CharPositionIn(const char *line, const char *at, CharsetHandle charset);
 uint32_t CharPositionInStepwise(const char *line, const char *at, CharsetHandle charset);
 
+/* Character positions in one line asked for in rising byte order, as a
+ * trace asks for the spans of a line's fields left to right: each count
+ * steps on from where the one before it stopped, and one asked for before
+ * that place counts from the line's start again. The line must not change
+ * while the counter is used. */
+struct CharCounter {
+    const char *line;
+    const char *cursor; /* a character boundary the steps reached */
+    uint32_t position;  /* the character position of cursor */
+};
+
+void CharCounterBegin(CharCounter *counter, const char *line);
+/* CharPositionIn(counter's line, at). */
+uint32_t CharCounterAt(CharCounter *counter, const char *at, CharsetHandle charset);
+
+/* The end of a delimited field that begins at start, in a line that ends
+ * at lineEnd: where delimiter (delimiterLength bytes, letters in either
+ * case) next begins a character, the whole delimiter within the line, and
+ * *found true; or, with no delimiter before the first zero byte from
+ * start, that zero byte and *found false. An empty delimiter (null or
+ * beginning with a zero byte) ends the field at the first zero byte,
+ * *found true. Characters are stepped in the native set; the byte at
+ * lineEnd is read (a line's terminator), none after it unless the line
+ * holds no zero byte up to there. */
+const char *FindDelimiter(const char *start, const char *lineEnd, const char *delimiter,
+                          uint16_t delimiterLength, bool *found, CharsetHandle charset);
+/* The byte offset, from at on, of the first character of line (length
+ * bytes) that begins with the first byte of quote (quoteLength bytes),
+ * or length when none does; at least one character is passed when that
+ * byte is not followed by the rest of the quote. */
+uint32_t FindQuoteByte(const char *line, uint32_t length, uint32_t at, const char *quote,
+                       uint16_t quoteLength, CharsetHandle charset);
+/* The same two, every character through the character services: the
+ * general paths the fast ones above are checked against. */
+const char *FindDelimiterStepwise(const char *start, const char *lineEnd, const char *delimiter,
+                                  uint16_t delimiterLength, bool *found, CharsetHandle charset);
+uint32_t FindQuoteByteStepwise(const char *line, uint32_t length, uint32_t at, const char *quote,
+                               uint16_t quoteLength, CharsetHandle charset);
+
 /* ITEM_TIME, ITEM_NUMBER (value holds 8 bytes, *valueLength 8) or
  * ITEM_TEXT (*valueLength = length). */
 uint16_t InferItemType(const char *text, uint16_t length, uint16_t *valueLength, uint8_t *value);

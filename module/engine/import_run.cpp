@@ -108,12 +108,17 @@ struct RunState {
     uint32_t spanCount;
     uint32_t lineChars; /* characters of the line up to its first zero byte; 0: not counted yet */
     bool lineCharsKnown;
+    /* The character positions of the spans of the working line, counted
+     * on from one field to the next; counter.line is null until the line
+     * is counted, and again whenever its text changes. */
+    CharCounter counter;
     uint16_t lineFlags; /* TABULAR_TRACE_* of the current line */
     /* Context columns, in layout order (a fixed block; none without
      * context columns); the page their page-bound values belong to; and
      * whether the current line's tabs are expanded already. */
     ContextSlot *context;
     uint16_t contextCount;
+    bool hasFixedColumns; /* a line column cut by positions */
     bool hasPageHeader;
     bool hasHeadings;
     uint32_t contextPage;
@@ -161,8 +166,9 @@ Status SetUpTrace(RunState &r) {
 }
 
 /* The 1-based character position of the byte at of the working line. */
-uint32_t CharPosition(const RunState &r, const char *at) {
-    return CharPositionIn(r.work, at, r.m->nativeCharset);
+uint32_t CharPosition(RunState &r, const char *at) {
+    if (r.counter.line != r.work) CharCounterBegin(&r.counter, r.work);
+    return CharCounterAt(&r.counter, at, r.m->nativeCharset);
 }
 
 /* The characters of the working line. A fixed-width cut asks after it
@@ -339,11 +345,14 @@ Status InstallViewLayout(RunState &r) {
     return status;
 }
 
-/* One slot per context column of the layout; only when there is one. */
+/* One slot per context column of the layout; only when there is one.
+ * Notes whether a line column is cut by positions as well. */
 Status SetUpContext(RunState &r) {
     uint16_t count = 0;
-    for (const ColumnDef *def = r.m->layout.head; def != nullptr; def = def->next)
+    for (const ColumnDef *def = r.m->layout.head; def != nullptr; def = def->next) {
         if (def->source != COLUMN_FROM_LINE) ++count;
+        if (def->source == COLUMN_FROM_LINE && def->kind != COLUMN_UNTIL) r.hasFixedColumns = true;
+    }
     if (count == 0) return 0;
     void *block = nullptr;
     Status status = MemAllocBlock(count * (uint32_t)sizeof(ContextSlot), &block, kSourceName, __LINE__);
@@ -544,6 +553,7 @@ bool AppendToRecord(RunState &r, const char *text, uint32_t n) {
     r.length = (uint16_t)(r.length + n);
     r.record[r.length] = 0;
     r.lineCharsKnown = false;
+    r.counter.line = nullptr;
     return true;
 }
 
@@ -646,7 +656,8 @@ Status ContinueRecord(RunState &r) {
         if (cut && r.m->longLinePolicy != TABULAR_LONG_LINES_WHOLE) {
             status = SkipLineRest(&r.reader, &rest);
             if (status != 0) return status;
-            if (r.m->longLinePolicy == TABULAR_LONG_LINES_STOP) return LineTooLong(r, r.lineNumber, length + rest);
+            if (r.m->longLinePolicy == TABULAR_LONG_LINES_STOP)
+                return LineTooLong(r, r.lineNumber, length + rest);
             r.lineFlags |= TABULAR_TRACE_CUT;
         }
         status = TranslateLine(r, length, &translated);
@@ -736,22 +747,8 @@ bool AskStopForMissingDelimiter(const RunState &r, const ColumnDef &def) {
 /* Finds the end of a COLUMN_UNTIL field that begins at start. *found is
  * false when a zero byte comes before the delimiter. */
 const char *FindDelimitedEnd(const RunState &r, const ColumnDef &def, const char *start, bool *found) {
-    const char *lineEnd = r.work + r.length;
-    const char *cursor = start;
-    uint16_t delimiterLength = def.delimiterLength;
-    bool untilEnd = def.delimiter == nullptr || def.delimiter[0] == 0;
-    while (*cursor != 0) {
-        /* The delimiter can only begin where the line still holds all of
-         * its bytes; the comparison never reads past the line. */
-        if (!untilEnd && cursor + delimiterLength <= lineEnd &&
-            TextCompareN(def.delimiter, cursor, delimiterLength, 1) != 0) {
-            *found = true;
-            return cursor;
-        }
-        if (CharAdvance(&cursor, 1, r.m->nativeCharset) == 0) break;
-    }
-    *found = untilEnd;
-    return cursor;
+    return FindDelimiter(start, r.work + r.length, def.delimiter, def.delimiterLength, found,
+                         r.m->nativeCharset);
 }
 
 /* Whether the working line holds def's quote at byte offset at. */
@@ -765,27 +762,7 @@ bool QuoteAt(const RunState &r, const ColumnDef &def, uint32_t at) {
 /* The bytes of the whole characters from offset at up to def's quote or
  * the end of the working line. */
 uint32_t QuotedRun(const RunState &r, const ColumnDef &def, uint32_t at) {
-    uint32_t i = at;
-    const char first = def.quote[0];
-    while (i < r.length && r.work[i] != first) {
-        uint8_t b = (uint8_t)r.work[i];
-        if (b < 0x80 && b != PAGE_BREAK_BYTE_1) {
-            ++i;
-            continue;
-        }
-        const char *cursor = r.work + i;
-        uint32_t c = CharAdvance(&cursor, 1, r.m->nativeCharset);
-        i += c != 0 ? c : 1;
-    }
-    if (i > r.length) i = r.length;
-    /* A multi-byte quote whose first byte is not followed by the rest is
-     * text: at least one character is passed. */
-    if (i == at && !QuoteAt(r, def, i)) {
-        const char *cursor = r.work + i;
-        uint32_t c = CharAdvance(&cursor, 1, r.m->nativeCharset);
-        i += c != 0 ? c : 1;
-    }
-    return i;
+    return FindQuoteByte(r.work, r.length, at, def.quote, def.quoteLength, r.m->nativeCharset);
 }
 
 /* Appends n bytes of the working line from offset at to the field text
@@ -956,7 +933,11 @@ Status ApplyColumns(RunState &r, bool *stop) {
     uint32_t p = 1;
     uint16_t k = 0; /* the next context slot */
     r.itemsWritten = false;
-    LinePlaceBegin(&r.place, r.work, r.length);
+    /* Only fixed-width cuts step from the place. */
+    if (r.hasFixedColumns)
+        LinePlaceBegin(&r.place, r.work, r.length);
+    else
+        r.place = LinePlace{};
     const ColumnLayout &layout = r.m->layout;
     ColumnDef *def = layout.head;
     for (uint16_t i = 0; i < layout.count && def != nullptr; ++i, def = def->next) {
@@ -1030,6 +1011,7 @@ void ExpandLine(RunState &r) {
     uint16_t capacity = r.inRecord ? (uint16_t)TABULAR_RECORD_MAX : (uint16_t)FIELD_BUFFER_SIZE;
     r.length = ExpandTabs(r.work, capacity, TAB_WIDTH, r.m->nativeCharset);
     r.expanded = true;
+    r.counter.line = nullptr;
 }
 
 /* A new page: page header values and the group heading values that end
@@ -1277,6 +1259,7 @@ Status ReadLines(RunState &r) {
         r.recordOffset = offset;
         r.spanCount = 0;
         r.lineCharsKnown = false;
+        r.counter.line = nullptr;
         r.expanded = false;
         status = HandleLine(r, cut, bytes, endOfInput);
         TraceContinuations(r);

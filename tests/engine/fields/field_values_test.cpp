@@ -1,6 +1,7 @@
 /*
  * field_values_test.cpp - cutting trimmed fields by character positions,
- * tab expansion, type inference and day-MONTH-year dates.
+ * tab expansion, type inference, day-MONTH-year dates, and the searches
+ * of delimited fields.
  */
 #include <gtest/gtest.h>
 
@@ -467,6 +468,107 @@ TEST_F(FieldValuesTest, CarriedPlaceCutsWhatAFreshStepwiseCutCuts) {
                           CharPositionInStepwise(line.c_str(), line.c_str() + place.offset, nativeCharset))
                     << line.substr(0, 30) << " after " << range[0] << "-" << range[1];
             }
+        }
+    }
+}
+
+/* ---- Delimited fields: fast paths against the general ones ----------- */
+
+/* Lines of delimited exports with what the byte searches must not take
+ * for a delimiter or quote: the page-break character (whose second byte
+ * is a comma), multi-byte and malformed characters, letters in both
+ * cases, doubled quotes, a zero byte inside the line. */
+std::vector<std::string> DelimitedLines() {
+    std::vector<std::string> lines = {
+        "\"Smith, John\",\"New York, NY\",12.50",
+        "\"O\"\"Brien\",,\"\",x",
+        "a;b; c ;; d; ",
+        // Two literals: a hex escape would take the letter after it.
+        "page\x0f,break,\x0f\x0f,,\x0f" // NOLINT(bugprone-suspicious-missing-comma)
+        "\",\"x",
+        "AbCaBcXxab",
+        "Z\xc3\xbcrich,\xe6\x97\xa5\xe6\x9c\xac,\xc2\xab\xc2\xbb,\xf0\x9f\x98\x80,\xff,\xc3",
+        "\t\"a\tb\"\t\t",
+        "ends with a comma,",
+        "~ab~~c~^~d~",
+        std::string("before\0,after,", 14),
+        Repeat("x,", 767),
+    };
+    for (std::string &line : WordBoundaryLines()) lines.push_back(line + ",\"q\"");
+    return lines;
+}
+
+/* Every offset of a short line; of a long one those near its ends and a
+ * sample between. */
+std::vector<size_t> SearchStarts(size_t length) {
+    std::vector<size_t> starts;
+    for (size_t at = 0; at <= length; ++at)
+        if (length <= 64 || at < 16 || at + 16 > length || at % 61 == 0) starts.push_back(at);
+    return starts;
+}
+
+TEST_F(FieldValuesTest, DelimiterAndQuoteSearchesFindWhatTheStepsFind) {
+    const std::vector<std::string> delimiters = {
+        ",", ";", "; ", "b", "X", "\t", "\"", ",,", "ab", "~", "\xc3\xbc", "\xc2\xbb",
+        // Two literals: a hex escape would take the comma's successor.
+        "\x0f" // NOLINT(bugprone-suspicious-missing-comma)
+        ",",
+        "\x0f", "", std::string("\0", 1)};
+    const std::vector<std::string> quotes = {"\"", "'", ",", "~", "\xc2\xab", "\x0f"};
+    for (const std::string &line : DelimitedLines()) {
+        const char *text = line.c_str();
+        /* The line's own end, and ends before it, where no zero byte
+         * follows within the line. */
+        for (size_t length : {line.size(), line.size() / 2, line.size() > 0 ? line.size() - 1 : 0}) {
+            const char *lineEnd = text + length;
+            for (const std::string &delimiter : delimiters) {
+                for (size_t at : SearchStarts(length)) {
+                    bool fastFound = false, generalFound = true;
+                    const char *a = FindDelimiter(text + at, lineEnd, delimiter.c_str(),
+                                                  uint16_t(delimiter.size()), &fastFound, nativeCharset);
+                    const char *b =
+                        FindDelimiterStepwise(text + at, lineEnd, delimiter.c_str(),
+                                              uint16_t(delimiter.size()), &generalFound, nativeCharset);
+                    ASSERT_EQ(a - text, b - text)
+                        << line.substr(0, 30) << " [" << delimiter << "] from " << at << " of " << length;
+                    ASSERT_EQ(fastFound, generalFound)
+                        << line.substr(0, 30) << " [" << delimiter << "] from " << at << " of " << length;
+                }
+            }
+            for (const std::string &quote : quotes) {
+                for (size_t start : SearchStarts(length)) {
+                    if (start == length) continue;
+                    uint32_t at = uint32_t(start);
+                    ASSERT_EQ(FindQuoteByte(text, uint32_t(length), at, quote.c_str(), uint16_t(quote.size()),
+                                            nativeCharset),
+                              FindQuoteByteStepwise(text, uint32_t(length), at, quote.c_str(),
+                                                    uint16_t(quote.size()), nativeCharset))
+                        << line.substr(0, 30) << " [" << quote << "] from " << at << " of " << length;
+                }
+            }
+        }
+    }
+}
+
+/* A counter asked for positions left to right, then back before where it
+ * stopped and inside multi-byte characters, answers what counting from
+ * the line's start does. */
+TEST_F(FieldValuesTest, CharCounterCountsWhatTheStepsCount) {
+    std::vector<std::string> lines = DelimitedLines();
+    for (const std::string &line : AllLines()) lines.push_back(line);
+    for (const std::string &line : lines) {
+        const char *text = line.c_str();
+        std::vector<size_t> offsets;
+        for (size_t at = 0; at <= line.size(); at += 3) offsets.push_back(at);
+        for (size_t at : {line.size() / 2, size_t(1), line.size(), size_t(0), line.size() / 3 + 1})
+            offsets.push_back(at);
+        CharCounter counter;
+        CharCounterBegin(&counter, text);
+        for (size_t at : offsets) {
+            if (at > line.size()) continue;
+            EXPECT_EQ(CharCounterAt(&counter, text + at, nativeCharset),
+                      CharPositionInStepwise(text, text + at, nativeCharset))
+                << line.substr(0, 30) << " at " << at;
         }
     }
 }
