@@ -536,6 +536,7 @@ int RunImportCommand(const ImportOptions &options) {
     // leaves an empty database behind.
     Database db(options.database, options.preview ? Database::kPreview : Database::kCreate);
     ImportContextRecord context;
+    Check(DbSetCommitInterval(db.handle(), options.commitInterval), "database");
     HicSetDatabase(context.get(), db.handle());
     InstallForms(options, db, context);
     InstallViewColumns(options, source, db.handle(), context);

@@ -24,6 +24,9 @@ struct ConventionOptions {
     std::string thousands;
 };
 
+/* The default of --commit-interval, in milliseconds. */
+inline constexpr uint32_t kDefaultCommitInterval = 10;
+
 struct ImportOptions {
     std::string database = "tabimport.db";
     std::string settings;
@@ -38,9 +41,13 @@ struct ImportOptions {
     ConventionOptions conventions;
     bool interactive = false;
     std::string onMissingDelimiter = "ask";
-    std::string longLines = "stop"; /* a line over TABULAR_LINE_MAX bytes: stop, truncate it, or read it whole */
+    std::string longLines =
+        "stop"; /* a line over TABULAR_LINE_MAX bytes: stop, truncate it, or read it whole */
     bool quiet = false;
-    std::string report;        /* --report FILE.jsonl */
+    std::string report; /* --report FILE.jsonl */
+    /* --commit-interval: the least time in milliseconds between two
+     * commits the import asks for (0: every one), see DbSetCommitInterval. */
+    uint32_t commitInterval = kDefaultCommitInterval;
     unsigned jobs = 1;         /* -j: files imported at once */
     std::optional<size_t> job; /* a process of -j: imports files[*job] */
     std::vector<std::string> files;

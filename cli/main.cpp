@@ -91,6 +91,12 @@ void AddImportOptions(CLI::App *app, cli::ImportOptions &o) {
     app->add_option("--report", o.report,
                     "Write one JSON line per input line that made no document, or a document saved other "
                     "than asked");
+    app->add_option("--commit-interval", o.commitInterval,
+                    "Commit at most every MS milliseconds (0: at every commit the import asks for); a kill "
+                    "loses at most the documents of the last interval")
+        ->type_name("MS")
+        ->default_val(cli::kDefaultCommitInterval)
+        ->check(CLI::Range(0u, 60000u));
     app->add_option("-j,--jobs", o.jobs, "Import the files N at a time, one process each (default 1)")
         ->type_name("N")
         ->check(CLI::Range(1u, 64u));
@@ -260,7 +266,8 @@ void DeclareDesign(CLI::App *app, Options &o) {
     app->add_option("--encoding", d.conventions.encoding, "Encoding of the text file (default UTF-8)");
     app->add_option("--date-order", d.conventions.dateOrder, "Order of numeric dates")
         ->check(CLI::IsMember({"MDY", "DMY", "YMD"}));
-    app->add_option("--date-separator", d.conventions.dateSeparator, "Separator of numeric dates (default /)");
+    app->add_option("--date-separator", d.conventions.dateSeparator,
+                    "Separator of numeric dates (default /)");
     app->add_option("--time-separator", d.conventions.timeSeparator, "Separator of times of day (default :)");
     app->add_option("--decimal", d.conventions.decimal, "Decimal separator of numbers (default .)");
     app->add_option("--thousands", d.conventions.thousands, "Thousands separator of numbers (default ,)");

@@ -12,7 +12,7 @@ Shift_JIS EUC-JP GBK GB18030 Big5 EUC-KR US-ASCII"
 # Options whose value is a name, a number or a formula, not a file.
 _tabimport_no_file_options=" --view --header --footer --lines-per-page --form --response-to
 --date-separator --time-separator --decimal --thousands --parent --field --computed --default
---translate --validate --column --lines --from -j --jobs --port "
+--translate --validate --column --lines --from -j --jobs --commit-interval --port "
 
 # _tabimport_read_help PROGRAM [COMMAND...]: reads the help of a command
 # into _tabimport_subcommands (its subcommands), _tabimport_options (all

@@ -556,6 +556,7 @@ namespace {
 Status Register(std::unique_ptr<Database> opened, DbHandle *database) {
     assert(opened->backend != nullptr);
     StoreFaultWrap(*opened);
+    PaceCommits(*opened);
     auto &r = GetRegistry();
     std::lock_guard<std::recursive_mutex> lock(r.mutex);
     DbHandle handle = r.nextDatabase++;
@@ -600,6 +601,15 @@ extern "C" Status DbCommit(DbHandle database) {
     if (db == nullptr) return ERR_BAD_DB;
     if (db->preview) return 0; /* nothing was written */
     return db->backend->Commit(*db);
+}
+
+extern "C" Status DbSetCommitInterval(DbHandle database, uint32_t milliseconds) {
+    auto &r = GetRegistry();
+    std::lock_guard<std::recursive_mutex> lock(r.mutex);
+    Database *db = FindDatabase(database);
+    if (db == nullptr) return ERR_BAD_DB;
+    db->commitInterval = std::chrono::milliseconds(milliseconds);
+    return 0;
 }
 
 extern "C" Status DbCreatedCount(DbHandle database, uint64_t *count) {

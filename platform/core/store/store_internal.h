@@ -182,6 +182,9 @@ struct SaveTime {
     int64_t day = 0, hundredths = 0;
 };
 
+/* The clock of commits by time. */
+using CommitClock = std::chrono::steady_clock;
+
 /* Forms or views, for the design changes that treat both alike. */
 enum class DesignKind { Form, View };
 
@@ -201,6 +204,9 @@ public:
     virtual Status Save(Database &db, Document &doc, const SaveTime &when, bool commit) = 0;
     /* Commits every save so far (nothing to do: 0). */
     virtual Status Commit(Database &db) = 0;
+    /* When a commit that a save asked for and that was put off falls due
+     * (CommitClock::time_point::max(): none is waiting); see PacedStore. */
+    virtual CommitClock::time_point CommitDue(const Database &db) const;
     /* Lets go of the storage. keep: commits every save so far first (a
      * dry run never does); else what is not committed yet is given up,
      * as when that commit fails. */
@@ -373,6 +379,9 @@ struct Database {
     bool preview = false;          /* DB_OPEN_PREVIEW: only read, saves kept nowhere */
     uint32_t previewSaves = 0;     /* the preview's own count of new documents */
     uint64_t createdCommitted = 0; /* new documents committed by this handle */
+    /* The least time between two commits that saves ask for (PacedStore);
+     * 0 until DbSetCommitInterval: a commit at every request. */
+    std::chrono::milliseconds commitInterval{0};
     std::vector<Form> forms;
     std::vector<View> views;
     /* Last: goes before the record it works for. */
@@ -429,6 +438,10 @@ void FreeDesign(Database &database);
  * backend wrapped in one that fails the calls the test chose. */
 Status StoreFaultOpen(const char *address);
 void StoreFaultWrap(Database &database);
+
+/* Wraps the database's backend in one that makes the commits saves ask
+ * for by time (commit_pacer.cpp). */
+void PaceCommits(Database &database);
 
 /* ---- Item encoding (item_codec.cpp) ---------------------------------- */
 

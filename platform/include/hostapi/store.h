@@ -58,6 +58,11 @@ HOST_API Status DbMaskAddress(char *address);
 HOST_API Status DbClose(DbHandle database);
 /* Commits every document saved so far (nothing to do: 0). */
 HOST_API Status DbCommit(DbHandle database);
+/* Commits by time: a save with flags 0 asks for a commit, which the store
+ * makes once its last commit is at least milliseconds old (0: at every
+ * request, as a new handle does); DbCommit and DbClose commit at once
+ * (docs/database.md, "Commits"). */
+HOST_API Status DbSetCommitInterval(DbHandle database, uint32_t milliseconds);
 /* How many new documents this handle has saved and committed since the
  * database was opened: documents lost with a failed commit never count,
  * nor do other programs' documents. */

@@ -736,7 +736,8 @@ void LostSavesAreCountedAndReported(ServerStoreRows &t) {
                               "CREATE TRIGGER refuse BEFORE INSERT ON documents FOR EACH ROW"
                               " WHEN (NEW.note_id > 2500) EXECUTE FUNCTION refuse()");
     ASSERT_EQ(trigger.exitCode, 0) << trigger.err;
-    auto r = t.Run({"import", "--db", db, "--format", "two.col", "--report", "report.jsonl", "five.txt"});
+    auto r = t.Run({"import", "--db", db, "--format", "two.col", "--commit-interval", "0", "--report",
+                    "report.jsonl", "five.txt"});
     EXPECT_EQ(r.exitCode, 1) << r.err;
     EXPECT_EQ(r.out, "five.txt: 2500 document(s) created\n");
     // The summary's parts add up to the lines read.

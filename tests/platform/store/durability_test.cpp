@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <set>
+#include <thread>
 
 #include "store_fixture.h"
 
@@ -60,6 +62,31 @@ TEST_F(StoreTest, KilledProcessLosesOnlyTheUncommittedSaves) {
     EXPECT_EQ(lines.back()[0], "line 10");
     ASSERT_EQ(DbOpen(path_.c_str(), 0, &db_), 0);
     EXPECT_EQ(NoteIds().size(), 10u);
+}
+
+/* A commit a save asks for waits until the last commit is an interval
+ * old; the first save after that commits every save before it, and
+ * DbCommit and DbClose commit at once. Another connection sees only what is
+ * committed. */
+TEST_F(StoreTest, CommitsThatSavesAskForWaitForTheInterval) {
+    auto committed = [this] { return Query(path_, "SELECT count(*) FROM documents")[0][0]; };
+    ASSERT_EQ(DbSetCommitInterval(db_, 60000), 0);
+    SaveText("one");
+    SaveText("two");
+    EXPECT_EQ(committed(), "0") << "the interval has not passed";
+    ASSERT_EQ(DbCommit(db_), 0);
+    EXPECT_EQ(committed(), "2");
+    ASSERT_EQ(DbSetCommitInterval(db_, 20), 0);
+    SaveText("three");
+    EXPECT_EQ(committed(), "2") << "the last commit is younger than 20 ms";
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    SaveText("four", DOC_UPDATE_NOCOMMIT);
+    EXPECT_EQ(committed(), "4") << "the first save after the interval carries out the waiting request";
+    SaveText("five");
+    EXPECT_EQ(committed(), "4");
+    Reopen();
+    EXPECT_EQ(committed(), "5") << "closing commits what waits";
+    EXPECT_EQ(DbSetCommitInterval(0x7FFFFFFF, 0), ERR_BAD_DB);
 }
 
 TEST_F(StoreTest, UnsavedDocumentsLeaveNoTrace) {
