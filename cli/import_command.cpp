@@ -346,15 +346,20 @@ void InstallForms(const ImportOptions &options, const Database &db, ImportContex
 /* The view's column descriptors, for a view-defined layout. */
 void InstallViewColumns(const ImportOptions &options, const ColumnSource &source, DbHandle db,
                         ImportContextRecord &c) {
+    if (options.interactive) Check(DlgSetNote(nullptr), "dialog");
     if (!source.useView) return;
     Status s = DbViewColumns(db, source.viewName.empty() ? nullptr : source.viewName.c_str(),
                              &c.blocks.viewColumns, &c.blocks.viewColumnCount);
     if (s == ERR_NO_DEFAULT_VIEW && options.interactive && !options.view) {
         // The person may still choose a format file in the dialog.
         std::string viewDefined = StoredSetting(SETTING_VIEW_DEFINED);
+        // The hint goes with the dialog, below it, so that it is gone when
+        // the dialog is: printed before it, it stayed on the terminal after
+        // the person had ticked "Use format file" and pressed OK.
         if (!options.format && (viewDefined.empty() || viewDefined[0] != '0'))
-            std::fprintf(stderr, "tabimport: the database has no default view: tick \"Use format file\" "
-                                 "in the dialog to import with a format file\n");
+            Check(DlgSetNote("The database has no default view: tick \"Use format file\" to import "
+                             "with a format file."),
+                  "dialog");
         s = 0;
     } else if (s == ERR_NO_DEFAULT_VIEW) {
         throw CommandError("the database has no default view: give --format COLFILE, --view NAME, "

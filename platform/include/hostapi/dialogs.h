@@ -47,6 +47,11 @@ typedef struct DlgAction {
  * must be CHOOSE_FILE or CANCEL_FILE (anything else cancels it). */
 HOST_API Status DlgSetScript(const DlgAction *actions, uint32_t count);
 
+/* A line for the person that the terminal front end shows below the
+ * dialogs it draws, until it is set again (null or "": none). It is never
+ * printed to the terminal's own output, so it goes with the dialog. */
+HOST_API Status DlgSetNote(const char *text);
+
 /* Runs dialog dialogId of module with procedure, modally, in the current
  * front end: the EndDialog value, 0 when cancelled, -1 when the template
  * is missing or the dialog cannot be created. This is the HOOK_DIALOG

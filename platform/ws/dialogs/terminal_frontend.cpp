@@ -1,7 +1,7 @@
 /*
  * terminal_frontend.cpp - the front end a person uses: the dialog drawn
- * in the terminal at its dialog-unit positions (4 horizontal and 8
- * vertical units to a cell, centred), with its caption, group frames,
+ * in the terminal at its dialog-unit positions (7 horizontal units to two
+ * cells, 8 vertical units to a cell, centred), with its caption, group frames,
  * labels with their mnemonic letter underlined, and the keys: Tab and
  * Shift-Tab over the tab stops, Space to tick or press, arrows in lists
  * and combo boxes, typing in edits (up to an edit's limit), Enter for the
@@ -29,9 +29,19 @@ struct Geometry {
 
 int CeilDiv(int value, int by) { return value <= 0 ? 0 : (value + by - 1) / by; }
 
+/* Horizontal dialog units become cells at 3.5 units to a cell, not the 4
+ * of an average character: a terminal's characters all have the width of
+ * an average one, so a label set in proportional type (narrow letters
+ * and blanks) needs more cells than its box's units give at 4, and would
+ * run into the field beside it ("Header Line Count0"). At 3.5 the labels
+ * of a dialog keep a blank before their field; the settings dialog,
+ * 242 units wide, takes 72 of 80 columns. */
+int CellOf(int units) { return (2 * units + 3) / 7; }        /* nearest cell */
+int CellsFor(int units) { return CeilDiv(2 * units, 7); }  /* cells that cover */
+
 Geometry Place(const Dialog &dialog) {
     Geometry g;
-    g.cols = CeilDiv(dialog.resource->cx, 4);
+    g.cols = CellsFor(dialog.resource->cx);
     g.rows = CeilDiv(dialog.resource->cy, 8);
     g.left = std::max(0, (ScreenCols() - (g.cols + 2)) / 2);
     g.top = std::max(0, (ScreenRows() - (g.rows + 2)) / 2);
@@ -41,12 +51,12 @@ Geometry Place(const Dialog &dialog) {
 bool Fits(const Geometry &g) { return g.cols + 2 <= ScreenCols() && g.rows + 2 <= ScreenRows(); }
 
 /* Columns round to the nearest cell, rows down to the cell they start in. */
-int Col(const Control &c) { return (c.x + 2) / 4; }
+int Col(const Control &c) { return CellOf(c.x); }
 int Row(const Control &c) { return c.y / 8; }
-int Cells(const Control &c) { return std::max(1, CeilDiv(c.cx, 4)); }
+int Cells(const Control &c) { return std::max(1, CellsFor(c.cx)); }
 int RowsOf(const Control &c) { return std::max(1, CeilDiv(c.cy, 8)); }
 int LastRow(const Control &c) { return std::max(Row(c), (c.y + c.cy - 1) / 8); }
-int LastCol(const Control &c) { return std::max(Col(c), (c.x + c.cx + 1) / 4); }
+int LastCol(const Control &c) { return std::max(Col(c), (2 * (c.x + c.cx) + 1) / 7); }
 /* Rows a control covers on screen: a closed combo box shows one. */
 int ShownRows(const Control &c) { return c.kind == Kind::ComboBox ? 1 : RowsOf(c); }
 
@@ -211,10 +221,27 @@ Cursor DrawDialog(const Dialog &dialog) {
     return cursor;
 }
 
+/* The host's note for the person (DlgSetNote), shown below the dialogs. */
+std::string gNote;
+
+/* The note goes on the first line below the dialog's frame, or on the
+ * screen's last line when the frame reaches it. */
+void DrawNote(const Dialog &dialog) {
+    if (gNote.empty()) return;
+    Geometry g = Place(dialog);
+    int row = std::min(g.top + g.rows + 2, ScreenRows() - 1);
+    ScreenPut(row, 0, gNote, A_BOLD, ScreenCols());
+}
+
 Cursor DrawAll() {
     erase();
     Cursor cursor;
-    for (Dialog *dialog : RunningDialogs()) cursor = DrawDialog(*dialog);
+    const Dialog *last = nullptr;
+    for (Dialog *dialog : RunningDialogs()) {
+        cursor = DrawDialog(*dialog);
+        last = dialog;
+    }
+    if (last != nullptr) DrawNote(*last);
     return cursor;
 }
 
@@ -448,3 +475,8 @@ FrontEnd &TerminalFrontEnd() {
 }
 
 } // namespace ws
+
+extern "C" Status DlgSetNote(const char *text) {
+    ws::gNote = text != nullptr ? text : "";
+    return NOERROR;
+}

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <regex>
 #include <string>
 #include <thread>
 
@@ -88,7 +89,7 @@ TEST_F(TerminalDialog, TypedValuesAreStoredOnEnter) {
     EXPECT_NE(screen.find("Main Document(s)"), std::string::npos) << screen;
     EXPECT_NE(screen.find("[x] Use format file"), std::string::npos) << screen;
     /* The file name's static is narrower than the path: its start shows. */
-    EXPECT_NE(screen.find("Format File:" + format.substr(0, 12)), std::string::npos) << screen;
+    EXPECT_NE(screen.find("Format File: " + format.substr(0, 12)), std::string::npos) << screen;
 
     /* The form list has the focus; Tab moves to the header count. */
     Keys("Tab BSpace BSpace BSpace BSpace 2");
@@ -116,7 +117,13 @@ TEST_F(TerminalDialog, TypedLayoutAndTickedFormatFileImport) {
           " --interactive --quiet " + Quote(data) + "; echo $? > " + Quote(done) + "; sleep 30");
 
     ASSERT_TRUE(WaitForScreen("Tabular Text Import")) << Screen();
-    EXPECT_NE(Screen().find("[ ] Use format file"), std::string::npos) << Screen();
+    std::string screen = Screen();
+    EXPECT_NE(screen.find("[ ] Use format file"), std::string::npos) << screen;
+    // Each label keeps a blank before its field, whose value is 0.
+    for (const char *label : {"Header Line Count:", "Footer Line Count:", "Lines Per Page:"})
+        EXPECT_TRUE(std::regex_search(screen, std::regex(std::string(label) + " +0"))) << label << "\n" << screen;
+    // The database has no default view: the hint is shown with the dialog.
+    EXPECT_NE(screen.find("no default view: tick \"Use format file\""), std::string::npos) << screen;
     Keys("Tab 1 Tab 0 Tab 4"); // header 1, footer 0, 4 lines per page
     Keys("M-s");               // the mnemonic of "U&se format file" ticks it
     ASSERT_TRUE(WaitForScreen("[x] Use format file")) << Screen();
@@ -124,6 +131,8 @@ TEST_F(TerminalDialog, TypedLayoutAndTickedFormatFileImport) {
 
     ASSERT_TRUE(WaitForFile(done)) << Screen();
     EXPECT_EQ(ReadFileBytes(done), "0\n") << Screen();
+    // ... and gone with it: nothing stale is left on the terminal.
+    EXPECT_EQ(Screen().find("no default view"), std::string::npos) << Screen();
     std::string stored = ReadFileBytes(settings);
     EXPECT_NE(stored.find("TABIMPORT_HEADERLINES=1\n"), std::string::npos) << stored;
     EXPECT_NE(stored.find("TABIMPORT_LINESPERPAGE=4\n"), std::string::npos) << stored;

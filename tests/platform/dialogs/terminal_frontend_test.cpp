@@ -96,7 +96,7 @@ TEST_F(TerminalDialog, DrawsTheTemplateAndTakesTabTickTypeAndEnter) {
     std::string screen = Screen();
     for (const char *shown : {"Use Form", "Page Layout", "Lines Per Page:", "Import as:", "Main Document(s)",
                               "[ ] Calculate fields on form during document import", "[ ] Use format file",
-                              "Choose format file...", "Format File:", "OK", "[Cancel ]", "Alpha"})
+                              "Choose format file...", "Format File:", "OK", "[ Cancel  ]", "Alpha"})
         EXPECT_NE(screen.find(shown), std::string::npos) << shown << "\n" << screen;
     EXPECT_EQ(screen.find('&'), std::string::npos) << screen;
     /* The list has the focus: Down selects Beta. Tab reaches the header
@@ -148,7 +148,7 @@ TEST_F(TerminalDialog, MnemonicsMessageBoxAndFileChooser) {
     EXPECT_NE(Screen().find("layout.col"), std::string::npos);
     Keys("Down Down"); /* "../", then the file */
     Keys("Enter");
-    ASSERT_TRUE(WaitForScreen("Format File:" + dir_.path().substr(0, 20))) << Screen();
+    ASSERT_TRUE(WaitForScreen("Format File: " + dir_.path().substr(0, 20))) << Screen();
     Keys("M-o"); /* Alt+O presses OK */
     ExpectLines(Result(), {"result=1", "footer=3", "usefile=1", "colfile=" + layout, "messages=1"});
 }
