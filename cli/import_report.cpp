@@ -138,6 +138,7 @@ void ImportReport::Line(const TabularLineTrace &t) {
     if ((t.flags & TABULAR_TRACE_CUT) && t.fate != TABULAR_LINE_STOPPED && c.cut++ == 0)
         c.firstCutLine = t.lineNumber;
     if ((t.flags & TABULAR_TRACE_ZERO_BYTES) && c.zeroBytes++ == 0) c.firstZeroLine = t.lineNumber;
+    if ((t.flags & TABULAR_TRACE_END_ZERO) && c.endZeros++ == 0) c.firstEndZeroLine = t.lineNumber;
     uint32_t missing = 0;
     std::string missingColumns;
     for (uint32_t i = 0; i < t.fieldCount; ++i) {
@@ -257,6 +258,11 @@ void ImportReport::End() {
     if (c.zeroBytes != 0)
         std::fprintf(stderr, "tabimport: %s: %llu line(s) held zero bytes, read as blanks (first: line %u)\n",
                      name, (unsigned long long)c.zeroBytes, c.firstZeroLine);
+    if (c.endZeros != 0)
+        std::fprintf(stderr,
+                     "tabimport: %s: %llu zero byte(s) right after a line end were read with that end, "
+                     "making no line of their own (first: after line %u)\n",
+                     name, (unsigned long long)c.endZeros, c.firstEndZeroLine);
     if (c.replacement != 0) {
         std::string hint;
         int confidence = 0;

@@ -46,6 +46,8 @@ struct LineCounts {
     uint32_t firstCutLine = 0;
     uint64_t zeroBytes = 0; /* lines whose zero bytes were read as blanks */
     uint32_t firstZeroLine = 0;
+    uint64_t endZeros = 0; /* zero bytes read with a line end (no line of their own) */
+    uint32_t firstEndZeroLine = 0;
     uint64_t replacement = 0; /* U+FFFD characters in the translated lines */
     uint32_t firstReplacementLine = 0;
 };

@@ -363,6 +363,7 @@ typedef enum TabularLineFate {
 #define TABULAR_TRACE_ZERO_BYTES 0x1 /* zero bytes of the line were read as blanks */
 #define TABULAR_TRACE_CUT        0x2 /* longer than TABULAR_LINE_MAX bytes: the rest was skipped */
 #define TABULAR_TRACE_LONG       0x4 /* a line of it longer than TABULAR_LINE_MAX bytes was read whole */
+#define TABULAR_TRACE_END_ZERO   0x8 /* a zero byte right after its line end was read with that end */
 
 /* TabularFieldSpan.flags */
 #define TABULAR_FIELD_STORED            0x1 /* stored as an item (itemType) */

@@ -557,6 +557,13 @@ bool AppendToRecord(RunState &r, const char *text, uint32_t n) {
     return true;
 }
 
+/* Keeps how the line just read ended, and marks the line when a zero
+ * byte after its end was read with that end. */
+void NoteLineEnd(RunState &r) {
+    r.lastLineEnd = r.reader.lineEnd;
+    if (r.reader.endZero != 0) r.lineFlags |= TABULAR_TRACE_END_ZERO;
+}
+
 /* Reads the pieces of a long line after its first and appends them to
  * the record. *fits is false, and the rest of the line read past (*rest
  * its bytes), when the record cannot hold them all; *bytes counts the
@@ -579,7 +586,7 @@ Status AppendRestWhole(RunState &r, bool *fits, uint32_t *bytes, uint32_t *rest)
         if (status != 0) return status;
         break;
     }
-    r.lastLineEnd = r.reader.lineEnd;
+    NoteLineEnd(r);
     return 0;
 }
 
@@ -605,7 +612,7 @@ Status ReadWorkingLine(RunState &r, uint32_t *endOfInput, bool *cut, uint32_t *b
     status = TranslateLine(r, length, &r.length);
     if (status != 0) return status;
     *bytes = length + rest;
-    r.lastLineEnd = r.reader.lineEnd;
+    NoteLineEnd(r);
     if (!whole) return 0;
     bool fits = true;
     status = AppendRestWhole(r, &fits, bytes, &rest);
@@ -647,7 +654,7 @@ Status ContinueRecord(RunState &r) {
         }
         CountPageLine(r);
         if (EndsLineBefore(r, endBefore, length)) {
-            r.lastLineEnd = r.reader.lineEnd;
+            NoteLineEnd(r);
             if (r.absorbed[lf] < 0xFF) ++r.absorbed[lf];
             continue;
         }
@@ -663,7 +670,7 @@ Status ContinueRecord(RunState &r) {
         status = TranslateLine(r, length, &translated);
         if (status != 0) return status;
         if (!AppendToRecord(r, r.lineWork, translated)) return RecordTooLong(r);
-        r.lastLineEnd = r.reader.lineEnd;
+        NoteLineEnd(r);
         if (!cut || r.m->longLinePolicy != TABULAR_LONG_LINES_WHOLE) return 0;
         bool fits = true;
         uint32_t bytes = 0;

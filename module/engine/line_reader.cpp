@@ -121,6 +121,7 @@ Status ReadLineWith(LineReader *reader, char *out, uint16_t *length, uint32_t *e
     uint8_t endedBy = 0;
     Status status = 0;
     char *position = out;
+    reader->endZero = 0;
 
     for (;;) {
         if (reader->available == 0) {
@@ -167,7 +168,10 @@ Status ReadLineWith(LineReader *reader, char *out, uint16_t *length, uint32_t *e
             reader->available -= c;
             reader->cursor += c;
         }
-        if (lineEndSeen) break;
+        if (lineEndSeen) {
+            reader->endZero = first == 0 ? 1 : 0;
+            break;
+        }
         if (first == 0x0A || first == 0x0D) {
             lineEndSeen = true;
             endedBy = first;
@@ -215,6 +219,7 @@ Status ReadLineStepwise(LineReader *reader, char *out, uint16_t *length, uint32_
 Status SkipLineRest(LineReader *reader, uint32_t *skipped) {
     *skipped = 0;
     reader->lineEnd = 0;
+    reader->endZero = 0;
     bool lineEndSeen = false;
     for (;;) {
         if (reader->available == 0) {
@@ -227,7 +232,10 @@ Status SkipLineRest(LineReader *reader, uint32_t *skipped) {
         if (lineEndSeen && first != 0) break;
         reader->available -= 1;
         reader->cursor += 1;
-        if (lineEndSeen) break;
+        if (lineEndSeen) {
+            reader->endZero = 1;
+            break;
+        }
         if (first == 0x0A || first == 0x0D) {
             lineEndSeen = true;
             reader->lineEnd = first;

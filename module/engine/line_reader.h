@@ -31,6 +31,10 @@ struct LineReader {
      * CR or 0x1A); 0 for a cut line and for the file's last line when no
      * line end follows it. */
     uint8_t lineEnd;
+    /* Set by every ReadLine and SkipLineRest: 1 when a zero byte right
+     * after the line end was read with it (it makes no line of its own),
+     * so that the run can say so rather than let the byte go unnoticed. */
+    uint8_t endZero;
     uint8_t chunk[READER_CHUNK_SIZE];
     /* Zero bytes after chunk: a character set may look up to three bytes
      * past a lead byte at the chunk's last byte before the reader knows

@@ -147,6 +147,21 @@ void ZeroByteInADataLineIsABlank(RobustTest &t) {
     EXPECT_EQ(t.Item(docs[0], "Rest")["value"], " rest of the line");
 }
 
+/* A zero byte right after a line end goes with that end and makes no
+ * line (the reader's rule for printers that pad their line ends); the
+ * import says so, so that a file ending in one does not lose a byte
+ * without a word. */
+void ZeroByteAfterALineEndIsSaid(RobustTest &t) {
+    t.dir.write("cols.col", "Code: START 1 END 2\n");
+    t.dir.write("data.txt", std::string("AB\n\0CD\n\0", 8));
+    auto r = t.Run({"import", "--format", "cols.col", "data.txt"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(t.Export().size(), 2u);
+    EXPECT_TRUE(t.Has(r.err, "2 zero byte(s) right after a line end were read with that end, making no line "
+                             "of their own (first: after line 1)"))
+        << r.err;
+}
+
 void ZeroByteInAFormulaLineIsAFault(RobustTest &t) {
     t.dir.write("f.col",
                 std::string("A: UNTIL ''\nFORMULASTART\nSELECT A = \"x\"\0 | A = \"y\"\nFORMULAEND\n", 59));
@@ -428,6 +443,8 @@ const Row kRows[] = {
      FileOver4GiBIsRefused},
     {"Item05_ZeroByteInADataLineIsABlank", "a zero byte in a data line dropped the rest of the line",
      ZeroByteInADataLineIsABlank},
+    {"Item05_ZeroByteAfterALineEndIsSaid", "a zero byte after the last line end vanished without a word",
+     ZeroByteAfterALineEndIsSaid},
     {"Item06_ZeroByteInAFormulaLineIsAFault", "a zero byte cut the formula and check passed",
      ZeroByteInAFormulaLineIsAFault},
     {"Item07_ByteOrderMarkIsNoData", "a byte order mark stayed in the first field and shifted fixed fields",
