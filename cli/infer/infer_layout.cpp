@@ -1114,19 +1114,25 @@ bool Analyzer::ConfirmHeader(const std::vector<const Line *> &data) {
     if (!confirmed) {
         std::string text = WithoutCommentMark(row->text);
         std::vector<std::string> names = Fields(text);
-        for (size_t k = 0; k < r_.columns.size() && !confirmed; ++k) {
-            uint64_t numeric = 0, filled = 0;
-            for (const Line *l : data) {
-                std::vector<std::string> f = Fields(l->text);
-                if (k >= f.size() || f[k].empty()) continue;
-                ++filled;
+        /* One pass over the lines, each cut once: cutting every line again
+         * for each column made a schema of many columns take minutes. */
+        size_t columns = r_.columns.size();
+        std::vector<bool> word(columns);
+        for (size_t k = 0; k < columns; ++k)
+            word[k] = ValueKind(k < names.size() ? names[k] : "", nullptr) == Kind::Text;
+        std::vector<uint64_t> numeric(columns, 0), filled(columns, 0);
+        for (const Line *l : data) {
+            std::vector<std::string> f = Fields(l->text);
+            for (size_t k = 0; k < columns && k < f.size(); ++k) {
+                if (!word[k] || f[k].empty()) continue;
+                ++filled[k];
                 Kind kind = ValueKind(f[k], nullptr);
                 if (kind == Kind::Number || kind == Kind::Code || kind == Kind::Date || kind == Kind::Time)
-                    ++numeric;
+                    ++numeric[k];
             }
-            Kind own = ValueKind(k < names.size() ? names[k] : "", nullptr);
-            confirmed = filled != 0 && numeric * 10 >= filled * 9 && own == Kind::Text;
         }
+        for (size_t k = 0; k < columns && !confirmed; ++k)
+            confirmed = word[k] && filled[k] != 0 && numeric[k] * 10 >= filled[k] * 9;
     }
     if (!confirmed) {
         headerRowLine_ = 0;
@@ -1242,9 +1248,29 @@ void Analyzer::JoinUnnamedNeighbours(const std::string &) {
     }
 }
 
+/* Adds 1 to filled[k] for each fixed-width column k that holds a non-blank
+ * character of the line. A count of the non-blank characters before each
+ * position answers each column at once, so a layout of thousands of
+ * columns costs no more than the line's length and its column count. */
+void CountFilledColumns(const std::vector<InferColumn> &columns, const std::string &text,
+                        std::vector<uint64_t> &filled) {
+    std::vector<uint32_t> chars = Positions(text, true);
+    std::vector<uint32_t> before(chars.size() + 1, 0);
+    for (size_t i = 0; i < chars.size(); ++i) before[i + 1] = before[i] + (IsBlankChar(chars[i]) ? 0 : 1);
+    for (size_t k = 0; k < columns.size() && k < filled.size(); ++k) {
+        size_t from = std::min<size_t>(columns[k].start - 1, chars.size());
+        size_t to = std::min<size_t>(columns[k].end, chars.size());
+        if (from < to && before[to] != before[from]) ++filled[k];
+    }
+}
+
 void Analyzer::DecideKeyColumns(const std::vector<const Line *> &data) {
     std::vector<uint64_t> filled(r_.columns.size(), 0);
     for (const Line *l : data) {
+        if (!r_.delimited) {
+            CountFilledColumns(r_.columns, l->text, filled);
+            continue;
+        }
         std::vector<std::string> f = Fields(l->text);
         for (size_t k = 0; k < f.size() && k < filled.size(); ++k)
             if (!f[k].empty()) ++filled[k];
@@ -1259,8 +1285,17 @@ void Analyzer::DecideKeyColumns(const std::vector<const Line *> &data) {
         if (key_[k]) leadKey_ = k;
     std::map<char, uint64_t> kinds;
     for (const Line *l : data) {
-        std::vector<std::string> f = Fields(l->text);
-        if (leadKey_ < f.size() && !f[leadKey_].empty()) ++kinds[LeadClass(f[leadKey_])];
+        std::string lead;
+        if (leadKey_ >= r_.columns.size()) {
+            continue;
+        } else if (!r_.delimited) {
+            const InferColumn &c = r_.columns[leadKey_];
+            lead = FieldText(Positions(l->text, true), c.start - 1, c.end);
+        } else {
+            std::vector<std::string> f = Fields(l->text);
+            if (leadKey_ < f.size()) lead = f[leadKey_];
+        }
+        if (!lead.empty()) ++kinds[LeadClass(lead)];
     }
     uint64_t most = 0;
     for (const auto &k : kinds)
