@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -138,11 +139,17 @@ public:
                 if (signal == SIGUSR1) return;
                 interrupted_ = signal;
                 HostProgressInterrupt();
+                /* The server stops only once it listens: a signal between
+                 * the main thread's look at interrupted() and its listen
+                 * would be lost, and the designer would run on. */
+                while (!finished_ && !server_.is_running())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
                 server_.stop();
             }
         });
     }
     ~SignalStop() {
+        finished_ = true;
         pthread_kill(thread_.native_handle(), SIGUSR1);
         thread_.join();
         pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
@@ -155,6 +162,7 @@ private:
     httplib::Server &server_;
     sigset_t set_{}, previous_{};
     std::atomic<int> interrupted_{0};
+    std::atomic<bool> finished_{false};
     std::thread thread_;
 };
 
