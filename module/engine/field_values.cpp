@@ -326,14 +326,20 @@ bool QuoteStandsAt(const char *line, uint32_t length, uint32_t at, const char *q
 
 } // namespace
 
-void CharCounterBegin(CharCounter *counter, const char *line) {
+void CharCounterBegin(CharCounter *counter, const char *line, uint32_t bound) {
     counter->line = line;
-    counter->cursor = line;
-    counter->position = 1;
+    counter->singles = SingleRun(line, bound);
+    counter->cursor = line + counter->singles;
+    counter->position = counter->singles + 1;
 }
 
 uint32_t CharCounterAt(CharCounter *counter, const char *at, CharsetHandle charset) {
-    if (at < counter->cursor) CharCounterBegin(counter, counter->line);
+    const char *singlesEnd = counter->line + counter->singles;
+    if (at <= singlesEnd) return (uint32_t)(at - counter->line) + 1;
+    if (at < counter->cursor) {
+        counter->cursor = singlesEnd;
+        counter->position = counter->singles + 1;
+    }
     counter->position =
         StepPositions<true>(counter->cursor, counter->position, at, &counter->cursor, charset);
     return counter->position;

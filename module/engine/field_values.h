@@ -68,11 +68,15 @@ uint32_t CharPositionInStepwise(const char *line, const char *at, CharsetHandle 
  * while the counter is used. */
 struct CharCounter {
     const char *line;
-    const char *cursor; /* a character boundary the steps reached */
+    uint32_t singles;   /* the line's first bytes that are characters of one byte each */
+    const char *cursor; /* a character boundary the steps reached, singles or more bytes in */
     uint32_t position;  /* the character position of cursor */
 };
 
-void CharCounterBegin(CharCounter *counter, const char *line);
+/* A counter of line, whose bytes up to bound (or its first zero byte) are
+ * looked at once for the run of single-byte characters that begins it:
+ * positions within that run need no steps. */
+void CharCounterBegin(CharCounter *counter, const char *line, uint32_t bound);
 /* CharPositionIn(counter's line, at). */
 uint32_t CharCounterAt(CharCounter *counter, const char *at, CharsetHandle charset);
 

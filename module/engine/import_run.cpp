@@ -167,7 +167,7 @@ Status SetUpTrace(RunState &r) {
 
 /* The 1-based character position of the byte at of the working line. */
 uint32_t CharPosition(RunState &r, const char *at) {
-    if (r.counter.line != r.work) CharCounterBegin(&r.counter, r.work);
+    if (r.counter.line != r.work) CharCounterBegin(&r.counter, r.work, r.length);
     return CharCounterAt(&r.counter, at, r.m->nativeCharset);
 }
 
@@ -777,7 +777,8 @@ uint32_t QuotedRun(const RunState &r, const ColumnDef &def, uint32_t at) {
  * record, which the field room holds. */
 void AddToField(RunState &r, uint32_t at, uint32_t n, uint32_t *taken) {
     assert(*taken + n < r.fieldRoom);
-    MemCopy(r.work + at, r.field + *taken, n);
+    /* Most pieces are a few bytes: no host call for them. */
+    __builtin_memcpy(r.field + *taken, r.work + at, n);
     *taken += n;
 }
 

@@ -13,6 +13,11 @@
  * whole content is first copied into an unnamed temporary file, which is
  * then read like any other. The copy stops at 4 GiB (ERR_FILE_TOO_LARGE)
  * and when a signal (Ctrl-C) interrupts it (ERR_INTERRUPTED).
+ *
+ * Readers ask for small pieces (the import's reader a line buffer's worth
+ * at a time): a file is read from the system 64 KiB at a time and the
+ * pieces are handed out of that block, one system call where there would
+ * be forty.
  */
 #include <fcntl.h>
 #include <poll.h>
@@ -21,7 +26,10 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -32,11 +40,16 @@
 namespace {
 
 constexpr uint32_t kMaxFiles = 0xFFFF;
+constexpr uint32_t kReadAhead = 64 * 1024;
 
 struct OpenFile {
     int fd = -1;
     uint16_t generation = 1;
     std::string path;
+    /* Bytes read from fd and not yet handed out: ahead[aheadAt, aheadEnd);
+     * the block is had at the first read. */
+    std::unique_ptr<char[]> ahead;
+    uint32_t aheadAt = 0, aheadEnd = 0;
 };
 
 std::mutex gMutex;
@@ -195,6 +208,8 @@ extern "C" Status FileClose(FileHandle file) {
     ::close(entry->fd);
     entry->fd = -1;
     entry->path.clear();
+    entry->ahead.reset();
+    entry->aheadAt = entry->aheadEnd = 0;
     entry->generation = static_cast<uint16_t>(entry->generation + 1 == 0 ? 1 : entry->generation + 1);
     return NOERROR;
 }
@@ -215,20 +230,44 @@ extern "C" Status FileGetSize(FileHandle file, uint32_t *size) {
     return NOERROR;
 }
 
+namespace {
+
+/* Reads up to count bytes of entry's file into out, through the read-ahead
+ * block when there is one and count is smaller than it: the bytes read,
+ * 0 at the end of the file, -1 with errno on failure. */
+ssize_t ReadSome(OpenFile &entry, char *out, uint32_t count) {
+    if (entry.aheadAt == entry.aheadEnd) {
+        if (count < kReadAhead && entry.ahead == nullptr)
+            entry.ahead.reset(new (std::nothrow) char[kReadAhead]);
+        if (count >= kReadAhead || entry.ahead == nullptr) return ::read(entry.fd, out, count);
+        ssize_t n = ::read(entry.fd, entry.ahead.get(), kReadAhead);
+        if (n <= 0) return n;
+        entry.aheadAt = 0;
+        entry.aheadEnd = static_cast<uint32_t>(n);
+    }
+    uint32_t n = entry.aheadEnd - entry.aheadAt;
+    if (n > count) n = count;
+    std::memcpy(out, entry.ahead.get() + entry.aheadAt, n);
+    entry.aheadAt += n;
+    return static_cast<ssize_t>(n);
+}
+
+} // namespace
+
 extern "C" Status FileRead(FileHandle file, void *buffer, uint32_t count) {
     if (Status s = HostFaultPoint("FileRead", ERR_FILE_READ)) return s;
-    int fd;
-    std::string path;
-    if (!Lookup(file, fd, path)) return ERR_BAD_FILE;
+    std::lock_guard<std::mutex> lock(gMutex);
+    OpenFile *entry = Find(file);
+    if (entry == nullptr) return ERR_BAD_FILE;
     if (count == 0) return NOERROR;
     if (buffer == nullptr) return ERR_BAD_ARGUMENT;
     auto *out = static_cast<char *>(buffer);
     uint32_t done = 0;
     while (done < count) {
-        ssize_t n = ::read(fd, out + done, count - done);
+        ssize_t n = ReadSome(*entry, out + done, count - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return hostfiles::Fail(ERR_FILE_READ, path.c_str(), errno);
-        if (n == 0) return hostfiles::Fail(ERR_FILE_EOF, path.c_str(), 0);
+        if (n < 0) return hostfiles::Fail(ERR_FILE_READ, entry->path.c_str(), errno);
+        if (n == 0) return hostfiles::Fail(ERR_FILE_EOF, entry->path.c_str(), 0);
         done += static_cast<uint32_t>(n);
     }
     return NOERROR;

@@ -563,7 +563,7 @@ TEST_F(FieldValuesTest, CharCounterCountsWhatTheStepsCount) {
         for (size_t at : {line.size() / 2, size_t(1), line.size(), size_t(0), line.size() / 3 + 1})
             offsets.push_back(at);
         CharCounter counter;
-        CharCounterBegin(&counter, text);
+        CharCounterBegin(&counter, text, uint32_t(line.size()));
         for (size_t at : offsets) {
             if (at > line.size()) continue;
             EXPECT_EQ(CharCounterAt(&counter, text + at, nativeCharset),

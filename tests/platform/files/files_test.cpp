@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "host/hcore.h"
 #include "hostapi/platform.h"
@@ -51,6 +52,38 @@ TEST(Files, ReadDeliversExactlyTheCountOrSaysTheFileEnded) {
     EXPECT_EQ(FileGetSize(file, &size), ERR_BAD_FILE);
     EXPECT_EQ(FileClose(file), ERR_BAD_FILE);
     EXPECT_EQ(FileClose(0), ERR_BAD_FILE);
+}
+
+/* Reads of every size, from one byte to more than the host reads from the
+ * system at a time, in turn over a file several such blocks long, give
+ * the file's bytes in order; two files read in turn keep apart; the read
+ * that passes the end says so. */
+TEST(Files, PiecesOfAnySizeGiveTheFileInOrder) {
+    std::string content;
+    for (uint32_t i = 0; i < 300000; ++i) content += static_cast<char>('a' + (i * 7 + i / 251) % 26);
+    testsupport::TempDir dir;
+    std::string path = dir.write("long.txt", content);
+    std::string other = dir.write("other.txt", std::string(70000, 'z'));
+    FileHandle file = 0, second = 0;
+    ASSERT_EQ(FileOpen(path.c_str(), &file), NOERROR);
+    ASSERT_EQ(FileOpen(other.c_str(), &second), NOERROR);
+    const uint32_t sizes[] = {1, 7, 1536, 65535, 65536, 65537, 3, 131072, 1536};
+    std::vector<char> buffer(131072);
+    size_t at = 0;
+    for (size_t k = 0; at < content.size(); ++k) {
+        uint32_t n = sizes[k % (sizeof sizes / sizeof sizes[0])];
+        if (at + n > content.size()) n = static_cast<uint32_t>(content.size() - at);
+        ASSERT_EQ(FileRead(file, buffer.data(), n), NOERROR) << "at " << at << ", " << n << " bytes";
+        ASSERT_EQ(std::string(buffer.data(), n), content.substr(at, n))
+            << "at " << at << ", " << n << " bytes";
+        at += n;
+        char z = 0;
+        ASSERT_EQ(FileRead(second, &z, 1), NOERROR);
+        EXPECT_EQ(z, 'z');
+    }
+    EXPECT_EQ(FileRead(file, buffer.data(), 1), ERR_FILE_EOF);
+    ASSERT_EQ(FileClose(file), NOERROR);
+    ASSERT_EQ(FileClose(second), NOERROR);
 }
 
 TEST(Files, OpenFailuresSayWhatHappenedAndWhere) {
