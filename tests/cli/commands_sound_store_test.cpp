@@ -153,6 +153,10 @@ void PasswordsShowNowhere(RobustTest &t) {
         {"postgres://u:Sekr3tPw@[::1/nodb", "Sekr3tPw", "address cannot be read"},
         {"postgresql://u:Sekr3tPw@/nodb?application_name=%zz&" + socket, "Sekr3tPw",
          "address cannot be read"},
+        // libpq reads the password's rest as the host (or the database)
+        // and would quote it.
+        {"postgresql://u:Sekr3t/Pw9x@/nodb?" + socket, "Sekr3t", "must write '@' as %40"},
+        {"postgresql://u:Sekr3t@Pw9x@/nodb?" + socket, "Pw9x", "must write '@' as %40"},
     };
     t.dir.write("a.txt", "x\n");
     t.dir.write("b.txt", "y\n");

@@ -12,7 +12,8 @@
  * as before and no secret in it. Otherwise the shown address is made from
  * the options libpq read, without the secrets, and an argument is masked
  * whole. An address libpq cannot read is never shown, nor are the texts
- * libpq's message quotes from it.
+ * libpq's message quotes from it; nor is one with an '@' past its user
+ * part (a password with an unencoded '/' or '@'), which is refused.
  */
 #include <libpq-fe.h>
 
@@ -166,9 +167,17 @@ std::string Rebuilt(std::string_view address, const std::map<std::string, std::s
 
 } // namespace
 
+bool HasStrayAt(std::string_view address) {
+    size_t start = SchemeEnd(address);
+    size_t at = address.find_first_of("@/", start);
+    size_t after = at != std::string_view::npos && address[at] == '@' ? at + 1 : start;
+    size_t query = std::min(address.find('?', after), address.size());
+    return address.find('@', after) < query;
+}
+
 std::string Redacted(std::string_view address) {
     Options options = Parse(std::string(address));
-    if (!options) return std::string(address.substr(0, SchemeEnd(address))) + "...";
+    if (!options || HasStrayAt(address)) return std::string(address.substr(0, SchemeEnd(address))) + "...";
     std::map<std::string, std::string> given = Given(options.get(), false);
     std::string shown(address);
     std::vector<Span> spans = SecretSpans(address);
@@ -186,7 +195,7 @@ void MaskSecrets(char *address) {
     size_t start = SchemeEnd(text);
     Options options = Parse(text);
     bool masked = false;
-    if (options) {
+    if (options && !HasStrayAt(text)) {
         std::string candidate = text;
         for (const Span &span : SecretSpans(text))
             std::fill(candidate.begin() + static_cast<std::ptrdiff_t>(span.begin),

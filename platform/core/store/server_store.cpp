@@ -484,6 +484,12 @@ Status ServerStore::Connect(Database &db, const char *address, uint32_t flags) {
         HostStatusSetDetail(ERR_DB_OPEN, detail.c_str());
         return ERR_DB_OPEN;
     }
+    if (HasStrayAt(address)) {
+        HostStatusSetDetail(ERR_DB_OPEN, (db.path + ": the address holds an '@' past its user part: a user "
+                                                     "name or password must write '@' as %40 and '/' as %2F")
+                                             .c_str());
+        return ERR_DB_OPEN;
+    }
     secrets_ = Secrets(address);
     const char *keys[] = {"dbname", "client_encoding", "fallback_application_name", nullptr};
     const char *values[] = {address, "UTF8", "tabimport", nullptr};

@@ -351,6 +351,12 @@ std::string Redacted(std::string_view address);
 /* Overwrites the passwords of a server's connection string with '*' in
  * place (all of it after the scheme when libpq cannot read it). */
 void MaskSecrets(char *address);
+/* True when an '@' of the address stands after its user part, or after
+ * a '/' when it has none: a user name or password with an unencoded '@'
+ * or '/'. libpq reads such an address otherwise than its writer meant
+ * (the rest of the password as the host or the database) and quotes
+ * those parts in its messages, so it is refused, never shown. */
+bool HasStrayAt(std::string_view address);
 /* The secret values libpq reads from a connection string. */
 std::vector<std::string> Secrets(const char *address);
 /* A libpq message with the texts it quotes (which may be parts of the

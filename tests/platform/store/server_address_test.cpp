@@ -45,6 +45,13 @@ TEST(ServerAddress, PasswordsAreShownNowhereAndTheRestStays) {
         // libpq cannot read these; its messages would quote the secret.
         {"postgresql://u:Sekr3t%zzPw@/db", "postgresql://...", "postgresql://*****************"},
         {"postgresql://u:pw@[::1/db", "postgresql://...", "postgresql://************"},
+        // An '@' past the user part: a password with an unencoded '/' or
+        // '@', whose rest libpq would read as the host or the database.
+        {"postgresql://u:Sekr3t/Pw9x@h/d", "postgresql://...", "postgresql://*****************"},
+        {"postgresql://u:Sekr3t@Pw9x@h/d", "postgresql://...", "postgresql://*****************"},
+        {"postgresql:///d@x", "postgresql://...", "postgresql://****"},
+        // ... but not in the query, where a user name may hold one.
+        {"postgresql://h/d?user=a@b", "postgresql://h/d?user=a@b", "postgresql://h/d?user=a@b"},
         // A file path is no address.
         {"/tmp/u:pw@x.db", "/tmp/u:pw@x.db", "/tmp/u:pw@x.db"},
     };
