@@ -48,11 +48,13 @@ std::string Ruler(uint32_t width) {
 
 constexpr int kPrefix = 21; /* "%6u %-13s " */
 
-/* What a page header or group heading line gives its context fields:
+/* What a page header, group heading or group footer line gives its context fields:
  * "=> Region \"EAST\", Desk \"A1\"", or "" for any other line. */
 std::string ContextValues(const PreviewLine &l, const FormatReport &layout) {
     std::string out;
-    if (l.fate != TABULAR_LINE_PAGE_HEADER && l.fate != TABULAR_LINE_GROUP_HEADING) return out;
+    if (l.fate != TABULAR_LINE_PAGE_HEADER && l.fate != TABULAR_LINE_GROUP_HEADING &&
+        l.fate != TABULAR_LINE_GROUP_FOOTER)
+        return out;
     for (const PreviewSpan &s : l.spans) {
         if (!(s.flags & TABULAR_FIELD_CONTEXT) || (s.flags & TABULAR_FIELD_SKIPPED)) continue;
         if (s.column == 0 || s.column > layout.columns.size()) continue;
@@ -133,17 +135,22 @@ std::string Summary(const CheckDataOptions &options, const FormatReport &layout,
     if (f[TABULAR_LINE_GROUP_HEADING] != 0)
         summary += n(f[TABULAR_LINE_GROUP_HEADING], "group heading") + ", ";
     if (f[TABULAR_LINE_CONTINUATION] != 0) summary += n(f[TABULAR_LINE_CONTINUATION], "continuation") + ", ";
+    if (f[TABULAR_LINE_GROUP_FOOTER] != 0) summary += n(f[TABULAR_LINE_GROUP_FOOTER], "group footer") + ", ";
+    if (f[TABULAR_LINE_NO_RECORD_TYPE] != 0)
+        summary += n(f[TABULAR_LINE_NO_RECORD_TYPE], "of no record type") + ", ";
     summary += n(f[TABULAR_LINE_NOT_SELECTED], "not selected") + ", ";
     /* Every line read is in one count, so that the counts add up. */
     if (f[TABULAR_LINE_NO_ITEMS] != 0) summary += n(f[TABULAR_LINE_NO_ITEMS], "without items") + ", ";
     uint64_t other = r.lines;
     for (uint32_t fate : {TABULAR_LINE_PAGE_HEADER, TABULAR_LINE_PAGE_FOOTER, TABULAR_LINE_BLANK,
-                          TABULAR_LINE_GROUP_HEADING, TABULAR_LINE_CONTINUATION, TABULAR_LINE_NOT_SELECTED,
-                          TABULAR_LINE_NO_ITEMS,
-                          TABULAR_LINE_SAVED, TABULAR_LINE_SAVED_NOT_RECOMPUTED, TABULAR_LINE_STOPPED})
+                          TABULAR_LINE_GROUP_HEADING, TABULAR_LINE_CONTINUATION, TABULAR_LINE_GROUP_FOOTER,
+                          TABULAR_LINE_NO_RECORD_TYPE, TABULAR_LINE_NOT_SELECTED, TABULAR_LINE_NO_ITEMS,
+                          TABULAR_LINE_SAVED, TABULAR_LINE_SAVED_NOT_RECOMPUTED, TABULAR_LINE_STOPPED,
+                          TABULAR_LINE_NOT_SAVED})
         other -= f[fate];
     if (other != 0) summary += n(other, "other") + ", ";
     summary += n(f[TABULAR_LINE_SAVED] + f[TABULAR_LINE_SAVED_NOT_RECOMPUTED], "document(s)");
+    if (f[TABULAR_LINE_NOT_SAVED] != 0) summary += ", " + n(f[TABULAR_LINE_NOT_SAVED], "not saved");
     if (f[TABULAR_LINE_STOPPED] != 0) summary += ", " + n(f[TABULAR_LINE_STOPPED], "stopped");
     return summary;
 }

@@ -62,6 +62,11 @@ FormatColumn ColumnOf(const TabularFormatColumn &c) {
     /* The quote came with version 4. */
     if (c.size >= offsetof(TabularFormatColumn, quoteLength) + sizeof c.quoteLength && c.quote != nullptr)
         column.quote = TextOf(c.quote, c.quoteLength);
+    /* Record lines and types came with version 5. */
+    if (c.size >= offsetof(TabularFormatColumn, recordType) + sizeof c.recordType) {
+        column.recordLine = c.recordLine;
+        column.recordType = c.recordType;
+    }
     return column;
 }
 
@@ -94,6 +99,18 @@ FormatReport CheckFormatFile(const std::string &name, const FilterModule &module
     report.linesPerPage = d->linesPerPage;
     report.hasFormula = d->hasFormula != 0;
     report.formulaText = TextOf(d->formulaText, d->formulaTextLength);
+    if (d->size >= offsetof(TabularFormatDescription, types) + sizeof d->types) {
+        report.linesPerRecord = d->linesPerRecord;
+        report.continuationPosition = d->continuationPosition;
+        report.continuationText = d->continuationText != nullptr ? d->continuationText : "";
+        report.footerLimit = d->footerLimit;
+        report.saveWithoutFooter = (d->footerFlags & TABULAR_SAVE_WITHOUT_FOOTER) != 0;
+        for (uint32_t i = 0; i < d->typeCount; i++) {
+            const TabularRecordType &t = *TabularRecordTypeAt(d.operator->(), i);
+            report.types.push_back(FormatRecordType{t.position, TextOf(t.text, t.textLength),
+                                                    t.formName != nullptr ? t.formName : "", t.formatLine});
+        }
+    }
     // The page layout rule the settings dialog applies on OK, so that a
     // file that check passes is never one the import then refuses.
     if (!TabularPageLayoutFits(report.footerLines, report.linesPerPage)) {
@@ -110,7 +127,34 @@ static std::string ContextOf(const FormatColumn &c) {
     if (c.source == COLUMN_FROM_GROUP_HEADING)
         return "  from group heading \"" + infer::TerminalText(c.headingText) + "\" at " +
                std::to_string(c.headingPosition) + (c.groupByPage ? ", ends at a page break" : "");
-    return "";
+    if (c.source == COLUMN_FROM_GROUP_FOOTER)
+        return "  from group footer \"" + infer::TerminalText(c.headingText) + "\" at " +
+               std::to_string(c.headingPosition);
+    std::string out;
+    if (c.recordLine > 1) out += "  from record line " + std::to_string(c.recordLine);
+    if (c.recordType != 0) out += "  of record type " + std::to_string(c.recordType);
+    return out;
+}
+
+/* The records, group footer and record types, one line each. */
+static std::string RulesOf(const FormatReport &report) {
+    std::string out;
+    if (report.linesPerRecord > 1)
+        out += "records: " + std::to_string(report.linesPerRecord) + " lines each\n";
+    if (!report.continuationText.empty())
+        out += "records: go on with each next line holding \"" + infer::TerminalText(report.continuationText) +
+               "\" at " + std::to_string(report.continuationPosition) + "\n";
+    bool footer = false;
+    for (const FormatColumn &c : report.columns) footer = footer || c.source == COLUMN_FROM_GROUP_FOOTER;
+    if (footer)
+        out += "group footer: documents wait for it up to " + std::to_string(report.footerLimit) + " lines, then " +
+               (report.saveWithoutFooter ? "are saved without its values" : "the import stops") + "\n";
+    int index = 1;
+    for (const FormatRecordType &t : report.types)
+        out += "record type " + std::to_string(index++) + ": lines holding \"" + infer::TerminalText(t.text) +
+               "\" at " + std::to_string(t.position) +
+               (t.formName.empty() ? std::string() : ", form " + infer::TerminalText(t.formName)) + "\n";
+    return out;
 }
 
 std::string DescribeLayout(const FormatReport &report) {
@@ -138,6 +182,7 @@ std::string DescribeLayout(const FormatReport &report) {
         line += ContextOf(c) + "\n";
         out += line;
     }
+    out += RulesOf(report);
     if (report.headerLines || report.footerLines || report.linesPerPage)
         out += "page layout: " + std::to_string(report.headerLines) + " header line(s), " +
                std::to_string(report.footerLines) + " footer line(s), " +

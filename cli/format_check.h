@@ -38,6 +38,18 @@ struct FormatColumn {
      * more text ("State Name" read as "State"); else empty. */
     std::string writtenName;
     std::string quote;       /* a quoted field's quote character; "" when not quoted */
+    /* The line of a record of several lines it is cut from (0: records
+     * have one line) and its record type (1-based; 0: every type). A
+     * group footer field (COLUMN_FROM_GROUP_FOOTER) has its test in
+     * headingPosition and headingText. */
+    uint16_t recordLine = 0, recordType = 0;
+};
+
+struct FormatRecordType {
+    uint16_t position = 0;
+    std::string text;
+    std::string formName; /* "" : the import's form */
+    uint32_t formatLine = 0;
 };
 
 struct FormatReport {
@@ -51,6 +63,12 @@ struct FormatReport {
     uint16_t headerLines = 0, footerLines = 0, linesPerPage = 0;
     bool hasFormula = false;
     std::string formulaText;
+    /* Records of several lines, the group footer's bound, record types. */
+    uint16_t linesPerRecord = 0, continuationPosition = 0;
+    std::string continuationText; /* "": no CONTINUATION */
+    uint16_t footerLimit = 0;
+    bool saveWithoutFooter = false;
+    std::vector<FormatRecordType> types;
 
     /* "PATH line N: message" (or "PATH: message"). */
     std::string Describe() const;

@@ -168,8 +168,16 @@ void ImportReport::Line(const TabularLineTrace &t) {
             break;
         case TABULAR_LINE_GROUP_HEADING: ++c.heading; break;
         case TABULAR_LINE_CONTINUATION: ++c.continuation; break;
+        case TABULAR_LINE_GROUP_FOOTER: ++c.groupFooter; break;
+        case TABULAR_LINE_NO_RECORD_TYPE: ++c.noType; break;
+        case TABULAR_LINE_NOT_SAVED: ++c.notSaved; break;
         default: ++c.other; break;
     }
+    bool shortRecord = (t.flags & TABULAR_TRACE_SHORT_RECORD) != 0 && t.fate != TABULAR_LINE_CONTINUATION;
+    if (shortRecord && c.shortRecords++ == 0) c.firstShortLine = t.lineNumber;
+    bool withoutFooter = (t.flags & TABULAR_TRACE_NO_FOOTER) != 0 &&
+                         (t.fate == TABULAR_LINE_SAVED || t.fate == TABULAR_LINE_SAVED_NOT_RECOMPUTED);
+    if (withoutFooter && c.withoutFooter++ == 0) c.firstWithoutFooterLine = t.lineNumber;
     if (jsonl_ == nullptr) return;
     bool cut = (t.flags & TABULAR_TRACE_CUT) != 0;
     if (t.fate == TABULAR_LINE_CONTINUATION) {
@@ -178,7 +186,7 @@ void ImportReport::Line(const TabularLineTrace &t) {
             Write(t, FateName(t.fate), "goes on with the record of line " + std::to_string(RecordLine(t)));
         return;
     }
-    recordWritten_ = !(t.fate == TABULAR_LINE_SAVED && missing == 0 && !cut);
+    recordWritten_ = !(t.fate == TABULAR_LINE_SAVED && missing == 0 && !cut && !shortRecord && !withoutFooter);
     if (!recordWritten_) return;
     std::string detail;
     if (t.fate == TABULAR_LINE_SAVED_NOT_RECOMPUTED || t.fate == TABULAR_LINE_STOPPED)
@@ -191,6 +199,10 @@ void ImportReport::Line(const TabularLineTrace &t) {
         detail += std::string(detail.empty() ? "" : "; ") + "longer than " +
                   std::to_string(TABULAR_LINE_MAX) + " bytes: cut to its first " +
                   std::to_string(TABULAR_LINE_MAX);
+    if (shortRecord)
+        detail += std::string(detail.empty() ? "" : "; ") +
+                  "the record ended before its last line: the fields of its missing lines are empty";
+    if (withoutFooter) detail += std::string(detail.empty() ? "" : "; ") + "saved without its group footer";
     Write(t, FateName(t.fate), detail);
 }
 
@@ -229,6 +241,8 @@ void ImportReport::End() {
                               ", " + Plural(c.footer, "page footer") + ", " + Plural(c.blank, "blank") + ", ";
         if (c.heading != 0) summary += Plural(c.heading, "group heading") + ", ";
         if (c.continuation != 0) summary += Plural(c.continuation, "continuation") + ", ";
+        if (c.groupFooter != 0) summary += Plural(c.groupFooter, "group footer") + ", ";
+        if (c.noType != 0) summary += Plural(c.noType, "of no record type") + ", ";
         summary += Plural(c.notSelected, "not selected") + ", ";
         if (c.noItems != 0) summary += Plural(c.noItems, "without items") + ", ";
         if (c.other != 0) summary += Plural(c.other, "other") + ", ";
@@ -236,6 +250,7 @@ void ImportReport::End() {
         if (c.savedNotRecomputed != 0)
             summary += " (" + std::to_string(c.savedNotRecomputed) + " not recomputed)";
         if (c.lost != 0) summary += ", " + Plural(c.lost, "lost when a commit failed");
+        if (c.notSaved != 0) summary += ", " + Plural(c.notSaved, "held for a group footer, not saved");
         if (c.stopped != 0) summary += ", stopped on line " + std::to_string(c.stoppedLine);
         std::fprintf(stderr, "tabimport: %s: %s\n", name, summary.c_str());
     }
@@ -255,6 +270,16 @@ void ImportReport::End() {
                      "tabimport: %s: %llu line(s) longer than %d bytes were cut to their first %d bytes "
                      "(first: line %u)\n",
                      name, (unsigned long long)c.cut, TABULAR_LINE_MAX, TABULAR_LINE_MAX, c.firstCutLine);
+    if (c.shortRecords != 0)
+        std::fprintf(stderr,
+                     "tabimport: %s: %llu record(s) ended before their last line; the fields of the missing "
+                     "lines are empty (first: line %u)\n",
+                     name, (unsigned long long)c.shortRecords, c.firstShortLine);
+    if (c.withoutFooter != 0)
+        std::fprintf(stderr,
+                     "tabimport: %s: %llu document(s) saved without their group footer, which did not come "
+                     "(first: line %u)\n",
+                     name, (unsigned long long)c.withoutFooter, c.firstWithoutFooterLine);
     if (c.zeroBytes != 0)
         std::fprintf(stderr, "tabimport: %s: %llu line(s) held zero bytes, read as blanks (first: line %u)\n",
                      name, (unsigned long long)c.zeroBytes, c.firstZeroLine);

@@ -1,8 +1,9 @@
 /*
  * import_report.h - what an import did with every line of a file, as the
  * module's trace hook tells it: the summary after each file on the error
- * stream (lines read, page and blank lines skipped, group heading lines,
- * lines not selected,
+ * stream (lines read, page and blank lines skipped, group heading and
+ * footer lines, continuation lines, lines of no record type, lines not
+ * selected,
  * documents, failed recomputations, fields left out for a missing
  * delimiter, characters that could not be read in the encoding) and,
  * with --report, one JSON line for every line that did not become a
@@ -29,8 +30,16 @@ struct LineCounts {
     uint64_t heading = 0; /* group heading lines: they give values, no document */
     uint64_t saved = 0, savedNotRecomputed = 0, stopped = 0, other = 0;
     uint64_t lost = 0; /* saved, then lost with a commit that failed */
-    /* Lines that continue a record of quoted fields begun on a line above. */
+    /* Lines that continue a record begun on a line above (quoted fields,
+     * or records of several lines). */
     uint64_t continuation = 0;
+    /* Group footer lines, lines of no record type, and documents held for
+     * a group footer that the run stopped before. */
+    uint64_t groupFooter = 0, noType = 0, notSaved = 0;
+    /* Records of LINESPERRECORD lines that ended early; documents saved
+     * without their group footer (SAVEWITHOUTFOOTER). */
+    uint64_t shortRecords = 0, withoutFooter = 0;
+    uint32_t firstShortLine = 0, firstWithoutFooterLine = 0;
     uint32_t stoppedLine = 0;
     uint32_t firstNotRecomputedLine = 0;
     Status firstNotRecomputedStatus = 0;

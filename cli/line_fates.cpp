@@ -25,6 +25,9 @@ constexpr FateWords kFates[] = {
     {TABULAR_LINE_STOPPED, "stopped", "stopped"},
     {TABULAR_LINE_GROUP_HEADING, "group heading", "group heading"},
     {TABULAR_LINE_CONTINUATION, "continuation", "continuation"},
+    {TABULAR_LINE_GROUP_FOOTER, "group footer", "group footer"},
+    {TABULAR_LINE_NO_RECORD_TYPE, "no type", "no record type"},
+    {TABULAR_LINE_NOT_SAVED, "not saved", "held for its group footer, not saved"},
 };
 constexpr FateWords kOther = {0, "other", "other"};
 

@@ -121,8 +121,11 @@ public:
           last_((uint64_t)request.from + request.lines - 1) {
         for (size_t k = 0; k < layout.columns.size(); ++k) {
             const FormatColumn &c = layout.columns[k];
-            /* Page context fields are cut from other lines than the data. */
+            /* Page context fields are cut from other lines than the data;
+             * a record type's fields and those of a record's later lines
+             * only from some lines. */
             if (c.kind != COLUMN_RANGE || c.source != COLUMN_FROM_LINE) continue;
+            if (c.recordType != 0 || c.recordLine > 1) continue;
             if (c.start > 1) AddBoundary(c.start, "the start of " + c.name);
             AddBoundary(c.end + 1u, "the end of " + c.name);
         }

@@ -102,7 +102,10 @@ static inline int TabularIsModuleStatus(Status status) {
 #define MSG_PAGE_HEADER_LINE        7466
 #define MSG_GROUP_HEADING_TEST      7467
 #define MSG_QUOTE_CHARACTER         7468
-#define MSG_LAST                    7468
+#define MSG_LINE_TEST               7469
+#define MSG_RECORD_LINE             7470
+#define MSG_GROUP_FOOTER_MISSING    7471
+#define MSG_LAST                    7471
 
 /* ---- Lines and pages ----------------------------------------------------- */
 
@@ -179,6 +182,9 @@ static inline int TabularPageLayoutFits(uint16_t footerLines, uint16_t linesPerP
 #define COLUMN_FROM_LINE          0 /* the data line itself */
 #define COLUMN_FROM_PAGE_HEADER   1 /* header line headerLine of the current page */
 #define COLUMN_FROM_GROUP_HEADING 2 /* the last line whose text at headingPosition is headingText */
+/* The first line after the column's group whose text at headingPosition
+ * is headingText: its value goes to every document of the group. */
+#define COLUMN_FROM_GROUP_FOOTER 3
 
 /* A column's data type (TYPE T, N, D; DT_AUTO without TYPE). */
 #define DT_TEXT   1
@@ -203,8 +209,10 @@ static inline int TabularPageLayoutFits(uint16_t footerLines, uint16_t linesPerP
  */
 
 /* Version 2 adds the context fields at the end of TabularFormatColumn,
- * version 3 the written name, version 4 the quote. */
-#define TABULAR_DESCRIPTION_VERSION 4
+ * version 3 the written name, version 4 the quote, version 5 the record
+ * line and record type of a column and the records, group footer and
+ * record types of the description. */
+#define TABULAR_DESCRIPTION_VERSION 5
 
 typedef struct TabularFormatColumn {
     uint32_t size;     /* sizeof(TabularFormatColumn) as the module knows it */
@@ -237,7 +245,26 @@ typedef struct TabularFormatColumn {
     const char *quote;
     uint16_t quoteLength;
     uint16_t reserved3;
+    /* Version 5: the line of a record of several lines the column is cut
+     * from (1-based; 0 when records have one line), and the record type
+     * it belongs to (1-based in types; 0: every type). A group footer
+     * column (COLUMN_FROM_GROUP_FOOTER) has its test in headingPosition
+     * and headingText. */
+    uint16_t recordLine;
+    uint16_t recordType;
 } TabularFormatColumn;
+
+/* A record type (version 5): the lines that hold text at position. */
+typedef struct TabularRecordType {
+    uint32_t size; /* sizeof(TabularRecordType) as the module knows it */
+    uint16_t position;
+    uint16_t textLength;
+    const char *text;     /* zero-terminated */
+    const char *formName; /* zero-terminated; null: the import's form */
+    uint32_t formatLine;  /* the format file line that begins the type */
+} TabularRecordType;
+
+#define TABULAR_SAVE_WITHOUT_FOOTER 0x1 /* footerFlags: SAVEWITHOUTFOOTER */
 
 /* Which page-layout keywords the file holds (pageKeywords). */
 #define TABULAR_PAGE_HEADERLINE   0x1
@@ -279,6 +306,19 @@ typedef struct TabularFormatDescription {
     const char *formulaText;
     uint32_t formulaTextLength;
     uint32_t hasFormula; /* 1 when a compiled formula was loaded */
+    /* Version 5. Records of several lines: LINESPERRECORD (0: not given),
+     * or the CONTINUATION test (continuationText null: none). */
+    uint16_t linesPerRecord;
+    uint16_t continuationPosition;
+    const char *continuationText;
+    /* Group footers: GROUPFOOTERLIMIT (the default when not given) and
+     * TABULAR_SAVE_WITHOUT_FOOTER. */
+    uint16_t footerLimit;
+    uint16_t footerFlags;
+    /* Record types, in file order: typeCount records of typeSize bytes. */
+    uint32_t typeCount;
+    uint32_t typeSize;
+    const TabularRecordType *types;
 } TabularFormatDescription;
 
 typedef Status (*TabularDescribeFormatFileProc)(const char *path, ModuleHandle messageModule, uint32_t flags,
@@ -289,6 +329,11 @@ typedef void (*TabularReleaseFormatDescriptionProc)(TabularFormatDescription *de
 /* The i-th column of a description (0-based), by its record size. */
 static inline const TabularFormatColumn *TabularColumnAt(const TabularFormatDescription *d, uint32_t i) {
     return (const TabularFormatColumn *)((const uint8_t *)d->columns + (size_t)i * d->columnSize);
+}
+
+/* The i-th record type of a description of version 5 or later (0-based). */
+static inline const TabularRecordType *TabularRecordTypeAt(const TabularFormatDescription *d, uint32_t i) {
+    return (const TabularRecordType *)((const uint8_t *)d->types + (size_t)i * d->typeSize);
 }
 
 /* ---- The trace hook ------------------------------------------------------ */
@@ -334,6 +379,15 @@ static inline const TabularFormatColumn *TabularColumnAt(const TabularFormatDesc
  *
  * A group heading line (TABULAR_LINE_GROUP_HEADING) is passed after its
  * values were taken, right after its test.
+ *
+ * Two kinds of layout pass lines later than that, in file order all the
+ * same. The lines of a record of several lines (LINESPERRECORD,
+ * CONTINUATION) are passed when the record ends, which for CONTINUATION
+ * is when the line after it has been read. While the documents of a
+ * group wait for its footer (GROUPFOOTER), every line read is kept and
+ * passed when the footer comes (the documents' lines with their saved
+ * documents open, then the footer line), when the group is saved without
+ * its footer, or when the run stops.
  */
 
 /* A line's fate. Values not listed here may come in later versions (for
@@ -353,10 +407,23 @@ typedef enum TabularLineFate {
      * heading column, which took its value from it; no document. */
     TABULAR_LINE_GROUP_HEADING = 9,
     /* A line that continues the record of an earlier line (recordLine):
-     * a quoted field was still open at the end of the line before. Its
-     * text is its own; the record's line has the whole record's text and
-     * fate, and is passed just before its continuation lines. */
-    TABULAR_LINE_CONTINUATION = 10
+     * a quoted field was still open at the end of the line before, or the
+     * layout's records have several lines (LINESPERRECORD, CONTINUATION).
+     * Its text is its own; the record's line has the record's fate (and,
+     * for a quoted record, the whole record's text), and is passed just
+     * before its continuation lines. A line of a record of several lines
+     * lists the spans of the fields cut from it. */
+    TABULAR_LINE_CONTINUATION = 10,
+    /* A group footer line: it matched the test of the group footer
+     * columns, which took their values from it for every document of the
+     * group above it; no document. */
+    TABULAR_LINE_GROUP_FOOTER = 11,
+    /* A line of no record type: the layout has record types and the line
+     * matched none of their tests; no document. */
+    TABULAR_LINE_NO_RECORD_TYPE = 12,
+    /* A document held for its group's footer that was not saved: the run
+     * stopped before the footer came. */
+    TABULAR_LINE_NOT_SAVED = 13
 } TabularLineFate;
 
 /* TabularLineTrace.flags */
@@ -364,6 +431,13 @@ typedef enum TabularLineFate {
 #define TABULAR_TRACE_CUT        0x2 /* longer than TABULAR_LINE_MAX bytes: the rest was skipped */
 #define TABULAR_TRACE_LONG       0x4 /* a line of it longer than TABULAR_LINE_MAX bytes was read whole */
 #define TABULAR_TRACE_END_ZERO   0x8 /* a zero byte right after its line end was read with that end */
+/* A record of LINESPERRECORD lines ended before its last line (by a page
+ * break, a blank, heading or footer line, or the end of the file): the
+ * fields of its missing lines are empty texts. */
+#define TABULAR_TRACE_SHORT_RECORD 0x10
+/* Saved without the values of its group footer (SAVEWITHOUTFOOTER): no
+ * footer came within GROUPFOOTERLIMIT lines or before the end of the file. */
+#define TABULAR_TRACE_NO_FOOTER 0x20
 
 /* TabularFieldSpan.flags */
 #define TABULAR_FIELD_STORED            0x1 /* stored as an item (itemType) */

@@ -50,6 +50,10 @@ constexpr uint16_t kCommitEvery = 10;
 constexpr uint16_t kTranslateImport = 9;
 constexpr Status kStopAnswer = 0x012A;
 
+struct RecordState;
+struct HoldState;
+struct HeldLine;
+
 /* The value a context column last took, and where it was cut. */
 struct ContextSlot {
     const ColumnDef *def;
@@ -141,11 +145,69 @@ struct RunState {
     uint32_t continuations;
     uint32_t continuedPage;
     uint32_t continuedPageLine;
+    /* Reports as printed; none of it is used by a layout without records
+     * of several lines, group footers or record types (rules false). */
+    bool rules;
+    uint16_t footerSlot;  /* 1 + the first group footer column's context slot; 0: none */
+    RecordState *rec;     /* the record of several lines being gathered, or null */
+    HoldState *hold;      /* the documents waiting for their group's footer, or null */
+    const HeldLine *replay; /* the held line whose document is being saved */
+    uint16_t replayFlags;
+    uint8_t endBefore;    /* the reader's lineEnd for the line before the current one */
+    bool stopTraced;      /* the line the run stops on has been passed */
+    Status holdFailure;   /* keeping a line for the hook failed */
 };
 
 constexpr uint32_t kRecordRoom = TABULAR_RECORD_MAX + 1u; /* the text and a terminator */
 
 const char kSourceName[] = "itabsubs";
+
+/* A record of several lines (LINESPERRECORD, CONTINUATION): its lines,
+ * each zero-terminated in text, as they were read and expanded. Empty
+ * lines that only end the line before (the LF of a CR LF pair) are lines
+ * of it too, but no record lines: no field is cut from them. */
+constexpr uint32_t kPhysicalMost = 1024;
+constexpr uint16_t kRecordLinesMost = 255;
+struct PhysicalLine {
+    uint16_t start, length;
+    uint16_t recordLine; /* 1-based among the record lines; 0: a line end's rest */
+};
+struct RecordState {
+    uint32_t physical;    /* lines of the record so far; 0: none is gathered */
+    uint16_t recordLines; /* record lines among them */
+    uint16_t window;      /* the record line the working line shows while its fields are cut */
+    uint32_t length;      /* bytes of text used */
+    bool active;          /* the record's fields are being cut and it is being passed */
+    uint32_t line, page, pageLine;
+    uint64_t offset;
+    uint16_t flags;
+    uint16_t physicalOf[kRecordLinesMost + 1]; /* of record line k */
+    PhysicalLine lines[kPhysicalMost];
+    char text[kRecordRoom + kPhysicalMost];
+    /* With a hook: per span of the record, the record line it was cut
+     * from (0: a context or footer field, shown on the first), and room
+     * for the spans of one line. */
+    uint16_t *spanLine;
+    TabularFieldSpan *lineSpans;
+};
+
+/* One line kept while a group waits for its footer: the trace as it
+ * would have been passed (its text and spans follow the record), and a
+ * held document with what it needs to be finished. */
+struct HeldLine {
+    uint32_t size; /* of the whole entry, a multiple of 8 */
+    DocHandle document;
+    const char *formName;
+    bool itemsWritten;
+    TabularLineTrace trace;
+};
+struct HoldState {
+    MemHandle block;
+    uint32_t used, room;
+    uint32_t documents; /* held documents; 0: no group is waiting */
+    uint32_t lines;     /* lines read since the group's first document */
+    uint32_t firstLine; /* the line of the group's first document */
+};
 
 const HostImportContext *Host(const RunState &r) { return r.job->host; }
 
@@ -209,11 +271,25 @@ void SetFixedSpan(RunState &r, TabularFieldSpan *span, uint16_t first, uint16_t 
     span->last = (uint32_t)to;
 }
 
-/* Tells the hook the line's fate (the record's first line's, when the
+Status KeepHeldLine(RunState &r, const TabularLineTrace &t, DocHandle document, const char *formName);
+void PointHeldLine(const HeldLine *held, TabularLineTrace *t);
+uint32_t LineSpans(RunState &r, uint16_t recordLine);
+
+/* Hands a trace to the hook, or keeps it while a group waits for its
+ * footer. */
+void PassTrace(RunState &r, const TabularLineTrace &t) {
+    if (r.hold != nullptr && r.hold->documents != 0) {
+        Status status = KeepHeldLine(r, t, 0, nullptr);
+        if (status != 0 && r.holdFailure == 0) r.holdFailure = status;
+        return;
+    }
+    r.trace(r.traceContext, &t);
+}
+
+/* The trace of the current line (the record's first line's, when the
  * record went on over more lines). */
-void TraceLine(RunState &r, uint32_t fate, Status status, DocHandle document) {
-    if (r.trace == nullptr) return;
-    TabularLineTrace t{};
+void BuildTrace(RunState &r, TabularLineTrace &t, uint32_t fate, Status status, DocHandle document) {
+    t = TabularLineTrace{};
     t.size = sizeof t;
     t.lineNumber = r.recordLine;
     t.recordLine = r.recordLine;
@@ -229,7 +305,37 @@ void TraceLine(RunState &r, uint32_t fate, Status status, DocHandle document) {
     t.fieldCount = r.spanCount;
     t.fieldSize = sizeof(TabularFieldSpan);
     t.fields = r.spans;
-    r.trace(r.traceContext, &t);
+    if (r.rec != nullptr && r.rec->active) {
+        /* A record of several lines: its first line and its fields. */
+        const PhysicalLine &first = r.rec->lines[0];
+        t.text = r.rec->text + first.start;
+        t.textLength = first.length;
+        t.fieldCount = LineSpans(r, 1);
+        t.fields = r.rec->lineSpans;
+    }
+}
+
+/* Tells the hook the line's fate. */
+void TraceLine(RunState &r, uint32_t fate, Status status, DocHandle document) {
+    if (r.trace == nullptr) return;
+    if (fate == TABULAR_LINE_STOPPED) {
+        if (r.stopTraced) return; /* the record or group it stopped on was passed */
+        r.stopTraced = true;
+    }
+    TabularLineTrace t{};
+    if (r.replay != nullptr) {
+        /* A held document's line, as it was kept. */
+        t = r.replay->trace;
+        PointHeldLine(r.replay, &t);
+        t.fate = fate;
+        t.status = status;
+        t.document = document;
+        t.flags = (uint16_t)(t.flags | r.replayFlags);
+        r.trace(r.traceContext, &t);
+        return;
+    }
+    BuildTrace(r, t, fate, status, document);
+    PassTrace(r, t);
 }
 
 /* Tells the hook about each continuation line of the record just traced:
@@ -268,7 +374,7 @@ void TraceContinuations(RunState &r) {
             char *after = r.record + (next - r.record);
             char kept = *after;
             *after = 0;
-            r.trace(r.traceContext, &t);
+            PassTrace(r, t);
             *after = kept;
         }
         lf = next;
@@ -340,6 +446,7 @@ Status InstallViewLayout(RunState &r) {
     uint16_t count = 0;
     Status status = BuildViewColumnLayout(Host(r), &head, &count);
     FreeColumnDefList(r.m->layout.head);
+    FreeLayoutRules(&r.m->layout);
     r.m->layout.head = head;
     r.m->layout.count = count;
     return status;
@@ -369,6 +476,33 @@ Status SetUpContext(RunState &r) {
         slot.column = column;
         if (def->source == COLUMN_FROM_PAGE_HEADER) r.hasPageHeader = true;
         if (def->source == COLUMN_FROM_GROUP_HEADING) r.hasHeadings = true;
+        if (def->source == COLUMN_FROM_GROUP_FOOTER && r.footerSlot == 0) r.footerSlot = k; /* k is 1 past it */
+    }
+    return 0;
+}
+
+/* Records of several lines, group footers and record types: their state
+ * is had only when the layout has them, after the trace's span room. */
+Status SetUpRules(RunState &r) {
+    const ColumnLayout &layout = r.m->layout;
+    bool records = layout.linesPerRecord != 0 || layout.continuationText != nullptr;
+    bool footers = r.footerSlot != 0;
+    r.rules = records || footers || layout.typeCount != 0;
+    if (records) {
+        uint32_t spans = r.spanRoom * (uint32_t)(sizeof(uint16_t) + sizeof(TabularFieldSpan));
+        void *block = nullptr;
+        if (Status status = MemAllocBlock((uint32_t)sizeof(RecordState) + spans, &block, kSourceName, __LINE__))
+            return status;
+        r.rec = (RecordState *)block;
+        MemFill(r.rec, sizeof(RecordState), 0);
+        r.rec->lineSpans = (TabularFieldSpan *)(r.rec + 1);
+        r.rec->spanLine = (uint16_t *)(r.rec->lineSpans + r.spanRoom);
+    }
+    if (footers) {
+        void *block = nullptr;
+        if (Status status = MemAllocBlock(sizeof(HoldState), &block, kSourceName, __LINE__)) return status;
+        r.hold = (HoldState *)block;
+        MemFill(r.hold, sizeof(HoldState), 0);
     }
     return 0;
 }
@@ -418,6 +552,8 @@ Status SetUp(RunState &r) {
     status = SetUpRecords(r);
     if (status != 0) return status;
     status = SetUpTrace(r);
+    if (status != 0) return status;
+    status = SetUpRules(r);
     if (status != 0) return status;
     FixPageRanges(r);
     BeginProgress(r);
@@ -1050,17 +1186,24 @@ Status TakePageHeader(RunState &r) {
     return 0;
 }
 
-/* True when the working line holds def's heading text at its position. */
-bool MatchesHeading(RunState &r, const ColumnDef &def) {
+/* True when the working line holds text at character position. */
+bool MatchesTest(const RunState &r, uint16_t position, const char *text, uint16_t length) {
     const char *cursor = r.work;
     const char *end = r.work + r.length;
-    for (uint32_t position = 1; position < def.headingPosition; ++position) {
+    for (uint32_t p = 1; p < position; ++p) {
         if (cursor >= end || *cursor == 0) return false;
         if (CharAdvance(&cursor, 1, r.m->nativeCharset) == 0) ++cursor;
     }
-    if (cursor + def.headingTextLength > end) return false;
-    return TextCompareN(def.headingText, cursor, def.headingTextLength, 0) != 0;
+    if (cursor + length > end) return false;
+    return TextCompareN(text, cursor, length, 0) != 0;
 }
+
+/* True when the working line holds def's heading (or footer) text at its position. */
+bool MatchesHeading(const RunState &r, const ColumnDef &def) {
+    return MatchesTest(r, def.headingPosition, def.headingText, def.headingTextLength);
+}
+
+Status EndPendingRecord(RunState &r);
 
 /* Tests the line against every group heading; each heading it matches
  * takes its values from it. *matched: it matched one. */
@@ -1075,6 +1218,9 @@ Status TakeGroupHeadings(RunState &r, bool *matched) {
             seenBefore = r.context[j].def->source == COLUMN_FROM_GROUP_HEADING &&
                          SameHeadingTest(*r.context[j].def, def);
         if (seenBefore || !MatchesHeading(r, def)) continue;
+        /* A record of several lines above the heading is of the group before it. */
+        if (!*matched)
+            if (Status status = EndPendingRecord(r)) return status;
         if (Status status = TakeContextValues(r, k)) return status;
         *matched = true;
     }
@@ -1121,8 +1267,7 @@ Status AddResponseReference(RunState &r) {
 }
 
 /* A "Form" item stored by a column of the layout wins over the form name. */
-Status AddFormName(RunState &r) {
-    const char *formName = r.job->formName;
+Status AddFormName(RunState &r, const char *formName) {
     if (DocFindItem(r.document, "Form", 4, nullptr, nullptr, nullptr, 0) != ERR_ITEM_NOT_FOUND) return 0;
     return DocAppendItem(r.document, kItemFlags, "Form", 4, ITEM_TEXT, formName, TextLength(formName));
 }
@@ -1167,20 +1312,11 @@ Status SaveDocument(RunState &r) {
     return 0;
 }
 
-/* Turns the translated line into a document; the line has passed the
- * page and blank tests. */
-Status ImportLine(RunState &r) {
+/* The selection, "$REF" and "Form" of the document built, and its save
+ * (formName: none when empty). */
+Status FinishDocument(RunState &r, const char *formName) {
     ImportJob &job = *r.job;
-    Status status = DocCreate(HicDatabase(Host(r)), &r.document);
-    if (status != 0) {
-        r.document = 0;
-        return status;
-    }
-    ExpandLine(r);
-    bool stop = false;
-    status = ApplyColumns(r, &stop);
-    if (status != 0 || stop) return status;
-
+    Status status = 0;
     bool keep = r.itemsWritten;
     if (job.formula != 0) {
         status = EvaluateSelection(r, &keep);
@@ -1196,11 +1332,487 @@ Status ImportLine(RunState &r) {
         status = AddResponseReference(r);
         if (status != 0) return status;
     }
-    if (job.formName[0] != 0) {
-        status = AddFormName(r);
+    if (formName[0] != 0) {
+        status = AddFormName(r, formName);
         if (status != 0) return status;
     }
     return SaveDocument(r);
+}
+
+Status ImportRuledLine(RunState &r);
+
+/* Turns the translated line into a document; the line has passed the
+ * page and blank tests. */
+Status ImportLine(RunState &r) {
+    if (r.rules) return ImportRuledLine(r);
+    Status status = DocCreate(HicDatabase(Host(r)), &r.document);
+    if (status != 0) {
+        r.document = 0;
+        return status;
+    }
+    ExpandLine(r);
+    bool stop = false;
+    status = ApplyColumns(r, &stop);
+    if (status != 0 || stop) return status;
+    return FinishDocument(r, r.job->formName);
+}
+
+/* ---- Reports as printed ------------------------------------------------ */
+
+/* The spans of record line k of the record being passed into its line
+ * spans (the first line takes the context and footer fields too); their
+ * count. */
+uint32_t LineSpans(RunState &r, uint16_t k) {
+    RecordState &rec = *r.rec;
+    uint32_t n = 0;
+    if (k == 0) return 0;
+    for (uint32_t i = 0; i < r.spanCount; ++i) {
+        uint16_t line = rec.spanLine[i];
+        if (line == k || (k == 1 && line == 0)) rec.lineSpans[n++] = r.spans[i];
+    }
+    return n;
+}
+
+/* Where a held line's text and spans lie. */
+const char *HeldText(const HeldLine *held) { return (const char *)(held + 1); }
+uint32_t Align8(uint32_t n) { return (n + 7u) & ~7u; }
+
+void PointHeldLine(const HeldLine *held, TabularLineTrace *t) {
+    t->text = HeldText(held);
+    t->fields = (const TabularFieldSpan *)(HeldText(held) + Align8(t->textLength + 1u));
+}
+
+/* Keeps a copy of trace t (and with document, the held document) at the
+ * end of the group's lines; the room grows as the group does. */
+Status KeepHeldLine(RunState &r, const TabularLineTrace &t, DocHandle document, const char *formName) {
+    HoldState &h = *r.hold;
+    bool traced = r.trace != nullptr;
+    uint32_t text = traced ? t.textLength : 0, spans = traced ? t.fieldCount : 0;
+    uint32_t size =
+        Align8((uint32_t)sizeof(HeldLine) + Align8(text + 1u) + spans * (uint32_t)sizeof(TabularFieldSpan));
+    if (h.used + size > h.room) {
+        uint32_t room = h.room < 65536 ? 65536 : h.room;
+        while (room < h.used + size) room *= 2;
+        Status status = h.block == 0 ? MemAllocHandle(WORK_BUFFER_TAG, room, &h.block) : MemReallocHandle(h.block, room);
+        if (status != 0) return status;
+        h.room = room;
+    }
+    char *base = (char *)MemLock(h.block);
+    if (base == nullptr) return ERR_BAD_HANDLE;
+    auto *held = (HeldLine *)(base + h.used);
+    held->size = size;
+    held->document = document;
+    held->formName = formName;
+    held->itemsWritten = r.itemsWritten;
+    held->trace = t;
+    held->trace.textLength = text;
+    held->trace.fieldCount = spans;
+    char *out = (char *)(held + 1);
+    if (text != 0) MemCopy(t.text, out, text);
+    out[text] = 0;
+    if (spans != 0) MemCopy(t.fields, out + Align8(text + 1u), spans * (uint32_t)sizeof(TabularFieldSpan));
+    MemUnlock(h.block);
+    h.used += size;
+    return 0;
+}
+
+/* The footer values of the group in the held document's items, after
+ * the line's own (empty texts when no footer came); its spans say where
+ * they were cut. */
+Status StoreFooterValues(RunState &r, HeldLine *held) {
+    TabularLineTrace &t = held->trace;
+    auto *spans = (TabularFieldSpan *)(HeldText(held) + Align8(t.textLength + 1u));
+    for (uint16_t k = (uint16_t)(r.footerSlot - 1); k < r.contextCount; ++k) {
+        const ContextSlot &slot = r.context[k];
+        if (slot.def->source != COLUMN_FROM_GROUP_FOOTER) continue;
+        TabularFieldSpan *span = nullptr;
+        for (uint32_t i = 0; i < t.fieldCount && span == nullptr; ++i)
+            if (spans[i].column == slot.column) span = &spans[i];
+        if (Status status = StoreContextValue(r, slot, span)) return status;
+    }
+    return 0;
+}
+
+/* Passes the group's kept lines in file order. finish: each held
+ * document takes the footer values and is selected and saved (flags join
+ * its trace's); otherwise it is closed unsaved, and the first of them
+ * is passed as the line the run stops on with stopStatus (when not 0).
+ * The group is over afterwards, whatever happens. */
+Status PassHeldLines(RunState &r, bool finish, uint16_t flags, Status stopStatus) {
+    HoldState &h = *r.hold;
+    uint32_t used = h.used;
+    h.documents = 0; /* from here on traces go to the hook */
+    h.used = 0;
+    h.lines = 0;
+    if (used == 0) return 0;
+    char *base = (char *)MemLock(h.block);
+    if (base == nullptr) return ERR_BAD_HANDLE;
+    Status status = 0;
+    bool first = true;
+    for (uint32_t at = 0; at < used;) {
+        auto *held = (HeldLine *)(base + at);
+        at += held->size;
+        if (held->document == 0) {
+            if (r.trace == nullptr) continue;
+            TabularLineTrace t = held->trace;
+            PointHeldLine(held, &t);
+            r.trace(r.traceContext, &t);
+            continue;
+        }
+        r.document = held->document;
+        held->document = 0;
+        r.replay = held;
+        r.replayFlags = flags;
+        if (!finish || status != 0) {
+            DocClose(r.document);
+            r.document = 0;
+            bool stops = first && stopStatus != 0;
+            TraceLine(r, stops ? TABULAR_LINE_STOPPED : TABULAR_LINE_NOT_SAVED, stops ? stopStatus : 0, 0);
+        } else {
+            r.itemsWritten = held->itemsWritten;
+            status = StoreFooterValues(r, held);
+            if (status == 0) status = FinishDocument(r, held->formName);
+            if (status != 0) TraceLine(r, TABULAR_LINE_STOPPED, status, 0);
+            if (r.document != 0) DocClose(r.document);
+            r.document = 0;
+        }
+        r.replay = nullptr;
+        first = false;
+    }
+    MemUnlock(h.block);
+    return status;
+}
+
+/* The footer values are the group's: the next group starts without. */
+void ClearFooterValues(RunState &r) {
+    for (uint16_t k = 0; k < r.contextCount; ++k) {
+        ContextSlot &slot = r.context[k];
+        if (slot.def->source != COLUMN_FROM_GROUP_FOOTER) continue;
+        slot.length = 0;
+        slot.text[0] = 0;
+        slot.sourceLine = 0;
+        slot.first = slot.last = 0;
+    }
+}
+
+/* The group's footer did not come within GROUPFOOTERLIMIT lines, or
+ * before the end of the file: its documents are saved without the footer
+ * values with SAVEWITHOUTFOOTER; otherwise the run stops, naming the
+ * group's first line. */
+Status FooterMissing(RunState &r, bool atEnd) {
+    const ColumnLayout &layout = r.m->layout;
+    if (layout.footerFlags & LAYOUT_SAVE_WITHOUT_FOOTER) {
+        ClearFooterValues(r);
+        return PassHeldLines(r, true, TABULAR_TRACE_NO_FOOTER, 0);
+    }
+    const ColumnDef &def = *r.context[r.footerSlot - 1].def;
+    char limit[64];
+    TextFormat(limit, sizeof limit, "within %u lines (GROUPFOOTERLIMIT)", (unsigned)layout.footerLimit);
+    char detail[MESSAGE_BUFFER_SIZE];
+    TextFormat(detail, sizeof detail, "%s line %lu: the group that begins there has no footer line ('%s' at position %u) %s",
+               ImportPath(r), (unsigned long)r.hold->firstLine, def.headingText, (unsigned)def.headingPosition,
+               atEnd ? "before the end of the file" : limit);
+    auto status = (Status)MSG_GROUP_FOOTER_MISSING;
+    HostStatusSetDetail(status, detail);
+    PassHeldLines(r, false, 0, atEnd ? status : 0);
+    return status;
+}
+
+/* True when the working line is the group footer's. */
+bool IsFooterLine(RunState &r) {
+    if (r.footerSlot == 0 || IsBlankLine(r)) return false;
+    ExpandLine(r);
+    return MatchesHeading(r, *r.context[r.footerSlot - 1].def);
+}
+
+/* A group footer line: the footer columns take their values from it and
+ * the documents of the group above it are finished and saved. */
+Status TakeFooter(RunState &r) {
+    if (Status status = EndPendingRecord(r)) return status;
+    if (Status status = TakeContextValues(r, (uint16_t)(r.footerSlot - 1))) return status;
+    Status status = PassHeldLines(r, true, 0, 0);
+    ClearFooterValues(r);
+    return status;
+}
+
+/* A document of a layout with group footers waits for its group's. */
+Status HoldDocument(RunState &r, const char *formName) {
+    HoldState &h = *r.hold;
+    TabularLineTrace t{};
+    if (r.trace != nullptr) BuildTrace(r, t, 0, 0, 0);
+    if (Status status = KeepHeldLine(r, t, r.document, formName)) return status;
+    r.document = 0;
+    if (h.documents++ == 0) {
+        h.firstLine = r.recordLine;
+        h.lines = 1;
+    }
+    return 0;
+}
+
+/* The record type of the working line: the first whose test it passes. */
+const RecordType *LineRecordType(const RunState &r, uint16_t *index) {
+    uint16_t k = 1;
+    for (const RecordType *type = r.m->layout.types; type != nullptr; type = type->next, ++k) {
+        if (!MatchesTest(r, type->position, type->text, type->textLength)) continue;
+        *index = k;
+        return type;
+    }
+    return nullptr;
+}
+
+/* Makes record line k of the record the working line. */
+void ShowRecordLine(RunState &r, uint16_t k) {
+    RecordState &rec = *r.rec;
+    if (rec.window == k) return;
+    const PhysicalLine &line = rec.lines[rec.physicalOf[k]];
+    r.work = rec.text + line.start;
+    r.length = line.length;
+    r.lineCharsKnown = false;
+    rec.window = k;
+}
+
+/* Applies the columns of a layout with rules: those of every type and
+ * those of the line's type; on a record of several lines each from its
+ * line (running positions per line), a missing line's as empty texts;
+ * group footer columns get their values when the footer comes. */
+Status ApplyRecordColumns(RunState &r, uint16_t type, bool *stop) {
+    uint32_t running[kRecordLinesMost + 1];
+    for (uint32_t &p : running) p = 1;
+    uint16_t k = 0;
+    r.itemsWritten = false;
+    const ColumnLayout &layout = r.m->layout;
+    ColumnDef *def = layout.head;
+    for (uint16_t i = 0; i < layout.count && def != nullptr; ++i, def = def->next) {
+        uint32_t column = i + 1u;
+        if (def->source != COLUMN_FROM_LINE) {
+            assert(k < r.contextCount && r.context[k].def == def);
+            const ContextSlot &slot = r.context[k++];
+            TabularFieldSpan *span = NextSpan(r, column);
+            if (span != nullptr && r.rec != nullptr) r.rec->spanLine[r.spanCount - 1] = 0;
+            if (def->source != COLUMN_FROM_GROUP_FOOTER) {
+                if (Status status = StoreContextValue(r, slot, span)) return status;
+            } else if (span != nullptr) {
+                span->flags |= TABULAR_FIELD_CONTEXT;
+                span->first = 1;
+                span->last = 0;
+            }
+            continue;
+        }
+        if (def->recordType != 0 && def->recordType != type) continue;
+        uint16_t line = def->recordLine != 0 ? def->recordLine : 1;
+        TabularFieldSpan *span = NextSpan(r, column);
+        if (span != nullptr && r.rec != nullptr) r.rec->spanLine[r.spanCount - 1] = line;
+        if (r.rec != nullptr && line > r.rec->recordLines) {
+            /* The record ended before this line. */
+            if (span != nullptr) span->first = 1, span->last = 0;
+            if (def->flags & COLUMN_SKIP) continue;
+            r.field[0] = 0;
+            if (Status status = StoreItem(r, *def, 0, span, false, true)) return status;
+            continue;
+        }
+        if (r.rec != nullptr) ShowRecordLine(r, line);
+        if (running[line] == 1) LinePlaceBegin(&r.place, r.work, r.length);
+        bool store = false;
+        uint16_t length = 0;
+        Status status = CutColumn(r, *def, span, &running[line], true, &store, &length, stop);
+        if (status == 0 && store) status = StoreField(r, *def, length, span);
+        if (status != 0 || *stop) return status;
+    }
+    return 0;
+}
+
+/* A line (or record) of a layout with rules: its record type, its
+ * fields, then held for its group's footer or finished at once. */
+Status ImportRuledLine(RunState &r) {
+    const ColumnLayout &layout = r.m->layout;
+    if (r.rec == nullptr) ExpandLine(r);
+    uint16_t type = 0;
+    const RecordType *recordType = nullptr;
+    if (layout.typeCount != 0) {
+        if (r.rec != nullptr) ShowRecordLine(r, 1);
+        recordType = LineRecordType(r, &type);
+        if (recordType == nullptr) {
+            TraceLine(r, TABULAR_LINE_NO_RECORD_TYPE, 0, 0);
+            return 0;
+        }
+    }
+    Status status = DocCreate(HicDatabase(Host(r)), &r.document);
+    if (status != 0) {
+        r.document = 0;
+        return status;
+    }
+    bool stop = false;
+    status = ApplyRecordColumns(r, type, &stop);
+    if (status != 0 || stop) return status;
+    const char *formName =
+        recordType != nullptr && recordType->formName != nullptr ? recordType->formName : r.job->formName;
+    if (r.hold != nullptr) return HoldDocument(r, formName);
+    return FinishDocument(r, formName);
+}
+
+/* Passes the lines of the record after its first, each with the spans
+ * of the fields cut from it. */
+void TraceRecordLines(RunState &r) {
+    if (r.trace == nullptr) return;
+    RecordState &rec = *r.rec;
+    for (uint32_t j = 1; j < rec.physical; ++j) {
+        const PhysicalLine &line = rec.lines[j];
+        TabularLineTrace t{};
+        t.size = sizeof t;
+        t.fate = TABULAR_LINE_CONTINUATION;
+        t.recordLine = rec.line;
+        t.lineNumber = rec.line + j;
+        t.page = rec.page;
+        t.pageLine = rec.pageLine + j;
+        t.text = rec.text + line.start;
+        t.textLength = line.length;
+        t.fieldSize = sizeof(TabularFieldSpan);
+        t.fieldCount = LineSpans(r, line.recordLine);
+        t.fields = rec.lineSpans;
+        PassTrace(r, t);
+    }
+}
+
+/* The state of the current line, kept while a record ends before it. */
+struct LineState {
+    char *work;
+    uint16_t length;
+    uint32_t recordLine, recordPage, recordPageLine;
+    uint64_t recordOffset;
+    uint16_t lineFlags;
+    uint32_t spanCount;
+    uint32_t lineChars;
+    bool lineCharsKnown, expanded;
+    LinePlace place;
+};
+
+LineState KeepLineState(const RunState &r) {
+    return LineState{r.work,         r.length,    r.recordLine,   r.recordPage,     r.recordPageLine, r.recordOffset,
+                     r.lineFlags,    r.spanCount, r.lineChars,    r.lineCharsKnown, r.expanded,       r.place};
+}
+
+void RestoreLineState(RunState &r, const LineState &l) {
+    r.work = l.work;
+    r.length = l.length;
+    r.recordLine = l.recordLine;
+    r.recordPage = l.recordPage;
+    r.recordPageLine = l.recordPageLine;
+    r.recordOffset = l.recordOffset;
+    r.lineFlags = l.lineFlags;
+    r.spanCount = l.spanCount;
+    r.lineChars = l.lineChars;
+    r.lineCharsKnown = l.lineCharsKnown;
+    r.expanded = l.expanded;
+    r.place = l.place;
+}
+
+/* The record of several lines gathered so far becomes a document (or
+ * not) and its lines are passed; the current line is the working line
+ * again afterwards. A record of LINESPERRECORD lines that ends early is
+ * a short record. */
+Status EndPendingRecord(RunState &r) {
+    if (r.rec == nullptr || r.rec->physical == 0) return 0;
+    RecordState &rec = *r.rec;
+    LineState kept = KeepLineState(r);
+    r.recordLine = rec.line;
+    r.recordPage = rec.page;
+    r.recordPageLine = rec.pageLine;
+    r.recordOffset = rec.offset;
+    r.lineFlags = rec.flags;
+    uint16_t linesPerRecord = r.m->layout.linesPerRecord;
+    if (linesPerRecord != 0 && rec.recordLines < linesPerRecord) r.lineFlags |= TABULAR_TRACE_SHORT_RECORD;
+    r.spanCount = 0;
+    r.expanded = true;
+    rec.active = true;
+    rec.window = 0;
+    ShowRecordLine(r, 1);
+    Status status = ImportRuledLine(r);
+    if (status != 0) TraceLine(r, TABULAR_LINE_STOPPED, status, 0);
+    TraceRecordLines(r);
+    rec.active = false;
+    rec.physical = 0;
+    rec.recordLines = 0;
+    rec.length = 0;
+    RestoreLineState(r, kept);
+    return status;
+}
+
+/* Adds the working line to the record (a record line, or the rest of a
+ * line end); a record longer than its room stops the run. */
+Status AddRecordLine(RunState &r, bool recordLine) {
+    RecordState &rec = *r.rec;
+    if (rec.physical >= kPhysicalMost || rec.length + r.length + 1u > kRecordRoom + kPhysicalMost) {
+        char detail[MESSAGE_BUFFER_SIZE];
+        TextFormat(detail, sizeof detail,
+                   "%s line %lu: the record that begins there has more than %lu lines or %lu bytes", ImportPath(r),
+                   (unsigned long)rec.line, (unsigned long)kPhysicalMost, (unsigned long)TABULAR_RECORD_MAX);
+        HostStatusSetDetail(ERR_LINE_TOO_LONG, detail);
+        return ERR_LINE_TOO_LONG;
+    }
+    PhysicalLine &line = rec.lines[rec.physical];
+    line.start = (uint16_t)rec.length;
+    line.length = r.length;
+    line.recordLine = 0;
+    if (recordLine) {
+        line.recordLine = ++rec.recordLines;
+        if (rec.recordLines <= kRecordLinesMost) rec.physicalOf[rec.recordLines] = (uint16_t)rec.physical;
+    }
+    MemCopy(r.work, rec.text + rec.length, r.length);
+    rec.text[rec.length + r.length] = 0;
+    rec.length += r.length + 1u;
+    rec.flags = (uint16_t)(rec.flags | r.lineFlags);
+    ++rec.physical;
+    return 0;
+}
+
+/* A data line of a layout with records of several lines: it goes on
+ * with the record gathered so far (LINESPERRECORD: until it has its
+ * lines; CONTINUATION: while the line passes the test) or begins one. */
+Status TakeRecordLine(RunState &r) {
+    RecordState &rec = *r.rec;
+    const ColumnLayout &layout = r.m->layout;
+    ExpandLine(r);
+    bool continues = rec.physical != 0 &&
+                     (layout.linesPerRecord != 0 ? rec.recordLines < layout.linesPerRecord
+                                                 : MatchesTest(r, layout.continuationPosition,
+                                                               layout.continuationText, layout.continuationTextLength));
+    if (!continues) {
+        if (Status status = EndPendingRecord(r)) return status;
+        rec.line = r.recordLine;
+        rec.page = r.recordPage;
+        rec.pageLine = r.recordPageLine;
+        rec.offset = r.recordOffset;
+        rec.flags = 0;
+    }
+    if (Status status = AddRecordLine(r, true)) return status;
+    if (layout.linesPerRecord != 0 && rec.recordLines == layout.linesPerRecord) return EndPendingRecord(r);
+    return 0;
+}
+
+/* A blank line while a record is gathered: the empty rest of the line
+ * end before it (the LF of a CR LF pair) goes with the record (*taken);
+ * any other blank line ends it. */
+Status BlankInRecord(RunState &r, bool endOfInput, bool *taken) {
+    *taken = false;
+    if (r.rec->physical == 0) return 0;
+    if (!endOfInput && EndsLineBefore(r, r.endBefore, r.length)) {
+        *taken = true;
+        return AddRecordLine(r, false);
+    }
+    return EndPendingRecord(r);
+}
+
+/* Before a line of a layout with rules is handled: a record of several
+ * lines ends at a page line or a new page, and a group that has waited
+ * for its footer longer than GROUPFOOTERLIMIT lines is over. */
+Status BeforeRuledLine(RunState &r, uint32_t pageFate, bool endOfInput) {
+    if (r.holdFailure != 0) return r.holdFailure;
+    if (r.rec != nullptr && r.rec->physical != 0 && (pageFate != 0 || r.page != r.rec->page))
+        if (Status status = EndPendingRecord(r)) return status;
+    HoldState *h = r.hold;
+    if (h == nullptr || h->documents == 0 || endOfInput) return 0;
+    if (++h->lines <= r.m->layout.footerLimit || (pageFate == 0 && IsFooterLine(r))) return 0;
+    return FooterMissing(r, false);
 }
 
 /* The working line is the line buffer again, for the next line. */
@@ -1220,9 +1832,13 @@ Status HandleLine(RunState &r, bool cut, uint32_t bytes, uint32_t endOfInput) {
     r.recordLine = r.lineNumber;
     r.recordPage = r.page;
     r.recordPageLine = r.tracePageLine;
+    Status status = 0;
+    if (r.rules && (status = BeforeRuledLine(r, pageFate, endOfInput)) != 0) {
+        TraceLine(r, TABULAR_LINE_STOPPED, status, 0);
+        return status;
+    }
     if (r.contextCount != 0 && r.page != r.contextPage) BeginContextPage(r);
     bool heading = false;
-    Status status = 0;
     if (pageFate != 0) {
         if (pageFate == TABULAR_LINE_PAGE_HEADER && r.hasPageHeader && !endOfInput) {
             status = TakePageHeader(r);
@@ -1233,7 +1849,12 @@ Status HandleLine(RunState &r, bool cut, uint32_t bytes, uint32_t endOfInput) {
         }
         if (traced) TraceLine(r, pageFate, 0, 0);
     } else if (IsBlankLine(r)) {
-        if (traced) TraceLine(r, TABULAR_LINE_BLANK, 0, 0);
+        bool taken = false;
+        if (r.rec != nullptr && (status = BlankInRecord(r, endOfInput != 0, &taken)) != 0) {
+            TraceLine(r, TABULAR_LINE_STOPPED, status, 0);
+            return status;
+        }
+        if (traced && !taken) TraceLine(r, TABULAR_LINE_BLANK, 0, 0);
     } else if (cut && r.m->longLinePolicy != TABULAR_LONG_LINES_TRUNCATE) {
         /* By default a cut line stops the run: its fields would be
          * cut from part of it. The documents before it stay. */
@@ -1245,8 +1866,11 @@ Status HandleLine(RunState &r, bool cut, uint32_t bytes, uint32_t endOfInput) {
         return status;
     } else if (heading) {
         if (traced) TraceLine(r, TABULAR_LINE_GROUP_HEADING, 0, 0);
+    } else if (r.hold != nullptr && IsFooterLine(r)) {
+        status = TakeFooter(r);
+        TraceLine(r, status != 0 ? TABULAR_LINE_STOPPED : TABULAR_LINE_GROUP_FOOTER, status, 0);
     } else {
-        status = ImportLine(r);
+        status = r.rec != nullptr ? TakeRecordLine(r) : ImportLine(r);
         if (status != 0) TraceLine(r, TABULAR_LINE_STOPPED, status, 0);
     }
     return status;
@@ -1261,6 +1885,7 @@ Status ReadLines(RunState &r) {
         uint32_t endOfInput = 0, bytes = 0;
         bool cut = false;
         uint64_t offset = (uint64_t)r.reader.totalSize - r.reader.available - r.reader.remaining;
+        r.endBefore = r.lastLineEnd;
         Status status = ReadWorkingLine(r, &endOfInput, &cut, &bytes);
         if (status != 0) return status;
         ++r.lineNumber;
@@ -1271,7 +1896,10 @@ Status ReadLines(RunState &r) {
         r.expanded = false;
         status = HandleLine(r, cut, bytes, endOfInput);
         TraceContinuations(r);
+        if (status == 0 && r.rules) status = r.holdFailure;
         if (status != 0) return status;
+        /* A group still waiting for its footer at the end of the file. */
+        if (endOfInput && r.hold != nullptr && r.hold->documents != 0) return FooterMissing(r, true);
         if (endOfInput) return 0;
     }
 }
@@ -1286,6 +1914,11 @@ void CleanUp(RunState &r) {
     if (r.spans != nullptr) MemFreeBlock(r.spans);
     if (r.record != nullptr) MemFreeBlock(r.record);
     if (r.context != nullptr) MemFreeBlock(r.context);
+    if (r.rec != nullptr) MemFreeBlock(r.rec);
+    if (r.hold != nullptr) {
+        if (r.hold->block != 0) MemFreeHandle(r.hold->block);
+        MemFreeBlock(r.hold);
+    }
     if (r.workHandle != 0) {
         if (r.work != nullptr) MemUnlock(r.workHandle);
         MemFreeHandle(r.workHandle);
@@ -1300,6 +1933,9 @@ Status RunImport(ModuleState *state) {
     r.job = &state->job;
     Status status = SetUp(r);
     if (status == 0) status = ReadLines(r);
+    /* A run that stops while a group waits passes the group's lines, its
+     * documents unsaved. */
+    if (r.hold != nullptr && r.hold->documents != 0) PassHeldLines(r, false, 0, 0);
     CleanUp(r);
     return status;
 }

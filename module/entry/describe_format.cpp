@@ -20,6 +20,10 @@ uint32_t RecordSize(const char *path, const FormatLoadResult &result, uint32_t f
     size += TextLength(path) + 1;
     size += TextLength(result.diagnostics.lineText) + 1;
     size += formulaLength + 1;
+    size += result.layout.typeCount * (uint32_t)sizeof(TabularRecordType) + 8;
+    size += result.layout.continuationTextLength + 1u;
+    for (const RecordType *type = result.layout.types; type != nullptr; type = type->next)
+        size += type->textLength + 1u + type->formNameLength + 1u;
     for (const ColumnDef *def = result.layout.head; def != nullptr; def = def->next)
         size += def->nameLength + 1u + def->delimiterLength + 1u + def->headingTextLength + 1u +
                 def->writtenNameLength + 1u + def->quoteLength + 1u;
@@ -59,6 +63,32 @@ void FillColumn(TabularFormatColumn *column, const ColumnDef &def, char **texts)
         def.writtenName != nullptr ? PutText(texts, def.writtenName, def.writtenNameLength) : nullptr;
     column->quoteLength = def.quoteLength;
     column->quote = PutText(texts, def.quote, def.quoteLength);
+    column->recordLine = def.recordLine;
+    column->recordType = def.recordType;
+}
+
+/* The records, group footer and record types of the layout. */
+void FillRules(TabularFormatDescription *d, const ColumnLayout &layout, TabularRecordType *types, char **texts) {
+    d->linesPerRecord = layout.linesPerRecord;
+    d->continuationPosition = layout.continuationPosition;
+    if (layout.continuationText != nullptr)
+        d->continuationText = PutText(texts, layout.continuationText, layout.continuationTextLength);
+    d->footerLimit = layout.footerLimit;
+    d->footerFlags = (layout.footerFlags & LAYOUT_SAVE_WITHOUT_FOOTER) ? TABULAR_SAVE_WITHOUT_FOOTER : 0;
+    d->typeCount = layout.typeCount;
+    d->typeSize = sizeof(TabularRecordType);
+    d->types = types;
+    uint32_t i = 0;
+    for (const RecordType *type = layout.types; type != nullptr; type = type->next, ++i) {
+        TabularRecordType &out = types[i];
+        MemFill(&out, sizeof out, 0);
+        out.size = sizeof out;
+        out.position = type->position;
+        out.textLength = type->textLength;
+        out.text = PutText(texts, type->text, type->textLength);
+        out.formName = type->formName != nullptr ? PutText(texts, type->formName, type->formNameLength) : nullptr;
+        out.formatLine = type->formatLine;
+    }
 }
 
 Status BuildRecord(const char *path, uint32_t opened, Status status, const FormatLoadResult &result,
@@ -82,7 +112,10 @@ Status BuildRecord(const char *path, uint32_t opened, Status status, const Forma
     d->status = status;
     d->opened = opened;
     auto *columns = (TabularFormatColumn *)(d + 1);
-    char *texts = (char *)(columns + result.layout.count);
+    /* The type records after the columns, 8-aligned for their pointers. */
+    auto typesAt = ((uintptr_t)(columns + result.layout.count) + 7u) & ~(uintptr_t)7u;
+    auto *types = (TabularRecordType *)typesAt;
+    char *texts = (char *)(types + result.layout.typeCount);
     d->path = PutText(&texts, path, TextLength(path));
     d->faultLine = result.diagnostics.lineNumber;
     d->faultColumn = result.diagnostics.column;
@@ -103,6 +136,7 @@ Status BuildRecord(const char *path, uint32_t opened, Status status, const Forma
     d->linesPerPage = result.page.linesPerPage;
     d->expandTabs = result.expandTabs ? 1 : 0;
     d->hasFormula = result.formula != 0 ? 1 : 0;
+    FillRules(d, result.layout, types, &texts);
     if (formula != nullptr) {
         d->formulaText = PutText(&texts, formula, formulaLength);
         d->formulaTextLength = formulaLength;
@@ -116,6 +150,7 @@ Status BuildRecord(const char *path, uint32_t opened, Status status, const Forma
 void ReleaseResult(FormatLoadResult &result) {
     if (result.formula != 0) MemFreeHandle(result.formula);
     FreeColumnDefList(result.layout.head);
+    FreeLayoutRules(&result.layout);
     if (result.formulaText != 0) MemFreeHandle(result.formulaText);
     result = FormatLoadResult{};
 }

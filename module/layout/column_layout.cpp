@@ -26,10 +26,28 @@ void FreeColumnDefList(ColumnDef *head) {
     }
 }
 
+void FreeLayoutRules(ColumnLayout *layout) {
+    RecordType *type = layout->types;
+    while (type != nullptr) {
+        RecordType *next = type->next;
+        if (type->text != nullptr) MemFreeBlock(type->text);
+        if (type->formName != nullptr) MemFreeBlock(type->formName);
+        MemFreeBlock(type);
+        type = next;
+    }
+    if (layout->continuationText != nullptr) MemFreeBlock(layout->continuationText);
+    ColumnDef *head = layout->head;
+    uint16_t count = layout->count;
+    *layout = ColumnLayout{};
+    layout->head = head;
+    layout->count = count;
+}
+
 void ReleaseColumnLayout(ColumnLayout *layout, MemHandle *formula) {
     if (*formula != 0) MemFreeHandle(*formula);
     *formula = 0;
     FreeColumnDefList(layout->head);
+    FreeLayoutRules(layout);
     layout->head = nullptr;
     layout->count = 0;
 }

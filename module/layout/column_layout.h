@@ -50,11 +50,47 @@ struct ColumnDef {
     uint8_t quoteLength;
     uint8_t quoteGiven;
     char quote[COLUMN_QUOTE_ROOM];
+    /* Reports as printed: the line of a record of several lines the field
+     * is cut from (1 is the first; 0 for a layout without such records),
+     * and the record type the field belongs to (1-based; 0: every type). */
+    uint16_t recordLine;
+    uint16_t recordType;
 };
+
+/* A record type: lines that hold text at position are cut with the
+ * type's own fields and saved with its form name (none: the import's). */
+struct RecordType {
+    RecordType *next;
+    uint16_t position;
+    uint16_t textLength;
+    char *text;
+    uint16_t formNameLength;
+    char *formName;
+    uint32_t formatLine;
+};
+
+#define LAYOUT_SAVE_WITHOUT_FOOTER 0x1 /* SAVEWITHOUTFOOTER: held documents are saved without its values */
+#define LAYOUT_FOOTER_LIMIT        1000 /* lines held for a group footer without GROUPFOOTERLIMIT */
 
 struct ColumnLayout {
     ColumnDef *head;
     uint16_t count;
+    /* Records of several lines: LINESPERRECORD (0: not given), or the
+     * CONTINUATION test a next line must pass to go on with the record
+     * (continuationText null: none); recordLines is the highest line of a
+     * record a field is cut from. */
+    uint16_t linesPerRecord;
+    uint16_t continuationPosition;
+    uint16_t continuationTextLength;
+    char *continuationText;
+    uint16_t recordLines;
+    /* Group footers: the most lines held while a group waits for its
+     * footer, and LAYOUT_SAVE_WITHOUT_FOOTER. */
+    uint16_t footerLimit;
+    uint16_t footerFlags;
+    /* Record types, in file order (null: one kind of line). */
+    RecordType *types;
+    uint16_t typeCount;
 };
 
 /* Links def at the tail of the list whose first and last definitions are
@@ -64,6 +100,9 @@ void AppendColumnDef(ColumnDef **head, ColumnDef **last, uint16_t *count, Column
 /* Frees every definition from head along next, each with its name,
  * delimiter and heading text (next is read before a definition is freed). */
 void FreeColumnDefList(ColumnDef *head);
+
+/* Frees the record types and the continuation test of a layout. */
+void FreeLayoutRules(ColumnLayout *layout);
 
 /* Releases the formula (*formula, ImportJob.formula) and every
  * definition; the layout is left empty with no formula. */

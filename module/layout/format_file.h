@@ -28,8 +28,19 @@
  * without a column it is the file's (KW_FILE_QUOTE), once per file. */
 #define KW_QUOTE        0x2000
 #define KW_FILE_QUOTE   0x4000
-#define KW_LINE_MASK    0x3C1F
-#define KW_FILE_MASK    0x3E0
+/* Reports as printed: on a field's line RECORDLINE and GROUPFOOTER; on a
+ * line without a column RECORDWHEN and FORMNAME (a record type); once per
+ * file LINESPERRECORD, CONTINUATION, GROUPFOOTERLIMIT, SAVEWITHOUTFOOTER. */
+#define KW_RECORDLINE        0x8000
+#define KW_GROUPFOOTER       0x10000
+#define KW_RECORDWHEN        0x20000
+#define KW_FORMNAME          0x40000
+#define KW_LINESPERRECORD    0x80000
+#define KW_CONTINUATION      0x100000
+#define KW_GROUPFOOTERLIMIT  0x200000
+#define KW_SAVEWITHOUTFOOTER 0x400000
+#define KW_LINE_MASK         0x7BC1F
+#define KW_FILE_MASK         0x7803E0
 
 #define FORMULA_TEXT_TAG     0x5D01 /* 23809 */
 #define FORMAT_READER_TAG    0x1D02 /* 7426 */
@@ -49,6 +60,8 @@
 #define FORMAT_PAGE_HEADER_LINE    0x9D2A /* 7466: PAGEHEADER beyond the file's HEADERLINE */
 #define FORMAT_GROUP_HEADING_TEST  0x9D2B /* 7467: GROUPHEADING without position and text */
 #define FORMAT_QUOTE_CHARACTER     0x9D2C /* 7468: a QUOTE operand of more than one character */
+#define FORMAT_LINE_TEST           0x9D2D /* 7469: CONTINUATION, GROUPFOOTER, RECORDWHEN without position and text */
+#define FORMAT_RECORD_LINE         0x9D2E /* 7470: RECORDLINE beyond the record's lines */
 
 /* Where a load stopped, for diagnostics (a host shows "line N: <text>"
  * with the fault's message). */
@@ -99,6 +112,10 @@ struct FormatLoadResult {
     bool keepFormulaText;
     MemHandle formulaText;
     uint16_t formulaTextLength;
+    /* Set by the parser for FORMNAME on the line just read: the loader
+     * hands it to the record type of that line (and frees it otherwise). */
+    char *formName;
+    uint16_t formNameLength;
 };
 
 /* Interprets the keyword part of one line (or the whole of a formula

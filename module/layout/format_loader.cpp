@@ -67,6 +67,14 @@ struct LoadState {
     uint8_t fileQuoteLength;
     char fileQuote[COLUMN_QUOTE_ROOM];
     bool quoted;
+    /* Reports as printed: the record type the lines below belong to (0:
+     * none yet), the last one, and the field with the highest record
+     * line, checked once the whole file is read. */
+    uint16_t currentType;
+    RecordType *lastType;
+    uint16_t highestRecordLine;
+    uint32_t highestRecordFileLine;
+    char highestRecordText[FORMAT_DIAG_TEXT_SIZE];
 };
 
 bool BlockOpen(uint32_t seen) { return (seen & KW_FORMULASTART) != 0 && (seen & KW_FORMULAEND) == 0; }
@@ -287,8 +295,10 @@ Status AppendDefinition(LoadState &st) {
  * a group heading. A page header column's line is remembered when it is
  * the highest so far, for the check against HEADERLINE at the end. */
 Status CheckContext(LoadState &st, uint16_t kind) {
-    uint32_t context = st.seen & (uint32_t)(KW_PAGEHEADER | KW_GROUPHEADING | KW_GROUPBYPAGE);
+    uint32_t context = st.seen & (uint32_t)(KW_PAGEHEADER | KW_GROUPHEADING | KW_GROUPBYPAGE | KW_GROUPFOOTER);
     if (context == 0) return NOERROR;
+    /* Context and footer fields belong to every record type. */
+    if (st.currentType != 0) return FORMAT_CONFLICTING_KEYWORD;
     if ((context & KW_GROUPBYPAGE) && !(context & KW_GROUPHEADING)) return FORMAT_CONFLICTING_KEYWORD;
     if (kind == 0) return FORMAT_INVALID_POSITION;
     if ((context & KW_PAGEHEADER) && st.def.headerLine > st.highestHeaderLine) {
@@ -368,6 +378,76 @@ Status CheckQuote(LoadState &st, uint16_t kind) {
     return NOERROR;
 }
 
+/* ---- Reports as printed ----------------------------------------------- */
+
+/* A RECORDWHEN line begins a record type: the fields below it belong to
+ * it, up to the next one. It defines no column. */
+Status BeginRecordType(LoadState &st) {
+    ColumnLayout &layout = st.result->layout;
+    if (layout.typeCount == 0xFF) return ERR_TOO_MANY_COLUMNS;
+    void *block = nullptr;
+    if (Status s = MemAllocBlock(sizeof(RecordType), &block, kSourceName, __LINE__)) return s;
+    RecordType *type = (RecordType *)block;
+    MemFill(type, sizeof *type, 0);
+    type->position = st.def.headingPosition;
+    type->textLength = st.def.headingTextLength;
+    type->text = st.def.headingText;
+    st.def.headingText = nullptr;
+    type->formName = st.result->formName;
+    type->formNameLength = st.result->formNameLength;
+    st.result->formName = nullptr;
+    type->formatLine = st.lineNumber;
+    if (st.lastType != nullptr)
+        st.lastType->next = type;
+    else
+        layout.types = type;
+    st.lastType = type;
+    st.currentType = ++layout.typeCount;
+    return NOERROR;
+}
+
+/* The record keywords of one line, once the line's column is known. */
+Status CheckRecordKeywords(LoadState &st, uint16_t kind) {
+    uint32_t seen = st.seen;
+    if ((seen & KW_LINESPERRECORD) && (seen & KW_CONTINUATION)) return FORMAT_CONFLICTING_KEYWORD;
+    /* The lines of a record are cut one by one: a quote cannot join them. */
+    if ((seen & (KW_LINESPERRECORD | KW_CONTINUATION)) && (st.quoted || (seen & KW_QUOTE)))
+        return FORMAT_CONFLICTING_KEYWORD;
+    if ((seen & KW_FORMNAME) && !(seen & KW_RECORDWHEN)) return FORMAT_CONFLICTING_KEYWORD;
+    if (seen & KW_RECORDWHEN) return kind != 0 ? FORMAT_CONFLICTING_KEYWORD : BeginRecordType(st);
+    if (kind != 0) st.def.recordType = st.currentType;
+    if (!(seen & KW_RECORDLINE)) return NOERROR;
+    if (kind == 0) return FORMAT_INVALID_POSITION;
+    /* Context fields are cut from their own lines. */
+    if (st.def.source != COLUMN_FROM_LINE) return FORMAT_CONFLICTING_KEYWORD;
+    if (st.def.recordLine > st.highestRecordLine) {
+        st.highestRecordLine = st.def.recordLine;
+        st.highestRecordFileLine = st.lineNumber;
+        CopyDiagnosticText(st.highestRecordText, st.line, st.result->charset);
+    }
+    return NOERROR;
+}
+
+/* A field's record line must be one a record has: within LINESPERRECORD,
+ * or any with CONTINUATION; without either a record is one line. */
+Status CheckRecordLines(LoadState &st) {
+    ColumnLayout &layout = st.result->layout;
+    if (layout.footerLimit == 0) layout.footerLimit = LAYOUT_FOOTER_LIMIT;
+    bool several = layout.linesPerRecord != 0 || layout.continuationText != nullptr;
+    if (several) {
+        layout.recordLines = st.highestRecordLine > 1 ? st.highestRecordLine : 1;
+        for (ColumnDef *def = layout.head; def != nullptr; def = def->next)
+            if (def->recordLine == 0 && def->source == COLUMN_FROM_LINE) def->recordLine = 1;
+    }
+    uint16_t most = layout.linesPerRecord != 0 ? layout.linesPerRecord : several ? 255 : 1;
+    if (st.highestRecordLine <= most) return NOERROR;
+    FormatLoadDiagnostics &d = st.result->diagnostics;
+    d.lineNumber = st.highestRecordFileLine;
+    d.column = 0;
+    TextCopy(d.lineText, st.highestRecordText);
+    return FORMAT_RECORD_LINE;
+}
+
 /* Handles one definition or formula line. */
 Status HandleLine(LoadState &st, const char *nameStart) {
     const char *keywords = nullptr;
@@ -391,6 +471,7 @@ Status HandleLine(LoadState &st, const char *nameStart) {
     if (!(st.seen & KW_TYPE)) st.def.dataType = DT_AUTO;
     if (Status p = CheckPositions(st)) return p;
     if (Status c = CheckContext(st, kind)) return c;
+    if (Status c = CheckRecordKeywords(st, kind)) return c;
     if (kind == 0 && (st.seen & KW_QUOTE)) {
         if (Status q = TakeFileQuote(st)) return q;
     } else if (Status q = CheckQuote(st, kind)) {
@@ -459,6 +540,7 @@ void ReleaseLoaded(FormatLoadResult *result) {
     if (result->formula != 0) MemFreeHandle(result->formula);
     result->formula = 0;
     FreeColumnDefList(result->layout.head);
+    FreeLayoutRules(&result->layout);
     result->layout.head = nullptr;
     result->layout.count = 0;
     result->expandTabs = false;
@@ -478,6 +560,8 @@ Status LoadColumnFormatFile(FileHandle file, uint16_t mode, ModuleHandle message
     result->diagnostics.lineText[0] = '\0';
     result->formulaText = 0;
     result->formulaTextLength = 0;
+    result->formName = nullptr;
+    result->formNameLength = 0;
     if (mode != 1) return ERR_BAD_ARGUMENT;
 
     MemHandle readerHandle = 0;
@@ -520,9 +604,12 @@ Status LoadColumnFormatFile(FileHandle file, uint16_t mode, ModuleHandle message
         status = FORMAT_UNDEFINED;
     if (stoppedOnLine) RecordStop(st);
     if (status == NOERROR) status = CheckHeaderLines(st);
+    if (status == NOERROR) status = CheckRecordLines(st);
     result->pageKeywords = st.seen & (uint32_t)(KW_HEADERLINE | KW_FOOTERLINE | KW_LINESPERPAGE);
 
     DropPending(st.def);
+    if (result->formName != nullptr) MemFreeBlock(result->formName);
+    result->formName = nullptr;
     if (status != NOERROR) ReleaseLoaded(result);
     MemUnlock(readerHandle);
     MemFreeHandle(readerHandle);

@@ -32,6 +32,14 @@ enum Keyword {
     KEY_GROUPHEADING,
     KEY_GROUPBYPAGE,
     KEY_QUOTE,
+    KEY_LINESPERRECORD,
+    KEY_CONTINUATION,
+    KEY_RECORDLINE,
+    KEY_GROUPFOOTERLIMIT,
+    KEY_GROUPFOOTER,
+    KEY_SAVEWITHOUTFOOTER,
+    KEY_RECORDWHEN,
+    KEY_FORMNAME,
     KEY_RANGE,
     KEY_WKSCOL,
     KEY_NONE
@@ -46,16 +54,19 @@ struct KeywordText {
 };
 
 /* In the order in which they are tried: the first match counts. The
- * context keywords (PAGEHEADER, GROUPHEADING, GROUPBYPAGE) and QUOTE
- * begin with no other keyword's text and hold none at their start, so a
- * file without them reads as it always did. */
+ * context keywords (PAGEHEADER, GROUPHEADING, GROUPBYPAGE), QUOTE and the
+ * keywords of reports as printed (LINESPERRECORD to FORMNAME) begin with
+ * no other keyword's text and hold none at their start, so a file
+ * without them reads as it always did. */
 const KeywordText kKeywords[] = {
     {"TYPE ", 5, false},          {"START ", 6, false},       {"END ", 4, false},
     {"WIDTH ", 6, false},         {"UNTIL ", 6, false},       {"FORMULASTART", 12, false},
     {"FORMULAEND", 10, false},    {"HEADERLINE ", 11, false}, {"FOOTERLINE ", 11, false},
     {"LINESPERPAGE ", 13, false}, {"PAGEHEADER ", 11, false}, {"GROUPHEADING ", 13, false},
-    {"GROUPBYPAGE", 11, true},    {"QUOTE", 5, true},         {"RANGE ", 6, false},
-    {"WKSCOL ", 7, false},
+    {"GROUPBYPAGE", 11, true},    {"QUOTE", 5, true},         {"LINESPERRECORD ", 15, false},
+    {"CONTINUATION ", 13, false}, {"RECORDLINE ", 11, false}, {"GROUPFOOTERLIMIT ", 17, false},
+    {"GROUPFOOTER ", 12, false},  {"SAVEWITHOUTFOOTER", 17, true}, {"RECORDWHEN ", 11, false},
+    {"FORMNAME ", 9, false},      {"RANGE ", 6, false},       {"WKSCOL ", 7, false},
 };
 
 /* The whole state of one line's scan. */
@@ -293,7 +304,7 @@ Status HandleUntil(LineScan &scan) {
 /* PAGEHEADER n: the column is cut from header line n of each page. */
 Status HandlePageHeader(LineScan &scan) {
     if (*scan.seen & KW_PAGEHEADER) return FORMAT_DUPLICATE_KEYWORD;
-    if (*scan.seen & KW_GROUPHEADING) return FORMAT_CONFLICTING_KEYWORD;
+    if (*scan.seen & (KW_GROUPHEADING | KW_GROUPFOOTER | KW_RECORDWHEN)) return FORMAT_CONFLICTING_KEYWORD;
     *scan.seen |= KW_PAGEHEADER;
     SkipKeyword(&scan.position, KEY_PAGEHEADER, scan.result->charset);
     uint16_t line = 0;
@@ -308,7 +319,7 @@ Status HandlePageHeader(LineScan &scan) {
  * at character position n is text (compared exactly). */
 Status HandleGroupHeading(LineScan &scan) {
     if (*scan.seen & KW_GROUPHEADING) return FORMAT_DUPLICATE_KEYWORD;
-    if (*scan.seen & KW_PAGEHEADER) return FORMAT_CONFLICTING_KEYWORD;
+    if (*scan.seen & (KW_PAGEHEADER | KW_GROUPFOOTER | KW_RECORDWHEN)) return FORMAT_CONFLICTING_KEYWORD;
     *scan.seen |= KW_GROUPHEADING;
     CharsetHandle cs = scan.result->charset;
     SkipKeyword(&scan.position, KEY_GROUPHEADING, cs);
@@ -367,6 +378,80 @@ Status HandleQuote(LineScan &scan) {
     return one ? NOERROR : FORMAT_QUOTE_CHARACTER;
 }
 
+/* A line test: a position from 1 to 65535 and a quoted, non-empty text
+ * (CONTINUATION, GROUPFOOTER, RECORDWHEN). */
+Status ReadLineTest(LineScan &scan, Keyword k, uint16_t *position, char **text, uint16_t *textLength) {
+    CharsetHandle cs = scan.result->charset;
+    SkipKeyword(&scan.position, k, cs);
+    if (ReadNumber(&scan.position, position, cs) != NOERROR || *position == 0) return FORMAT_LINE_TEST;
+    while (*scan.position != '\0' && IsBlank(scan.position, cs)) StepOne(&scan.position, cs);
+    if (Status s = ReadQuoted(&scan.position, text, textLength, cs))
+        return s == FORMAT_MISSING_DELIMITER ? FORMAT_LINE_TEST : s;
+    return *textLength == 0 ? FORMAT_LINE_TEST : NOERROR;
+}
+
+/* A number from 1 to 255 after a keyword (record lines). */
+Status ReadLineCount(LineScan &scan, Keyword k, uint16_t *value) {
+    SkipKeyword(&scan.position, k, scan.result->charset);
+    if (Status s = ReadNumber(&scan.position, value, scan.result->charset)) return s;
+    return *value == 0 || *value > 255 ? FORMAT_INVALID_POSITION : NOERROR;
+}
+
+Status HandleOnce(LineScan &scan, uint32_t flag) {
+    if (*scan.seen & flag) return FORMAT_DUPLICATE_KEYWORD;
+    *scan.seen |= flag;
+    return NOERROR;
+}
+
+/* The keywords of reports as printed: records of several lines, group
+ * footers and record types. */
+Status HandleRecordKeyword(LineScan &scan, Keyword k) {
+    ColumnDef *def = scan.definition;
+    ColumnLayout &layout = scan.result->layout;
+    switch (k) {
+        case KEY_LINESPERRECORD:
+            if (Status s = HandleOnce(scan, KW_LINESPERRECORD)) return s;
+            return ReadLineCount(scan, k, &layout.linesPerRecord);
+        case KEY_CONTINUATION:
+            if (Status s = HandleOnce(scan, KW_CONTINUATION)) return s;
+            return ReadLineTest(scan, k, &layout.continuationPosition, &layout.continuationText,
+                                &layout.continuationTextLength);
+        case KEY_RECORDLINE:
+            if (Status s = HandleOnce(scan, KW_RECORDLINE)) return s;
+            return ReadLineCount(scan, k, &def->recordLine);
+        case KEY_GROUPFOOTERLIMIT:
+            if (Status s = HandleOnce(scan, KW_GROUPFOOTERLIMIT)) return s;
+            SkipKeyword(&scan.position, k, scan.result->charset);
+            if (Status s = ReadNumber(&scan.position, &layout.footerLimit, scan.result->charset)) return s;
+            return layout.footerLimit == 0 ? FORMAT_INVALID_POSITION : NOERROR;
+        case KEY_GROUPFOOTER:
+            if (Status s = HandleOnce(scan, KW_GROUPFOOTER)) return s;
+            if (*scan.seen & (KW_PAGEHEADER | KW_GROUPHEADING | KW_RECORDWHEN)) return FORMAT_CONFLICTING_KEYWORD;
+            def->source = COLUMN_FROM_GROUP_FOOTER;
+            return ReadLineTest(scan, k, &def->headingPosition, &def->headingText, &def->headingTextLength);
+        case KEY_SAVEWITHOUTFOOTER:
+            if (Status s = HandleOnce(scan, KW_SAVEWITHOUTFOOTER)) return s;
+            layout.footerFlags |= LAYOUT_SAVE_WITHOUT_FOOTER;
+            scan.position += kKeywords[k].length;
+            return NOERROR;
+        case KEY_RECORDWHEN:
+            if (Status s = HandleOnce(scan, KW_RECORDWHEN)) return s;
+            if (*scan.seen & (KW_PAGEHEADER | KW_GROUPHEADING | KW_GROUPFOOTER)) return FORMAT_CONFLICTING_KEYWORD;
+            return ReadLineTest(scan, k, &def->headingPosition, &def->headingText, &def->headingTextLength);
+        case KEY_FORMNAME: {
+            if (Status s = HandleOnce(scan, KW_FORMNAME)) return s;
+            SkipKeyword(&scan.position, k, scan.result->charset);
+            FormatLoadResult &result = *scan.result;
+            if (Status s = ReadQuoted(&scan.position, &result.formName, &result.formNameLength, result.charset))
+                return s;
+            /* A form name has the room of the import's. */
+            return result.formNameLength == 0 || result.formNameLength >= FORM_NAME_SIZE ? FORMAT_LINE_TEST
+                                                                                          : NOERROR;
+        }
+        default: return NOERROR;
+    }
+}
+
 /* Runs the handler of keyword k at the scan's position; *endsLine is set
  * for the two keywords after which the rest of the line is ignored. */
 Status HandleKeyword(LineScan &scan, Keyword k, bool *endsLine) {
@@ -395,6 +480,14 @@ Status HandleKeyword(LineScan &scan, Keyword k, bool *endsLine) {
         case KEY_GROUPHEADING: return HandleGroupHeading(scan);
         case KEY_GROUPBYPAGE: return HandleGroupByPage(scan);
         case KEY_QUOTE: return HandleQuote(scan);
+        case KEY_LINESPERRECORD:
+        case KEY_CONTINUATION:
+        case KEY_RECORDLINE:
+        case KEY_GROUPFOOTERLIMIT:
+        case KEY_GROUPFOOTER:
+        case KEY_SAVEWITHOUTFOOTER:
+        case KEY_RECORDWHEN:
+        case KEY_FORMNAME: return HandleRecordKeyword(scan, k);
         case KEY_RANGE:
         case KEY_WKSCOL: return FORMAT_WKS_ONLY;
         case KEY_NONE: break;

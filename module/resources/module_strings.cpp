@@ -1,6 +1,6 @@
 /*
  * module_strings.cpp - the module's string table: the message texts,
- * progress texts, chooser texts and list entries, ids 7430 to 7468, sorted
+ * progress texts, chooser texts and list entries, ids 7430 to 7471, sorted
  * by id. A module status is the id of its text.
  */
 #include "resources/message_ids.h"
@@ -39,6 +39,9 @@ const ResString kModuleStrings[] = {
     {MSG_PAGE_HEADER_LINE, "Page Header Field Line is beyond HEADERLINE"},
     {MSG_GROUP_HEADING_TEST, "Group Heading needs a Position and a Quoted Text"},
     {MSG_QUOTE_CHARACTER, "Quote Must be One Character"},
+    {MSG_LINE_TEST, "Line Test needs a Position and a Quoted Text"},
+    {MSG_RECORD_LINE, "Record Line is beyond the Lines of a Record"},
+    {MSG_GROUP_FOOTER_MISSING, "Group Footer did not come"},
 };
 
 const uint16_t kModuleStringCount = sizeof kModuleStrings / sizeof kModuleStrings[0];

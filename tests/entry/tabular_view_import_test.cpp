@@ -135,6 +135,9 @@ TEST(ModuleStringsTest, SortedByIdAndEveryMessageLoadsExactly) {
         {MSG_PAGE_HEADER_LINE, "Page Header Field Line is beyond HEADERLINE"},
         {MSG_GROUP_HEADING_TEST, "Group Heading needs a Position and a Quoted Text"},
         {MSG_QUOTE_CHARACTER, "Quote Must be One Character"},
+        {MSG_LINE_TEST, "Line Test needs a Position and a Quoted Text"},
+        {MSG_RECORD_LINE, "Record Line is beyond the Lines of a Record"},
+        {MSG_GROUP_FOOTER_MISSING, "Group Footer did not come"},
     };
     EXPECT_EQ(kModuleStringCount, sizeof cases / sizeof cases[0]);
     for (const auto &c : cases) {
