@@ -156,6 +156,9 @@ std::string FilterModule::StatusText(Status status) const {
     Status code = static_cast<Status>(status & ~STATUS_REPORTED);
     if (!TabularIsModuleStatus(code)) return HostStatusMessage(code);
     std::string text = Text(code);
+    /* A run's own fault may say where it is, as a host status does. */
+    char detail[512];
+    if (!text.empty() && HostStatusGetDetail(code, detail, sizeof detail) != 0) text += ": " + std::string(detail);
     if (!text.empty()) return text;
     char fallback[16];
     std::snprintf(fallback, sizeof fallback, "#%d:%d", code >> 8, code & 0xFF);

@@ -416,6 +416,16 @@ Status CheckRecordKeywords(LoadState &st, uint16_t kind) {
     if ((seen & KW_FORMNAME) && !(seen & KW_RECORDWHEN)) return FORMAT_CONFLICTING_KEYWORD;
     if (seen & KW_RECORDWHEN) return kind != 0 ? FORMAT_CONFLICTING_KEYWORD : BeginRecordType(st);
     if (kind != 0) st.def.recordType = st.currentType;
+    /* One footer: its fields share one test. */
+    if (kind != 0 && st.def.source == COLUMN_FROM_GROUP_FOOTER)
+        for (const ColumnDef *def = st.result->layout.head; def != nullptr; def = def->next)
+            if (def->source == COLUMN_FROM_GROUP_FOOTER) {
+                bool same = def->headingPosition == st.def.headingPosition &&
+                            def->headingTextLength == st.def.headingTextLength &&
+                            TextCompareN(def->headingText, st.def.headingText, def->headingTextLength, 0) != 0;
+                if (!same) return FORMAT_CONFLICTING_KEYWORD;
+                break;
+            }
     if (!(seen & KW_RECORDLINE)) return NOERROR;
     if (kind == 0) return FORMAT_INVALID_POSITION;
     /* Context fields are cut from their own lines. */
