@@ -7,7 +7,8 @@
  * the failure's status (or went on, having recovered, with every
  * document saved), no block is held, the database passes its integrity
  * check and holds only whole documents, and a second import into it
- * works.
+ * works. The same for a report as printed: records of two lines whose
+ * documents wait for their group's footer.
  *
  * The server store's runs use the throwaway server of
  * scripts/pg_test_server.sh, whose address is in TABIMPORT_PG_STATE.address.
@@ -49,6 +50,23 @@ std::string Pages(int pages = 3) {
 }
 constexpr size_t kDocuments = 9;
 
+/* Three groups of three records of two lines, each group with a footer
+ * line that holds its total. */
+std::string PrintedGroups() {
+    std::string text;
+    for (int group = 1; group <= 3; group++) {
+        for (int line = 1; line <= 3; line++)
+            text += "R" + std::to_string(group) + std::to_string(line) + "\n" +
+                    std::to_string(group * 10 + line) + "\n";
+        text += "TOTAL " + std::to_string(group * 30 + 6) + "\n";
+    }
+    return text;
+}
+const char kPrintedLayout[] = "LINESPERRECORD 2\n"
+                              "Region: UNTIL '' TYPE T\n"
+                              "Amount: UNTIL '' RECORDLINE 2\n"
+                              "Total: START 7 END 9 GROUPFOOTER 1 'TOTAL'\n";
+
 /* Services whose failure means a release that did not happen: the block
  * they were to free stays held by design. */
 const std::set<std::string> kReleases = {"MemFreeBlock",        "MemFreeHandle", "MemUnlock",
@@ -86,6 +104,13 @@ protected:
 
     /* The layout and page layout of the import, as the dialog leaves them. */
     void PrepareRun() {
+        if (printed_) {
+            FileHandle file = 0;
+            ASSERT_EQ(FileOpen(layoutPath_.c_str(), &file), 0);
+            ASSERT_EQ(LoadAndInstall(file), 0);
+            FileClose(file);
+            return;
+        }
         AppendUntil(";", "Region", DT_TEXT);
         AppendUntil("", "Amount");
         importJob.headerLines = 1;
@@ -117,6 +142,23 @@ protected:
      * "not a number"). */
     void CheckWholeDocuments() {
         for (const DocumentRecord &doc : bench_.Saved()) {
+            if (printed_) {
+                /* A record's two lines and its group's total. */
+                ASSERT_EQ(doc.size(), 3u);
+                std::string region = ItemText(doc, "Region");
+                ASSERT_EQ(region.size(), 3u) << region;
+                /* A number, or its text when a failed conversion said
+                 * "not a number". */
+                const int expected[] = {(region[1] - '0') * 10 + (region[2] - '0'), (region[1] - '0') * 30 + 6};
+                for (int k = 0; k < 2; k++) {
+                    const char *name = k == 0 ? "Amount" : "Total";
+                    if (doc[k + 1].type == ITEM_NUMBER)
+                        EXPECT_DOUBLE_EQ(ItemNumber(doc, name), expected[k]) << region;
+                    else
+                        EXPECT_EQ(ItemText(doc, name), std::to_string(expected[k])) << region;
+                }
+                continue;
+            }
             ASSERT_EQ(doc.size(), 2u);
             std::string region = ItemText(doc, "Region");
             ASSERT_EQ(region.size(), 3u) << region;
@@ -129,8 +171,13 @@ protected:
         }
     }
 
+    /* Sweeps every host call of the import of path_, failing each in turn. */
+    void SweepEveryCall();
+
     ImportBench bench_;
     std::string path_;
+    bool printed_ = false;
+    std::string layoutPath_;
 };
 
 /* The first count data lines of Pages, in order: R11, R12, R13, R21, ... */
@@ -142,12 +189,24 @@ std::vector<std::string> FirstRegions(size_t count) {
 
 TEST_F(FaultSweep, EveryCallOfAPaginatedImportFailsOnceAndNothingIsLost) {
     path_ = bench_.dir.write("pages.txt", Pages());
+    SweepEveryCall();
+}
+
+TEST_F(FaultSweep, EveryCallOfAReportAsPrintedFailsOnceAndNothingIsLost) {
+    path_ = bench_.dir.write("groups.txt", PrintedGroups());
+    layoutPath_ = bench_.dir.write("groups.col", kPrintedLayout);
+    printed_ = true;
+    SweepEveryCall();
+}
+
+void FaultSweep::SweepEveryCall() {
     PrepareRun();
     HostFaultSet("any", 0, 0, 0);
     ASSERT_EQ(Import(), 0);
     uint32_t calls = HostFaultCalls("any");
     HostFaultClear();
-    ASSERT_EQ(bench_.Saved().size(), kDocuments);
+    const size_t documents = kDocuments;
+    ASSERT_EQ(bench_.Saved().size(), documents);
     ASSERT_GT(calls, 50u);
 
     std::map<std::string, int> failedBy;
@@ -168,7 +227,7 @@ TEST_F(FaultSweep, EveryCallOfAPaginatedImportFailsOnceAndNothingIsLost) {
         // The failure's status, or a recovery that saved everything.
         size_t saved = bench_.Saved().size();
         if (status == 0) {
-            EXPECT_EQ(saved, kDocuments) << "a failure was reported as success";
+            EXPECT_EQ(saved, documents) << "a failure was reported as success";
         } else {
             // A service that hands out an address or a handle fails with
             // none: the next service given it names the fault.
@@ -200,7 +259,7 @@ TEST_F(FaultSweep, EveryCallOfAPaginatedImportFailsOnceAndNothingIsLost) {
         ResetModule();
         PrepareRun();
         ASSERT_EQ(Import(), 0);
-        EXPECT_EQ(bench_.Saved().size(), saved + kDocuments);
+        EXPECT_EQ(bench_.Saved().size(), saved + documents);
         CheckWholeDocuments();
         int parts = ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
         if (parts > failedParts && ++failures > 8) break;
