@@ -142,11 +142,11 @@ std::string Summary(const CheckDataOptions &options, const FormatReport &layout,
     /* Every line read is in one count, so that the counts add up. */
     if (f[TABULAR_LINE_NO_ITEMS] != 0) summary += n(f[TABULAR_LINE_NO_ITEMS], "without items") + ", ";
     uint64_t other = r.lines;
-    for (uint32_t fate : {TABULAR_LINE_PAGE_HEADER, TABULAR_LINE_PAGE_FOOTER, TABULAR_LINE_BLANK,
-                          TABULAR_LINE_GROUP_HEADING, TABULAR_LINE_CONTINUATION, TABULAR_LINE_GROUP_FOOTER,
-                          TABULAR_LINE_NO_RECORD_TYPE, TABULAR_LINE_NOT_SELECTED, TABULAR_LINE_NO_ITEMS,
-                          TABULAR_LINE_SAVED, TABULAR_LINE_SAVED_NOT_RECOMPUTED, TABULAR_LINE_STOPPED,
-                          TABULAR_LINE_NOT_SAVED})
+    for (uint32_t fate :
+         {TABULAR_LINE_PAGE_HEADER, TABULAR_LINE_PAGE_FOOTER, TABULAR_LINE_BLANK, TABULAR_LINE_GROUP_HEADING,
+          TABULAR_LINE_CONTINUATION, TABULAR_LINE_GROUP_FOOTER, TABULAR_LINE_NO_RECORD_TYPE,
+          TABULAR_LINE_NOT_SELECTED, TABULAR_LINE_NO_ITEMS, TABULAR_LINE_SAVED,
+          TABULAR_LINE_SAVED_NOT_RECOMPUTED, TABULAR_LINE_STOPPED, TABULAR_LINE_NOT_SAVED})
         other -= f[fate];
     if (other != 0) summary += n(other, "other") + ", ";
     summary += n(f[TABULAR_LINE_SAVED] + f[TABULAR_LINE_SAVED_NOT_RECOMPUTED], "document(s)");

@@ -99,7 +99,7 @@ FormatReport CheckFormatFile(const std::string &name, const FilterModule &module
     report.linesPerPage = d->linesPerPage;
     report.hasFormula = d->hasFormula != 0;
     report.formulaText = TextOf(d->formulaText, d->formulaTextLength);
-    if (d->size >= offsetof(TabularFormatDescription, types) + sizeof d->types) {
+    if (d->size >= offsetof(TabularFormatDescription, types) + sizeof(void *)) {
         report.linesPerRecord = d->linesPerRecord;
         report.continuationPosition = d->continuationPosition;
         report.continuationText = d->continuationText != nullptr ? d->continuationText : "";
@@ -142,12 +142,14 @@ static std::string RulesOf(const FormatReport &report) {
     if (report.linesPerRecord > 1)
         out += "records: " + std::to_string(report.linesPerRecord) + " lines each\n";
     if (!report.continuationText.empty())
-        out += "records: go on with each next line holding \"" + infer::TerminalText(report.continuationText) +
-               "\" at " + std::to_string(report.continuationPosition) + "\n";
+        out += "records: go on with each next line holding \"" +
+               infer::TerminalText(report.continuationText) + "\" at " +
+               std::to_string(report.continuationPosition) + "\n";
     bool footer = false;
     for (const FormatColumn &c : report.columns) footer = footer || c.source == COLUMN_FROM_GROUP_FOOTER;
     if (footer)
-        out += "group footer: documents wait for it up to " + std::to_string(report.footerLimit) + " lines, then " +
+        out += "group footer: documents wait for it up to " + std::to_string(report.footerLimit) +
+               " lines, then " +
                (report.saveWithoutFooter ? "are saved without its values" : "the import stops") + "\n";
     int index = 1;
     for (const FormatRecordType &t : report.types)

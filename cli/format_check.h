@@ -37,7 +37,7 @@ struct FormatColumn {
     /* The name as the line wrote it when the name ended at a blank before
      * more text ("State Name" read as "State"); else empty. */
     std::string writtenName;
-    std::string quote;       /* a quoted field's quote character; "" when not quoted */
+    std::string quote; /* a quoted field's quote character; "" when not quoted */
     /* The line of a record of several lines it is cut from (0: records
      * have one line) and its record type (1-based; 0: every type). A
      * group footer field (COLUMN_FROM_GROUP_FOOTER) has its test in

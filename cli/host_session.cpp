@@ -84,10 +84,10 @@ std::string ShownDatabase(const std::string &address) {
 }
 
 Database::Database(const std::string &path, Mode mode) : path_(ShownDatabase(path)) {
-    uint32_t flags = mode == kCreate   ? DB_OPEN_CREATE
-                     : mode == kRead   ? DB_OPEN_READONLY
+    uint32_t flags = mode == kCreate    ? DB_OPEN_CREATE
+                     : mode == kRead    ? DB_OPEN_READONLY
                      : mode == kPreview ? DB_OPEN_CREATE | DB_OPEN_PREVIEW
-                                       : 0;
+                                        : 0;
     Check(DbOpen(path.c_str(), flags, &handle_), "database " + path_);
 }
 
@@ -158,7 +158,8 @@ std::string FilterModule::StatusText(Status status) const {
     std::string text = Text(code);
     /* A run's own fault may say where it is, as a host status does. */
     char detail[512];
-    if (!text.empty() && HostStatusGetDetail(code, detail, sizeof detail) != 0) text += ": " + std::string(detail);
+    if (!text.empty() && HostStatusGetDetail(code, detail, sizeof detail) != 0)
+        text += ": " + std::string(detail);
     if (!text.empty()) return text;
     char fallback[16];
     std::snprintf(fallback, sizeof fallback, "#%d:%d", code >> 8, code & 0xFF);

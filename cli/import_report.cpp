@@ -186,7 +186,8 @@ void ImportReport::Line(const TabularLineTrace &t) {
             Write(t, FateName(t.fate), "goes on with the record of line " + std::to_string(RecordLine(t)));
         return;
     }
-    recordWritten_ = !(t.fate == TABULAR_LINE_SAVED && missing == 0 && !cut && !shortRecord && !withoutFooter);
+    recordWritten_ =
+        !(t.fate == TABULAR_LINE_SAVED && missing == 0 && !cut && !shortRecord && !withoutFooter);
     if (!recordWritten_) return;
     std::string detail;
     if (t.fate == TABULAR_LINE_SAVED_NOT_RECOMPUTED || t.fate == TABULAR_LINE_STOPPED)

@@ -205,13 +205,15 @@ void PreviewRun::Line(const TabularLineTrace &t) {
     line.number = number;
     line.page = t.page;
     line.pageLine = t.pageLine;
-    if (t.size >= offsetof(TabularLineTrace, fileOffset) + sizeof t.fileOffset) line.fileOffset = t.fileOffset;
+    if (t.size >= offsetof(TabularLineTrace, fileOffset) + sizeof t.fileOffset)
+        line.fileOffset = t.fileOffset;
     line.fate = t.fate;
     line.cut = (t.flags & TABULAR_TRACE_CUT) != 0;
     line.chars = infer::Positions(std::string(t.text, t.textLength), false);
     for (uint32_t i = 0; i < t.fieldCount; ++i) {
         const TabularFieldSpan *f = TabularFieldAt(&t, i);
-        uint32_t source = (f->flags & TABULAR_FIELD_CONTEXT) && f->sourceLine != 0 ? f->sourceLine + offset : 0;
+        uint32_t source =
+            (f->flags & TABULAR_FIELD_CONTEXT) && f->sourceLine != 0 ? f->sourceLine + offset : 0;
         line.spans.push_back(PreviewSpan{f->column, f->first, f->last, f->flags, f->itemType, source});
     }
     bool long_ = (t.flags & (TABULAR_TRACE_CUT | TABULAR_TRACE_LONG)) != 0;

@@ -148,14 +148,14 @@ struct RunState {
     /* Reports as printed; none of it is used by a layout without records
      * of several lines, group footers or record types (rules false). */
     bool rules;
-    uint16_t footerSlot;  /* 1 + the first group footer column's context slot; 0: none */
-    RecordState *rec;     /* the record of several lines being gathered, or null */
-    HoldState *hold;      /* the documents waiting for their group's footer, or null */
+    uint16_t footerSlot;    /* 1 + the first group footer column's context slot; 0: none */
+    RecordState *rec;       /* the record of several lines being gathered, or null */
+    HoldState *hold;        /* the documents waiting for their group's footer, or null */
     const HeldLine *replay; /* the held line whose document is being saved */
     uint16_t replayFlags;
-    uint8_t endBefore;    /* the reader's lineEnd for the line before the current one */
-    bool stopTraced;      /* the line the run stops on has been passed */
-    Status holdFailure;   /* keeping a line for the hook failed */
+    uint8_t endBefore;  /* the reader's lineEnd for the line before the current one */
+    bool stopTraced;    /* the line the run stops on has been passed */
+    Status holdFailure; /* keeping a line for the hook failed */
 };
 
 constexpr uint32_t kRecordRoom = TABULAR_RECORD_MAX + 1u; /* the text and a terminator */
@@ -476,7 +476,8 @@ Status SetUpContext(RunState &r) {
         slot.column = column;
         if (def->source == COLUMN_FROM_PAGE_HEADER) r.hasPageHeader = true;
         if (def->source == COLUMN_FROM_GROUP_HEADING) r.hasHeadings = true;
-        if (def->source == COLUMN_FROM_GROUP_FOOTER && r.footerSlot == 0) r.footerSlot = k; /* k is 1 past it */
+        if (def->source == COLUMN_FROM_GROUP_FOOTER && r.footerSlot == 0)
+            r.footerSlot = k; /* k is 1 past it */
     }
     return 0;
 }
@@ -491,7 +492,8 @@ Status SetUpRules(RunState &r) {
     if (records) {
         uint32_t spans = r.spanRoom * (uint32_t)(sizeof(uint16_t) + sizeof(TabularFieldSpan));
         void *block = nullptr;
-        if (Status status = MemAllocBlock((uint32_t)sizeof(RecordState) + spans, &block, kSourceName, __LINE__))
+        if (Status status =
+                MemAllocBlock((uint32_t)sizeof(RecordState) + spans, &block, kSourceName, __LINE__))
             return status;
         r.rec = (RecordState *)block;
         MemFill(r.rec, sizeof(RecordState), 0);
@@ -1393,7 +1395,8 @@ Status KeepHeldLine(RunState &r, const TabularLineTrace &t, DocHandle document, 
     if (h.used + size > h.room) {
         uint32_t room = h.room < 65536 ? 65536 : h.room;
         while (room < h.used + size) room *= 2;
-        Status status = h.block == 0 ? MemAllocHandle(WORK_BUFFER_TAG, room, &h.block) : MemReallocHandle(h.block, room);
+        Status status =
+            h.block == 0 ? MemAllocHandle(WORK_BUFFER_TAG, room, &h.block) : MemReallocHandle(h.block, room);
         if (status != 0) return status;
         h.room = room;
     }
@@ -1509,9 +1512,10 @@ Status FooterMissing(RunState &r, bool atEnd) {
     char limit[64];
     TextFormat(limit, sizeof limit, "within %u lines (GROUPFOOTERLIMIT)", (unsigned)layout.footerLimit);
     char detail[MESSAGE_BUFFER_SIZE];
-    TextFormat(detail, sizeof detail, "%s line %lu: the group that begins there has no footer line ('%s' at position %u) %s",
-               ImportPath(r), (unsigned long)r.hold->firstLine, def.headingText, (unsigned)def.headingPosition,
-               atEnd ? "before the end of the file" : limit);
+    TextFormat(detail, sizeof detail,
+               "%s line %lu: the group that begins there has no footer line ('%s' at position %u) %s",
+               ImportPath(r), (unsigned long)r.hold->firstLine, def.headingText,
+               (unsigned)def.headingPosition, atEnd ? "before the end of the file" : limit);
     auto status = (Status)MSG_GROUP_FOOTER_MISSING;
     HostStatusSetDetail(status, detail);
     PassHeldLines(r, false, 0, atEnd ? status : 0);
@@ -1579,6 +1583,7 @@ Status ApplyRecordColumns(RunState &r, uint16_t type, bool *stop) {
     uint32_t running[kRecordLinesMost + 1];
     for (uint32_t &p : running) p = 1;
     uint16_t k = 0;
+    const char *placed = nullptr; /* the line r.place is on */
     r.itemsWritten = false;
     const ColumnLayout &layout = r.m->layout;
     ColumnDef *def = layout.head;
@@ -1611,7 +1616,9 @@ Status ApplyRecordColumns(RunState &r, uint16_t type, bool *stop) {
             continue;
         }
         if (r.rec != nullptr) ShowRecordLine(r, line);
-        if (running[line] == 1) LinePlaceBegin(&r.place, r.work, r.length);
+        /* The fixed-width cut goes on from where it was on the same line. */
+        if (placed != r.work) LinePlaceBegin(&r.place, r.work, r.length);
+        placed = r.work;
         bool store = false;
         uint16_t length = 0;
         Status status = CutColumn(r, *def, span, &running[line], true, &store, &length, stop);
@@ -1687,8 +1694,9 @@ struct LineState {
 };
 
 LineState KeepLineState(const RunState &r) {
-    return LineState{r.work,         r.length,    r.recordLine,   r.recordPage,     r.recordPageLine, r.recordOffset,
-                     r.lineFlags,    r.spanCount, r.lineChars,    r.lineCharsKnown, r.expanded,       r.place};
+    return LineState{r.work,           r.length,         r.recordLine, r.recordPage,
+                     r.recordPageLine, r.recordOffset,   r.lineFlags,  r.spanCount,
+                     r.lineChars,      r.lineCharsKnown, r.expanded,   r.place};
 }
 
 void RestoreLineState(RunState &r, const LineState &l) {
@@ -1744,8 +1752,9 @@ Status AddRecordLine(RunState &r, bool recordLine) {
     if (rec.physical >= kPhysicalMost || rec.length + r.length + 1u > kRecordRoom + kPhysicalMost) {
         char detail[MESSAGE_BUFFER_SIZE];
         TextFormat(detail, sizeof detail,
-                   "%s line %lu: the record that begins there has more than %lu lines or %lu bytes", ImportPath(r),
-                   (unsigned long)rec.line, (unsigned long)kPhysicalMost, (unsigned long)TABULAR_RECORD_MAX);
+                   "%s line %lu: the record that begins there has more than %lu lines or %lu bytes",
+                   ImportPath(r), (unsigned long)rec.line, (unsigned long)kPhysicalMost,
+                   (unsigned long)TABULAR_RECORD_MAX);
         HostStatusSetDetail(ERR_LINE_TOO_LONG, detail);
         return ERR_LINE_TOO_LONG;
     }
@@ -1772,10 +1781,11 @@ Status TakeRecordLine(RunState &r) {
     RecordState &rec = *r.rec;
     const ColumnLayout &layout = r.m->layout;
     ExpandLine(r);
-    bool continues = rec.physical != 0 &&
-                     (layout.linesPerRecord != 0 ? rec.recordLines < layout.linesPerRecord
-                                                 : MatchesTest(r, layout.continuationPosition,
-                                                               layout.continuationText, layout.continuationTextLength));
+    bool continues =
+        rec.physical != 0 &&
+        (layout.linesPerRecord != 0 ? rec.recordLines < layout.linesPerRecord
+                                    : MatchesTest(r, layout.continuationPosition, layout.continuationText,
+                                                  layout.continuationTextLength));
     if (!continues) {
         if (Status status = EndPendingRecord(r)) return status;
         rec.line = r.recordLine;

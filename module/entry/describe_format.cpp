@@ -68,7 +68,8 @@ void FillColumn(TabularFormatColumn *column, const ColumnDef &def, char **texts)
 }
 
 /* The records, group footer and record types of the layout. */
-void FillRules(TabularFormatDescription *d, const ColumnLayout &layout, TabularRecordType *types, char **texts) {
+void FillRules(TabularFormatDescription *d, const ColumnLayout &layout, TabularRecordType *types,
+               char **texts) {
     d->linesPerRecord = layout.linesPerRecord;
     d->continuationPosition = layout.continuationPosition;
     if (layout.continuationText != nullptr)
@@ -86,7 +87,8 @@ void FillRules(TabularFormatDescription *d, const ColumnLayout &layout, TabularR
         out.position = type->position;
         out.textLength = type->textLength;
         out.text = PutText(texts, type->text, type->textLength);
-        out.formName = type->formName != nullptr ? PutText(texts, type->formName, type->formNameLength) : nullptr;
+        out.formName =
+            type->formName != nullptr ? PutText(texts, type->formName, type->formNameLength) : nullptr;
         out.formatLine = type->formatLine;
     }
 }

@@ -69,7 +69,7 @@ struct RecordType {
     uint32_t formatLine;
 };
 
-#define LAYOUT_SAVE_WITHOUT_FOOTER 0x1 /* SAVEWITHOUTFOOTER: held documents are saved without its values */
+#define LAYOUT_SAVE_WITHOUT_FOOTER 0x1  /* SAVEWITHOUTFOOTER: held documents are saved without its values */
 #define LAYOUT_FOOTER_LIMIT        1000 /* lines held for a group footer without GROUPFOOTERLIMIT */
 
 struct ColumnLayout {

@@ -26,8 +26,8 @@
 #define KW_GROUPBYPAGE  0x1000
 /* Quoted fields: QUOTE on a column's line is that column's; on a line
  * without a column it is the file's (KW_FILE_QUOTE), once per file. */
-#define KW_QUOTE        0x2000
-#define KW_FILE_QUOTE   0x4000
+#define KW_QUOTE      0x2000
+#define KW_FILE_QUOTE 0x4000
 /* Reports as printed: on a field's line RECORDLINE and GROUPFOOTER; on a
  * line without a column RECORDWHEN and FORMNAME (a record type); once per
  * file LINESPERRECORD, CONTINUATION, GROUPFOOTERLIMIT, SAVEWITHOUTFOOTER. */

@@ -295,7 +295,8 @@ Status AppendDefinition(LoadState &st) {
  * a group heading. A page header column's line is remembered when it is
  * the highest so far, for the check against HEADERLINE at the end. */
 Status CheckContext(LoadState &st, uint16_t kind) {
-    uint32_t context = st.seen & (uint32_t)(KW_PAGEHEADER | KW_GROUPHEADING | KW_GROUPBYPAGE | KW_GROUPFOOTER);
+    uint32_t context =
+        st.seen & (uint32_t)(KW_PAGEHEADER | KW_GROUPHEADING | KW_GROUPBYPAGE | KW_GROUPFOOTER);
     if (context == 0) return NOERROR;
     /* Context and footer fields belong to every record type. */
     if (st.currentType != 0) return FORMAT_CONFLICTING_KEYWORD;
@@ -384,7 +385,7 @@ Status CheckQuote(LoadState &st, uint16_t kind) {
  * it, up to the next one. It defines no column. */
 Status BeginRecordType(LoadState &st) {
     ColumnLayout &layout = st.result->layout;
-    if (layout.typeCount == 0xFF) return ERR_TOO_MANY_COLUMNS;
+    if (layout.typeCount == 0xFFFF) return ERR_TOO_MANY_COLUMNS;
     void *block = nullptr;
     if (Status s = MemAllocBlock(sizeof(RecordType), &block, kSourceName, __LINE__)) return s;
     RecordType *type = (RecordType *)block;
@@ -420,9 +421,10 @@ Status CheckRecordKeywords(LoadState &st, uint16_t kind) {
     if (kind != 0 && st.def.source == COLUMN_FROM_GROUP_FOOTER)
         for (const ColumnDef *def = st.result->layout.head; def != nullptr; def = def->next)
             if (def->source == COLUMN_FROM_GROUP_FOOTER) {
-                bool same = def->headingPosition == st.def.headingPosition &&
-                            def->headingTextLength == st.def.headingTextLength &&
-                            TextCompareN(def->headingText, st.def.headingText, def->headingTextLength, 0) != 0;
+                bool same =
+                    def->headingPosition == st.def.headingPosition &&
+                    def->headingTextLength == st.def.headingTextLength &&
+                    TextCompareN(def->headingText, st.def.headingText, def->headingTextLength, 0) != 0;
                 if (!same) return FORMAT_CONFLICTING_KEYWORD;
                 break;
             }

@@ -59,14 +59,30 @@ struct KeywordText {
  * no other keyword's text and hold none at their start, so a file
  * without them reads as it always did. */
 const KeywordText kKeywords[] = {
-    {"TYPE ", 5, false},          {"START ", 6, false},       {"END ", 4, false},
-    {"WIDTH ", 6, false},         {"UNTIL ", 6, false},       {"FORMULASTART", 12, false},
-    {"FORMULAEND", 10, false},    {"HEADERLINE ", 11, false}, {"FOOTERLINE ", 11, false},
-    {"LINESPERPAGE ", 13, false}, {"PAGEHEADER ", 11, false}, {"GROUPHEADING ", 13, false},
-    {"GROUPBYPAGE", 11, true},    {"QUOTE", 5, true},         {"LINESPERRECORD ", 15, false},
-    {"CONTINUATION ", 13, false}, {"RECORDLINE ", 11, false}, {"GROUPFOOTERLIMIT ", 17, false},
-    {"GROUPFOOTER ", 12, false},  {"SAVEWITHOUTFOOTER", 17, true}, {"RECORDWHEN ", 11, false},
-    {"FORMNAME ", 9, false},      {"RANGE ", 6, false},       {"WKSCOL ", 7, false},
+    {"TYPE ", 5, false},
+    {"START ", 6, false},
+    {"END ", 4, false},
+    {"WIDTH ", 6, false},
+    {"UNTIL ", 6, false},
+    {"FORMULASTART", 12, false},
+    {"FORMULAEND", 10, false},
+    {"HEADERLINE ", 11, false},
+    {"FOOTERLINE ", 11, false},
+    {"LINESPERPAGE ", 13, false},
+    {"PAGEHEADER ", 11, false},
+    {"GROUPHEADING ", 13, false},
+    {"GROUPBYPAGE", 11, true},
+    {"QUOTE", 5, true},
+    {"LINESPERRECORD ", 15, false},
+    {"CONTINUATION ", 13, false},
+    {"RECORDLINE ", 11, false},
+    {"GROUPFOOTERLIMIT ", 17, false},
+    {"GROUPFOOTER ", 12, false},
+    {"SAVEWITHOUTFOOTER", 17, true},
+    {"RECORDWHEN ", 11, false},
+    {"FORMNAME ", 9, false},
+    {"RANGE ", 6, false},
+    {"WKSCOL ", 7, false},
 };
 
 /* The whole state of one line's scan. */
@@ -426,7 +442,8 @@ Status HandleRecordKeyword(LineScan &scan, Keyword k) {
             return layout.footerLimit == 0 ? FORMAT_INVALID_POSITION : NOERROR;
         case KEY_GROUPFOOTER:
             if (Status s = HandleOnce(scan, KW_GROUPFOOTER)) return s;
-            if (*scan.seen & (KW_PAGEHEADER | KW_GROUPHEADING | KW_RECORDWHEN)) return FORMAT_CONFLICTING_KEYWORD;
+            if (*scan.seen & (KW_PAGEHEADER | KW_GROUPHEADING | KW_RECORDWHEN))
+                return FORMAT_CONFLICTING_KEYWORD;
             def->source = COLUMN_FROM_GROUP_FOOTER;
             return ReadLineTest(scan, k, &def->headingPosition, &def->headingText, &def->headingTextLength);
         case KEY_SAVEWITHOUTFOOTER:
@@ -436,17 +453,19 @@ Status HandleRecordKeyword(LineScan &scan, Keyword k) {
             return NOERROR;
         case KEY_RECORDWHEN:
             if (Status s = HandleOnce(scan, KW_RECORDWHEN)) return s;
-            if (*scan.seen & (KW_PAGEHEADER | KW_GROUPHEADING | KW_GROUPFOOTER)) return FORMAT_CONFLICTING_KEYWORD;
+            if (*scan.seen & (KW_PAGEHEADER | KW_GROUPHEADING | KW_GROUPFOOTER))
+                return FORMAT_CONFLICTING_KEYWORD;
             return ReadLineTest(scan, k, &def->headingPosition, &def->headingText, &def->headingTextLength);
         case KEY_FORMNAME: {
             if (Status s = HandleOnce(scan, KW_FORMNAME)) return s;
             SkipKeyword(&scan.position, k, scan.result->charset);
             FormatLoadResult &result = *scan.result;
-            if (Status s = ReadQuoted(&scan.position, &result.formName, &result.formNameLength, result.charset))
+            if (Status s =
+                    ReadQuoted(&scan.position, &result.formName, &result.formNameLength, result.charset))
                 return s;
             /* A form name has the room of the import's. */
             return result.formNameLength == 0 || result.formNameLength >= FORM_NAME_SIZE ? FORMAT_LINE_TEST
-                                                                                          : NOERROR;
+                                                                                         : NOERROR;
         }
         default: return NOERROR;
     }

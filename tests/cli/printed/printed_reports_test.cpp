@@ -31,7 +31,8 @@ std::vector<nlohmann::json> ReportLines(const std::string &path) {
 }
 
 /* "field=value" for each named item of every document, in order. */
-std::vector<std::string> Values(const std::vector<nlohmann::json> &docs, const std::vector<std::string> &names) {
+std::vector<std::string> Values(const std::vector<nlohmann::json> &docs,
+                                const std::vector<std::string> &names) {
     std::vector<std::string> out;
     for (const auto &doc : docs) {
         std::string row;
@@ -39,9 +40,9 @@ std::vector<std::string> Values(const std::vector<nlohmann::json> &docs, const s
             nlohmann::json item;
             for (const auto &i : doc["items"])
                 if (i["name"] == name && item.is_null()) item = i;
-            std::string value = item.is_null()                ? "-"
+            std::string value = item.is_null()              ? "-"
                                 : item["value"].is_string() ? item["value"].get<std::string>()
-                                                             : item["value"].dump();
+                                                            : item["value"].dump();
             row += (row.empty() ? "" : "|") + value;
         }
         out.push_back(row);
@@ -55,12 +56,14 @@ void RemoveDatabase(const testsupport::TempDir &dir) {
         std::remove(dir.file(name).c_str());
 }
 
+/* The fields of a line need not be together: Acct is cut from the
+ * first line after fields of the third. */
 const char kThreeLines[] = "LINESPERRECORD 3\n"
                            "Name: START 1 END 10 TYPE T\n"
-                           "Acct: START 11 END 14\n"
                            "Street: START 1 END 20 RECORDLINE 2 TYPE T\n"
                            "City: START 1 END 10 RECORDLINE 3 TYPE T\n"
-                           "Balance: WIDTH 8 RECORDLINE 3 TYPE N\n";
+                           "Balance: WIDTH 8 RECORDLINE 3 TYPE N\n"
+                           "Acct: START 11 END 14\n";
 
 } // namespace
 
@@ -69,34 +72,38 @@ TEST_F(TabimportTest, ThreeLineRecordsWithEitherLineEnd) {
     for (const char *end : {"\n", "\r\n"}) {
         SCOPED_TRACE(end[0] == '\r' ? "CR LF" : "LF");
         std::string e = end;
-        dir.write("a.txt", "J. Smith  1001" + e + "12 High St" + e + "Leeds        12.50" + e + "A. Jones  1002" + e +
-                               "3 Low Rd" + e + "York          7.25" + e);
+        dir.write("a.txt", "J. Smith  1001" + e + "12 High St" + e + "Leeds        12.50" + e +
+                               "A. Jones  1002" + e + "3 Low Rd" + e + "York          7.25" + e);
         RemoveDatabase(dir);
         auto r = Run({"import", "--format", "three.col", "--report", "r.jsonl", "a.txt"});
         ASSERT_EQ(r.exitCode, 0) << r.err;
         auto docs = Export();
         EXPECT_EQ(Values(docs, {"Name", "Acct", "Street", "City", "Balance"}),
-                  (std::vector<std::string>{"J. Smith|1001.0|12 High St|Leeds|12.5", "A. Jones|1002.0|3 Low Rd|York|7.25"}));
+                  (std::vector<std::string>{"J. Smith|1001.0|12 High St|Leeds|12.5",
+                                            "A. Jones|1002.0|3 Low Rd|York|7.25"}));
         /* A CR LF is two lines to the import: the empty one after each
          * CR goes with the record as a line of it. */
-        EXPECT_NE(r.err.find(e == "\n" ? "6 line(s) read: 0 page header, 0 page footer, 0 blank, 4 continuation, 0 "
-                                         "not selected, 2 document(s)"
-                                       : "11 line(s) read: 0 page header, 0 page footer, 1 blank, 8 continuation, 0 "
-                                         "not selected, 2 document(s)"),
+        EXPECT_NE(r.err.find(
+                      e == "\n" ? "6 line(s) read: 0 page header, 0 page footer, 0 blank, 4 continuation, 0 "
+                                  "not selected, 2 document(s)"
+                                : "11 line(s) read: 0 page header, 0 page footer, 1 blank, 8 continuation, 0 "
+                                  "not selected, 2 document(s)"),
                   std::string::npos)
             << r.err;
         /* Every line went into a saved document, but for the rest of the
          * last line end, which no record was open for. */
         std::vector<std::string> listed;
         for (const auto &line : ReportLines(dir.file("r.jsonl")))
-            listed.push_back(std::to_string(line["line"].get<int>()) + " " + line["reason"].get<std::string>());
+            listed.push_back(std::to_string(line["line"].get<int>()) + " " +
+                             line["reason"].get<std::string>());
         EXPECT_EQ(listed, e == "\n" ? std::vector<std::string>{} : std::vector<std::string>{"6 blank"});
     }
 
     /* check --data shows the record's lines, each with its own fields. */
     auto r = Run({"check", "--data", "a.txt", "three.col"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.out.find("     1 document      J. Smith  1001\n                     [--------][--]\n"), std::string::npos)
+    EXPECT_NE(r.out.find("     1 document      J. Smith  1001\n                     [--------][--]\n"),
+              std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find(" continuation  Leeds        12.50\n                     [--------][------]\n"),
               std::string::npos)
@@ -113,21 +120,25 @@ TEST_F(TabimportTest, RecordCutShortByAPageBreakIsImportedAndReported) {
     auto r = Run({"import", "--format", "pg.col", "--report", "r.jsonl", "pg.txt"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(Values(Export(), {"Name", "Street", "City", "Balance"}),
-              (std::vector<std::string>{"J. Smith|12 High St|Leeds|12.5", "A. Jones|||", "B. Brown|9 Mill Lane|Hull|1.0"}));
-    EXPECT_NE(r.err.find("9 line(s) read: 2 page header, 0 page footer, 0 blank, 4 continuation, 0 not selected, "
-                         "3 document(s)"),
-              std::string::npos)
+              (std::vector<std::string>{"J. Smith|12 High St|Leeds|12.5", "A. Jones|||",
+                                        "B. Brown|9 Mill Lane|Hull|1.0"}));
+    EXPECT_NE(
+        r.err.find("9 line(s) read: 2 page header, 0 page footer, 0 blank, 4 continuation, 0 not selected, "
+                   "3 document(s)"),
+        std::string::npos)
         << r.err;
-    EXPECT_NE(r.err.find("1 record(s) ended before their last line; the fields of the missing lines are empty "
-                         "(first: line 5)"),
-              std::string::npos)
+    EXPECT_NE(
+        r.err.find("1 record(s) ended before their last line; the fields of the missing lines are empty "
+                   "(first: line 5)"),
+        std::string::npos)
         << r.err;
     bool listed = false;
     for (const auto &line : ReportLines(dir.file("r.jsonl")))
         if (line["line"] == 5) {
             listed = true;
             EXPECT_EQ(line["document"], true);
-            EXPECT_NE(line["detail"].get<std::string>().find("ended before its last line"), std::string::npos);
+            EXPECT_NE(line["detail"].get<std::string>().find("ended before its last line"),
+                      std::string::npos);
         }
     EXPECT_TRUE(listed);
 }
@@ -143,11 +154,13 @@ TEST_F(TabimportTest, RecordsGoOnWhileTheNextLineStartsWithABlank) {
     /* A fourth line is the record's, though no field is cut from it. */
     EXPECT_EQ(Values(Export(), {"Name", "Note1", "Note2"}),
               (std::vector<std::string>{"Alpha|first|second", "Beta||", "Gamma|only|"}));
-    EXPECT_NE(r.err.find("8 line(s) read: 0 page header, 0 page footer, 1 blank, 4 continuation, 0 not selected, "
-                         "3 document(s)"),
-              std::string::npos)
+    EXPECT_NE(
+        r.err.find("8 line(s) read: 0 page header, 0 page footer, 1 blank, 4 continuation, 0 not selected, "
+                   "3 document(s)"),
+        std::string::npos)
         << r.err;
-    EXPECT_EQ(r.err.find("ended before"), std::string::npos) << "a record that goes on while a test holds is never short";
+    EXPECT_EQ(r.err.find("ended before"), std::string::npos)
+        << "a record that goes on while a test holds is never short";
 }
 
 namespace {
@@ -177,9 +190,10 @@ TEST_F(TabimportTest, GroupFooterTotalOnEachDetailDocument) {
                                         "kiwi|6.0|15.0"}));
     ASSERT_FALSE(docs.empty());
     EXPECT_EQ(docs[0]["items"].back()["name"], "Total") << "the footer's items come after the line's own";
-    EXPECT_NE(r.err.find("8 line(s) read: 0 page header, 0 page footer, 1 blank, 2 group footer, 0 not selected, "
-                         "5 document(s)"),
-              std::string::npos)
+    EXPECT_NE(
+        r.err.find("8 line(s) read: 0 page header, 0 page footer, 1 blank, 2 group footer, 0 not selected, "
+                   "5 document(s)"),
+        std::string::npos)
         << r.err;
     /* The lines that made no document, in file order although the
      * documents were saved when their footer came. */
@@ -195,6 +209,14 @@ TEST_F(TabimportTest, GroupFooterTotalOnEachDetailDocument) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(Export().size(), 3u) << r.err;
 
+    /* check shows where the footer field comes from and the bound. */
+    r = Run({"check", "f.col"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("auto  from group footer \"TOTAL\" at 1\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("group footer: documents wait for it up to 1000 lines, then the import stops\n"),
+              std::string::npos)
+        << r.out;
+
     /* check --data shows the footer line and what it gives. */
     r = Run({"check", "--data", "f.txt", "f.col"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -209,13 +231,15 @@ TEST_F(TabimportTest, FooterThatNeverComes) {
     dir.write("f.txt", "apple  1\nTOTAL  1\nfig    4\nplum   5\n");
     auto r = Run({"import", "--format", "f.col", "--report", "r.jsonl", "f.txt"});
     EXPECT_NE(r.exitCode, 0);
-    EXPECT_NE(r.err.find("Group Footer did not come: f.txt line 3: the group that begins there has no footer line "
-                         "('TOTAL' at position 1) before the end of the file"),
-              std::string::npos)
+    EXPECT_NE(
+        r.err.find("Group Footer did not come: f.txt line 3: the group that begins there has no footer line "
+                   "('TOTAL' at position 1) before the end of the file"),
+        std::string::npos)
         << r.err;
-    EXPECT_NE(r.err.find("4 line(s) read: 0 page header, 0 page footer, 0 blank, 1 group footer, 0 not selected, "
-                         "1 document(s), 1 held for a group footer, not saved, stopped on line 3"),
-              std::string::npos)
+    EXPECT_NE(
+        r.err.find("4 line(s) read: 0 page header, 0 page footer, 0 blank, 1 group footer, 0 not selected, "
+                   "1 document(s), 1 held for a group footer, not saved, stopped on line 3"),
+        std::string::npos)
         << r.err;
     EXPECT_EQ(Values(Export(), {"Item", "Total"}), (std::vector<std::string>{"apple|1.0"}));
 
@@ -227,7 +251,8 @@ TEST_F(TabimportTest, FooterThatNeverComes) {
     EXPECT_NE(r.err.find("has no footer line ('TOTAL' at position 1) within 1 lines (GROUPFOOTERLIMIT)"),
               std::string::npos)
         << r.err;
-    EXPECT_NE(r.err.find("1 held for a group footer, not saved, stopped on line 4"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("1 held for a group footer, not saved, stopped on line 4"), std::string::npos)
+        << r.err;
 
     /* With SAVEWITHOUTFOOTER the group is saved without the footer's values. */
     dir.write("w.col", std::string("GROUPFOOTERLIMIT 2 SAVEWITHOUTFOOTER\n") + kFooterLayout);
@@ -237,12 +262,14 @@ TEST_F(TabimportTest, FooterThatNeverComes) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(Values(Export(), {"Item", "Total"}),
               (std::vector<std::string>{"apple|1.0", "fig|", "plum|", "kiwi|11.0", "lime|"}));
-    EXPECT_NE(r.err.find("7 line(s) read: 0 page header, 0 page footer, 0 blank, 2 group footer, 0 not selected, "
-                         "5 document(s)"),
-              std::string::npos)
+    EXPECT_NE(
+        r.err.find("7 line(s) read: 0 page header, 0 page footer, 0 blank, 2 group footer, 0 not selected, "
+                   "5 document(s)"),
+        std::string::npos)
         << r.err;
-    EXPECT_NE(r.err.find("3 document(s) saved without their group footer, which did not come (first: line 3)"),
-              std::string::npos)
+    EXPECT_NE(
+        r.err.find("3 document(s) saved without their group footer, which did not come (first: line 3)"),
+        std::string::npos)
         << r.err;
 }
 
@@ -273,7 +300,8 @@ TEST_F(TabimportTest, ThreeRecordTypesWithTheirOwnFieldsAndForms) {
 
     r = Run({"check", "t.col"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.out.find("record type 1: lines holding \"H\" at 1, form Header\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("record type 1: lines holding \"H\" at 1, form Header\n"), std::string::npos)
+        << r.out;
     EXPECT_NE(r.out.find("Amount               width  7                         number  of record type 2"),
               std::string::npos)
         << r.out;
@@ -293,8 +321,8 @@ TEST_F(TabimportTest, ChargeReportItemsCarryTheirCustomersTotal) {
         const char *name;
         size_t items;
         const char *total;
-    } customers[] = {{"J. LANGDON", 4, "$43.91"},  {"L. MORRISEY", 9, "$228.67"}, {"M. JACKSON", 5, "$198.88"},
-                     {"S. LEVITT", 7, "$337.30"},  {"K. CONKLIN", 12, "$482.91"}, {"Z. HAMPTON", 4, "$273.30"},
+    } customers[] = {{"J. LANGDON", 4, "$43.91"}, {"L. MORRISEY", 9, "$228.67"}, {"M. JACKSON", 5, "$198.88"},
+                     {"S. LEVITT", 7, "$337.30"}, {"K. CONKLIN", 12, "$482.91"}, {"Z. HAMPTON", 4, "$273.30"},
                      {"M. LARSON", 14, "$723.30"}};
     size_t at = 0;
     for (const auto &c : customers)

@@ -149,7 +149,8 @@ protected:
                 ASSERT_EQ(region.size(), 3u) << region;
                 /* A number, or its text when a failed conversion said
                  * "not a number". */
-                const int expected[] = {(region[1] - '0') * 10 + (region[2] - '0'), (region[1] - '0') * 30 + 6};
+                const int expected[] = {(region[1] - '0') * 10 + (region[2] - '0'),
+                                        (region[1] - '0') * 30 + 6};
                 for (int k = 0; k < 2; k++) {
                     const char *name = k == 0 ? "Amount" : "Total";
                     if (doc[k + 1].type == ITEM_NUMBER)
@@ -183,7 +184,8 @@ protected:
 /* The first count data lines of Pages, in order: R11, R12, R13, R21, ... */
 std::vector<std::string> FirstRegions(size_t count) {
     std::vector<std::string> regions;
-    for (size_t i = 0; i < count; i++) regions.push_back("R" + std::to_string(i / 3 + 1) + std::to_string(i % 3 + 1));
+    for (size_t i = 0; i < count; i++)
+        regions.push_back("R" + std::to_string(i / 3 + 1) + std::to_string(i % 3 + 1));
     return regions;
 }
 
@@ -283,7 +285,8 @@ struct StoreSweepCase {
 };
 
 void PrintTo(const StoreSweepCase &c, std::ostream *out) {
-    *out << (c.store == Store::File ? "the file" : "the server") << (c.persistent ? ", from then on" : ", once");
+    *out << (c.store == Store::File ? "the file" : "the server")
+         << (c.persistent ? ", from then on" : ", once");
 }
 
 std::string Trimmed(std::string text) {
@@ -303,7 +306,8 @@ const Server &TestServer() {
 }
 
 ProgramResult Psql(const std::string &address, const std::string &sql) {
-    return RunProgram(TestServer().psql, {"-X", "-q", "-At", "-v", "ON_ERROR_STOP=1", "-d", address, "-c", sql});
+    return RunProgram(TestServer().psql,
+                      {"-X", "-q", "-At", "-v", "ON_ERROR_STOP=1", "-d", address, "-c", sql});
 }
 
 class StoreFaultSweep : public FaultSweep, public ::testing::WithParamInterface<StoreSweepCase> {
@@ -314,7 +318,8 @@ protected:
         bench_.db = 0;
         HicSetDatabase(bench_.context.get(), 0);
         if (GetParam().store == Store::Server) {
-            ASSERT_FALSE(TestServer().address.empty()) << "the test server is not running: " << TABIMPORT_PG_STATE;
+            ASSERT_FALSE(TestServer().address.empty())
+                << "the test server is not running: " << TABIMPORT_PG_STATE;
         }
         path_ = bench_.dir.write("pages.txt", Pages(kStorePages));
     }
@@ -405,7 +410,8 @@ TEST_P(StoreFaultSweep, EveryStoreCallOfAnImportFailsInTurnAndNothingIsLost) {
         EXPECT_TRUE(run.commit == 0 || run.commit == injected) << std::hex << run.commit;
         EXPECT_TRUE(run.close == 0 || run.close == injected) << std::hex << run.close;
         Status plain = run.import & ~STATUS_REPORTED;
-        EXPECT_TRUE(run.import == 0 || plain == injected || IsModuleStatus(run.import)) << std::hex << run.import;
+        EXPECT_TRUE(run.import == 0 || plain == injected || IsModuleStatus(run.import))
+            << std::hex << run.import;
         ResetModule();
         EXPECT_EQ(HeldBlocksSince(mark), "");
 
@@ -436,13 +442,14 @@ TEST_P(StoreFaultSweep, EveryStoreCallOfAnImportFailsInTurnAndNothingIsLost) {
         EXPECT_EQ(Stored(address), saved + kStoreDocuments);
         if (::testing::Test::HasFailure()) break;
     }
-    for (store::StoreCall call : {store::StoreCall::Open, store::StoreCall::Save, store::StoreCall::Commit,
-                                  store::StoreCall::Close})
+    for (store::StoreCall call :
+         {store::StoreCall::Open, store::StoreCall::Save, store::StoreCall::Commit, store::StoreCall::Close})
         EXPECT_EQ(failed.count(call), 1u) << "no failed call of kind " << static_cast<int>(call);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, StoreFaultSweep,
-                         ::testing::Values(StoreSweepCase{Store::File, false}, StoreSweepCase{Store::File, true},
+                         ::testing::Values(StoreSweepCase{Store::File, false},
+                                           StoreSweepCase{Store::File, true},
                                            StoreSweepCase{Store::Server, false},
                                            StoreSweepCase{Store::Server, true}),
                          [](const ::testing::TestParamInfo<StoreSweepCase> &param) {
