@@ -116,9 +116,6 @@ struct ColumnStats {
      * columns and on those that do not. */
     uint64_t filledOnFits = 0, numberOnFits = 0, dateOnFits = 0;
     uint64_t numberOnMisfits = 0, dateOnMisfits = 0;
-    /* Every number and code value has the same length (zero-padded codes). */
-    bool sameLength = true;
-    size_t length = 0;
 };
 
 struct Span {
@@ -1358,10 +1355,6 @@ void Analyzer::CountData(const Line &line) {
             kc.sample = fields[k].substr(0, 40);
         }
         if (kind == Kind::Number && LooksLikeCompactDate(fields[k])) ++s.compactDates;
-        if (kind == Kind::Number || kind == Kind::Code) {
-            if (s.length == 0) s.length = fields[k].size();
-            if (s.length != fields[k].size()) s.sameLength = false;
-        }
         if (kind == Kind::Date) {
             if (order == 'D' && s.dayFirst++ == 0) s.dayFirstLine = line.number;
             if (order == 'M' && s.monthFirst++ == 0) s.monthFirstLine = line.number;
@@ -1450,17 +1443,13 @@ void Analyzer::ConcludeTypes() {
             c.notes.push_back("empty on every data line");
             continue;
         }
-        if (codes != 0 && texts == 0 && dates == 0 && times == 0 && numbers != 0 && codes * 2 < numbers &&
-            !s.sameLength) {
-            c.type = 'N';
-            c.notes.push_back("some values have leading zeros (" + example(Kind::Code) +
-                              "); as numbers they lose them: TYPE T keeps them");
-            continue;
-        }
+        /* A value with leading zeros is a code that must keep them (a
+         * postal code, an account number), however few of them there are:
+         * as a number it would lose them. */
         if (codes != 0 && texts == 0 && dates == 0 && times == 0) {
             c.type = 'T';
-            c.notes.push_back("codes with leading zeros (" + example(Kind::Code) +
-                              "): kept as text, a number would drop the zeros");
+            c.notes.push_back((numbers != 0 ? "some values have leading zeros (" : "codes with leading zeros (") +
+                              example(Kind::Code) + "): kept as text, a number would drop the zeros");
             continue;
         }
         if (texts != 0 && texts != values) {

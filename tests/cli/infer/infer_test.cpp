@@ -355,6 +355,17 @@ TEST_F(InferFixture, TypesAndDateOrder) {
     EXPECT_NE(infer::ImportCommand(r, "l.col", "d.txt").find("--date-order DMY"), std::string::npos);
 }
 
+TEST_F(InferFixture, AFewValuesWithLeadingZerosMakeACodeColumn) {
+    /* Postal codes of three to five digits, one of them with a leading
+     * zero: as numbers "060" would become 60. */
+    infer::InferResult r = Infer("zip,count\n100,4\n1020,7\n15001,2\n060,9\n20133,1\n");
+    ASSERT_EQ(r.columns.size(), 2u);
+    EXPECT_EQ(r.columns[0].type, 'T');
+    ASSERT_FALSE(r.columns[0].notes.empty());
+    EXPECT_NE(r.columns[0].notes[0].find("line 5: \"060\""), std::string::npos) << r.columns[0].notes[0];
+    EXPECT_EQ(r.columns[1].type, 'N');
+}
+
 TEST_F(InferFixture, NamesBecomeValidUniqueItemNames) {
     infer::InferResult r = Infer("Amount;amount;2nd value;% share;\n1;2;3;4;\n5;6;7;8;\n");
     ASSERT_TRUE(r.delimited);
