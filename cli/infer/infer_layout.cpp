@@ -108,6 +108,7 @@ struct KindCount {
 struct ColumnStats {
     KindCount kinds[6];
     uint64_t compactDates = 0;
+    KindCount shortTimes; /* times like 0:03: no two-digit hour, no AM or PM */
     uint64_t dayFirst = 0, monthFirst = 0, yearFirst = 0, undecided = 0;
     uint64_t dayFirstLine = 0, monthFirstLine = 0;
     uint64_t filled = 0;
@@ -944,18 +945,22 @@ void Analyzer::ProposeQuoting(const std::vector<const Line *> &data) {
 bool IsWordChar(uint32_t c) { return c >= 0x80 || std::isalpha((int)c); }
 
 /* A one-position gap with a word on either side on most lines ("John
- * Smith", "J. LANGDON") is a blank between words, not between columns. */
+ * Smith", "J. LANGDON") is a blank between words, not between columns.
+ * Where most lines have text on one side only (a column that starts right
+ * after it, a short value before it), it is between columns. */
 bool IsWordGap(const std::vector<const Line *> &data, size_t p) {
-    uint64_t both = 0, words = 0;
+    uint64_t both = 0, words = 0, lefts = 0, rights = 0;
     for (const Line *l : data) {
         std::vector<uint32_t> chars = Positions(l->text, true);
         if (p == 0 || p + 1 >= chars.size()) continue;
         uint32_t left = chars[p - 1], right = chars[p + 1];
+        lefts += !IsBlankChar(left);
+        rights += !IsBlankChar(right);
         if (IsBlankChar(left) || IsBlankChar(right)) continue;
         ++both;
         if ((IsWordChar(left) || left == '.' || left == ',') && IsWordChar(right)) ++words;
     }
-    return both != 0 && words * 2 > both;
+    return both != 0 && words * 2 > both && both * 2 > std::max(lefts, rights);
 }
 
 void Analyzer::DecideFixedColumns(const std::vector<const Line *> &data) {
@@ -1301,6 +1306,16 @@ void Analyzer::DecideKeyColumns(const std::vector<const Line *> &data) {
 
 /* ---- Counting every line ---------------------------------------------- */
 
+/* A time as a duration writes it ("0:03", "12:07.5"): two parts, the
+ * first not two digits or the second with a fraction, and no AM or PM.
+ * Hours, minutes and seconds ("4:14:00") read as a time of day. */
+bool IsShortTime(const std::string &value) {
+    size_t colon = value.find(':');
+    if (colon == std::string::npos || value.find(':', colon + 1) != std::string::npos) return false;
+    bool clock = value.find_first_of("AaPp") != std::string::npos;
+    return !clock && (colon != 2 || value.find('.') != std::string::npos);
+}
+
 /* A value's class for the leading key column: a label (words ending in
  * a colon) is one of its own. */
 char LeadClass(const std::string &value) {
@@ -1355,6 +1370,10 @@ void Analyzer::CountData(const Line &line) {
             kc.sample = fields[k].substr(0, 40);
         }
         if (kind == Kind::Number && LooksLikeCompactDate(fields[k])) ++s.compactDates;
+        if (kind == Kind::Time && IsShortTime(fields[k]) && s.shortTimes.count++ == 0) {
+            s.shortTimes.firstLine = line.number;
+            s.shortTimes.sample = fields[k].substr(0, 40);
+        }
         if (kind == Kind::Date) {
             if (order == 'D' && s.dayFirst++ == 0) s.dayFirstLine = line.number;
             if (order == 'M' && s.monthFirst++ == 0) s.monthFirstLine = line.number;
@@ -1471,6 +1490,14 @@ void Analyzer::ConcludeTypes() {
             if (s.compactDates == values)
                 c.notes.push_back("the values look like dates written YYYYMMDD (" + example(Kind::Number) +
                                   "); the import reads them as numbers");
+            continue;
+        }
+        if (times == values && s.shortTimes.count != 0) {
+            c.type = 'T';
+            c.notes.push_back("times without a two-digit hour (line " + std::to_string(s.shortTimes.firstLine) +
+                              ": " + Quoted(s.shortTimes.sample) +
+                              ") may be minutes and seconds of a duration as well as a time of day: kept as "
+                              "text; TYPE D reads them as hours and minutes");
             continue;
         }
         if (dates + times == values) {

@@ -102,7 +102,11 @@ double ShapeProfile::Likeness(const std::vector<int> &classes) const {
     size_t used = 0; /* places up to the last that most lines fill */
     for (size_t p = 0; p < counts_.size(); ++p)
         if (common(p) != 0) used = p + 1;
+    /* A line that runs on past those places, from text there, holds a
+     * longer value of a last column of free text (a command line, a
+     * remark): its tail is that value, not another shape. */
     size_t span = std::max(used, std::min(classes.size(), kWidth)), agree = 0;
+    if (used != 0 && span > used && common(used - 1) >= 2 && classes[used - 1] >= 2) span = used;
     for (size_t p = 0; p < span; ++p) agree += (p < classes.size() ? classes[p] : 0) == common(p);
     return span == 0 ? 1.0 : (double)agree / (double)span;
 }

@@ -165,6 +165,28 @@ TEST_F(InferEvidence, APreambleWithAUnitsLineUnderTheNames) {
     EXPECT_EQ(r.columns[2].type, 'N');
 }
 
+/* A process list: a names row, right-aligned numbers, a state that once
+ * reaches the blank before the start time, minutes and seconds of CPU
+ * time, and a command line that runs long on the first record. */
+TEST_F(InferEvidence, AProcessListWithALongLastColumn) {
+    infer::InferResult r = Infer(
+        "USER      PID STAT START   TIME COMMAND\n"
+        "root        1 Ss   Oct25   0:03 /usr/lib/systemd/systemd --switched-root --system --deserialize 22\n"
+        "root        2 S    Oct25   0:00 [kthreadd]\n"
+        "root      756 S<sl Oct25   0:00 /sbin/auditd\n"
+        "postfix  4262 S    09:22   0:00 pickup -l -t unix\n"
+        "root     4314 Ss   09:53   1:02 sshd: admin\n"
+        "admin    4319 Ss   09:53   0:00 -bash\n");
+    EXPECT_EQ(r.headerRowLine, 1u) << "the long first record is a record, not a heading";
+    EXPECT_EQ(r.headerLines, 1u);
+    EXPECT_EQ(Names(r), "USER PID STAT START TIME COMMAND");
+    ASSERT_EQ(r.columns.size(), 6u);
+    EXPECT_EQ(r.columns[1].type, 'N');
+    EXPECT_EQ(r.columns[4].type, 'T') << "0:03 may be three seconds as well as three minutes";
+    ASSERT_FALSE(r.columns[4].notes.empty());
+    EXPECT_NE(r.columns[4].notes[0].find("line 2: \"0:03\""), std::string::npos) << r.columns[4].notes[0];
+}
+
 /* The column lines of the layout, as written, after the quote it names. */
 std::string ColumnLines(const infer::InferResult &r) {
     std::string out = r.quote != 0 ? "QUOTE '" + std::string(1, r.quote) + "'\n" : "";
