@@ -166,6 +166,7 @@ private:
     void DecideFixedColumns(const std::vector<const Line *> &data);
     void DecideSchemaColumns();
     bool ConfirmHeader(const std::vector<const Line *> &data);
+    bool NamesTheColumns(const Line &row);
     void NameColumns();
     void NameFixedColumns(const std::string &names);
     void JoinUnnamedNeighbours(const std::string &names);
@@ -1112,6 +1113,7 @@ bool Analyzer::ConfirmHeader(const std::vector<const Line *> &data) {
     for (const Line &l : kept_)
         if (l.number == headerRowLine_) row = &l;
     if (row == nullptr) return false;
+    if (preambleHeader_ && !NamesTheColumns(*row)) return true;
     bool confirmed = r_.linesPerPage != 0 || r_.formFeeds != 0 || ruleUnderNames_ || preambleHeader_;
     if (!confirmed) {
         std::string text = WithoutCommentMark(row->text);
@@ -1146,6 +1148,21 @@ bool Analyzer::ConfirmHeader(const std::vector<const Line *> &data) {
         r_.headerLines = (uint16_t)headerRowLine_;
     headerNames_ = WithoutCommentMark(row->text);
     return true;
+}
+
+/* The last line of a heading names the columns when it has a name over
+ * half of them at least ("total 196" over a listing's nine columns does
+ * not); else the heading stays skipped and the columns are numbered. */
+bool Analyzer::NamesTheColumns(const Line &row) {
+    if (r_.columns.size() < 3) return true;
+    std::vector<std::string> names = Fields(WithoutCommentMark(row.text));
+    size_t named = (size_t)std::count_if(names.begin(), names.end(), [](const std::string &n) { return !n.empty(); });
+    if (named * 2 >= r_.columns.size()) return true;
+    r_.notes.push_back("line " + std::to_string(row.number) + " of the heading has names over " +
+                       std::to_string(named) + " of the " + std::to_string(r_.columns.size()) +
+                       " columns only: no names row, the columns are numbered");
+    headerRowLine_ = 0;
+    return false;
 }
 
 void Analyzer::NameColumns() {
@@ -1520,8 +1537,14 @@ void Analyzer::ConcludeTypes() {
             }
             continue;
         }
-        c.type = 'A';
-        c.notes.push_back("mixes numbers and dates or times: each value is typed on its own");
+        /* One item of one type in every document: a column that mixes
+         * years and times of day (a listing's "2019" and "00:13") or
+         * numbers and dates keeps its values as they are written. */
+        c.type = 'T';
+        std::string number = numbers != 0 ? example(Kind::Number) : example(Kind::Code);
+        std::string date = dates != 0 ? example(Kind::Date) : example(Kind::Time);
+        c.notes.push_back("mixes numbers (" + number + ") with dates or times (" + date +
+                          "): kept as text, a type for each value would differ from document to document");
     }
     if (orders.size() == 1) r_.dateOrder = *orders.begin();
     if (orders.size() > 1)

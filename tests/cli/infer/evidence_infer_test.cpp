@@ -187,6 +187,27 @@ TEST_F(InferEvidence, AProcessListWithALongLastColumn) {
     EXPECT_NE(r.columns[4].notes[0].find("line 2: \"0:03\""), std::string::npos) << r.columns[4].notes[0];
 }
 
+/* A directory listing: a "total" line first, then files modified this
+ * year (a time) or earlier (the year) in one column. */
+TEST_F(InferEvidence, AListingWithATotalLineFirst) {
+    infer::InferResult r = Infer("total 24\n"
+                                 "drwxr-xr-x  3 root  wheel    96 Dec 12 00:13 .\n"
+                                 "-rw-r--r--  1 root  wheel   992 May  4  2019 notes.txt\n"
+                                 "-rw-r--r--  1 ann   staff  8196 Jul 25 18:21 data.csv\n"
+                                 "drwx------  2 root  admin    64 Dec 12  2018 cache\n"
+                                 "-rw-r--r--  1 ann   staff   310 Jan  2 09:40 todo.txt\n");
+    EXPECT_EQ(r.headerLines, 1u) << "the total line is a heading";
+    EXPECT_EQ(r.headerRowLine, 0u) << "that names one of nine columns";
+    ASSERT_EQ(r.columns.size(), 9u);
+    EXPECT_EQ(r.columns[0].name, "F1");
+    const infer::InferColumn &when = r.columns[7];
+    EXPECT_EQ(when.type, 'T');
+    ASSERT_FALSE(when.notes.empty());
+    EXPECT_NE(when.notes[0].find("mixes numbers (line 3: \"2019\") with dates or times (line 2: \"00:13\")"),
+              std::string::npos)
+        << when.notes[0];
+}
+
 /* The column lines of the layout, as written, after the quote it names. */
 std::string ColumnLines(const infer::InferResult &r) {
     std::string out = r.quote != 0 ? "QUOTE '" + std::string(1, r.quote) + "'\n" : "";
