@@ -169,7 +169,8 @@ private:
     bool NamesTheColumns(const Line &row);
     void NameColumns();
     void NameFixedColumns(const std::string &names);
-    void JoinUnnamedNeighbours(const std::string &names);
+    void NameFlagColumns();
+    void JoinUnnamedNeighbours();
     void DecideKeyColumns(const std::vector<const Line *> &data);
     std::vector<std::string> Fields(const std::string &text) const;
     bool HasEveryDelimiter(const std::string &text) const;
@@ -204,6 +205,7 @@ private:
     char shapeDelimiter_ = 0;                         /* the delimiter the shapes are read with */
     bool ruleUnderNames_ = false;                     /* a rule line under the names row */
     bool preambleHeader_ = false;                     /* the names row ends a preamble */
+    std::vector<Span> texts_;                         /* fixed width: each column's text, 0-based */
 };
 
 void Analyzer::Keep(const ModuleLine &m) {
@@ -964,6 +966,65 @@ bool IsWordGap(const std::vector<const Line *> &data, size_t p) {
     return both != 0 && words * 2 > both && both * 2 > std::max(lefts, rights);
 }
 
+/* Where a region of text holds more than one field without a blank
+ * that every line has between them. At position p (0-based, the first
+ * position of the next field):
+ * - Abutting fields: every line with text on both sides turns from
+ *   digits to letters there, or from letters to digits, and not every
+ *   line holds the same characters there (a code such as "USW0" is one).
+ * - A field's right edge: on most lines a value ends just before p, and
+ *   on some another field follows without a blank: a flag after the value
+ *   ("8.4*" among "12.5 "), a code of fixed length before a number that
+ *   sometimes reaches it ("TMAX-9999" among "TMAX  106"), or a flag
+ *   before a value ("0-9999" among "0  111"). A value that runs on past
+ *   p on more than a few lines (a longer number, a longer word) keeps the
+ *   region whole. */
+std::vector<Span> SplitRegions(const std::vector<const Line *> &data, const std::vector<Span> &regions) {
+    std::vector<std::vector<uint32_t>> lines;
+    lines.reserve(data.size());
+    for (const Line *l : data) lines.push_back(Positions(l->text, true));
+    auto at = [&](size_t line, size_t p) -> uint32_t {
+        return p < lines[line].size() ? lines[line][p] : (uint32_t)' ';
+    };
+    auto digit = [](uint32_t c) { return c >= '0' && c <= '9'; };
+    std::vector<Span> out;
+    for (const Span &region : regions) {
+        uint64_t withText = 0;
+        for (size_t i = 0; i < lines.size(); ++i)
+            for (size_t p = region.from; p < region.to; ++p)
+                if (!IsBlankChar(at(i, p))) {
+                    ++withText;
+                    break;
+                }
+        uint32_t from = region.from;
+        for (uint32_t p = region.from + 1; p < region.to && withText >= 3; ++p) {
+            uint64_t both = 0, toLetter = 0, toDigit = 0, ends = 0, runsOn = 0, crosses = 0;
+            bool same = true;
+            for (size_t i = 0; i < lines.size(); ++i) {
+                uint32_t left = at(i, p - 1), right = at(i, p);
+                same = same && left == at(0, p - 1) && right == at(0, p);
+                if (!IsBlankChar(left) && !IsBlankChar(right)) {
+                    ++both;
+                    toLetter += digit(left) && IsWordChar(right);
+                    toDigit += IsWordChar(left) && digit(right);
+                }
+                ends += !IsBlankChar(left) && IsBlankChar(right);
+                bool runs = (digit(left) && (digit(right) || right == '.' || right == ',')) ||
+                            (IsWordChar(left) && IsWordChar(right));
+                runsOn += runs;
+                crosses += !IsBlankChar(left) && !IsBlankChar(right) && !runs;
+            }
+            bool abutting = !same && both * 10 >= withText * 9 && (toLetter == both || toDigit == both);
+            bool edge = ends * 2 > withText && crosses != 0 && runsOn * 50 < withText;
+            if (!abutting && !edge) continue;
+            out.push_back(Span{from, p});
+            from = p;
+        }
+        out.push_back(Span{from, region.to});
+    }
+    return out;
+}
+
 void Analyzer::DecideFixedColumns(const std::vector<const Line *> &data) {
     std::vector<uint64_t> occupied;
     std::vector<std::pair<uint32_t, uint32_t>> extents; /* first and last text position per line */
@@ -1007,6 +1068,13 @@ void Analyzer::DecideFixedColumns(const std::vector<const Line *> &data) {
     }
     if (current.to > current.from) regions.push_back(current);
     if (regions.empty()) regions.push_back(Span{0, (uint32_t)std::max<size_t>(longest, 1)});
+    regions = SplitRegions(data, regions);
+    /* Each region from its first to its last position with text. */
+    for (Span &g : regions) {
+        while (g.from + 1 < g.to && occupied[g.from] == 0) ++g.from;
+        while (g.to > g.from + 1 && (g.to > occupied.size() || occupied[g.to - 1] == 0)) --g.to;
+    }
+    texts_ = regions;
 
     /* Left- or right-aligned: where most values start or end. */
     std::vector<bool> rightAligned(regions.size(), false), leftAligned(regions.size(), false);
@@ -1165,6 +1233,22 @@ bool Analyzer::NamesTheColumns(const Line &row) {
     return false;
 }
 
+/* A column one position wide right after a value, where the flags of
+ * the values line up ("8.4*"), is that value's flag: named after it when
+ * the names row leaves it unnamed. */
+void Analyzer::NameFlagColumns() {
+    if (r_.delimited || options_.useSchema || texts_.size() != r_.columns.size()) return;
+    for (size_t k = 1; k < r_.columns.size(); ++k) {
+        InferColumn &c = r_.columns[k];
+        const InferColumn &value = r_.columns[k - 1];
+        if (texts_[k].to - texts_[k].from != 1 || texts_[k - 1].to + 1 < texts_[k].from) continue;
+        std::string of = value.name.empty() ? "the column before" : value.name;
+        c.notes.push_back("one position after " + of +
+                          ", where its values' flags line up: a flag in a field of its own");
+        if (c.name.empty() && !value.name.empty()) c.name = value.name + " flag";
+    }
+}
+
 void Analyzer::NameColumns() {
     if (!headerNames_.empty() && !options_.useSchema) {
         if (r_.delimited) {
@@ -1176,6 +1260,7 @@ void Analyzer::NameColumns() {
             NameFixedColumns(headerNames_);
         }
     }
+    NameFlagColumns();
     std::set<std::string> used;
     size_t number = 0;
     for (InferColumn &c : r_.columns) {
@@ -1250,17 +1335,22 @@ void Analyzer::NameFixedColumns(const std::string &names) {
         std::string &name = cols[best].name;
         name += name.empty() ? w.text : " " + w.text;
     }
-    JoinUnnamedNeighbours(text);
+    JoinUnnamedNeighbours();
 }
 
-/* A column the names row leaves unnamed, a single blank away from a named
- * one, is a part of that field ("J. LANGDON" under "CUST. NAME"). */
-void Analyzer::JoinUnnamedNeighbours(const std::string &) {
+/* A column the names row leaves unnamed, its text a single blank away
+ * from a named one's, is a part of that field ("J. LANGDON" under "CUST.
+ * NAME"). A flag (one position wide) or a field after a wider gap keeps a
+ * column of its own. */
+void Analyzer::JoinUnnamedNeighbours() {
     std::vector<InferColumn> &cols = r_.columns;
     for (size_t k = 0; k + 1 < cols.size();) {
-        if (cols[k].name.empty() && !cols[k + 1].name.empty() && cols[k].end + 1 >= cols[k + 1].start) {
+        if (cols[k].name.empty() && !cols[k + 1].name.empty() && texts_[k].to + 1 == texts_[k + 1].from &&
+            texts_[k].to - texts_[k].from > 1) {
             cols[k + 1].start = cols[k].start;
+            texts_[k + 1].from = texts_[k].from;
             cols.erase(cols.begin() + (long)k);
+            texts_.erase(texts_.begin() + (long)k);
             continue;
         }
         ++k;

@@ -208,6 +208,47 @@ TEST_F(InferEvidence, AListingWithATotalLineFirst) {
         << when.notes[0];
 }
 
+/* The fixed-width columns as "NAME START-END" words. */
+std::string Spans(const infer::InferResult &r) {
+    std::string out;
+    for (const infer::InferColumn &c : r.columns)
+        out += (out.empty() ? "" : " ") + c.name + " " + std::to_string(c.start) + "-" + std::to_string(c.end);
+    return out;
+}
+
+TEST_F(InferEvidence, FixedColumnsWithoutABlankBetween) {
+    struct Case {
+        const char *name;
+        std::string bytes;
+        std::string columns;
+    };
+    const Case cases[] = {
+        /* Records of a fixed length: a number, then a name at once. */
+        {"digits then letters on every line",
+         "00660861AGNEW     CARLOW\n04358072BYRNE     DUBLIN\n04418761AHERN     CORK\n"
+         "08311181O'NEILL   KERRY\n",
+         "F1 1-8 F2 9-18 F3 19-24"},
+        /* A flag right after some values, where the flags line up. */
+        {"a value followed by a one-character flag",
+         "STATION   TEMP  RAIN\nALPHA     12.5  3.1\nBETA       8.4* 2.0\nGAMMA     10.0  4.4*\n"
+         "DELTA      9.9  0.0\n",
+         "STATION 1-5 TEMP 6-14 TEMP_flag 15-16 RAIN 17-19 RAIN_flag 20-20"},
+        /* An element code of four letters, and a value that reaches it
+         * when it is missing (-9999). */
+        {"a code before a number that sometimes reaches it",
+         "TMAX  106  0\nTMIN   61  0\nPRCP-9999   \nTMAX  111  0\nSNOW    0  0\n",
+         "F1 1-4 F2 5-11 F3 12-12"},
+        /* First names of four letters and a surname: one field still. */
+        {"words a blank apart", "John Smith  WA\nMary Jones  CA\nEvan Nolan  IL\n", "F1 1-12 F2 13-14"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        infer::InferResult r = Infer(c.bytes);
+        ASSERT_FALSE(r.delimited);
+        EXPECT_EQ(Spans(r), c.columns);
+    }
+}
+
 /* The column lines of the layout, as written, after the quote it names. */
 std::string ColumnLines(const infer::InferResult &r) {
     std::string out = r.quote != 0 ? "QUOTE '" + std::string(1, r.quote) + "'\n" : "";
