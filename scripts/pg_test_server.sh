@@ -6,6 +6,9 @@
 #                                   psql to STATE.psql
 #   pg_test_server.sh stop STATE    stop it and remove the directory
 #   pg_test_server.sh pause STATE   stop it (fast shutdown), keep its data
+#   pg_test_server.sh crash STATE   stop it as a crash does (immediate
+#                                   shutdown: no checkpoint, the next start
+#                                   recovers from the WAL), keep its data
 #   pg_test_server.sh resume STATE  start it again on the same data
 # As root (CI) the server runs as the user nobody: initdb refuses root.
 set -euo pipefail
@@ -54,10 +57,14 @@ case $action in
     dir=$(cat "$state.dir")
     as_server "$bindir/pg_ctl" -D "$dir/data" -m fast -w stop >/dev/null
     ;;
+  crash)
+    dir=$(cat "$state.dir")
+    as_server "$bindir/pg_ctl" -D "$dir/data" -m immediate -w stop >/dev/null
+    ;;
   resume)
     dir=$(cat "$state.dir")
     as_server "$bindir/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
       -o "-c listen_addresses='' -k $dir -c max_connections=60" start >/dev/null
     ;;
-  *) echo "usage: pg_test_server.sh start|stop|pause|resume STATE" >&2; exit 2 ;;
+  *) echo "usage: pg_test_server.sh start|stop|pause|crash|resume STATE" >&2; exit 2 ;;
 esac

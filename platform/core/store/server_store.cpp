@@ -36,6 +36,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <optional>
 
 #include "hostapi/platform.h"
@@ -51,8 +52,19 @@ namespace {
  * database is changed to it by the first program that opens it to write
  * (MigrateSchema), and is used as it is until then. */
 constexpr int kServerSchemaVersion = 2;
-/* Note ids taken from the sequence at once. */
-constexpr int kNoteIdBlock = 64;
+/* Note ids taken from the sequence at once: the first block, doubled at
+ * each take up to the largest; a copy about to start takes another block
+ * when fewer are left than twice the last commit's new documents (at
+ * most kLargestNoteIdBlock), so that a commit seldom runs out. */
+constexpr size_t kFirstNoteIdBlock = 64, kLargestNoteIdBlock = 8192;
+/* Copy rows are handed to libpq kCopyChunk bytes at once; while no COPY
+ * is open they wait in memory up to kMaxQueuedBytes, then the save waits
+ * for the commit in flight; a COPY of kMaxCopyBytes is committed without
+ * a request. */
+constexpr size_t kCopyChunk = 64 * 1024, kMaxQueuedBytes = 4 * 1024 * 1024,
+                 kMaxCopyBytes = 32 * 1024 * 1024;
+/* Saves between two looks for the reply the copy waits for. */
+constexpr unsigned kPollEvery = 32;
 /* Key of the advisory lock that serialises creating the schema. */
 constexpr int64_t kSchemaLockKey = 0x54424944;
 
@@ -116,6 +128,15 @@ const char kReplaceSql[] =
     " sequence = EXCLUDED.sequence, saved_day = EXCLUDED.saved_day,"
     " saved_time = EXCLUDED.saved_time, shape_id = EXCLUDED.shape_id,"
     " texts = EXCLUDED.texts, numbers = EXCLUDED.numbers, raw = EXCLUDED.raw";
+/* New documents go in COPY's binary format: its header, each row's field
+ * count, the trailer. note_class takes its default. */
+const char kCopySql[] = "COPY documents(note_id, identity, sequence, saved_day, saved_time, shape_id,"
+                        " texts, numbers, raw) FROM STDIN (FORMAT binary)";
+const char kCopyHeader[] = "PGCOPY\n\377\r\n\0\0\0\0\0\0\0\0\0";
+constexpr size_t kCopyHeaderSize = sizeof kCopyHeader - 1;
+static_assert(kCopyHeaderSize == 19);
+constexpr uint16_t kCopyFields = 9;
+const char kCopyTrailer[] = "\xFF\xFF";
 const char kSelectSql[] = "SELECT identity, sequence, shape_id, texts, numbers, raw FROM documents"
                           " WHERE note_id = $1";
 const char kIdentitySql[] = "SELECT identity, note_class, sequence, saved_day, saved_time FROM documents"
@@ -242,6 +263,17 @@ struct PendingDoc {
     bool created = false, replace = false;
 };
 
+/* Where the copy of new documents stands on the connection: nothing
+ * open, a COPY sent and its start not confirmed, a COPY open, its end
+ * sent and the commit's reply not read. */
+enum class Wire { Idle, Starting, Copying, Ending };
+
+/* A count of saves and of the new documents among them. */
+struct Saves {
+    size_t count = 0;
+    uint64_t created = 0;
+};
+
 /* Binary int8 parameter storage. */
 struct Int8 {
     char bytes[8];
@@ -282,13 +314,15 @@ private:
     Status Prepare(Database &db, const char *name, const char *sql, int count, const Oid *types);
     Status PrepareAll(Database &db);
     Status NextNoteId(Database &db, int64_t *id);
+    Status TakeNoteIds(Database &db);
     Status ResolveShape(Database &db, const std::vector<Item> &items, int64_t *id);
     Status InsertShape(Database &db, const std::string &sig, const std::vector<Item> &items, int64_t *id);
     const std::vector<Item> *ShapeItems(Database &db, int64_t shapeId);
-    void Encode(const std::vector<Item> &items, PendingDoc &row);
+    void Encode(const std::vector<Item> &items);
     bool Decode(const std::vector<Item> &shape, const char *texts, size_t textsSize, const char *numbers,
                 size_t numbersSize, const char *raw, size_t rawSize, std::vector<Item> &items);
-    /* Send, then Reap: every save so far committed and confirmed. */
+    /* Every save so far committed and confirmed: the copy's, then the
+     * rewrites' pipeline (Send, then Reap). */
     Status Flush(Database &db);
     Status Send(Database &db);
     Status Reap(Database &db);
@@ -296,19 +330,46 @@ private:
     Result Exec(const char *name, std::initializer_list<std::pair<const char *, int>> params,
                 const int *formats, int resultFormat);
 
+    /* The copy of new documents (see "The copy" below). */
+    enum class Want { Progress, Room, Commit };
+    void QueueCopyRow(const PendingDoc &row);
+    bool CommitWanted() const;
+    bool ReplyReady();
+    Status Pump(Database &db, Want want);
+    Status StartCopy(Database &db);
+    Status CopyStarted(Database &db);
+    Status PutRows(Database &db);
+    Status EndCopy(Database &db);
+    Status CopyEnded(Database &db);
+    Status Reply(Database &db, ExecStatusType wanted);
+    Status Lose(Database &db, std::string failure);
+    std::string Abandon();
+
     PGconn *conn_ = nullptr;
-    std::vector<PendingDoc> pending_;
-    size_t inFlight_ = 0;          /* saves sent, reply not read yet */
-    uint64_t inFlightCreated_ = 0; /* new documents among them */
+    std::vector<PendingDoc> pending_; /* rewrites (and saves after them) until the commit */
+    size_t inFlight_ = 0;             /* of those, sent, reply not read yet */
+    uint64_t inFlightCreated_ = 0;    /* new documents among them */
     size_t pendingBytes_ = 0;
-    std::vector<int64_t> noteIds_; /* taken from the sequence, unused yet */
+    std::deque<int64_t> noteIds_; /* taken from the sequence, unused yet, ascending */
+    size_t noteIdBlock_ = kFirstNoteIdBlock;
     std::unordered_map<std::string, int64_t> shapeIds_;
     std::unordered_map<int64_t, std::vector<Item>> shapes_;
     bool dryTransaction_ = false;
     long schema_ = 0;                  /* the database's schema version */
     std::vector<std::string> secrets_; /* the address's, kept out of messages */
-    ArrayWriter writer_;
+    ArrayWriter texts_, numbers_, raw_;
+    std::string textsBytes_, numbersBytes_, rawBytes_, natural_;
     std::string scratch_;
+
+    Wire wire_ = Wire::Idle;
+    std::string rows_;  /* copy rows saved, not handed to libpq yet */
+    Saves queued_;      /* the saves in rows_ */
+    Saves copied_;      /* handed to the open COPY */
+    Saves ending_;      /* in the COPY whose end is sent, its reply not read */
+    size_t copyBytes_ = 0;     /* handed to the open COPY */
+    uint64_t lastCommitted_ = 0; /* new documents in the last confirmed commit */
+    bool commitAsked_ = false; /* a save since the last commit asked for one */
+    unsigned unpolled_ = 0;    /* saves since the reply was last looked for */
 };
 
 Status ServerStore::Fail(Database &db, Status status, const std::string &what, const char *message) {
@@ -506,10 +567,9 @@ Status ServerStore::Connect(Database &db, const char *address, uint32_t flags) {
         HostStatusSetDetail(ERR_DB_OPEN, detail.c_str());
         return ERR_DB_OPEN;
     }
-    /* A commit is acknowledged once the server has it in memory: a killed
-     * import loses nothing committed, a crash of the server machine can
-     * lose the last moments' commits, as with the SQLite file. */
-    if (Status s = Simple(db, "SET synchronous_commit TO off", "configure the session")) return s;
+    /* The session keeps the server's synchronous_commit (or the one the
+     * address sets with options=-csynchronous_commit=...): a commit this
+     * store counts as made is as durable as the server promises. */
     bool readOnly = (flags & (DB_OPEN_READONLY | DB_OPEN_PREVIEW)) != 0;
     bool create = (flags & DB_OPEN_CREATE) != 0 && (flags & (DB_OPEN_DRY_RUN | DB_OPEN_PREVIEW)) == 0;
     if (Status s = CheckSchema(db, create)) return s;
@@ -533,18 +593,26 @@ Status ServerStore::BeginDry(Database &db) {
     return 0;
 }
 
+/* Takes the next block of note ids; the connection is idle. */
+Status ServerStore::TakeNoteIds(Database &db) {
+    Int8 block(static_cast<int64_t>(noteIdBlock_));
+    Result r = Exec("note_ids", {{block.bytes, 8}}, nullptr, 1);
+    if (PQresultStatus(r.get()) != PGRES_TUPLES_OK || PQntuples(r.get()) != static_cast<int>(noteIdBlock_))
+        return Fail(db, ERR_DB_WRITE, "take note ids", PQresultErrorMessage(r.get()));
+    for (int i = 0; i < PQntuples(r.get()); i++)
+        noteIds_.push_back(static_cast<int64_t>(GetBig64(PQgetvalue(r.get(), i, 0))));
+    noteIdBlock_ = std::min(2 * noteIdBlock_, kLargestNoteIdBlock);
+    return 0;
+}
+
 Status ServerStore::NextNoteId(Database &db, int64_t *id) {
     if (noteIds_.empty()) {
-        if (Status s = Reap(db)) return s;
-        Int8 block(kNoteIdBlock);
-        Result r = Exec("note_ids", {{block.bytes, 8}}, nullptr, 1);
-        if (PQresultStatus(r.get()) != PGRES_TUPLES_OK || PQntuples(r.get()) != kNoteIdBlock)
-            return Fail(db, ERR_DB_WRITE, "take note ids", PQresultErrorMessage(r.get()));
-        for (int i = kNoteIdBlock - 1; i >= 0; i--)
-            noteIds_.push_back(static_cast<int64_t>(GetBig64(PQgetvalue(r.get(), i, 0))));
+        /* The query needs the connection: what is open is committed. */
+        if (Status s = Flush(db)) return s;
+        if (Status s = TakeNoteIds(db)) return s;
     }
-    *id = noteIds_.back();
-    noteIds_.pop_back();
+    *id = noteIds_.front();
+    noteIds_.pop_front();
     return 0;
 }
 
@@ -555,7 +623,7 @@ bool PlainName(std::string_view name) {
 Status ServerStore::InsertShape(Database &db, const std::string &sig, const std::vector<Item> &items,
                                 int64_t *id) {
     bool own = !db.dryRun;
-    if (Status s = Reap(db)) return s;
+    if (Status s = Flush(db)) return s;
     if (Status s = own ? Simple(db, "BEGIN", "begin writing a shape") : BeginDry(db)) return s;
     auto fail = [&](const char *message) {
         Status s = Fail(db, ERR_DB_WRITE, "write a shape", message);
@@ -614,46 +682,49 @@ Status ServerStore::ResolveShape(Database &db, const std::vector<Item> &items, i
     return 0;
 }
 
-/* The three value arrays of a document. */
-void ServerStore::Encode(const std::vector<Item> &items, PendingDoc &row) {
-    ArrayWriter texts, numbers, raw;
-    texts.Start(kTextOid, items.size());
-    numbers.Start(kFloat8Oid, items.size());
-    raw.Start(kByteaOid, items.size());
-    std::string text;
+/* The three value arrays of a document, into textsBytes_, numbersBytes_
+ * and rawBytes_. */
+void ServerStore::Encode(const std::vector<Item> &items) {
+    texts_.Start(kTextOid, items.size());
+    numbers_.Start(kFloat8Oid, items.size());
+    raw_.Start(kByteaOid, items.size());
     for (const Item &item : items) {
         enum { kText, kNumber, kRaw } where = kRaw;
         std::string_view v = item.value;
         if (item.type == ITEM_TEXT && PlainName(v)) {
             where = kText;
-            texts.Add(v);
+            texts_.Add(v);
         } else if (item.type == ITEM_NUMBER && v.size() == 8) {
             double d;
             std::memcpy(&d, v.data(), 8);
             if (std::isfinite(d) && !(d == 0 && std::signbit(d))) {
                 uint64_t bits;
                 std::memcpy(&bits, &d, 8);
-                std::string big;
-                PutBig64(big, bits);
-                numbers.Add(big);
+                natural_.clear();
+                PutBig64(natural_, bits);
+                numbers_.Add(natural_);
                 where = kNumber;
             }
-        } else if (NaturalValueText(item.type, v, text)) {
-            texts.Add(text);
+        } else if (NaturalValueText(item.type, v, natural_)) {
+            texts_.Add(natural_);
             where = kText;
         }
-        if (where != kText) texts.Null();
-        if (where != kNumber) numbers.Null();
+        if (where != kText) texts_.Null();
+        if (where != kNumber) numbers_.Null();
         if (where == kRaw)
-            raw.Add(v);
+            raw_.Add(v);
         else
-            raw.Null();
+            raw_.Null();
     }
-    texts.Finish(row.texts);
-    numbers.Finish(row.numbers);
-    raw.Finish(row.raw);
+    texts_.Finish(textsBytes_);
+    numbers_.Finish(numbersBytes_);
+    raw_.Finish(rawBytes_);
 }
 
+/* A new document goes into the copy; a rewrite of a saved one (which
+ * COPY cannot do), and every save after it until the next commit is
+ * confirmed, into the pipeline of INSERT ... ON CONFLICT that Send
+ * sends, once the copy has committed what it holds. */
 Status ServerStore::Save(Database &db, Document &doc, const SaveTime &when, bool commit) {
     PendingDoc row;
     row.created = doc.noteId == 0;
@@ -668,9 +739,24 @@ Status ServerStore::Save(Database &db, Document &doc, const SaveTime &when, bool
     row.sequence = doc.sequence + 1;
     row.savedDay = when.day;
     row.savedTime = when.hundredths;
-    Encode(doc.items, row);
+    Encode(doc.items);
     doc.noteId = row.noteId;
     doc.sequence = row.sequence;
+    if (row.created && pending_.empty() && inFlight_ == 0) {
+        QueueCopyRow(row);
+        commitAsked_ = commitAsked_ || commit;
+        /* Interval 0: every commit asked for is made and confirmed
+         * before the save returns, as the file's are. */
+        if (commit && db.commitInterval.count() == 0) return Pump(db, Want::Commit);
+        if (rows_.size() >= kMaxQueuedBytes) return Pump(db, Want::Room);
+        if (wire_ == Wire::Copying || wire_ == Wire::Idle || ++unpolled_ >= kPollEvery)
+            return Pump(db, Want::Progress);
+        return 0;
+    }
+    if (Status s = Pump(db, Want::Commit)) return s;
+    row.texts = textsBytes_;
+    row.numbers = numbersBytes_;
+    row.raw = rawBytes_;
     pendingBytes_ += row.texts.size() + row.numbers.size() + row.raw.size() + sizeof row;
     pending_.push_back(std::move(row));
     /* A commit waits for the server's reply, so that a failed commit is
@@ -679,6 +765,189 @@ Status ServerStore::Save(Database &db, Document &doc, const SaveTime &when, bool
     if (pending_.size() >= kMaxPendingDocuments || pendingBytes_ >= kMaxPendingBytes) return Send(db);
     return 0;
 }
+
+/* ---- The copy ---------------------------------------------------------- */
+
+/* New documents go to the server as rows of one COPY ... FROM STDIN
+ * (binary) per commit, which the server runs as one transaction: a
+ * commit is whole or absent, and the rows of a commit are sent while
+ * they are saved. A commit is made when a save asks for one (which the
+ * pacer of commit_pacer.cpp passes on once the last commit is the
+ * database's commit interval old), when a COPY grows to kMaxCopyBytes,
+ * and for every read, close and DbCommit. The store waits for the reply
+ * of none but the last: one commit is in flight at a time, the saves
+ * after it wait in rows_ and go into the next COPY once its reply has
+ * come, so that the server's writes and fsync overlap the work of the
+ * next saves, and a commit asked for meanwhile holds all that piled up.
+ * With the interval 0 a commit is confirmed before the save that asked
+ * for it returns, as before. A failure is seen by the save that looks
+ * for the reply (every kPollEvery saves, or when rows_ is full) or by
+ * the next commit; it loses every save since the last confirmed commit,
+ * and createdCommitted counts only confirmed commits: what the server
+ * holds on its disk, with its own synchronous_commit. */
+
+/* A row in COPY's binary format, at the end of rows_. */
+void ServerStore::QueueCopyRow(const PendingDoc &row) {
+    auto field = [this](const void *bytes, size_t size) {
+        PutBig32(rows_, static_cast<uint32_t>(size));
+        rows_.append(static_cast<const char *>(bytes), size);
+    };
+    auto number = [this](int64_t v) {
+        PutBig32(rows_, 8);
+        PutBig64(rows_, static_cast<uint64_t>(v));
+    };
+    uint16_t fields = htons(kCopyFields);
+    rows_.append(reinterpret_cast<const char *>(&fields), 2);
+    number(row.noteId);
+    field(row.identity, DOC_IDENTITY_SIZE);
+    number(row.sequence);
+    number(row.savedDay);
+    number(row.savedTime);
+    number(row.shapeId);
+    field(textsBytes_.data(), textsBytes_.size());
+    field(numbersBytes_.data(), numbersBytes_.size());
+    field(rawBytes_.data(), rawBytes_.size());
+    queued_.count++;
+    queued_.created++;
+}
+
+bool ServerStore::CommitWanted() const { return commitAsked_ || copyBytes_ >= kMaxCopyBytes; }
+
+/* True once the reply the wire waits for has come (or the connection
+ * failed, which PQgetResult then reports) without blocking. */
+bool ServerStore::ReplyReady() {
+    unpolled_ = 0;
+    return PQconsumeInput(conn_) == 0 || PQisBusy(conn_) == 0;
+}
+
+/* Moves the copy on as far as it goes without waiting (Progress), until
+ * rows_ is handed to an open COPY (Room), or until every save so far is
+ * committed and confirmed (Commit). */
+Status ServerStore::Pump(Database &db, Want want) {
+    for (;;) {
+        switch (wire_) {
+        case Wire::Idle:
+            if (queued_.count == 0) return 0;
+            if (Status s = StartCopy(db)) return s;
+            break;
+        case Wire::Starting:
+            if (want == Want::Progress && !ReplyReady()) return 0;
+            if (Status s = CopyStarted(db)) return s;
+            break;
+        case Wire::Copying: {
+            bool end = want == Want::Commit || CommitWanted();
+            if (end || rows_.size() >= kCopyChunk || want == Want::Room) {
+                if (Status s = PutRows(db)) return s;
+            }
+            if (!end) return 0;
+            if (Status s = EndCopy(db)) return s;
+            break;
+        }
+        case Wire::Ending:
+            if (want == Want::Progress && !ReplyReady()) return 0;
+            if (Status s = CopyEnded(db)) return s;
+            break;
+        }
+    }
+}
+
+/* Sends the COPY for the rows waiting, with more note ids first when the
+ * last commit shows they may run out in this one. */
+Status ServerStore::StartCopy(Database &db) {
+    assert(wire_ == Wire::Idle && inFlight_ == 0);
+    size_t wanted = std::min<size_t>(2 * lastCommitted_, kLargestNoteIdBlock);
+    if (noteIds_.size() < wanted) {
+        if (TakeNoteIds(db) != 0) return Lose(db, "");
+    }
+    if (BeginDry(db) != 0) return Lose(db, "");
+    if (PQsendQuery(conn_, kCopySql) != 1) return Lose(db, "");
+    wire_ = Wire::Starting;
+    return 0;
+}
+
+/* Reads the reply the wire waits for: 0 when it has the status wanted,
+ * else the saves not confirmed are lost. */
+Status ServerStore::Reply(Database &db, ExecStatusType wanted) {
+    Result r = Wrap(PQgetResult(conn_));
+    if (PQresultStatus(r.get()) == wanted) return 0;
+    return Lose(db, OneLine(r ? PQresultErrorMessage(r.get()) : PQerrorMessage(conn_)));
+}
+
+Status ServerStore::CopyStarted(Database &db) {
+    if (Status s = Reply(db, PGRES_COPY_IN)) return s;
+    wire_ = Wire::Copying;
+    copyBytes_ = 0;
+    if (PQputCopyData(conn_, kCopyHeader, static_cast<int>(kCopyHeaderSize)) != 1) return Lose(db, "");
+    return 0;
+}
+
+Status ServerStore::PutRows(Database &db) {
+    if (rows_.empty()) return 0;
+    if (PQputCopyData(conn_, rows_.data(), static_cast<int>(rows_.size())) != 1) return Lose(db, "");
+    copyBytes_ += rows_.size();
+    copied_.count += queued_.count;
+    copied_.created += queued_.created;
+    queued_ = Saves{};
+    rows_.clear();
+    return 0;
+}
+
+/* Ends the open COPY: the server commits it, its reply read later. */
+Status ServerStore::EndCopy(Database &db) {
+    if (PQputCopyData(conn_, kCopyTrailer, 2) != 1 || PQputCopyEnd(conn_, nullptr) != 1) return Lose(db, "");
+    ending_ = copied_;
+    copied_ = Saves{};
+    commitAsked_ = false;
+    wire_ = Wire::Ending;
+    return 0;
+}
+
+Status ServerStore::CopyEnded(Database &db) {
+    if (Status s = Reply(db, PGRES_COMMAND_OK)) return s;
+    while (PGresult *more = PQgetResult(conn_)) PQclear(more);
+    if (!db.dryRun) db.createdCommitted += ending_.created;
+    lastCommitted_ = ending_.created;
+    ending_ = Saves{};
+    wire_ = Wire::Idle;
+    return 0;
+}
+
+/* After a failure of the copy: every save not confirmed is lost (the
+ * rows after a failed commit must not commit without it). */
+Status ServerStore::Lose(Database &db, std::string failure) {
+    size_t count = ending_.count + copied_.count + queued_.count;
+    std::string read = Abandon();
+    if (failure.empty()) failure = read.empty() ? OneLine(PQerrorMessage(conn_)) : read;
+    std::string what =
+        "commit (" + std::to_string(count) + " document(s) saved since the last confirmed commit were lost)";
+    return Fail(db, ERR_DB_WRITE, what, failure.c_str());
+}
+
+/* Gives up the saves not committed: an open COPY is ended with an error
+ * (the server rolls it back); a commit in flight is let finish. Returns
+ * the first failure the server's replies give. */
+std::string ServerStore::Abandon() {
+    std::string failure;
+    auto drain = [&] {
+        while (PGresult *r = PQgetResult(conn_)) {
+            ExecStatusType st = PQresultStatus(r);
+            if (st == PGRES_FATAL_ERROR && failure.empty()) failure = OneLine(PQresultErrorMessage(r));
+            if (st == PGRES_COPY_IN) PQputCopyEnd(conn_, "the saves were given up");
+            PQclear(r);
+            if (PQstatus(conn_) != CONNECTION_OK) break;
+        }
+    };
+    if (wire_ == Wire::Copying) PQputCopyEnd(conn_, "the saves were given up");
+    if (wire_ != Wire::Idle) drain();
+    wire_ = Wire::Idle;
+    rows_.clear();
+    queued_ = copied_ = ending_ = Saves{};
+    copyBytes_ = 0;
+    commitAsked_ = false;
+    return failure;
+}
+
+/* ---- The rewrites' pipeline -------------------------------------------- */
 
 /* Sends the saves since the last commit in one pipeline; its sync makes
  * them one transaction (in a dry run they join the open transaction).
@@ -781,6 +1050,7 @@ Status ServerStore::Reap(Database &db) {
 }
 
 Status ServerStore::Flush(Database &db) {
+    if (Status s = Pump(db, Want::Commit)) return s;
     if (Status s = Send(db)) return s;
     return Reap(db);
 }
@@ -790,6 +1060,7 @@ Status ServerStore::Close(Database &db, bool keep) {
     if (keep) {
         status = Flush(db);
     } else {
+        Abandon();
         pending_.clear();
         pendingBytes_ = 0;
     }

@@ -13,12 +13,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cinttypes>
 #include <cmath>
 #include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <random>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -76,6 +78,14 @@ std::vector<std::string> Normalised(const std::vector<nlohmann::json> &docs) {
     return out;
 }
 
+/* The count an import printed for its last file ("big.txt: N
+ * document(s) created"), or -1. */
+int64_t PrintedCount(const std::string &out) {
+    size_t colon = out.rfind(": ");
+    if (colon == std::string::npos || out.find(" document(s) created", colon) == std::string::npos) return -1;
+    return std::stoll(out.substr(colon + 2));
+}
+
 } // namespace
 
 class ServerStoreTest : public TabimportTest {
@@ -112,6 +122,28 @@ protected:
     }
 
     std::vector<nlohmann::json> ExportOf(const std::string &db) const { return Export({"--db", db}); }
+
+    /* For a store that an import of the lines "line i,factor * i" filled:
+     * its documents, and how many of them are whole and in place (the
+     * document at position i holds exactly Name "line i" and Value
+     * factor * i). Both are the same when the store holds a prefix of the
+     * lines. Asked in SQL, which both stores' items views answer alike:
+     * an export of a large store takes long. */
+    std::pair<int64_t, int64_t> PrefixOf(const std::string &db, int factor) const {
+        std::string f = std::to_string(factor);
+        std::string sql =
+            "SELECT (SELECT count(*) FROM documents), coalesce(sum(CASE WHEN n.value = 'line ' || (n.rn - 1)"
+            " AND v.number = " + f + " * (n.rn - 1) AND (SELECT count(*) FROM items c"
+            " WHERE c.note_id = n.note_id) = 2 THEN 1 ELSE 0 END), 0)"
+            " FROM (SELECT note_id, value, row_number() OVER (ORDER BY note_id) AS rn FROM items"
+            " WHERE name = 'Name') n JOIN items v ON v.note_id = n.note_id AND v.name = 'Value'";
+        auto r = db.rfind("postgresql://", 0) == 0 ? Psql(db, sql)
+                                                   : testsupport::RunProgram("/usr/bin/sqlite3", {db, sql + ";"});
+        int64_t documents = -1, good = -2;
+        if (r.exitCode != 0 || std::sscanf(r.out.c_str(), "%" SCNd64 "|%" SCNd64, &documents, &good) != 2)
+            ADD_FAILURE() << db << ": " << r.err;
+        return {documents, good};
+    }
 
     int counter_ = 0;
 };
@@ -378,13 +410,13 @@ TEST_F(ServerStoreTest, StoppedImportsKeepTheirCommitsInBothStores) {
                       std::string::npos)
                 << err;
         }
-        auto docs = ExportOf(db);
-        EXPECT_GT(docs.size(), 0u);
-        EXPECT_LT(docs.size(), size_t{kLines});
-        for (size_t i = 0; i < docs.size(); i++) {
-            ASSERT_EQ(docs[i]["items"].size(), 2u);
-            ASSERT_EQ(Item(docs[i], "Name")["value"], "line " + std::to_string(i));
-            ASSERT_EQ(Item(docs[i], "Value")["value"], 3 * static_cast<int64_t>(i));
+        auto [documents, whole] = PrefixOf(db, 3);
+        EXPECT_GT(documents, 0);
+        EXPECT_LT(documents, kLines);
+        EXPECT_EQ(whole, documents) << "the documents are the file's first lines, whole";
+        if (c.how != kKill) {
+            EXPECT_EQ(PrintedCount(testsupport::ReadFileBytes(dir.file("out"))), documents)
+                << "the count printed is what the store holds";
         }
         if (!c.server) {
             auto integrity = testsupport::RunProgram("/usr/bin/sqlite3", {db, "PRAGMA integrity_check;"});
@@ -392,7 +424,49 @@ TEST_F(ServerStoreTest, StoppedImportsKeepTheirCommitsInBothStores) {
         }
         auto again = Run({"import", "--db", db, "--format", "big.col", "small.txt"});
         EXPECT_EQ(again.exitCode, 0) << again.err;
-        EXPECT_EQ(ExportOf(db).size(), docs.size() + 2);
+        EXPECT_EQ(CountDocuments(db), documents + 2);
+    }
+}
+
+/* kill -9 at random moments of an import, into either store: whatever
+ * the moment (opening, the first commit, between and during commits, the
+ * end), the store holds a prefix of the file's lines as whole documents,
+ * and takes the next import. The moments are printed, to run them again. */
+TEST_F(ServerStoreTest, KillsAtRandomMomentsLeaveAWholePrefix) {
+    constexpr int kLines = 100000, kKills = 3;
+    {
+        std::ofstream big(dir.file("big.txt"));
+        for (int i = 0; i < kLines; i++) big << "line " << i << "," << i << "\n";
+    }
+    dir.write("big.col", "Name: UNTIL ','\nValue: UNTIL ''\n");
+    dir.write("small.txt", "after,1\n");
+    std::random_device device;
+    std::mt19937 random(device());
+    std::uniform_int_distribution<int> moment(0, 800);
+    for (bool server : {false, true}) {
+        for (int k = 0; k < kKills; k++) {
+            int millis = moment(random);
+            SCOPED_TRACE(std::string(server ? "server" : "file") + ", killed after " + std::to_string(millis) +
+                         " ms");
+            std::string db = server ? NewDatabase() : dir.file("killed" + std::to_string(counter_++) + ".db");
+            pid_t pid = testsupport::StartProgram(TABIMPORT_PROGRAM,
+                                                  {"import", "--db", db, "--format", "big.col", "big.txt"},
+                                                  dir.path(), Env(), dir.file("out"), dir.file("err"));
+            std::this_thread::sleep_for(std::chrono::milliseconds(millis));
+            kill(pid, SIGKILL);
+            testsupport::WaitProgram(pid);
+            int64_t documents = CountDocuments(db);
+            if (documents < 0) continue; // killed before the store existed
+            auto [counted, whole] = PrefixOf(db, 1);
+            EXPECT_EQ(whole, counted) << "the documents are the file's first lines, whole";
+            if (!server) {
+                auto integrity = testsupport::RunProgram("/usr/bin/sqlite3", {db, "PRAGMA integrity_check;"});
+                EXPECT_EQ(integrity.out, "ok\n");
+            }
+            auto again = Run({"import", "--db", db, "--format", "big.col", "small.txt"});
+            EXPECT_EQ(again.exitCode, 0) << again.err;
+            EXPECT_EQ(CountDocuments(db), counted + 1);
+        }
     }
 }
 
@@ -568,10 +642,13 @@ TEST_F(ServerStoreTest, EveryByteSurvivesAndTheTenthSaveCommits) {
 }
 
 /* The server stopped in the middle of an import (a server of this test's
- * own, so that the others keep theirs): the import stops with a message
- * naming it, and once the server is back every committed document is
- * there, whole, and the next import works. */
-TEST_F(ServerStoreTest, AServerStoppedMidImportKeepsItsCommits) {
+ * own, so that the others keep theirs), the way an administrator stops it
+ * (fast: the sessions end, the server writes a checkpoint) and the way a
+ * crash does (immediate: the processes die, the next start recovers from
+ * the WAL): the import stops with a message naming it, and once the
+ * server is back every document the import said it created is there,
+ * whole, in order, and the next import works. */
+TEST_F(ServerStoreTest, AServerStoppedMidImportKeepsEveryDocumentItCounted) {
     const std::string script = std::string(TABIMPORT_SOURCE_DIR) + "/scripts/pg_test_server.sh";
     const std::string state = dir.file("own-server");
     // Output to files: the server keeps any pipe it inherits open.
@@ -590,38 +667,42 @@ TEST_F(ServerStoreTest, AServerStoppedMidImportKeepsItsCommits) {
     auto started = server("start");
     ASSERT_EQ(started.exitCode, 0) << started.err;
     std::string address = Trimmed(testsupport::ReadFileBytes(state + ".address"));
-    ASSERT_EQ(Psql(address, "CREATE DATABASE stopped").exitCode, 0);
-    std::string db = address.substr(0, address.find("/postgres?")) + "/stopped" +
-                     address.substr(address.find("/postgres?") + 9);
+    constexpr int kLines = 200000;
     {
         std::ofstream big(dir.file("big.txt"));
-        for (int i = 0; i < 100000; i++) big << "line " << i << "," << i << "\n";
+        for (int i = 0; i < kLines; i++) big << "line " << i << "," << i << "\n";
     }
     dir.write("big.col", "Name: UNTIL ','\nValue: UNTIL ''\n");
-    pid_t pid =
-        testsupport::StartProgram(TABIMPORT_PROGRAM, {"import", "--db", db, "--format", "big.col", "big.txt"},
-                                  dir.path(), Env(), dir.file("out"), dir.file("err"));
-    for (int i = 0; i < 1000 && CountDocuments(db) < 2000; i++)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    auto paused = server("pause");
-    EXPECT_EQ(paused.exitCode, 0) << paused.err;
-    int exitCode = testsupport::WaitProgram(pid);
-    std::string err = testsupport::ReadFileBytes(dir.file("err"));
-    EXPECT_EQ(exitCode, 1) << err;
-    EXPECT_NE(LastLine(err).find("postgresql://tabimport@/stopped"), std::string::npos) << err;
-    auto resumed = server("resume");
-    ASSERT_EQ(resumed.exitCode, 0) << resumed.err;
-    auto docs = ExportOf(db);
-    EXPECT_GT(docs.size(), 0u);
-    EXPECT_LT(docs.size(), 100000u);
-    for (size_t i = 0; i < docs.size(); i++) {
-        ASSERT_EQ(docs[i]["items"].size(), 2u);
-        ASSERT_EQ(Item(docs[i], "Name")["value"], "line " + std::to_string(i));
-    }
     dir.write("small.txt", "after,1\n");
-    auto again = Run({"import", "--db", db, "--format", "big.col", "small.txt"});
-    EXPECT_EQ(again.exitCode, 0) << again.err;
-    EXPECT_EQ(ExportOf(db).size(), docs.size() + 1);
+    for (const char *how : {"pause", "crash"}) {
+        SCOPED_TRACE(how);
+        std::string name = std::string("stopped_") + how;
+        ASSERT_EQ(Psql(address, "CREATE DATABASE " + name).exitCode, 0);
+        std::string db = address.substr(0, address.find("/postgres?")) + "/" + name +
+                         address.substr(address.find("/postgres?") + 9);
+        pid_t pid = testsupport::StartProgram(
+            TABIMPORT_PROGRAM, {"import", "--db", db, "--format", "big.col", "big.txt"}, dir.path(), Env(),
+            dir.file("out"), dir.file("err"));
+        for (int i = 0; i < 1000 && CountDocuments(db) < 2000; i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        auto stopped = server(how);
+        EXPECT_EQ(stopped.exitCode, 0) << stopped.err;
+        int exitCode = testsupport::WaitProgram(pid);
+        std::string err = testsupport::ReadFileBytes(dir.file("err"));
+        EXPECT_EQ(exitCode, 1) << err;
+        EXPECT_NE(LastLine(err).find("postgresql://tabimport@/" + name), std::string::npos) << err;
+        int64_t printed = PrintedCount(testsupport::ReadFileBytes(dir.file("out")));
+        auto resumed = server("resume");
+        ASSERT_EQ(resumed.exitCode, 0) << resumed.err;
+        auto [documents, whole] = PrefixOf(db, 1);
+        EXPECT_GT(printed, 0);
+        EXPECT_GE(documents, printed) << "a document the import counted is gone";
+        EXPECT_LT(documents, kLines);
+        EXPECT_EQ(whole, documents) << "the documents are the file's first lines, whole";
+        auto again = Run({"import", "--db", db, "--format", "big.col", "small.txt"});
+        EXPECT_EQ(again.exitCode, 0) << again.err;
+        EXPECT_EQ(CountDocuments(db), documents + 1);
+    }
 }
 
 /* ---- The new commands on the server: one row per fault ------------------ */
@@ -720,55 +801,99 @@ void VersionOneDatabaseKeepsWorking(ServerStoreRows &t) {
 }
 
 /* A trigger refuses the documents after the first 2500: the commit that
- * holds them fails, and the lines of the saves it lost are counted and
- * reported, so that counts, report and documents add up to the lines
- * read. */
+ * holds the first of them fails, and the lines of the saves it lost (and
+ * of those after it) are counted and reported, so that counts, report and
+ * documents add up to the lines read. With a commit at every request
+ * (interval 0) exactly the 2500 before stay; with the default interval
+ * the commits are larger, found failed a few saves later, and the count
+ * is what the server holds. */
 void LostSavesAreCountedAndReported(ServerStoreRows &t) {
     t.dir.write("two.col", "Name: UNTIL ','\nValue: UNTIL ''\n");
     std::string text;
     for (int i = 1; i <= 5000; i++) text += "n" + std::to_string(i) + "," + std::to_string(i) + "\n";
     t.dir.write("five.txt", text);
     t.dir.write("empty.txt", "");
-    std::string db = t.NewDatabase();
-    ASSERT_EQ(t.Run({"import", "--db", db, "--format", "two.col", "empty.txt"}).exitCode, 0);
-    auto trigger = t.Psql(db, "CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS"
-                              " $$BEGIN RAISE EXCEPTION 'refused by the test'; END$$;"
-                              "CREATE TRIGGER refuse BEFORE INSERT ON documents FOR EACH ROW"
-                              " WHEN (NEW.note_id > 2500) EXECUTE FUNCTION refuse()");
-    ASSERT_EQ(trigger.exitCode, 0) << trigger.err;
-    auto r = t.Run({"import", "--db", db, "--format", "two.col", "--commit-interval", "0", "--report",
-                    "report.jsonl", "five.txt"});
-    EXPECT_EQ(r.exitCode, 1) << r.err;
-    EXPECT_EQ(r.out, "five.txt: 2500 document(s) created\n");
-    // The summary's parts add up to the lines read.
-    std::string summary = r.err.substr(r.err.find("five.txt: "));
-    summary = summary.substr(0, summary.find('\n'));
-    unsigned read = 0, documents = 0, lost = 0, stopped = 0;
-    ASSERT_EQ(std::sscanf(summary.c_str(),
-                          "five.txt: %u line(s) read: 0 page header, 0 page footer, 0 blank, 0 not selected, "
-                          "%u document(s), %u lost when a commit failed, stopped on line %u",
-                          &read, &documents, &lost, &stopped),
-              4)
-        << summary;
-    EXPECT_GT(lost, 0u);
-    EXPECT_EQ(documents, 2500u);
-    EXPECT_EQ(documents + lost + 1, read) << summary;
-    // Every line read is a document or a line of the report, once.
-    std::set<unsigned> lines;
-    for (const auto &doc : t.ExportOf(db))
-        lines.insert(
-            static_cast<unsigned>(std::stoul(t.Item(doc, "Name")["value"].get<std::string>().substr(1))));
-    std::istringstream report(testsupport::ReadFileBytes(t.dir.file("report.jsonl")));
-    unsigned reportedLost = 0;
-    for (std::string line; std::getline(report, line);) {
-        auto entry = nlohmann::json::parse(line);
-        EXPECT_FALSE(entry["document"].get<bool>()) << line;
-        EXPECT_TRUE(lines.insert(entry["line"].get<unsigned>()).second) << line;
-        reportedLost += entry["reason"] == "lost" ? 1 : 0;
+    for (const char *interval : {"0", "10"}) {
+        SCOPED_TRACE(std::string("--commit-interval ") + interval);
+        std::string db = t.NewDatabase();
+        ASSERT_EQ(t.Run({"import", "--db", db, "--format", "two.col", "empty.txt"}).exitCode, 0);
+        auto trigger = t.Psql(db, "CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS"
+                                  " $$BEGIN RAISE EXCEPTION 'refused by the test'; END$$;"
+                                  "CREATE TRIGGER refuse BEFORE INSERT ON documents FOR EACH ROW"
+                                  " WHEN (NEW.note_id > 2500) EXECUTE FUNCTION refuse()");
+        ASSERT_EQ(trigger.exitCode, 0) << trigger.err;
+        auto r = t.Run({"import", "--db", db, "--format", "two.col", "--commit-interval", interval, "--report",
+                        "report.jsonl", "five.txt"});
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_NE(t.LastLine(r.err).find("refused by the test"), std::string::npos) << r.err;
+        int64_t held = std::stoll(t.Psql(db, "SELECT count(*) FROM documents").out);
+        EXPECT_GT(held, 0);
+        EXPECT_LE(held, 2500);
+        if (std::string(interval) == "0") {
+            EXPECT_EQ(held, 2500);
+        }
+        EXPECT_EQ(r.out, "five.txt: " + std::to_string(held) + " document(s) created\n");
+        // The summary's parts add up to the lines read.
+        std::string summary = r.err.substr(r.err.find("five.txt: "));
+        summary = summary.substr(0, summary.find('\n'));
+        unsigned read = 0, documents = 0, lost = 0, stopped = 0;
+        ASSERT_EQ(std::sscanf(summary.c_str(),
+                              "five.txt: %u line(s) read: 0 page header, 0 page footer, 0 blank, 0 not selected, "
+                              "%u document(s), %u lost when a commit failed, stopped on line %u",
+                              &read, &documents, &lost, &stopped),
+                  4)
+            << summary;
+        EXPECT_GT(lost, 0u);
+        EXPECT_EQ(documents, static_cast<unsigned>(held));
+        EXPECT_EQ(documents + lost + 1, read) << summary;
+        // Every line read is a document or a line of the report, once.
+        std::set<unsigned> lines;
+        for (const auto &doc : t.ExportOf(db))
+            lines.insert(
+                static_cast<unsigned>(std::stoul(t.Item(doc, "Name")["value"].get<std::string>().substr(1))));
+        std::istringstream report(testsupport::ReadFileBytes(t.dir.file("report.jsonl")));
+        unsigned reportedLost = 0;
+        for (std::string line; std::getline(report, line);) {
+            auto entry = nlohmann::json::parse(line);
+            EXPECT_FALSE(entry["document"].get<bool>()) << line;
+            EXPECT_TRUE(lines.insert(entry["line"].get<unsigned>()).second) << line;
+            reportedLost += entry["reason"] == "lost" ? 1 : 0;
+        }
+        EXPECT_EQ(reportedLost, lost);
+        EXPECT_EQ(lines.size(), read);
+        EXPECT_EQ(*lines.rbegin(), read);
     }
-    EXPECT_EQ(reportedLost, lost);
-    EXPECT_EQ(lines.size(), read);
-    EXPECT_EQ(*lines.rbegin(), read);
+}
+
+/* The session keeps the server's synchronous_commit, which a trigger of
+ * the test reads while the documents go in; the address's options ask
+ * for less. */
+void CommitsAreAsDurableAsTheServerSays(ServerStoreRows &t) {
+    t.dir.write("one.col", "Value: UNTIL ''\n");
+    t.dir.write("a.txt", "x1\nx2\n");
+    t.dir.write("empty.txt", "");
+    std::string db = t.NewDatabase();
+    ASSERT_EQ(t.Run({"import", "--db", db, "--format", "one.col", "empty.txt"}).exitCode, 0);
+    auto trigger = t.Psql(db, "CREATE TABLE seen(setting text);"
+                              "CREATE FUNCTION note() RETURNS trigger LANGUAGE plpgsql AS"
+                              " $$BEGIN INSERT INTO seen VALUES (current_setting('synchronous_commit'));"
+                              " RETURN NULL; END$$;"
+                              "CREATE TRIGGER note AFTER INSERT ON documents FOR EACH STATEMENT"
+                              " EXECUTE FUNCTION note()");
+    ASSERT_EQ(trigger.exitCode, 0) << trigger.err;
+    struct Case {
+        std::string address, seen;
+    } cases[] = {
+        {db, "on"},
+        {db + "&options=-csynchronous_commit%3Doff", "off"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.address);
+        ASSERT_EQ(t.Psql(db, "TRUNCATE seen").exitCode, 0);
+        auto r = t.Run({"import", "--db", c.address, "--format", "one.col", "a.txt"});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(t.Psql(db, "SELECT DISTINCT setting FROM seen").out, c.seen + "\n");
+    }
 }
 
 const ServerRow kServerRows[] = {
@@ -780,6 +905,9 @@ const ServerRow kServerRows[] = {
     {"Item08_LostSavesAreCountedAndReported",
      "the lines a failed commit lost were in neither the report nor the counts",
      LostSavesAreCountedAndReported},
+    {"CommitsAreAsDurableAsTheServerSays",
+     "the session turned synchronous_commit off: a server crash lost documents counted as created",
+     CommitsAreAsDurableAsTheServerSays},
 };
 
 void PrintTo(const ServerRow &row, std::ostream *os) { *os << row.name; }
