@@ -1,27 +1,94 @@
 #!/usr/bin/env python3
-"""The server store against the SQLite file, in the same run: one
-1,000,000-line file imported into each (target: the server at most 2.5x
-the file's time), then 8 files of 250,000 lines into the server with
--j 1, 2, 4 and 8 (target: at least half of min(N, cores) times the
-throughput of -j 1), and the peak resident memory of every import process
-(target: under 32 MB). The server is the one whose address is given, with
-its default durability settings (fsync on)."""
+"""The server store, in the same run: a 1,000,000-line file imported into
+the server against gawk piped into `psql \\copy` of a typed table on the
+same server (best of three, the two taking turns; target: at most 1.5x),
+with the server's own durability (synchronous_commit as the server has
+it) and, for reference, with the address asking for
+synchronous_commit=off; then the server against the SQLite file (target:
+the server at most 2.5x the file's time), 8 files of 250,000 lines into
+the server with -j 1, 2, 4 and 8 (target: at least half of min(N, cores)
+times the throughput of -j 1), and the peak resident memory of every
+import process (target: under 32 MB). The server is the one whose
+address is given, with its default durability settings (fsync on).
+--peer-only runs the first part alone (bench/import_bench.sh does)."""
 import argparse
 import os
 import subprocess
 import tempfile
 import time
 
-from import_bench import format_file, generate, remove_db
+from import_bench import COLUMNS, WIDTHS, format_file, generate, remove_db, row
+
+
+QUIET = dict(os.environ, PGOPTIONS="-c client_min_messages=warning")
 
 
 def psql(psql_path, address, sql):
-    subprocess.run([psql_path, "-X", "-q", "-v", "ON_ERROR_STOP=1", "-d", address, "-c", sql], check=True)
+    subprocess.run([psql_path, "-X", "-q", "-v", "ON_ERROR_STOP=1", "-d", address, "-c", sql], check=True,
+                   env=QUIET)
 
 
 def database(address, name):
     at = address.index("/postgres?")
     return address[:at] + "/" + name + address[at + 9:]
+
+
+PG_TYPES = {"TEXT": "text", "REAL": "double precision", "INTEGER": "integer"}
+
+
+def with_option(address, option):
+    return address + ("&" if "?" in address else "?") + option
+
+
+def answer(psql_path, address, sql):
+    out = subprocess.run([psql_path, "-X", "-q", "-At", "-d", address, "-c", sql], check=True,
+                         capture_output=True, text=True)
+    return out.stdout.strip()
+
+
+def versus_psql(args, data, col, env):
+    """tabimport into the server against gawk | psql \\copy of a typed
+    table, best of args.runs each taking turns, every run into a new
+    database; prints the times, the ratio and the counts and sums each
+    holds."""
+    columns = ", ".join(f"{n} {PG_TYPES[t]}" for n, _, t in COLUMNS)
+    awk = ("{out=\"\"; for (i = 1; i <= NF; i++) { v = $i; gsub(/^ +| +$/, \"\", v); "
+           "out = out (i > 1 ? \",\" : \"\") v } print out}")
+    tab_db, peer_db, off_db = (database(args.address, n) for n in ("bench_tab", "bench_peer", "bench_off"))
+    peer = (f"set -o pipefail; gawk -v FIELDWIDTHS='{' '.join(map(str, WIDTHS))}' '{awk}' {data} | "
+            f"{args.psql} -X -q -v ON_ERROR_STOP=1 -d '{peer_db}' -c '\\copy sales from stdin csv'")
+    contenders = [
+        ("bench_tab", [args.tabimport, "import", "--db", tab_db, "--format", col, data], False),
+        ("bench_peer", peer, True),
+        ("bench_off", [args.tabimport, "import", "--db", with_option(off_db, "options=-csynchronous_commit%3Doff"),
+                       "--format", col, data], False),
+    ]
+    best = [None] * len(contenders)
+    for _ in range(args.runs):
+        for i, (name, command, shell) in enumerate(contenders):
+            psql(args.psql, args.address, f"DROP DATABASE IF EXISTS {name}")
+            psql(args.psql, args.address, f"CREATE DATABASE {name}")
+            if name == "bench_peer":
+                psql(args.psql, peer_db, f"CREATE TABLE sales({columns})")
+            start = time.perf_counter()
+            subprocess.run(command, shell=shell, check=True, env=env, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, executable="/bin/bash" if shell else None)
+            elapsed = time.perf_counter() - start
+            best[i] = elapsed if best[i] is None else min(best[i], elapsed)
+    t_tab, t_peer, t_off = best
+    setting = answer(args.psql, args.address, "SHOW synchronous_commit")
+    held_tab = answer(args.psql, tab_db, "SELECT count(DISTINCT note_id), round(sum(number)::numeric, 2)"
+                                         " FROM items WHERE name = 'Amount'")
+    held_peer = answer(args.psql, peer_db, "SELECT count(*), round(sum(Amount)::numeric, 2) FROM sales")
+    print(f"{args.lines} lines into the server (synchronous_commit {setting}), best of {args.runs},"
+          " taking turns")
+    print(f"{'':<44} {'tabimport':>13} {'peer':>13} {'ratio':>7}  target")
+    row("server import vs gawk | psql \\copy", t_tab, t_peer, 1.5)
+    print(f"(the same with synchronous_commit=off in the address: {t_off:.2f} s, {t_off / t_peer:.2f}x;"
+          f" rows and sum of Amount held: tabimport {held_tab}, peer {held_peer}"
+          f"{'' if held_tab == held_peer else ' DIFFERENT'})")
+    for name in ("bench_tab", "bench_peer", "bench_off"):
+        psql(args.psql, args.address, f"DROP DATABASE IF EXISTS {name}")
 
 
 def timed(command, env):
@@ -42,6 +109,8 @@ def main():
     parser.add_argument("--psql", required=True)
     parser.add_argument("--lines", type=int, default=1000000)
     parser.add_argument("--file-lines", type=int, default=250000)
+    parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--peer-only", action="store_true", help="only the import against gawk | psql \\copy")
     args = parser.parse_args()
     cores = os.cpu_count() or 1
     env = dict(os.environ, TABIMPORT_SETTINGS=os.devnull + ".settings")
@@ -54,6 +123,9 @@ def main():
         def imp(db, *files, jobs=1):
             return [args.tabimport, "import", "--quiet", "-j", str(jobs), "--db", db, "--format", col, *files]
 
+        versus_psql(args, data, col, env)
+        if args.peer_only:
+            return
         print(f"cores {cores}")
         file_db = os.path.join(work, "bench.db")
         remove_db(file_db)

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Server store benchmark: builds the release tabimport, starts a throwaway
 # PostgreSQL server (default settings, fsync on; scripts/pg_test_server.sh),
-# runs bench/server_bench.py against it and the SQLite file, and stops the
-# server on every exit path.
+# runs bench/server_bench.py against it (the server store against gawk |
+# psql \copy, against the SQLite file, -j N), and stops the server on
+# every exit path.
 #
-#   bash bench/server_bench.sh [--lines N] [--file-lines N]
+#   bash bench/server_bench.sh [--lines N] [--file-lines N] [--runs N] [--peer-only]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh gawk
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$(nproc)" --target tabimport tabfilter >/dev/null
 state=$(mktemp -u /tmp/tabimport-bench-pg.XXXXXX)
