@@ -153,8 +153,10 @@ static std::string RulesOf(const FormatReport &report) {
                (report.saveWithoutFooter ? "are saved without its values" : "the import stops") + "\n";
     int index = 1;
     for (const FormatRecordType &t : report.types)
-        out += "record type " + std::to_string(index++) + ": lines holding \"" + infer::TerminalText(t.text) +
-               "\" at " + std::to_string(t.position) +
+        out += "record type " + std::to_string(index++) +
+               (t.position == 0 ? ": lines for which the formula " + infer::TerminalText(t.text) + " holds"
+                                : ": lines holding \"" + infer::TerminalText(t.text) + "\" at " +
+                                      std::to_string(t.position)) +
                (t.formName.empty() ? std::string() : ", form " + infer::TerminalText(t.formName)) + "\n";
     return out;
 }

@@ -254,7 +254,9 @@ typedef struct TabularFormatColumn {
     uint16_t recordType;
 } TabularFormatColumn;
 
-/* A record type (version 5): the lines that hold text at position. */
+/* A record type (version 5): the lines that hold text at position, or
+ * (position 0) those whose fields of every type make the formula text
+ * true. */
 typedef struct TabularRecordType {
     uint32_t size; /* sizeof(TabularRecordType) as the module knows it */
     uint16_t position;

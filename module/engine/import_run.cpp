@@ -1231,8 +1231,8 @@ Status TakeGroupHeadings(RunState &r, bool *matched) {
 
 /* ---- Selection, extras and saving ------------------------------------ */
 
-Status EvaluateSelection(RunState &r, bool *selected) {
-    MemHandle formula = r.job->formula;
+/* Evaluates a compiled formula on the document built so far. */
+Status EvaluateFormula(RunState &r, MemHandle formula, bool *selected) {
     FormulaContext context = 0;
     const void *code = MemLock(formula);
     Status status = FormulaComputeStart(0, code, &context);
@@ -1256,6 +1256,8 @@ Status EvaluateSelection(RunState &r, bool *selected) {
     *selected = result != 0;
     return 0;
 }
+
+Status EvaluateSelection(RunState &r, bool *selected) { return EvaluateFormula(r, r.job->formula, selected); }
 
 Status AddResponseReference(RunState &r) {
     uint8_t identity[DOC_IDENTITY_RECORD_SIZE];
@@ -1553,15 +1555,29 @@ Status HoldDocument(RunState &r, const char *formName) {
     return 0;
 }
 
-/* The record type of the working line: the first whose test it passes. */
-const RecordType *LineRecordType(const RunState &r, uint16_t *index) {
+Status EvaluateFormula(RunState &r, MemHandle formula, bool *selected);
+void ShowRecordLine(RunState &r, uint16_t k);
+
+/* The record type of the line (of a record's first line): the first whose
+ * text it holds at the type's position, or whose formula the fields of
+ * every type, cut into the document already, make true; *chosen null
+ * when there is none. */
+Status ChooseRecordType(RunState &r, uint16_t *index, const RecordType **chosen) {
+    if (r.rec != nullptr) ShowRecordLine(r, 1);
     uint16_t k = 1;
     for (const RecordType *type = r.m->layout.types; type != nullptr; type = type->next, ++k) {
-        if (!MatchesTest(r, type->position, type->text, type->textLength)) continue;
+        bool yes = false;
+        if (type->formula != 0) {
+            if (Status status = EvaluateFormula(r, type->formula, &yes)) return status;
+        } else {
+            yes = MatchesTest(r, type->position, type->text, type->textLength);
+        }
+        if (!yes) continue;
         *index = k;
-        return type;
+        *chosen = type;
+        return 0;
     }
-    return nullptr;
+    return 0;
 }
 
 /* Makes record line k of the record the working line. */
@@ -1575,20 +1591,27 @@ void ShowRecordLine(RunState &r, uint16_t k) {
     rec.window = k;
 }
 
-/* Applies the columns of a layout with rules: those of every type and
- * those of the line's type; on a record of several lines each from its
- * line (running positions per line), a missing line's as empty texts;
- * group footer columns get their values when the footer comes. */
-Status ApplyRecordColumns(RunState &r, uint16_t type, bool *stop) {
+/* Applies the columns of a layout with rules: those of every type (above
+ * the first RECORDWHEN), then, once the line's type is chosen, those of
+ * its type; on a record of several lines each from its line (running
+ * positions per line), a missing line's as empty texts; group footer
+ * columns get their values when the footer comes. */
+Status ApplyRecordColumns(RunState &r, uint16_t *type, const RecordType **chosen, bool *stop) {
     uint32_t running[kRecordLinesMost + 1];
     for (uint32_t &p : running) p = 1;
     uint16_t k = 0;
     const char *placed = nullptr; /* the line r.place is on */
     r.itemsWritten = false;
     const ColumnLayout &layout = r.m->layout;
+    bool typed = layout.typeCount == 0;
     ColumnDef *def = layout.head;
     for (uint16_t i = 0; i < layout.count && def != nullptr; ++i, def = def->next) {
         uint32_t column = i + 1u;
+        if (def->recordType != 0 && !typed) {
+            typed = true;
+            if (Status status = ChooseRecordType(r, type, chosen)) return status;
+            if (*chosen == nullptr) return 0;
+        }
         if (def->source != COLUMN_FROM_LINE) {
             assert(k < r.contextCount && r.context[k].def == def);
             const ContextSlot &slot = r.context[k++];
@@ -1603,7 +1626,7 @@ Status ApplyRecordColumns(RunState &r, uint16_t type, bool *stop) {
             }
             continue;
         }
-        if (def->recordType != 0 && def->recordType != type) continue;
+        if (def->recordType != 0 && def->recordType != *type) continue;
         uint16_t line = def->recordLine != 0 ? def->recordLine : 1;
         TabularFieldSpan *span = NextSpan(r, column);
         if (span != nullptr && r.rec != nullptr) r.rec->spanLine[r.spanCount - 1] = line;
@@ -1625,6 +1648,8 @@ Status ApplyRecordColumns(RunState &r, uint16_t type, bool *stop) {
         if (status == 0 && store) status = StoreField(r, *def, length, span);
         if (status != 0 || *stop) return status;
     }
+    /* Types without fields of their own. */
+    if (!typed) return ChooseRecordType(r, type, chosen);
     return 0;
 }
 
@@ -1633,24 +1658,22 @@ Status ApplyRecordColumns(RunState &r, uint16_t type, bool *stop) {
 Status ImportRuledLine(RunState &r) {
     const ColumnLayout &layout = r.m->layout;
     if (r.rec == nullptr) ExpandLine(r);
-    uint16_t type = 0;
-    const RecordType *recordType = nullptr;
-    if (layout.typeCount != 0) {
-        if (r.rec != nullptr) ShowRecordLine(r, 1);
-        recordType = LineRecordType(r, &type);
-        if (recordType == nullptr) {
-            TraceLine(r, TABULAR_LINE_NO_RECORD_TYPE, 0, 0);
-            return 0;
-        }
-    }
     Status status = DocCreate(HicDatabase(Host(r)), &r.document);
     if (status != 0) {
         r.document = 0;
         return status;
     }
+    uint16_t type = 0;
+    const RecordType *recordType = nullptr;
     bool stop = false;
-    status = ApplyRecordColumns(r, type, &stop);
+    status = ApplyRecordColumns(r, &type, &recordType, &stop);
     if (status != 0 || stop) return status;
+    if (layout.typeCount != 0 && recordType == nullptr) {
+        DocClose(r.document);
+        r.document = 0;
+        TraceLine(r, TABULAR_LINE_NO_RECORD_TYPE, 0, 0);
+        return 0;
+    }
     const char *formName =
         recordType != nullptr && recordType->formName != nullptr ? recordType->formName : r.job->formName;
     if (r.hold != nullptr) return HoldDocument(r, formName);

@@ -32,6 +32,7 @@ void FreeLayoutRules(ColumnLayout *layout) {
         RecordType *next = type->next;
         if (type->text != nullptr) MemFreeBlock(type->text);
         if (type->formName != nullptr) MemFreeBlock(type->formName);
+        if (type->formula != 0) MemFreeHandle(type->formula);
         MemFreeBlock(type);
         type = next;
     }

@@ -57,13 +57,16 @@ struct ColumnDef {
     uint16_t recordType;
 };
 
-/* A record type: lines that hold text at position are cut with the
- * type's own fields and saved with its form name (none: the import's). */
+/* A record type: lines that hold text at position (or, with position 0,
+ * whose fields of every type make the compiled formula true; text is
+ * then the formula's) are cut with the type's own fields and saved with
+ * its form name (none: the import's). */
 struct RecordType {
     RecordType *next;
     uint16_t position;
     uint16_t textLength;
     char *text;
+    MemHandle formula;
     uint16_t formNameLength;
     char *formName;
     uint32_t formatLine;

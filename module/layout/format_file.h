@@ -116,6 +116,8 @@ struct FormatLoadResult {
      * hands it to the record type of that line (and frees it otherwise). */
     char *formName;
     uint16_t formNameLength;
+    /* The compiled formula of a RECORDWHEN with a formula, likewise. */
+    MemHandle typeFormula;
 };
 
 /* Interprets the keyword part of one line (or the whole of a formula

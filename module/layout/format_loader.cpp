@@ -397,6 +397,8 @@ Status BeginRecordType(LoadState &st) {
     type->formName = st.result->formName;
     type->formNameLength = st.result->formNameLength;
     st.result->formName = nullptr;
+    type->formula = st.result->typeFormula;
+    st.result->typeFormula = 0;
     type->formatLine = st.lineNumber;
     if (st.lastType != nullptr)
         st.lastType->next = type;
@@ -574,6 +576,7 @@ Status LoadColumnFormatFile(FileHandle file, uint16_t mode, ModuleHandle message
     result->formulaTextLength = 0;
     result->formName = nullptr;
     result->formNameLength = 0;
+    result->typeFormula = 0;
     if (mode != 1) return ERR_BAD_ARGUMENT;
 
     MemHandle readerHandle = 0;
@@ -622,6 +625,8 @@ Status LoadColumnFormatFile(FileHandle file, uint16_t mode, ModuleHandle message
     DropPending(st.def);
     if (result->formName != nullptr) MemFreeBlock(result->formName);
     result->formName = nullptr;
+    if (result->typeFormula != 0) MemFreeHandle(result->typeFormula);
+    result->typeFormula = 0;
     if (status != NOERROR) ReleaseLoaded(result);
     MemUnlock(readerHandle);
     MemFreeHandle(readerHandle);

@@ -406,6 +406,30 @@ Status ReadLineTest(LineScan &scan, Keyword k, uint16_t *position, char **text, 
     return *textLength == 0 ? FORMAT_LINE_TEST : NOERROR;
 }
 
+/* RECORDWHEN n 'text', or RECORDWHEN 'formula' (the operand does not
+ * begin with a digit): the formula is compiled as the formula block's is,
+ * into the load's typeFormula. */
+Status HandleRecordWhen(LineScan &scan) {
+    CharsetHandle cs = scan.result->charset;
+    const char *after = scan.position + kKeywords[KEY_RECORDWHEN].length;
+    while (*after != '\0' && IsBlank(after, cs)) StepOne(&after, cs);
+    ColumnDef *def = scan.definition;
+    if (*after >= '0' && *after <= '9')
+        return ReadLineTest(scan, KEY_RECORDWHEN, &def->headingPosition, &def->headingText,
+                            &def->headingTextLength);
+    scan.position = after;
+    if (Status s = ReadQuoted(&scan.position, &def->headingText, &def->headingTextLength, cs))
+        return s == FORMAT_MISSING_DELIMITER ? FORMAT_LINE_TEST : s;
+    if (def->headingTextLength == 0) return FORMAT_LINE_TEST;
+    MemHandle text = 0;
+    if (Status s = MemAllocHandle(FORMULA_TEXT_TAG, 10, &text)) return s;
+    uint16_t length = 0;
+    Status s = AppendFormulaBytes(text, &length, def->headingText, def->headingTextLength);
+    if (s == NOERROR) s = CompileFormula(text, &length, &scan.result->typeFormula);
+    MemFreeHandle(text);
+    return s;
+}
+
 /* A number from 1 to 255 after a keyword (record lines). */
 Status ReadLineCount(LineScan &scan, Keyword k, uint16_t *value) {
     SkipKeyword(&scan.position, k, scan.result->charset);
@@ -455,7 +479,7 @@ Status HandleRecordKeyword(LineScan &scan, Keyword k) {
             if (Status s = HandleOnce(scan, KW_RECORDWHEN)) return s;
             if (*scan.seen & (KW_PAGEHEADER | KW_GROUPHEADING | KW_GROUPFOOTER))
                 return FORMAT_CONFLICTING_KEYWORD;
-            return ReadLineTest(scan, k, &def->headingPosition, &def->headingText, &def->headingTextLength);
+            return HandleRecordWhen(scan);
         case KEY_FORMNAME: {
             if (Status s = HandleOnce(scan, KW_FORMNAME)) return s;
             SkipKeyword(&scan.position, k, scan.result->charset);

@@ -281,7 +281,7 @@ TEST_F(TabimportTest, ThreeRecordTypesWithTheirOwnFieldsAndForms) {
                        "RECORDWHEN 1 'D' FORMNAME 'Detail'\n"
                        "Item: START 2 END 6 TYPE T\n"
                        "Amount: WIDTH 7 TYPE N\n"
-                       "RECORDWHEN 1 'T'\n"
+                       "RECORDWHEN |Code = \"T\"|\n"
                        "Count: START 2 END 4 TYPE N\n");
     dir.write("t.txt", "H004203121998\nD1001A  12.50\nX stray line\nD1002B   7.25\nT002\n");
     auto r = Run({"import", "--format", "t.col", "--report", "r.jsonl", "t.txt"});
@@ -301,6 +301,9 @@ TEST_F(TabimportTest, ThreeRecordTypesWithTheirOwnFieldsAndForms) {
     r = Run({"check", "t.col"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("record type 1: lines holding \"H\" at 1, form Header\n"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("record type 3: lines for which the formula Code = \"T\" holds\n"),
+              std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("Amount               width  7                         number  of record type 2"),
               std::string::npos)

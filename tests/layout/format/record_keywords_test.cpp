@@ -53,6 +53,9 @@ const RuleCase kCases[] = {
      {{COLUMN_FROM_LINE, 0, 0}, {COLUMN_FROM_LINE, 0, 1}, {COLUMN_FROM_LINE, 0, 2}, {COLUMN_FROM_LINE, 0, 2},
       {COLUMN_FROM_LINE, 0, 3}},
      0, 0, 0, nullptr, LAYOUT_FOOTER_LIMIT, 0, {"1:H:Header", "1:D:", "2:T :Trailer"}},
+    {"record type by a formula", "Code: WIDTH 1\nRECORDWHEN |Code = \"T\"| FORMNAME 'T'\nK: WIDTH 3\n", 0,
+     {{COLUMN_FROM_LINE, 0, 0}, {COLUMN_FROM_LINE, 0, 1}}, 0, 0, 0, nullptr, LAYOUT_FOOTER_LIMIT, 0,
+     {"0:Code = \"T\":T"}},
     /* Words that only hold a keyword's text mean what they always meant. */
     {"RECORDLINES is no keyword", "a: START 1 END 2 RECORDLINES 3\n", 0, {{COLUMN_FROM_LINE, 0, 0}}},
     {"GROUPFOOTERS is no keyword", "a: START 1 END 2 GROUPFOOTERS 1 'x'\n", 0, {{COLUMN_FROM_LINE, 0, 0}}},
@@ -80,6 +83,8 @@ const RuleCase kCases[] = {
     {"GROUPFOOTERLIMIT 0", "GROUPFOOTERLIMIT 0\na: WIDTH 1\n", FORMAT_INVALID_POSITION, {}, 1},
     {"record type on a column's line", "a: WIDTH 1 RECORDWHEN 1 'x'\n", FORMAT_CONFLICTING_KEYWORD, {}, 1},
     {"FORMNAME without RECORDWHEN", "a: WIDTH 1\nFORMNAME 'x'\n", FORMAT_CONFLICTING_KEYWORD, {}, 2},
+    {"record type formula that does not compile", "a: WIDTH 1\nRECORDWHEN 'a = (1'\n", ERR_FORMULA_UNBALANCED, {}, 2},
+    {"empty record type formula", "a: WIDTH 1\nRECORDWHEN ||\n", FORMAT_LINE_TEST, {}, 2},
     {"empty form name", "RECORDWHEN 1 'x' FORMNAME ''\na: WIDTH 1\n", FORMAT_LINE_TEST, {}, 1},
     {"context field inside a record type", "HEADERLINE 1\nRECORDWHEN 1 'x'\na: WIDTH 1 PAGEHEADER 1\n",
      FORMAT_CONFLICTING_KEYWORD, {}, 3},
@@ -113,9 +118,11 @@ TEST_P(RecordKeywords, File) {
         EXPECT_EQ(columnLayout.footerLimit, c.footerLimit);
         EXPECT_EQ(columnLayout.footerFlags, c.footerFlags);
         std::vector<std::string> types;
-        for (const RecordType *t = columnLayout.types; t != nullptr; t = t->next)
+        for (const RecordType *t = columnLayout.types; t != nullptr; t = t->next) {
+            EXPECT_EQ(t->formula != 0, t->position == 0) << "a formula type has its compiled formula";
             types.push_back(std::to_string(t->position) + ":" + std::string(t->text, t->textLength) + ":" +
                             (t->formName ? t->formName : ""));
+        }
         EXPECT_EQ(types, c.types);
         EXPECT_EQ(columnLayout.typeCount, c.types.size());
     } else {
