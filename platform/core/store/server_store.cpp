@@ -61,8 +61,7 @@ constexpr size_t kFirstNoteIdBlock = 64, kLargestNoteIdBlock = 8192;
  * is open they wait in memory up to kMaxQueuedBytes, then the save waits
  * for the commit in flight; a COPY of kMaxCopyBytes is committed without
  * a request. */
-constexpr size_t kCopyChunk = 64 * 1024, kMaxQueuedBytes = 4 * 1024 * 1024,
-                 kMaxCopyBytes = 32 * 1024 * 1024;
+constexpr size_t kCopyChunk = 64 * 1024, kMaxQueuedBytes = 1024 * 1024, kMaxCopyBytes = 32 * 1024 * 1024;
 /* Saves between two looks for the reply the copy waits for. */
 constexpr unsigned kPollEvery = 32;
 /* Key of the advisory lock that serialises creating the schema. */
@@ -881,9 +880,14 @@ Status ServerStore::CopyStarted(Database &db) {
     return 0;
 }
 
+/* Hands rows_ to the open COPY, kCopyChunk bytes at a time: libpq keeps
+ * a message whole in its buffer, which never shrinks. */
 Status ServerStore::PutRows(Database &db) {
     if (rows_.empty()) return 0;
-    if (PQputCopyData(conn_, rows_.data(), static_cast<int>(rows_.size())) != 1) return Lose(db, "");
+    for (size_t at = 0; at < rows_.size(); at += kCopyChunk) {
+        size_t size = std::min(kCopyChunk, rows_.size() - at);
+        if (PQputCopyData(conn_, rows_.data() + at, static_cast<int>(size)) != 1) return Lose(db, "");
+    }
     copyBytes_ += rows_.size();
     copied_.count += queued_.count;
     copied_.created += queued_.created;
