@@ -309,7 +309,9 @@ void Designer::PutLayout(const httplib::Request &req, httplib::Response &res) {
     FormatReport loaded = engine_->Load(path);
     if (loaded.status != 0) {
         /* The loader's own message, with the field whose line it is. */
-        int field = loaded.line >= 2 && loaded.line - 2 < layout.fields.size() ? (int)loaded.line - 2 : -1;
+        int field = -1;
+        for (size_t k = 0; k < layout.fields.size() && field < 0; ++k)
+            if (FieldLine(layout, k) == loaded.line) field = (int)k;
         std::string message = loaded.message;
         return Answer(res, 422, json{{"error", message}, {"field", field}, {"line", loaded.line},
                                      {"lineText", loaded.lineText}, {"loader", true}});

@@ -18,6 +18,7 @@ const char *SourceName(DesignField::Source source) {
     switch (source) {
         case DesignField::kPageHeader: return "pageheader";
         case DesignField::kHeading: return "heading";
+        case DesignField::kFooter: return "footer";
         default: return "line";
     }
 }
@@ -88,13 +89,50 @@ DesignField FieldFromJson(const json &f, int k) {
         d.source = DesignField::kPageHeader;
     else if (source == "heading")
         d.source = DesignField::kHeading;
+    else if (source == "footer")
+        d.source = DesignField::kFooter;
     else
-        throw LayoutError(where + "source: line, pageheader or heading", k);
+        throw LayoutError(where + "source: line, pageheader, heading or footer", k);
     d.headerLine = Number(f, "headerLine", where, 0, 9999, k);
     d.headingPosition = Number(f, "headingPosition", where, 0, 65535, k);
     d.headingText = Text(f, "headingText", where, k);
     d.groupByPage = Flag(f, "groupByPage", where, k);
+    d.recordLine = Number(f, "recordLine", where, 0, 255, k);
+    d.recordType = Number(f, "recordType", where, 0, 65535, k);
     return d;
+}
+
+DesignType TypeFromJson(const json &t, int k) {
+    std::string where = "types[" + std::to_string(k) + "].";
+    if (!t.is_object()) throw LayoutError("types[" + std::to_string(k) + "]: an object");
+    DesignType d;
+    d.position = Number(t, "position", where, 1, 65535, -1);
+    d.text = Text(t, "text", where, -1);
+    d.formName = Text(t, "formName", where, -1);
+    if (d.text.empty()) throw LayoutError(where + "text: the text the lines hold (or, at position 0, a formula)");
+    return d;
+}
+
+/* The RECORDWHEN line of record type t. */
+std::string TypeKeywords(const DesignType &t) {
+    std::string line = "RECORDWHEN ";
+    if (t.position != 0) line += std::to_string(t.position) + " ";
+    line += Quoted(t.text, t.position != 0 ? "a record type's text" : "a record type's formula", -1);
+    if (!t.formName.empty()) line += " FORMNAME " + Quoted(t.formName, "a record type's form name", -1);
+    return line;
+}
+
+/* The keywords of records of several lines and of the group footer, for
+ * the first line. */
+std::string RecordKeywords(const DesignLayout &layout) {
+    std::string out;
+    if (layout.linesPerRecord > 1) out += " LINESPERRECORD " + std::to_string(layout.linesPerRecord);
+    if (!layout.continuationText.empty())
+        out += " CONTINUATION " + std::to_string(layout.continuationPosition) + " " +
+               Quoted(layout.continuationText, "the continuation text", -1);
+    if (layout.footerLimit != 0) out += " GROUPFOOTERLIMIT " + std::to_string(layout.footerLimit);
+    if (layout.saveWithoutFooter) out += " SAVEWITHOUTFOOTER";
+    return out;
 }
 
 std::string FieldKeywords(const DesignField &f, int k) {
@@ -112,7 +150,17 @@ std::string FieldKeywords(const DesignField &f, int k) {
                 Quoted(f.headingText, "the heading text", k);
         if (f.groupByPage) line += " GROUPBYPAGE";
     }
+    if (f.source == DesignField::kFooter)
+        line += " GROUPFOOTER " + std::to_string(f.headingPosition) + " " + Quoted(f.headingText, "the footer text", k);
+    if (f.source == DesignField::kLine && f.recordLine > 1) line += " RECORDLINE " + std::to_string(f.recordLine);
     return line;
+}
+
+/* The RECORDWHEN lines written before field k (those of the types up to
+ * its own). */
+uint32_t TypesBefore(const DesignLayout &layout, size_t k) {
+    return k < layout.fields.size() ? std::min<uint32_t>(layout.fields[k].recordType, (uint32_t)layout.types.size())
+                                    : (uint32_t)layout.types.size();
 }
 
 } // namespace
@@ -123,9 +171,15 @@ DesignLayout LayoutFromReport(const FormatReport &report) {
     layout.footerLines = report.footerLines;
     layout.linesPerPage = report.linesPerPage;
     layout.formula = report.hasFormula ? report.formulaText : "";
+    layout.linesPerRecord = report.linesPerRecord;
+    layout.continuationPosition = report.continuationPosition;
+    layout.continuationText = report.continuationText;
+    layout.footerLimit = report.footerLimit == 1000 ? 0 : report.footerLimit;
+    layout.saveWithoutFooter = report.saveWithoutFooter;
+    for (const FormatRecordType &t : report.types) layout.types.push_back(DesignType{t.position, t.text, t.formName});
     /* WIDTH columns run on from the previous field of the same line. */
     uint32_t running = 0;
-    int lastSource = -1;
+    int64_t lastSource = -1;
     for (const FormatColumn &c : report.columns) {
         DesignField f;
         f.name = c.name;
@@ -134,7 +188,8 @@ DesignLayout LayoutFromReport(const FormatReport &report) {
             f.name = f.name.substr(1, f.name.size() - 2);
         }
         f.skip = f.skip || c.skip;
-        int source = c.source * 65536 + (c.source == COLUMN_FROM_PAGE_HEADER ? c.headerLine : c.headingPosition);
+        int64_t source = ((int64_t)c.source * 65536 + (c.source == COLUMN_FROM_PAGE_HEADER ? c.headerLine : c.headingPosition)) * 256 +
+                         c.recordLine;
         if (source != lastSource) running = 0;
         lastSource = source;
         if (c.kind == COLUMN_UNTIL) {
@@ -152,7 +207,10 @@ DesignLayout LayoutFromReport(const FormatReport &report) {
         f.type = c.dataType == DT_TEXT ? 'T' : c.dataType == DT_NUMBER ? 'N' : c.dataType == DT_DATE ? 'D' : 'A';
         f.source = c.source == COLUMN_FROM_PAGE_HEADER     ? DesignField::kPageHeader
                    : c.source == COLUMN_FROM_GROUP_HEADING ? DesignField::kHeading
+                   : c.source == COLUMN_FROM_GROUP_FOOTER  ? DesignField::kFooter
                                                            : DesignField::kLine;
+        f.recordLine = c.recordLine;
+        f.recordType = c.recordType;
         f.headerLine = c.headerLine;
         f.headingPosition = c.headingPosition;
         f.headingText = c.headingText;
@@ -165,13 +223,29 @@ DesignLayout LayoutFromReport(const FormatReport &report) {
 std::string LayoutKeywords(const DesignLayout &layout) {
     std::string out = "HEADERLINE " + std::to_string(layout.headerLines) + " FOOTERLINE " +
                       std::to_string(layout.footerLines) + " LINESPERPAGE " +
-                      std::to_string(layout.linesPerPage) + "\n";
-    for (size_t k = 0; k < layout.fields.size(); ++k) out += FieldKeywords(layout.fields[k], (int)k) + "\n";
+                      std::to_string(layout.linesPerPage) + RecordKeywords(layout) + "\n";
+    /* A record type's fields follow its RECORDWHEN line, in the order of
+     * the types. */
+    uint32_t written = 0;
+    for (size_t k = 0; k < layout.fields.size(); ++k) {
+        const DesignField &f = layout.fields[k];
+        if (f.recordType > layout.types.size())
+            throw LayoutError("record type " + std::to_string(f.recordType) + ": the layout has " +
+                                  std::to_string(layout.types.size()) + " record type(s)",
+                              (int)k);
+        if (f.recordType < written)
+            throw LayoutError("the fields of a record type come after those of the types before it", (int)k);
+        for (; written < f.recordType; ++written) out += TypeKeywords(layout.types[written]) + "\n";
+        out += FieldKeywords(f, (int)k) + "\n";
+    }
+    for (; written < layout.types.size(); ++written) out += TypeKeywords(layout.types[written]) + "\n";
     if (!layout.formula.empty()) out += "FORMULASTART\n" + layout.formula + "\nFORMULAEND\n";
     return out;
 }
 
-uint32_t FieldLine(const DesignLayout &, size_t field) { return (uint32_t)field + 2; }
+uint32_t FieldLine(const DesignLayout &layout, size_t field) {
+    return (uint32_t)field + 2 + TypesBefore(layout, field);
+}
 
 json LayoutToJson(const DesignLayout &layout) {
     json fields = json::array();
@@ -188,9 +262,23 @@ json LayoutToJson(const DesignLayout &layout) {
                           {"headerLine", f.headerLine},
                           {"headingPosition", f.headingPosition},
                           {"headingText", f.headingText},
-                          {"groupByPage", f.groupByPage}});
-    return {{"headerLines", layout.headerLines}, {"footerLines", layout.footerLines},
-            {"linesPerPage", layout.linesPerPage}, {"formula", layout.formula}, {"fields", fields}};
+                          {"groupByPage", f.groupByPage},
+                          {"recordLine", f.recordLine},
+                          {"recordType", f.recordType}});
+    json types = json::array();
+    for (const DesignType &t : layout.types)
+        types.push_back({{"position", t.position}, {"text", t.text}, {"formName", t.formName}});
+    return {{"headerLines", layout.headerLines},
+            {"footerLines", layout.footerLines},
+            {"linesPerPage", layout.linesPerPage},
+            {"formula", layout.formula},
+            {"fields", fields},
+            {"linesPerRecord", layout.linesPerRecord},
+            {"continuationPosition", layout.continuationPosition},
+            {"continuationText", layout.continuationText},
+            {"footerLimit", layout.footerLimit},
+            {"saveWithoutFooter", layout.saveWithoutFooter},
+            {"types", types}};
 }
 
 DesignLayout LayoutFromJson(const json &record) {
@@ -208,6 +296,17 @@ DesignLayout LayoutFromJson(const json &record) {
     auto fields = record.find("fields");
     if (fields == record.end() || !fields->is_array()) throw LayoutError("fields: a list of fields");
     for (size_t k = 0; k < fields->size(); ++k) layout.fields.push_back(FieldFromJson((*fields)[k], (int)k));
+    layout.linesPerRecord = Number(record, "linesPerRecord", "", 0, 255, -1);
+    layout.continuationPosition = Number(record, "continuationPosition", "", 0, 65535, -1);
+    layout.continuationText = Text(record, "continuationText", "", -1);
+    if (!layout.continuationText.empty() && layout.continuationPosition == 0) layout.continuationPosition = 1;
+    layout.footerLimit = Number(record, "footerLimit", "", 0, 65535, -1);
+    layout.saveWithoutFooter = Flag(record, "saveWithoutFooter", "", -1);
+    auto types = record.find("types");
+    if (types != record.end() && !types->is_null()) {
+        if (!types->is_array()) throw LayoutError("types: a list of record types");
+        for (size_t k = 0; k < types->size(); ++k) layout.types.push_back(TypeFromJson((*types)[k], (int)k));
+    }
     return layout;
 }
 

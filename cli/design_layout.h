@@ -29,17 +29,37 @@ struct DesignField {
     char type = 'A';       /* T, N, D, or A (no TYPE: inferred) */
     /* Where its text comes from: the data line, header line headerLine of
      * each page, or the last line holding headingText at headingPosition. */
-    enum Source { kLine, kPageHeader, kHeading } source = kLine;
+    enum Source { kLine, kPageHeader, kHeading, kFooter } source = kLine;
     uint32_t headerLine = 0;
+    /* kHeading and kFooter: the line's test. */
     uint32_t headingPosition = 0;
     std::string headingText;
     bool groupByPage = false;
+    /* The line of a record of several lines it is cut from (0 or 1: the
+     * first), and its record type (1-based; 0: every type). */
+    uint32_t recordLine = 0, recordType = 0;
+};
+
+/* A record type: the lines holding text at position, or (position 0) for
+ * which the formula text holds; its form name ("": the import's). */
+struct DesignType {
+    uint32_t position = 1;
+    std::string text;
+    std::string formName;
 };
 
 struct DesignLayout {
     uint32_t headerLines = 0, footerLines = 0, linesPerPage = 0;
     std::vector<DesignField> fields;
     std::string formula; /* the formula's text; empty: every line with a field */
+    /* Records of several lines: LINESPERRECORD (0: none), or the
+     * CONTINUATION test (continuationText "": none). */
+    uint32_t linesPerRecord = 0, continuationPosition = 0;
+    std::string continuationText;
+    /* The group footer's bound (0: the default) and SAVEWITHOUTFOOTER. */
+    uint32_t footerLimit = 0;
+    bool saveWithoutFooter = false;
+    std::vector<DesignType> types; /* fields name them in order */
 };
 
 /* A layout the page sent that cannot be written: what is wrong and, when

@@ -378,6 +378,9 @@ ViewResult PreviewEngine::View(uint64_t from, uint64_t count) {
         /* The excerpt's bytes, from where the module read those lines. */
         uint64_t next = last;
         while (next < map_.size() && map_[next].offset == kNoStart) ++next;
+        /* The documents in view wait for their group's footer, which may
+         * be anywhere below: the run reads on until it comes. */
+        if (HasSource(layout_, DesignField::kFooter)) next = map_.size();
         WriteFile(dataPath, file_.Read(map_[start - 1].offset, next < map_.size() ? map_[next].offset : file_.size()));
     }
     /* The run's layout: the loaded one, without header lines when the
@@ -399,6 +402,13 @@ ViewResult PreviewEngine::View(uint64_t from, uint64_t count) {
                          [&](const PreviewLine &l) {
                              ++counts[FateLabel(l.fate)];
                              lines.push_back(LineJson(l, expandTabs, start == 1 ? nullptr : map));
+                             /* The record type a line was cut with: that of its typed fields. */
+                             for (const PreviewSpan &s : l.spans)
+                                 if (s.column >= 1 && s.column <= loaded_.columns.size() &&
+                                     loaded_.columns[s.column - 1].recordType != 0) {
+                                     lines.back()["recordType"] = loaded_.columns[s.column - 1].recordType;
+                                     break;
+                                 }
                              if (!l.values.empty()) documents.push_back(DocumentJson(l));
                          });
     json warnings = json::array();

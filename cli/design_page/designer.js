@@ -10,11 +10,11 @@
 
 const token = new URLSearchParams(location.search).get('token') || '';
 const ROW = 18;           /* px per line, as in designer.css */
-const GUTTER_CH = 11;     /* the line number and fate columns */
+const GUTTER_CH = 12;     /* the line number, fate and record type columns */
 const FATES = {
   'document': 'D', 'page header': 'H', 'page footer': 'F', 'blank': '', 'not selected': 'S',
   'no items': '0', 'group heading': 'G', 'stopped': '!', 'not recomputed': 'R', 'continuation': '+',
-  'other': '?'
+  'group footer': 'T', 'no type': 'X', 'not saved': 'W', 'other': '?'
 };
 
 const state = {
@@ -93,8 +93,13 @@ function drawBands() {
     h.style.width = width + 'px';
     /* Page context fields in a row of their own: they lie on other lines. */
     h.style.top = f.source === 'line' ? '2px' : '23px';
-    h.title = `${f.name || '(no name)'}: ${f.start}-${f.end}`;
-    h.textContent = f.skip ? `(${f.name})` : f.name;
+    /* A field of a record's later line, or of one record type, says so. */
+    const marks = (f.recordLine > 1 ? ` L${f.recordLine}` : '') + (f.recordType ? ` [${f.recordType}]` : '');
+    h.title = `${f.name || '(no name)'}: ${f.start}-${f.end}` + (f.recordLine > 1 ? `, record line ${f.recordLine}` : '') +
+      (f.recordType ? `, record type ${f.recordType}` : '') + (f.source === 'footer' ? ', from the group footer' : '');
+    h.textContent = (f.skip ? `(${f.name})` : f.name) + marks;
+    if (f.recordType) h.dataset.recordType = f.recordType;
+    if (f.recordLine > 1) h.dataset.recordLine = f.recordLine;
     for (const side of ['left', 'right']) {
       const handle = document.createElement('div');
       handle.className = 'handle ' + side;
@@ -134,11 +139,14 @@ function renderLine(rec) {
   const fate = rec.fate.replace(/ /g, '-');
   row.className = 'row fate-' + fate + (rec.pageLine === 1 && rec.page > 1 ? ' page-break' : '');
   row.dataset.line = rec.line;
+  if (rec.recordType) row.dataset.recordType = rec.recordType;
   row.style.top = ((rec.line - 1) * ROW) + 'px';
   const gutter = document.createElement('span');
   gutter.className = 'gutter';
-  gutter.title = rec.fate + (rec.page ? `, page ${rec.page} line ${rec.pageLine}` : '');
-  gutter.innerHTML = `<span class="number">${rec.line}</span><span class="fate">${FATES[rec.fate] ?? '?'}</span>`;
+  gutter.title = rec.fate + (rec.recordType ? `, record type ${rec.recordType}` : '') +
+    (rec.page ? `, page ${rec.page} line ${rec.pageLine}` : '');
+  gutter.innerHTML = `<span class="number">${rec.line}</span><span class="fate">${FATES[rec.fate] ?? '?'}</span>` +
+    `<span class="rtype">${rec.recordType || ''}</span>`;
   gutter.dataset.line = rec.line;
   row.appendChild(gutter);
   const text = document.createElement('span');
@@ -226,7 +234,9 @@ async function refreshView() {
 
 /* ---- Changes ------------------------------------------------------------ */
 
-function clearErrors() { for (const id of ['field-error', 'page-error', 'formula-error']) $(id).textContent = ''; }
+function clearErrors() {
+  for (const id of ['field-error', 'page-error', 'formula-error', 'records-error']) $(id).textContent = '';
+}
 
 /* Sends the changed layout; on refusal shows the loader's message where it
  * belongs and keeps the layout the server has. */
@@ -264,6 +274,12 @@ function showPanel() {
   $('header-lines').value = L.headerLines;
   $('footer-lines').value = L.footerLines;
   $('lines-per-page').value = L.linesPerPage;
+  $('lines-per-record').value = L.linesPerRecord || 0;
+  $('continuation-position').value = L.continuationPosition || 1;
+  $('continuation-text').value = L.continuationText || '';
+  $('footer-limit').value = L.footerLimit || 0;
+  $('save-without-footer').checked = !!L.saveWithoutFooter;
+  showTypes(L);
   if (document.activeElement !== $('formula')) $('formula').value = L.formula;
   const f = L.fields[state.selected];
   $('field-form').hidden = !f;
@@ -282,8 +298,33 @@ function showPanel() {
   $('field-heading-text').value = f.headingText;
   $('field-heading-position').value = f.headingPosition || 1;
   $('field-group-by-page').checked = f.groupByPage;
+  $('field-record-line').value = f.recordLine || 1;
+  const typeSelect = $('field-record-type');
+  typeSelect.innerHTML = '<option value="0">every record type</option>' +
+    L.types.map((t, i) => `<option value="${i + 1}">${i + 1}: ${t.position ? `"${t.text}" at ${t.position}` : t.text}</option>`).join('');
+  typeSelect.value = String(f.recordType || 0);
   $('source-pageheader').hidden = f.source !== 'pageheader';
-  $('source-heading').hidden = f.source !== 'heading';
+  $('source-heading').hidden = f.source !== 'heading' && f.source !== 'footer';
+  $('group-by-page').hidden = f.source !== 'heading';
+}
+
+/* The record types, one row each: the text, its position (0: a formula)
+ * and the form name. */
+function showTypes(L) {
+  const list = $('types');
+  if (list.contains(document.activeElement)) return;
+  list.innerHTML = '';
+  L.types.forEach((t, i) => {
+    const row = document.createElement('div');
+    row.className = 'type-row';
+    row.dataset.type = i + 1;
+    row.innerHTML = `<span>${i + 1}</span> <input class="type-text" size="8"> at <input class="type-position" type="number" min="0" style="width:4em">` +
+      ` form <input class="type-form" size="8"> <button type="button" class="type-delete">Delete</button>`;
+    row.querySelector('.type-text').value = t.text;
+    row.querySelector('.type-position').value = t.position;
+    row.querySelector('.type-form').value = t.formName;
+    list.appendChild(row);
+  });
 }
 
 function select(k) {
@@ -303,21 +344,27 @@ function freshName(layout, base) {
 function newField(start, end, extra) {
   return Object.assign({
     name: '', skip: false, until: false, start, end, delimiter: '', quote: '', type: 'A', source: 'line',
-    headerLine: 0, headingPosition: 0, headingText: '', groupByPage: false
+    headerLine: 0, headingPosition: 0, headingText: '', groupByPage: false, recordLine: 0, recordType: 0
   }, extra);
 }
 
-/* Fields in the order of the line: a new field goes where its start is. */
+/* Fields in the order of the line, a record type's after those of the
+ * types before it: a new field goes where its start is. */
 function insertField(layout, field) {
-  let at = layout.fields.findIndex((f) => !f.until && f.source === field.source && f.start > field.start);
+  const type = field.recordType || 0;
+  let at = layout.fields.findIndex((f) => (f.recordType || 0) > type ||
+    ((f.recordType || 0) === type && !f.until && f.source === field.source && f.start > field.start));
   if (at < 0) at = layout.fields.length;
   layout.fields.splice(at, 0, field);
   return at;
 }
 
-async function addField(start, end) {
+async function addField(start, end, line) {
   const layout = copy();
-  const at = insertField(layout, newField(start, end, { name: freshName(layout) }));
+  /* A field drawn on a line of one record type is of that type. */
+  const rec = state.lines.get(line);
+  const recordType = rec && rec.recordType ? rec.recordType : 0;
+  const at = insertField(layout, newField(start, end, { name: freshName(layout), recordType }));
   if (await propose(layout)) select(at);
 }
 
@@ -345,7 +392,7 @@ function onMouseDown(e) {
   mark.className = 'drawing';
   mark.style.top = text.style.top;
   $('grid-body').appendChild(mark);
-  drag = { kind: 'new', from: p, to: p, mark };
+  drag = { kind: 'new', from: p, to: p, mark, line: +text.dataset.line };
   drawNew();
   e.preventDefault();
 }
@@ -381,7 +428,7 @@ async function onMouseUp() {
   drag = null;
   if (d.kind === 'new') {
     d.mark.remove();
-    await addField(Math.min(d.from, d.to), Math.max(d.from, d.to));
+    await addField(Math.min(d.from, d.to), Math.max(d.from, d.to), d.line);
     return;
   }
   if (d.value === undefined) return;
@@ -426,14 +473,37 @@ async function onLineMenu(e) {
   if (b.dataset.act === 'header') layout.headerLines = pageLine;
   if (b.dataset.act === 'page') layout.linesPerPage = pageLine;
   if (b.dataset.act === 'footer') layout.footerLines = Math.max(0, (layout.linesPerPage || pageLine) - pageLine + 1);
-  if (b.dataset.act === 'heading') return markHeading(rec);
+  if (b.dataset.act === 'heading') return markHeading(rec, 'heading');
+  if (b.dataset.act === 'footer-field') return markHeading(rec, 'footer');
+  if (b.dataset.act === 'record-type') return markType(rec);
+  if (b.dataset.act === 'continuation') {
+    /* The lines that begin as this one does go on with the line above. */
+    const first = Array.from(rec.text)[0] || ' ';
+    layout.linesPerRecord = 0;
+    layout.continuationPosition = 1;
+    layout.continuationText = first === ' ' ? ' ' : first;
+    return propose(layout, 'records-error');
+  }
   await propose(layout, 'page-error');
 }
 
-/* A group heading from a line: its first word is the heading text, the
- * rest of the line the field, at least 20 positions wide, since other
- * headings' values may be longer than this one's. */
-async function markHeading(rec) {
+/* A record type from a line: the lines whose first word is this line's. */
+async function markType(rec) {
+  const chars = Array.from(rec.text);
+  let a = 0;
+  while (a < chars.length && chars[a] === ' ') a++;
+  let b = a;
+  while (b < chars.length && chars[b] !== ' ') b++;
+  if (a >= chars.length) return;
+  const layout = copy();
+  layout.types.push({ position: a + 1, text: chars.slice(a, b).join(''), formName: '' });
+  await propose(layout, 'records-error');
+}
+
+/* A group heading (or footer) from a line: its first word is the heading
+ * text, the rest of the line the field, at least 20 positions wide, since
+ * other headings' values may be longer than this one's. */
+async function markHeading(rec, source) {
   const chars = Array.from(rec.text);
   const isBlank = (c) => c === ' ' || c.codePointAt(0) < 0x20 || (c.codePointAt(0) >= 0x2400 && c.codePointAt(0) <= 0x2421);
   let a = 0;
@@ -447,10 +517,13 @@ async function markHeading(rec) {
   if (a >= chars.length) return;
   const label = chars.slice(a, b).join('');
   const layout = copy();
-  const base = label.replace(/[^A-Za-z0-9_]/g, '').replace(/^[0-9]+/, '') || 'Heading';
+  const base = label.replace(/[^A-Za-z0-9_]/g, '').replace(/^[0-9]+/, '') || (source === 'footer' ? 'Footer' : 'Heading');
   const first = c < end ? c + 1 : b + 1;
-  const field = newField(first, Math.max(end, first + 19),
-    { name: freshName(layout, base), source: 'heading', headingPosition: a + 1, headingText: label, type: 'T' });
+  /* A footer's value is its last word, as far as the line goes: a total. */
+  const from = source === 'footer' ? chars.slice(0, end).join('').lastIndexOf(' ') + 2 : first;
+  const field = newField(Math.max(from, first), source === 'footer' ? Math.max(end, from) : Math.max(end, first + 19),
+    { name: freshName(layout, base), source, headingPosition: a + 1, headingText: label, type: 'T' });
+  /* Context and footer fields come before the first record type's. */
   layout.fields.unshift(field);
   if (await propose(layout)) select(0);
 }
@@ -478,6 +551,50 @@ function wirePanel() {
   onField('field-heading-text', (f) => { f.headingText = $('field-heading-text').value; });
   onField('field-heading-position', (f) => { f.headingPosition = +$('field-heading-position').value; });
   onField('field-group-by-page', (f) => { f.groupByPage = $('field-group-by-page').checked; });
+  onField('field-record-line', (f) => { f.recordLine = +$('field-record-line').value; });
+  $('field-record-type').addEventListener('change', async () => {
+    if (state.selected < 0) return;
+    /* A field of another type moves among that type's fields. */
+    const layout = copy();
+    const [f] = layout.fields.splice(state.selected, 1);
+    f.recordType = +$('field-record-type').value;
+    const at = insertField(layout, f);
+    if (await propose(layout, 'field-error')) select(at);
+  });
+  const onRecords = (id, edit) => $(id).addEventListener('change', () => {
+    const l = copy();
+    edit(l);
+    propose(l, 'records-error');
+  });
+  onRecords('lines-per-record', (l) => { l.linesPerRecord = +$('lines-per-record').value; });
+  onRecords('continuation-position', (l) => { l.continuationPosition = +$('continuation-position').value; });
+  onRecords('continuation-text', (l) => { l.continuationText = $('continuation-text').value; });
+  onRecords('footer-limit', (l) => { l.footerLimit = +$('footer-limit').value; });
+  onRecords('save-without-footer', (l) => { l.saveWithoutFooter = $('save-without-footer').checked; });
+  $('types').addEventListener('change', (e) => {
+    const row = e.target.closest('.type-row');
+    if (!row) return;
+    const l = copy(), t = l.types[+row.dataset.type - 1];
+    t.text = row.querySelector('.type-text').value;
+    t.position = +row.querySelector('.type-position').value;
+    t.formName = row.querySelector('.type-form').value;
+    propose(l, 'records-error');
+  });
+  $('types').addEventListener('click', (e) => {
+    const del = e.target.closest('.type-delete');
+    if (!del) return;
+    const l = copy(), k = +del.closest('.type-row').dataset.type;
+    /* Its fields go to every type; those of later types move down one. */
+    l.types.splice(k - 1, 1);
+    for (const f of l.fields) if (f.recordType === k) f.recordType = 0; else if (f.recordType > k) f.recordType--;
+    l.fields.sort((a, b) => (a.recordType || 0) - (b.recordType || 0));
+    propose(l, 'records-error');
+  });
+  $('type-add').addEventListener('click', () => {
+    const l = copy();
+    l.types.push({ position: 1, text: String.fromCharCode(65 + l.types.length), formName: '' });
+    propose(l, 'records-error');
+  });
   $('field-delete').addEventListener('click', async () => {
     const layout = copy();
     layout.fields.splice(state.selected, 1);

@@ -247,5 +247,85 @@ class ChargeReportInTheBrowser(unittest.TestCase):
         self.assertGreater(len(made), 50)
 
 
+class PrintedReportInTheBrowser(unittest.TestCase):
+    """Reports as printed: a record over two lines, record types and a group
+    footer are marked on the lines; a record type and the footer are made
+    from lines by clicking their numbers, and the saved layout imports
+    every document with the footer's total."""
+
+    def setUp(self):
+        os.makedirs(OUTPUT, exist_ok=True)
+        self.work = tempfile.mkdtemp(prefix="designer-printed-")
+        self.data = os.path.join(DATA, "printed.txt")
+        self.saved = os.path.join(self.work, "printed.col")
+        self.designer = Designer(PROGRAM, self.data, "--format", os.path.join(DATA, "printed-start.col"), "-o",
+                                 self.saved)
+        self.driver = browser()
+
+    def tearDown(self):
+        self.driver.quit()
+        self.designer.stop()
+
+    def ready(self):
+        return int(self.driver.find_element(By.TAG_NAME, "body").get_attribute("data-ready") or 0)
+
+    def lines(self):
+        """Each line's fate letter and record type as the gutter shows them."""
+        return self.driver.execute_script("""return Array.from(document.querySelectorAll('.row')).map((r) =>
+            [+r.dataset.line, r.querySelector('.fate').textContent, r.querySelector('.rtype').textContent]);""")
+
+    def menu(self, line, act):
+        before = self.ready()
+        self.driver.find_element(By.CSS_SELECTOR, '.gutter[data-line="%d"]' % line).click()
+        self.driver.find_element(By.CSS_SELECTOR, '#line-menu button[data-act="%s"]' % act).click()
+        WebDriverWait(self.driver, 20).until(lambda _: self.ready() > before)
+
+    def test_records_types_and_footer_marked_and_made(self):
+        d = self.driver
+        d.get(self.designer.url)
+        WebDriverWait(d, 20).until(lambda _: self.ready() > 0)
+        d.save_screenshot(os.path.join(OUTPUT, "printed-1-opened.png"))
+        # Two record types, the detail records' second lines (of their record's
+        # type), no type for the rest.
+        self.assertEqual(self.lines(), [[1, "D", "1"], [2, "D", "2"], [3, "+", "2"], [4, "D", "2"], [5, "+", "2"],
+                                        [6, "X", ""], [7, "X", ""]])
+        street = d.find_element(By.CSS_SELECTOR, '.band-head[data-record-line="2"]')
+        self.assertEqual(street.text, "Street L2 [2]")
+        self.assertEqual(len(d.find_elements(By.CSS_SELECTOR, '.band-head[data-record-type="1"]')), 1)
+
+        # Line 6 "Z 2" makes a record type of its own.
+        self.menu(6, "record-type")
+        d.save_screenshot(os.path.join(OUTPUT, "printed-2-record-type.png"))
+        types = d.execute_script("return designerState.layout.types")
+        self.assertEqual([(t["position"], t["text"]) for t in types], [(1, "H"), (1, "D"), (1, "Z")])
+        self.assertEqual(self.lines()[5], [6, "D", ""])  # a type without fields of its own: a document
+
+        # Line 7 "TOTAL    19.75" becomes the group footer: its total goes to every document.
+        self.menu(7, "footer-field")
+        d.save_screenshot(os.path.join(OUTPUT, "printed-3-group-footer.png"))
+        self.assertEqual(self.lines()[6], [7, "T", ""])
+        rows = d.execute_script("""return Array.from(document.querySelectorAll('#documents tr')).map(
+            (tr) => Array.from(tr.children).map((c) => c.textContent));""")
+        total = rows[0].index("TOTAL")
+        self.assertEqual([r[total] for r in rows[1:]], ['"19.75"'] * 4)
+        footer = d.execute_script("return designerState.layout.fields[0]")
+        self.assertEqual((footer["source"], footer["headingText"], footer["start"], footer["end"]),
+                         ("footer", "TOTAL", 10, 14))
+
+        # Save: the format file holds each rule, and imports as shown.
+        d.find_element(By.ID, "save").click()
+        WebDriverWait(d, 20).until(lambda _: d.find_element(By.TAG_NAME, "body").get_attribute("data-saved"))
+        d.save_screenshot(os.path.join(OUTPUT, "printed-4-saved.png"))
+        lines = layout_lines(self.saved)
+        self.assertEqual(lines[0], "HEADERLINE 0 FOOTERLINE 0 LINESPERPAGE 0 CONTINUATION 1 ' '")
+        for expected in ("TOTAL: START 10 END 14 TYPE T GROUPFOOTER 1 'TOTAL'", "RECORDWHEN 1 'H' FORMNAME 'Header'",
+                         "RECORDWHEN 1 'Z'", "Street: START 3 END 20 TYPE T RECORDLINE 2"):
+            self.assertIn(expected, lines)
+        made = documents(self.saved, self.data, self.work)
+        self.assertEqual(len(made), 4)
+        for items in made:
+            self.assertIn({"name": "TOTAL", "type": "text", "value": "19.75"}, items)
+
+
 if __name__ == "__main__":
     unittest.main(argv=[sys.argv[0]], verbosity=2)
