@@ -997,7 +997,12 @@ Status CutDelimitedField(RunState &r, const ColumnDef &def, uint32_t *p, bool *s
         *store = true;
         return 0;
     }
-    uint16_t kept = TextPrefixWithin(start, fieldLength, r.fieldRoom - 1, r.m->nativeCharset);
+    /* The search stopped at a character boundary of the steps from
+     * start: a field that fits is kept whole without stepping it again. */
+    uint16_t kept = fieldLength < r.fieldRoom
+                        ? (uint16_t)fieldLength
+                        : TextPrefixWithin(start, fieldLength, r.fieldRoom - 1, r.m->nativeCharset);
+    assert(kept == TextPrefixWithin(start, fieldLength, r.fieldRoom - 1, r.m->nativeCharset));
     /* A failed copy would store what the buffer held before. */
     if (Status status = TextCopyN(r.field, start, kept)) return status;
     *length = kept;
