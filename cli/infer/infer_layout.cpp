@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <set>
 #include <unordered_map>
 
@@ -107,6 +108,8 @@ struct KindCount {
 
 struct ColumnStats {
     KindCount kinds[6];
+    KindCount fitKinds[6]; /* on the lines that fit the columns */
+    uint64_t amounts = 0;  /* texts on those lines that are currency amounts */
     uint64_t compactDates = 0;
     KindCount shortTimes; /* times like 0:03: no two-digit hour, no AM or PM */
     uint64_t dayFirst = 0, monthFirst = 0, yearFirst = 0, undecided = 0;
@@ -336,19 +339,32 @@ void Analyzer::AddContext(InferColumn column) {
 
 /* ---- Page context ----------------------------------------------------- */
 
-/* A label: the line's first word, ending in a colon, with two letters or
- * more and something after it ("REGION: EAST"). *position is 1-based. */
+/* A label: the line's first words, up to four, the last ending in a
+ * colon, with two letters or more and something after it ("REGION:
+ * EAST", "DEPARTMENT NUMBER: 100"). *position is 1-based. */
 bool HeadingLabel(const std::vector<uint32_t> &chars, uint32_t *position, std::vector<uint32_t> *label) {
+    constexpr int kMostWords = 4;
     size_t i = 0;
     while (i < chars.size() && IsBlankChar(chars[i])) ++i;
-    size_t j = i;
-    while (j < chars.size() && !IsBlankChar(chars[j])) ++j;
-    if (j - i < 3 || chars[j - 1] != ':' || !IsWordChar(chars[i])) return false;
-    size_t letters = 0;
-    for (size_t k = i; k < j; ++k) letters += IsWordChar(chars[k]);
+    if (i >= chars.size() || !IsWordChar(chars[i])) return false;
+    size_t j = i, letters = 0;
+    for (int words = 0;; ++words) {
+        if (words == kMostWords || j >= chars.size()) return false;
+        size_t end = j;
+        while (end < chars.size() && !IsBlankChar(chars[end])) ++end;
+        for (size_t k = j; k < end; ++k) letters += IsWordChar(chars[k]);
+        bool last = chars[end - 1] == ':';
+        /* Words of a label are words (no digits); one blank between them. */
+        for (size_t k = j; k + (last ? 1 : 0) < end; ++k)
+            if (!IsWordChar(chars[k]) && chars[k] != '.' && chars[k] != '-') return false;
+        j = end;
+        if (last) break;
+        if (j + 1 >= chars.size() || !IsBlankChar(chars[j]) || IsBlankChar(chars[j + 1])) return false;
+        ++j;
+    }
     size_t after = j;
     while (after < chars.size() && IsBlankChar(chars[after])) ++after;
-    if (letters < 2 || after == chars.size()) return false;
+    if (j - i < 3 || letters < 2 || after == chars.size()) return false;
     *position = (uint32_t)i + 1;
     label->assign(chars.begin() + (long)i, chars.begin() + (long)j);
     return true;
@@ -764,6 +780,9 @@ size_t CountDelimiter(const std::string &text, char d) {
     bool aligned = text.find("  ") != std::string::npos;
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] != d) continue;
+        /* There too, a comma with a blank after it is a comma in a text
+         * ("DAVIS, PAUL"). */
+        if (d == ',' && aligned && i + 1 < text.size() && text[i + 1] == ' ') continue;
         if (d == ',' && aligned && i > 0 && i + 3 < text.size() + 0 &&
             std::isdigit((unsigned char)text[i - 1]) && std::isdigit((unsigned char)text[i + 1]) &&
             std::isdigit((unsigned char)text[i + 2]) && std::isdigit((unsigned char)text[i + 3]) &&
@@ -970,8 +989,9 @@ bool IsWordGap(const std::vector<const Line *> &data, size_t p) {
  * that every line has between them. At position p (0-based, the first
  * position of the next field):
  * - Abutting fields: every line with text on both sides turns from
- *   digits to letters there, or from letters to digits, and not every
- *   line holds the same characters there (a code such as "USW0" is one).
+ *   digits to a word there ("00660861AGNEW"), and not every line holds
+ *   the same characters there. Letters before digits ("LM050") are a code,
+ *   and so is a single letter after them ("12A").
  * - A field's right edge: on most lines a value ends just before p, and
  *   on some another field follows without a blank: a flag after the value
  *   ("8.4*" among "12.5 "), a code of fixed length before a number that
@@ -998,15 +1018,15 @@ std::vector<Span> SplitRegions(const std::vector<const Line *> &data, const std:
                 }
         uint32_t from = region.from;
         for (uint32_t p = region.from + 1; p < region.to && withText >= 3; ++p) {
-            uint64_t both = 0, toLetter = 0, toDigit = 0, ends = 0, runsOn = 0, crosses = 0;
+            uint64_t both = 0, toWord = 0, wordRuns = 0, ends = 0, runsOn = 0, crosses = 0;
             bool same = true;
             for (size_t i = 0; i < lines.size(); ++i) {
                 uint32_t left = at(i, p - 1), right = at(i, p);
                 same = same && left == at(0, p - 1) && right == at(0, p);
                 if (!IsBlankChar(left) && !IsBlankChar(right)) {
                     ++both;
-                    toLetter += digit(left) && IsWordChar(right);
-                    toDigit += IsWordChar(left) && digit(right);
+                    toWord += digit(left) && IsWordChar(right);
+                    wordRuns += digit(left) && IsWordChar(right) && !IsBlankChar(at(i, p + 1));
                 }
                 ends += !IsBlankChar(left) && IsBlankChar(right);
                 bool runs = (digit(left) && (digit(right) || right == '.' || right == ',')) ||
@@ -1014,7 +1034,7 @@ std::vector<Span> SplitRegions(const std::vector<const Line *> &data, const std:
                 runsOn += runs;
                 crosses += !IsBlankChar(left) && !IsBlankChar(right) && !runs;
             }
-            bool abutting = !same && both * 10 >= withText * 9 && (toLetter == both || toDigit == both);
+            bool abutting = !same && both * 10 >= withText * 9 && toWord == both && wordRuns * 2 > both;
             bool edge = ends * 2 > withText && crosses != 0 && runsOn * 50 < withText;
             if (!abutting && !edge) continue;
             out.push_back(Span{from, p});
@@ -1023,6 +1043,67 @@ std::vector<Span> SplitRegions(const std::vector<const Line *> &data, const std:
         out.push_back(Span{from, region.to});
     }
     return out;
+}
+
+/* A gap of the detail lines (the lines shaped like the body, when they
+ * are most of the lines) that other lines only run across, a word over
+ * the whole of it and its edges ("    DEPARTMENT 100 TOTAL" over the gap
+ * between a number and a name), is a gap still: those lines are of
+ * another kind. A longer value that only reaches into it closes it. */
+void OpenCrossedGaps(const std::vector<const Line *> &data, std::vector<uint64_t> &occupied) {
+    std::vector<uint64_t> details(occupied.size(), 0);
+    uint64_t bodyLines = 0;
+    for (const Line *l : data) {
+        if (l->body < kBodyLike) continue;
+        ++bodyLines;
+        std::vector<uint32_t> chars = Positions(l->text, true);
+        for (size_t p = 0; p < chars.size() && p < details.size(); ++p) details[p] += !IsBlankChar(chars[p]);
+    }
+    if (bodyLines * 2 <= data.size()) return;
+    for (size_t a = 1; a < occupied.size();) {
+        if (details[a] != 0 || occupied[a] == 0) {
+            ++a;
+            continue;
+        }
+        size_t b = a;
+        while (b < occupied.size() && details[b] == 0) ++b;
+        if (b >= occupied.size() || details[a - 1] == 0 || details[b] == 0) {
+            a = b;
+            continue;
+        }
+        bool crossed = true;
+        for (const Line *l : data) {
+            if (l->body >= kBodyLike) continue;
+            std::vector<uint32_t> chars = Positions(l->text, true);
+            bool any = false, all = b < chars.size();
+            for (size_t p = a - 1; p <= b; ++p) {
+                bool text = p < chars.size() && !IsBlankChar(chars[p]);
+                if (p >= a && p < b) any = any || text;
+                all = all && text;
+            }
+            if (any && !all) crossed = false;
+        }
+        if (crossed)
+            for (size_t p = a; p < b; ++p) occupied[p] = 0;
+        a = b;
+    }
+}
+
+/* A column that most lines leave empty: after a gap of every line, the
+ * text of the lines that reach past it (two or more) begins at its end on
+ * every one of them, as a left-aligned column's values do ("late", "paid
+ * twice" under NOTE), not wherever a long value happens to end. */
+bool IsAlignedAfter(const std::vector<const Line *> &data, size_t gapEnd) {
+    uint64_t reach = 0;
+    for (const Line *l : data) {
+        std::vector<uint32_t> chars = Positions(l->text, true);
+        size_t p = gapEnd;
+        while (p < chars.size() && IsBlankChar(chars[p])) ++p;
+        if (p >= chars.size()) continue;
+        if (p != gapEnd) return false;
+        ++reach;
+    }
+    return reach >= 2;
 }
 
 void Analyzer::DecideFixedColumns(const std::vector<const Line *> &data) {
@@ -1043,6 +1124,7 @@ void Analyzer::DecideFixedColumns(const std::vector<const Line *> &data) {
         if (first != UINT32_MAX) extents.emplace_back(first, last);
     }
     fixedLength_ = longest;
+    OpenCrossedGaps(data, occupied);
     /* Regions of text between gaps that most lines have text on both sides of. */
     std::vector<Span> regions;
     size_t p = 0;
@@ -1059,8 +1141,9 @@ void Analyzer::DecideFixedColumns(const std::vector<const Line *> &data) {
         uint64_t both = 0;
         for (const auto &e : extents)
             if (e.first < p && e.second >= gapEnd) ++both;
-        if (gapEnd < occupied.size() && both * 2 > extents.size() &&
-            !(gapEnd == p + 1 && IsWordGap(data, p))) {
+        if (gapEnd < occupied.size() &&
+            ((both * 2 > extents.size() && !(gapEnd == p + 1 && IsWordGap(data, p))) ||
+             (gapEnd >= p + 2 && IsAlignedAfter(data, gapEnd)))) {
             regions.push_back(current);
             current = Span{(uint32_t)gapEnd, (uint32_t)gapEnd};
         }
@@ -1413,6 +1496,14 @@ void Analyzer::DecideKeyColumns(const std::vector<const Line *> &data) {
 
 /* ---- Counting every line ---------------------------------------------- */
 
+/* An amount with a currency sign before it and thousands separated by
+ * commas: "$1,040.00", "$.13", "$-5.00". */
+bool IsAmount(const std::string &value) {
+    static const std::regex kAmount(R"([$]-?(\d{1,3}(,\d{3})*|\d+)?(\.\d+)?)");
+    return value.size() > 1 && value != "$-" && value.find_first_of("0123456789") != std::string::npos &&
+           std::regex_match(value, kAmount);
+}
+
 /* A time as a duration writes it ("0:03", "12:07.5"): two parts, the
  * first not two digits or the second with a fraction, and no AM or PM.
  * Hours, minutes and seconds ("4:14:00") read as a time of day. */
@@ -1512,6 +1603,14 @@ void Analyzer::CountData(const Line &line) {
     bool footer = !footerWord_.empty() && Trim(line.text).compare(0, footerWord_.size(), footerWord_) == 0;
     for (size_t k = 0; k < fields.size() && k < stats_.size(); ++k) {
         ColumnStats &s = stats_[k];
+        if (fits) {
+            s.amounts += kinds[k] == Kind::Text && IsAmount(fields[k]);
+            KindCount &kc = s.fitKinds[(int)kinds[k]];
+            if (kc.count++ == 0) {
+                kc.firstLine = line.number;
+                kc.sample = fields[k].substr(0, 40);
+            }
+        }
         bool number = kinds[k] == Kind::Number || kinds[k] == Kind::Code;
         bool date = kinds[k] == Kind::Date || kinds[k] == Kind::Time;
         if (fits) {
@@ -1556,9 +1655,12 @@ void Analyzer::ConcludeTypes() {
             c.type = 'A';
             continue;
         }
-        auto n = [&](Kind kind) { return s.kinds[(int)kind].count; };
+        /* The detail lines' values decide, when there are any: a total
+         * or a heading in the column says nothing of its type. */
+        const KindCount *kinds = r_.dataLines > r_.misfitCount ? s.fitKinds : s.kinds;
+        auto n = [&](Kind kind) { return kinds[(int)kind].count; };
         auto example = [&](Kind kind) {
-            const KindCount &kc = s.kinds[(int)kind];
+            const KindCount &kc = kinds[(int)kind];
             return "line " + std::to_string(kc.firstLine) + ": " + Quoted(kc.sample);
         };
         uint64_t numbers = n(Kind::Number), codes = n(Kind::Code), dates = n(Kind::Date),
@@ -1586,6 +1688,16 @@ void Analyzer::ConcludeTypes() {
                                              : example(Kind::Time);
             c.notes.push_back("mixes text (" + example(Kind::Text) + ") with numbers or dates (" + other +
                               "): kept as text");
+            continue;
+        }
+        if (texts == values && s.amounts == texts && r_.dataLines > r_.misfitCount) {
+            /* The import reads "$1,040.00" as a text: the formula makes it
+             * a number, as a user would. */
+            c.type = 'T';
+            c.notes.push_back("amounts with a currency sign (" + example(Kind::Text) +
+                              "): read as text, and made numbers by the FIELD assignment in the formula below");
+            r_.conversions.push_back("FIELD " + c.name + " := @TextToNumber(@ReplaceSubstring(@ReplaceSubstring(" +
+                                     c.name + "; \"$\"; \"\"); \",\"; \"\"))");
             continue;
         }
         if (texts == values) {
@@ -1654,7 +1766,10 @@ void Analyzer::ConcludeMisfits() {
     for (size_t k = 0; k < r_.columns.size(); ++k) {
         const InferColumn &c = r_.columns[k];
         const ColumnStats &s = stats_[k];
-        if (c.skip || !key_[k] || !s.emptyOnMisfits) continue;
+        /* A test of the type needs no empty value on the misfits, only
+         * none of that type ("dents:  133" cut from a total line). */
+        bool typeTells = (c.type == 'N' && s.numberOnMisfits == 0) || (c.type == 'D' && s.dateOnMisfits == 0);
+        if (c.skip || !key_[k] || !(s.emptyOnMisfits || typeTells)) continue;
         std::string formula;
         bool keepsFits = false;
         if (c.type == 'N') {

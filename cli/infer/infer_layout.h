@@ -92,6 +92,9 @@ struct InferResult {
     std::string formula;           /* a selection that leaves them out */
     bool formulaActive = false;    /* written as is, not commented out */
     std::string formulaNote;       /* why it is applied or not */
+    /* FIELD assignments that make texts numbers ("$1,040.00"), in the
+     * formula whether the selection is applied or not. */
+    std::vector<std::string> conversions;
 };
 
 struct InferError : std::runtime_error {

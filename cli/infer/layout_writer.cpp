@@ -154,11 +154,25 @@ std::string WriteFormatFile(const InferResult &r, const std::string &dataPath) {
                        " data line(s) fit no column pattern (totals, headings?): line(s) " + list);
         /* Applied only when it keeps exactly the detail lines; else a
          * proposal that taking the ';' off the three lines applies. */
-        if (!r.formula.empty()) {
+        if (!r.formula.empty() && r.conversions.empty()) {
             out += Comment(r.formulaNote);
             std::string mark = r.formulaActive ? "" : ";";
             out += mark + "FORMULASTART\n" + mark + r.formula + "\n" + mark + "FORMULAEND\n";
         }
+    }
+    if (!r.conversions.empty()) {
+        /* The assignments apply in any case; a selection not applied is
+         * a comment above the block, to be added as its last line. */
+        bool select = !r.formula.empty() && r.misfitCount != 0;
+        if (select && r.formulaActive) out += Comment(r.formulaNote);
+        if (select && !r.formulaActive)
+            out += Comment(r.formulaNote + "; the selection, as the block's last line: " + r.formula);
+        out += Comment("the amounts become numbers: the currency sign and the thousands separators are "
+                       "taken out, and the rest read as a number");
+        out += "FORMULASTART\n";
+        for (const std::string &field : r.conversions) out += field + ";\n";
+        if (select && r.formulaActive) out += r.formula + "\n";
+        out += "FORMULAEND\n";
     }
     return out;
 }

@@ -249,6 +249,19 @@ TEST_F(InferEvidence, FixedColumnsWithoutABlankBetween) {
     }
 }
 
+TEST_F(InferEvidence, AMostlyEmptyLastColumnIsAColumn) {
+    /* Two notes among six records, both where the names row puts NOTE. */
+    infer::InferResult r = Infer("CODE  AMOUNT  NOTE\nA001   12.50\nA002    7.25  late\nA003   30.00\n"
+                                 "A004    1.00\nA005    4.75\nA006   19.00  paid twice\n");
+    EXPECT_EQ(r.headerRowLine, 1u);
+    EXPECT_EQ(Spans(r), "CODE 1-4 AMOUNT 5-14 NOTE 15-24");
+    ASSERT_EQ(r.columns.size(), 3u);
+    EXPECT_EQ(r.columns[1].type, 'N');
+    /* Texts past the gap that begin at different positions: no column. */
+    r = Infer("A001   12.50\nA002    7.25  late\nA003   30.00\nA004    1.00   paid twice\n");
+    EXPECT_EQ(r.columns.size(), 2u) << Spans(r);
+}
+
 /* The column lines of the layout, as written, after the quote it names. */
 std::string ColumnLines(const infer::InferResult &r) {
     std::string out = r.quote != 0 ? "QUOTE '" + std::string(1, r.quote) + "'\n" : "";

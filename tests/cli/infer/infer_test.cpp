@@ -26,12 +26,7 @@ namespace {
 const std::string kHere = std::string(TABIMPORT_SOURCE_DIR) + "/tests/cli/infer/";
 const std::string kRealData = "/work/shared/realdata/";
 
-std::string ReadFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using testinfer::ReadFile;
 
 bool Exists(const std::string &path) {
     struct stat st;
@@ -62,8 +57,15 @@ RefLayout ParseLayout(const std::string &text) {
     RefLayout layout;
     std::istringstream in(text);
     std::string line;
+    bool formula = false;
     while (std::getline(in, line)) {
         if (line.empty() || line[0] == ';') continue;
+        /* The formula's lines (FIELD X := ...) are no columns. */
+        if (line.rfind("FORMULASTART", 0) == 0 || line.rfind("FORMULAEND", 0) == 0) {
+            formula = line[7] == 'S';
+            continue;
+        }
+        if (formula) continue;
         if (line.rfind("HEADERLINE", 0) == 0) {
             layout.header = After(line, "HEADERLINE");
             layout.footer = After(line, "FOOTERLINE");
@@ -475,8 +477,9 @@ TEST_F(InferCommandTest, WritesALayoutTheModuleLoadsAndImports) {
     /* The selection keeps exactly the detail lines: it is applied, and
      * loads with the real module. */
     std::string layout = ReadFile(dir.file("charges.col"));
-    EXPECT_NE(layout.find("\nFORMULASTART\nSELECT @IsNumber(CUST_NO)\nFORMULAEND\n"), std::string::npos)
-        << layout;
+    EXPECT_NE(layout.find("\nSELECT @IsNumber(CUST_NO)\nFORMULAEND\n"), std::string::npos) << layout;
+    /* The amounts ("$22.52") become numbers in the same block. */
+    EXPECT_NE(layout.find("\nFORMULASTART\nFIELD ITEM_COST := "), std::string::npos) << layout;
     testsupport::ProgramResult check = Run({"check", "charges.col"});
     ASSERT_EQ(check.exitCode, 0) << check.err;
     EXPECT_NE(check.out.find("65 lines per page"), std::string::npos) << check.out;
@@ -486,7 +489,8 @@ TEST_F(InferCommandTest, WritesALayoutTheModuleLoadsAndImports) {
     std::vector<nlohmann::json> docs = Export();
     ASSERT_EQ(docs.size(), 55u);
     EXPECT_EQ(Item(docs[0], "CUST_NAME")["value"], "J. LANGDON");
-    EXPECT_EQ(Item(docs[0], "CHARGE")["value"], "$22.52");
+    EXPECT_EQ(Item(docs[0], "CHARGE")["value"], 22.52);
+    EXPECT_EQ(Item(docs[3], "DISCT_AMT")["value"], 0.13) << "$.13";
 }
 
 /* infer counts lines as the module does: its count is the one the
