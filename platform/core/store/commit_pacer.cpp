@@ -35,19 +35,23 @@ public:
     Status Save(Database &db, Document &doc, const SaveTime &when, bool commit) override {
         requested_ = requested_ || commit;
         CommitClock::time_point now = CommitClock::now();
-        bool due = requested_ && now - lastCommit_ >= db.commitInterval;
+        bool due = requested_ && now - lastCommit_ >= db.commitInterval.load();
         Status s = inner_->Save(db, doc, when, due);
-        if (s == 0 && due) Committed(now);
+        /* A failed commit answers the request too: the saves it did not
+         * commit wait for the next request, as without the interval. */
+        if (due) requested_ = false;
+        if (s == 0 && due) lastCommit_ = now;
         return s;
     }
     Status Commit(Database &db) override {
         Status s = inner_->Commit(db);
-        if (s == 0) Committed(CommitClock::now());
+        requested_ = false;
+        if (s == 0) lastCommit_ = CommitClock::now();
         return s;
     }
     CommitClock::time_point CommitDue(const Database &db) const override {
         if (!requested_) return CommitClock::time_point::max();
-        return lastCommit_ + db.commitInterval;
+        return lastCommit_ + db.commitInterval.load();
     }
     Status Close(Database &db, bool keep) override { return inner_->Close(db, keep); }
     Status Read(Database &db, uint32_t noteId, Document &doc) override {
@@ -61,6 +65,12 @@ public:
         return inner_->List(db, after, parentHex, ids, room, count);
     }
     Status LoadDesign(Database &db) override { return inner_->LoadDesign(db); }
+    Status ReserveNoteIds(Database &db, uint32_t count, int64_t *first) override {
+        return inner_->ReserveNoteIds(db, count, first);
+    }
+    Status ReturnNoteIds(Database &db, int64_t next, int64_t end) override {
+        return inner_->ReturnNoteIds(db, next, end);
+    }
     Status DefineForm(Database &db, const Form &form, int64_t *id) override {
         return inner_->DefineForm(db, form, id);
     }
@@ -72,11 +82,6 @@ public:
     }
 
 private:
-    void Committed(CommitClock::time_point now) {
-        requested_ = false;
-        lastCommit_ = now;
-    }
-
     std::unique_ptr<Backend> inner_;
     CommitClock::time_point lastCommit_;
     bool requested_ = false; /* a save asked for a commit that has not happened yet */

@@ -128,6 +128,13 @@ public:
         if (Status s = Check(StoreCall::LoadDesign, db.path)) return s;
         return inner_->LoadDesign(db);
     }
+    /* Reservations are part of the saves' transaction: not counted. */
+    Status ReserveNoteIds(Database &db, uint32_t count, int64_t *first) override {
+        return inner_->ReserveNoteIds(db, count, first);
+    }
+    Status ReturnNoteIds(Database &db, int64_t next, int64_t end) override {
+        return inner_->ReturnNoteIds(db, next, end);
+    }
     Status DefineForm(Database &db, const Form &form, int64_t *id) override {
         if (Status s = Check(StoreCall::Design, db.path)) return s;
         return inner_->DefineForm(db, form, id);
@@ -153,7 +160,8 @@ Status StoreFaultOpen(const char *address) {
 }
 
 void StoreFaultWrap(Database &db) {
-    if (gArmed.load(std::memory_order_relaxed)) db.backend = std::make_unique<FaultStore>(std::move(db.backend));
+    if (gArmed.load(std::memory_order_relaxed))
+        db.backend = std::make_unique<FaultStore>(std::move(db.backend));
 }
 
 void StoreFaultSet(StoreCall call, uint32_t nth, Status status, bool persistent) {

@@ -451,11 +451,11 @@ int WriteValues(SqliteStore &db, bool replace, size_t count, const PendingRow &r
                 std::string_view values, int64_t shapeId) {
     /* Every parameter of the insert is bound below (a new document's
      * insert has no ?1), and StepDone resets it: nothing to clear. */
-    assert(replace || row.noteId == 0);
-    sqlite3_stmt *st = Prepared(db, ShapedInsertSql(replace, count));
+    bool numbered = replace || row.noteId != 0;
+    sqlite3_stmt *st = Prepared(db, ShapedInsertSql(replace, numbered, count));
     if (st == nullptr) return sqlite3_errcode(db.conn);
     assert(!sqlite3_stmt_busy(st));
-    if (replace) {
+    if (numbered) {
         if (row.noteId != 0)
             sqlite3_bind_int64(st, 1, row.noteId);
         else
@@ -479,7 +479,7 @@ int WriteValues(SqliteStore &db, bool replace, size_t count, const PendingRow &r
     int rc = StepDone(st);
     if (rc != SQLITE_OK) return rc;
     int64_t noteId = row.noteId != 0 ? row.noteId : sqlite3_last_insert_rowid(db.conn);
-    if (row.noteId != 0) {
+    if (replace && row.noteId != 0) {
         st = Statement(db, kDeleteMoreSql);
         if (st == nullptr) return sqlite3_errcode(db.conn);
         sqlite3_bind_int64(st, 1, noteId);
@@ -579,7 +579,7 @@ int WriteShapedRow(SqliteStore &db, bool replace, const PendingRow &row) {
         if (rc != SQLITE_OK) db.valueColumns = 0;
         return rc;
     }
-    if (row.noteId == 0 && count <= static_cast<size_t>(kValueColumns))
+    if (!replace && count <= static_cast<size_t>(kValueColumns))
         return WriteValues(db, replace, count, row, sig, values, shapeId);
     return Atomically(db, [&] { return WriteValues(db, replace, count, row, sig, values, shapeId); });
 }
@@ -652,20 +652,21 @@ std::string ShapedSchemaSql(int width) {
            ItemsViewSql(width);
 }
 
-const char *ShapedInsertSql(bool replace, size_t count) {
+const char *ShapedInsertSql(bool replace, bool numbered, size_t count) {
     /* One statement per number of value columns, so that a save binds
-     * only the values it has; the others are NULL by default. */
+     * only the values it has; the others are NULL by default. Kinds: a
+     * new document that SQLite numbers, a new document of a reserved
+     * note id, a rewrite. */
     static const std::vector<std::string> statements = [] {
+        const char *heads[] = {"INSERT INTO documents(", "INSERT INTO documents(note_id, ",
+                               "INSERT OR REPLACE INTO documents(note_id, "};
         std::vector<std::string> all;
-        for (int r = 0; r < 2; r++) {
+        for (int kind = 0; kind < 3; kind++) {
             std::string columns, params;
             for (int n = 0; n <= kValueColumns; n++) {
-                /* A new document: SQLite gives it the next note id without
-                 * looking for the one bound. */
-                all.push_back(
-                    std::string(r ? "INSERT OR REPLACE INTO documents(note_id, " : "INSERT INTO documents(") +
-                    "identity, sequence, saved_day, saved_time, shape_id" + columns + ") VALUES (" +
-                    (r ? "?1, " : "") + "?2, ?3, ?4, ?5, ?6" + params + ")");
+                all.push_back(std::string(heads[kind]) +
+                              "identity, sequence, saved_day, saved_time, shape_id" + columns + ") VALUES (" +
+                              (kind ? "?1, " : "") + "?2, ?3, ?4, ?5, ?6" + params + ")");
                 columns += ", v" + std::to_string(n);
                 params += ", ?" + std::to_string(7 + n);
             }
@@ -673,7 +674,8 @@ const char *ShapedInsertSql(bool replace, size_t count) {
         return all;
     }();
     size_t n = count < static_cast<size_t>(kValueColumns) ? count : static_cast<size_t>(kValueColumns);
-    return statements[(replace ? kValueColumns + 1 : 0) + n].c_str();
+    size_t kind = replace ? 2 : numbered ? 1 : 0;
+    return statements[kind * (kValueColumns + 1) + n].c_str();
 }
 
 std::string ShapedSelectSql() { return "SELECT * FROM documents WHERE note_id = ?1"; }

@@ -746,7 +746,7 @@ Status ServerStore::Save(Database &db, Document &doc, const SaveTime &when, bool
         commitAsked_ = commitAsked_ || commit;
         /* Interval 0: every commit asked for is made and confirmed
          * before the save returns, as the file's are. */
-        if (commit && db.commitInterval.count() == 0) return Pump(db, Want::Commit);
+        if (commit && db.commitInterval.load().count() == 0) return Pump(db, Want::Commit);
         if (rows_.size() >= kMaxQueuedBytes) return Pump(db, Want::Room);
         if (wire_ == Wire::Copying || wire_ == Wire::Idle || ++unpolled_ >= kPollEvery)
             return Pump(db, Want::Progress);

@@ -553,10 +553,14 @@ using namespace store;
 
 namespace {
 
-Status Register(std::unique_ptr<Database> opened, DbHandle *database) {
+/* Registers an open database; its backend wrapped, from the inside out,
+ * in the test faults' one (while they are armed), the commit pacer and,
+ * with writer, the writer thread. */
+Status Register(std::unique_ptr<Database> opened, DbHandle *database, bool writer) {
     assert(opened->backend != nullptr);
     StoreFaultWrap(*opened);
     PaceCommits(*opened);
+    if (writer) StartWriter(*opened);
     auto &r = GetRegistry();
     std::lock_guard<std::recursive_mutex> lock(r.mutex);
     DbHandle handle = r.nextDatabase++;
@@ -579,7 +583,7 @@ extern "C" Status DbOpen(const char *path, uint32_t flags, DbHandle *database) {
     std::unique_ptr<Database> opened;
     if (IsServerAddress(path)) {
         if (Status s = OpenServer(path, flags, opened)) return s;
-        return Register(std::move(opened), database);
+        return Register(std::move(opened), database, false);
     }
     /* Another program opening or creating the file at the same moment
      * can hold a lock that SQLite does not wait for (while it switches a
@@ -590,7 +594,8 @@ extern "C" Status DbOpen(const char *path, uint32_t flags, DbHandle *database) {
         s = OpenChecked(path, flags, opened);
     }
     if (s != 0) return s;
-    return Register(std::move(opened), database);
+    /* A file opened to write saves through a writer thread. */
+    return Register(std::move(opened), database, (flags & (DB_OPEN_READONLY | DB_OPEN_PREVIEW)) == 0);
 }
 
 extern "C" Status DbCommit(DbHandle database) {

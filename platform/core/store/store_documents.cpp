@@ -29,6 +29,17 @@ const char kInsertSql[] = "INSERT INTO documents(note_id, identity, sequence, sa
 const char kReplaceSql[] =
     "INSERT OR REPLACE INTO documents(note_id, identity, sequence, saved_day, saved_time, items)"
     " VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
+/* The note ids reserved by writers (ReserveNoteIds): the first one no
+ * writer has taken, kept in meta as next_note_id. A reservation starts
+ * above every document, those of writers that do not reserve too. */
+const char kNextNoteIdSql[] =
+    "SELECT max(coalesce((SELECT CAST(value AS INTEGER) FROM meta WHERE key = 'next_note_id'), 1),"
+    " coalesce((SELECT max(note_id) FROM documents), 0) + 1)";
+const char kReserveNoteIdsSql[] =
+    "INSERT INTO meta(key, value) VALUES ('next_note_id', ?1)"
+    " ON CONFLICT(key) DO UPDATE SET value = max(CAST(value AS INTEGER), excluded.value)";
+const char kReturnNoteIdsSql[] =
+    "UPDATE meta SET value = ?1 WHERE key = 'next_note_id' AND CAST(value AS INTEGER) = ?2";
 const char kSelectSql[] = "SELECT identity, sequence, items FROM documents WHERE note_id = ?1";
 /* Schema 2: the statements of row_codec.cpp, made once (their addresses
  * key the statement cache). */
@@ -190,12 +201,61 @@ int SqliteStore::WriteRow(bool replace, const PendingRow &row) {
     return rc == SQLITE_DONE ? SQLITE_OK : rc;
 }
 
+/* Writes the end of this handle's reservation into meta (never lower
+ * than another writer's); an SQLite result. */
+int SqliteStore::WriteReservation() {
+    sqlite3_stmt *st = Statement(*this, kReserveNoteIdsSql);
+    if (st == nullptr) return sqlite3_errcode(conn);
+    sqlite3_bind_int64(st, 1, reservedEnd);
+    int rc = sqlite3_step(st);
+    sqlite3_reset(st);
+    return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
+Status SqliteStore::ReserveNoteIds(Database &db, uint32_t count, int64_t *first) {
+    if (Status s = Begin(db)) return s;
+    sqlite3_stmt *st = Statement(*this, kNextNoteIdSql);
+    if (st == nullptr) return Fail(db, ERR_DB_WRITE, "reserve note ids");
+    int rc = sqlite3_step(st);
+    int64_t next = rc == SQLITE_ROW ? sqlite3_column_int64(st, 0) : 0;
+    sqlite3_reset(st);
+    if (rc != SQLITE_ROW) return WriteFailed(db, rc, "reserve note ids");
+    if (next + count - 1 > static_cast<int64_t>(UINT32_MAX)) {
+        HostStatusSetDetail(ERR_DB_WRITE, (db.path + ": every note id is taken").c_str());
+        return ERR_DB_WRITE;
+    }
+    reservedEnd = next + count;
+    if ((rc = WriteReservation()) != SQLITE_OK) return WriteFailed(db, rc, "reserve note ids");
+    *first = next;
+    return 0;
+}
+
+Status SqliteStore::ReturnNoteIds(Database &db, int64_t next, int64_t end) {
+    if (next >= end) return 0;
+    if (Status s = Begin(db)) return s;
+    sqlite3_stmt *st = Statement(*this, kReturnNoteIdsSql);
+    if (st == nullptr) return Fail(db, ERR_DB_WRITE, "give back note ids");
+    sqlite3_bind_int64(st, 1, next);
+    sqlite3_bind_int64(st, 2, end);
+    int rc = sqlite3_step(st);
+    sqlite3_reset(st);
+    if (rc != SQLITE_DONE) return WriteFailed(db, rc, "give back note ids");
+    if (reservedEnd == end) reservedEnd = next;
+    return 0;
+}
+
 /* After SQLite has rolled the transaction back on its own: writes the
- * rows saved since the last commit again, in a new transaction. */
+ * rows saved since the last commit again, in a new transaction, and the
+ * reservation of note ids they use. */
 Status SqliteStore::Replay(Database &db) {
     inTransaction = false;
     ForgetUncommittedShapes(*this);
     Status s = Begin(db);
+    if (s == 0 && reservedEnd != 0) {
+        int rc = WriteReservation();
+        if (rc != SQLITE_OK)
+            s = Fail(db, StatusFromSqlite(rc, ERR_DB_WRITE), "write again the reservation of note ids");
+    }
     for (size_t i = 0; s == 0 && i < pending.size(); i++) {
         int rc = WriteRow(true, pending[i]);
         if (rc != SQLITE_OK)
@@ -228,7 +288,8 @@ Status SqliteStore::Save(Database &db, Document &doc, const SaveTime &when, bool
     if (Status s = Begin(db)) return s;
     PendingRow row;
     row.noteId = doc.noteId;
-    row.created = doc.noteId == 0;
+    row.created = doc.noteId == 0 || doc.numbered;
+    bool replace = !row.created;
     std::memcpy(row.identity, doc.identity, DOC_IDENTITY_SIZE);
     row.sequence = doc.sequence + 1;
     row.savedDay = when.day;
@@ -244,12 +305,13 @@ Status SqliteStore::Save(Database &db, Document &doc, const SaveTime &when, bool
         HostStatusSetDetail(ERR_ITEM_TOO_LARGE, "the document's items are too large to save");
         return ERR_ITEM_TOO_LARGE;
     }
-    int rc = WriteRow(doc.noteId != 0, row);
+    int rc = WriteRow(replace, row);
     if (rc != SQLITE_OK) {
         pendingItems.resize(row.itemsOffset);
         return WriteFailed(db, rc, "save a document");
     }
     if (doc.noteId == 0) doc.noteId = sqlite3_last_insert_rowid(conn);
+    doc.numbered = false;
     doc.sequence = row.sequence;
     row.noteId = doc.noteId;
     pendingBytes += row.itemsLength + sizeof row;

@@ -8,6 +8,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -207,6 +208,15 @@ public:
     /* When a commit that a save asked for and that was put off falls due
      * (CommitClock::time_point::max(): none is waiting); see PacedStore. */
     virtual CommitClock::time_point CommitDue(const Database &db) const;
+    /* Note ids for new documents that no other writer of the database
+     * will take: count of them from *first, reserved in the open
+     * transaction, for saves of documents whose note id is set and
+     * numbered (the writer thread numbers documents as they are queued,
+     * writer_store.cpp). ReturnNoteIds gives back those from next to end
+     * when no writer has reserved any after them. A backend that numbers
+     * documents only as it saves them does not override these. */
+    virtual Status ReserveNoteIds(Database &db, uint32_t count, int64_t *first);
+    virtual Status ReturnNoteIds(Database &db, int64_t next, int64_t end);
     /* Lets go of the storage. keep: commits every save so far first (a
      * dry run never does); else what is not committed yet is given up,
      * as when that commit fails. */
@@ -285,6 +295,8 @@ public:
     Status List(Database &db, uint32_t after, const std::string &parentHex, uint32_t *ids, uint32_t room,
                 uint32_t *count) override;
     Status LoadDesign(Database &db) override;
+    Status ReserveNoteIds(Database &db, uint32_t count, int64_t *first) override;
+    Status ReturnNoteIds(Database &db, int64_t next, int64_t end) override;
 
     /* Commits the open transaction, if any. */
     Status CommitPending(Database &db);
@@ -317,6 +329,9 @@ public:
     std::vector<std::string> valueTexts;
     std::unordered_map<const char *, sqlite3_stmt *> statements;
     bool inTransaction = false;
+    /* The end of the note ids this handle reserved last (meta
+     * next_note_id), written again when a rollback took it back. */
+    int64_t reservedEnd = 0;
     std::vector<PendingRow> pending;
     std::string pendingItems; /* the encoded items of the pending rows */
     size_t pendingBytes = 0;
@@ -339,6 +354,7 @@ private:
     Status Begin(Database &db);
     Status Replay(Database &db);
     Status WriteFailed(Database &db, int rc, const char *what);
+    int WriteReservation();
     int WriteRow(bool replace, const PendingRow &row);
 };
 
@@ -381,13 +397,15 @@ struct Database {
     /* The address as it may be shown: the file path, or the server's
      * connection string without its password. */
     std::string path;
-    bool dryRun = false;           /* DB_OPEN_DRY_RUN: nothing is ever committed */
-    bool preview = false;          /* DB_OPEN_PREVIEW: only read, saves kept nowhere */
-    uint32_t previewSaves = 0;     /* the preview's own count of new documents */
-    uint64_t createdCommitted = 0; /* new documents committed by this handle */
+    bool dryRun = false;       /* DB_OPEN_DRY_RUN: nothing is ever committed */
+    bool preview = false;      /* DB_OPEN_PREVIEW: only read, saves kept nowhere */
+    uint32_t previewSaves = 0; /* the preview's own count of new documents */
+    /* New documents committed by this handle; counted by the writer
+     * thread, read by the program's. */
+    std::atomic<uint64_t> createdCommitted{0};
     /* The least time between two commits that saves ask for (PacedStore);
      * 0 until DbSetCommitInterval: a commit at every request. */
-    std::chrono::milliseconds commitInterval{0};
+    std::atomic<std::chrono::milliseconds> commitInterval{std::chrono::milliseconds(0)};
     std::vector<Form> forms;
     std::vector<View> views;
     /* Last: goes before the record it works for. */
@@ -399,6 +417,8 @@ struct Document {
     int64_t noteId = 0; /* 0 while never saved */
     uint8_t identity[DOC_IDENTITY_SIZE] = {};
     int64_t sequence = 0;
+    /* noteId was reserved for it (ReserveNoteIds): its save creates it. */
+    bool numbered = false;
     std::vector<Item> items;
     /* The items of the document closed before, kept for their string
      * capacity: the nth item appended takes over the buffers of the nth
@@ -448,6 +468,10 @@ void StoreFaultWrap(Database &database);
 /* Wraps the database's backend in one that makes the commits saves ask
  * for by time (commit_pacer.cpp). */
 void PaceCommits(Database &database);
+/* Wraps the database's backend in one whose saves go through a queue to
+ * a writer thread of its own (writer_store.cpp). The backend must
+ * reserve note ids (ReserveNoteIds). */
+void StartWriter(Database &database);
 
 /* ---- Item encoding (item_codec.cpp) ---------------------------------- */
 
@@ -478,9 +502,9 @@ void ForgetUncommittedShapes(SqliteStore &store);
 std::string ShapedSchemaSql(int width);
 /* The insert of a row with count values (at most kValueColumns of them
  * go into the row); a string that lives as long as the process. The
- * insert of a new document (not replace) leaves its note id to SQLite
- * and has no parameter ?1. */
-const char *ShapedInsertSql(bool replace, size_t count);
+ * insert of a new document (not replace) that is not numbered leaves its
+ * note id to SQLite and has no parameter ?1. */
+const char *ShapedInsertSql(bool replace, bool numbered, size_t count);
 std::string ShapedSelectSql();
 
 /* The natural text of a time or reference list value (the value

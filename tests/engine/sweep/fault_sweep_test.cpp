@@ -279,14 +279,18 @@ constexpr size_t kStoreDocuments = 12;
 
 enum class Store { File, Server };
 
+/* interval: the commit interval (DbSetCommitInterval); with one, the
+ * file's saves go through its writer thread, whose failures come back
+ * with a later call, and only DbCommit and the close commit. */
 struct StoreSweepCase {
     Store store;
     bool persistent;
+    uint32_t interval = 0;
 };
 
 void PrintTo(const StoreSweepCase &c, std::ostream *out) {
     *out << (c.store == Store::File ? "the file" : "the server")
-         << (c.persistent ? ", from then on" : ", once");
+         << (c.persistent ? ", from then on" : ", once") << (c.interval != 0 ? ", through the writer" : "");
 }
 
 std::string Trimmed(std::string text) {
@@ -369,6 +373,7 @@ protected:
         DbHandle db = 0;
         run.open = DbOpen(address.c_str(), DB_OPEN_CREATE, &db);
         if (run.open != 0) return run;
+        EXPECT_EQ(DbSetCommitInterval(db, GetParam().interval), 0);
         HicSetDatabase(bench_.context.get(), db);
         ResetModule();
         PrepareRun();
@@ -390,7 +395,9 @@ TEST_P(StoreFaultSweep, EveryStoreCallOfAnImportFailsInTurnAndNothingIsLost) {
     store::StoreFaultClear();
     ASSERT_EQ(counted.open | counted.import | counted.commit | counted.close, 0);
     ASSERT_EQ(counted.committed, kStoreDocuments);
-    ASSERT_GE(calls, kStoreDocuments + 4); // the open, the saves, two commits, the close
+    // The open, the saves, the commits (one a save asks for, unless the
+    // interval puts it off, and DbCommit's), the close.
+    ASSERT_GE(calls, kStoreDocuments + (GetParam().interval != 0 ? 3 : 4));
 
     std::set<store::StoreCall> failed;
     for (uint32_t k = 1; k <= calls; k++) {
@@ -447,14 +454,15 @@ TEST_P(StoreFaultSweep, EveryStoreCallOfAnImportFailsInTurnAndNothingIsLost) {
         EXPECT_EQ(failed.count(call), 1u) << "no failed call of kind " << static_cast<int>(call);
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, StoreFaultSweep,
-                         ::testing::Values(StoreSweepCase{Store::File, false},
-                                           StoreSweepCase{Store::File, true},
-                                           StoreSweepCase{Store::Server, false},
-                                           StoreSweepCase{Store::Server, true}),
-                         [](const ::testing::TestParamInfo<StoreSweepCase> &param) {
-                             return std::string(param.param.store == Store::File ? "File" : "Server") +
-                                    (param.param.persistent ? "FromThenOn" : "Once");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Stores, StoreFaultSweep,
+    ::testing::Values(StoreSweepCase{Store::File, false}, StoreSweepCase{Store::File, true},
+                      StoreSweepCase{Store::File, false, 60000}, StoreSweepCase{Store::File, true, 60000},
+                      StoreSweepCase{Store::Server, false}, StoreSweepCase{Store::Server, true}),
+    [](const ::testing::TestParamInfo<StoreSweepCase> &param) {
+        return std::string(param.param.store == Store::File ? "File" : "Server") +
+               (param.param.persistent ? "FromThenOn" : "Once") +
+               (param.param.interval != 0 ? "ThroughTheWriter" : "");
+    });
 
 } // namespace

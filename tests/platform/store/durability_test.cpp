@@ -65,9 +65,8 @@ TEST_F(StoreTest, KilledProcessLosesOnlyTheUncommittedSaves) {
 }
 
 /* A commit a save asks for waits until the last commit is an interval
- * old; the first save after that commits every save before it, and
- * DbCommit and DbClose commit at once. Another connection sees only what is
- * committed. */
+ * old, and is made then, with no further call; DbCommit and DbClose
+ * commit at once. Another connection sees only what is committed. */
 TEST_F(StoreTest, CommitsThatSavesAskForWaitForTheInterval) {
     auto committed = [this] { return Query(path_, "SELECT count(*) FROM documents")[0][0]; };
     ASSERT_EQ(DbSetCommitInterval(db_, 60000), 0);
@@ -76,16 +75,18 @@ TEST_F(StoreTest, CommitsThatSavesAskForWaitForTheInterval) {
     EXPECT_EQ(committed(), "0") << "the interval has not passed";
     ASSERT_EQ(DbCommit(db_), 0);
     EXPECT_EQ(committed(), "2");
-    ASSERT_EQ(DbSetCommitInterval(db_, 20), 0);
+    ASSERT_EQ(DbSetCommitInterval(db_, 300), 0);
     SaveText("three");
-    EXPECT_EQ(committed(), "2") << "the last commit is younger than 20 ms";
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
     SaveText("four", DOC_UPDATE_NOCOMMIT);
-    EXPECT_EQ(committed(), "4") << "the first save after the interval carries out the waiting request";
-    SaveText("five");
-    EXPECT_EQ(committed(), "4");
+    EXPECT_EQ(committed(), "2") << "the last commit is younger than 300 ms";
+    auto start = std::chrono::steady_clock::now();
+    while (committed() == "2" && std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(committed(), "4") << "the commit is made once due, every save before it with it";
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+    SaveText("five", DOC_UPDATE_NOCOMMIT);
     Reopen();
-    EXPECT_EQ(committed(), "5") << "closing commits what waits";
+    EXPECT_EQ(committed(), "5") << "closing commits every save";
     EXPECT_EQ(DbSetCommitInterval(0x7FFFFFFF, 0), ERR_BAD_DB);
 }
 
