@@ -34,7 +34,8 @@ protected:
     /* The values of the documents another connection sees in the file. */
     std::vector<std::string> Committed() {
         std::vector<std::string> values;
-        for (const auto &row : Query(path_, "SELECT value FROM items ORDER BY note_id")) values.push_back(row[0]);
+        for (const auto &row : Query(path_, "SELECT value FROM items ORDER BY note_id"))
+            values.push_back(row[0]);
         return values;
     }
     Status Save(const std::string &text, uint16_t flags) {
@@ -82,6 +83,51 @@ TEST_F(StoreFaultTest, ACommitThatFailsKeepsItsRowsForTheNextCommit) {
         EXPECT_EQ(Committed(), (Strings{"one", "two"}));
         EXPECT_EQ(CreatedCount(), 2u);
     }
+}
+
+/* A full disk under the writer thread (saves with a commit interval go
+ * through it): its 15th save fails, and every one after. The saves
+ * queued after the failed one are lost with it; the failure, with its
+ * detail, is the result of exactly one later call (a save or DbCommit);
+ * DbCommit commits, and counts, exactly the documents before it; once
+ * the disk has room again saves work. */
+TEST_F(StoreFaultTest, AWriterFailureIsReportedOnceAndOnlyWhatWasWrittenCounts) {
+    Arm(StoreCall::Save, 15, true);
+    ASSERT_EQ(DbSetCommitInterval(db_, 60000), 0);
+    Strings texts;
+    for (int i = 1; i <= 5; i++) {
+        texts.push_back("doc " + std::to_string(i));
+        ASSERT_EQ(Save(texts.back(), 0), 0);
+    }
+    ASSERT_EQ(DbCommit(db_), 0);
+    EXPECT_EQ(CreatedCount(), 5u);
+    int reported = 0;
+    std::string detail;
+    auto take = [&](Status s) {
+        if (s == 0) return;
+        EXPECT_EQ(s, ERR_DB_WRITE);
+        char text[512] = "";
+        HostStatusGetDetail(s, text, sizeof text);
+        detail = text;
+        reported++;
+    };
+    for (int i = 6; i <= 40 && reported == 0; i++) {
+        texts.push_back("doc " + std::to_string(i));
+        take(Save(texts.back(), i % 10 == 0 ? 0 : DOC_UPDATE_NOCOMMIT));
+    }
+    take(DbCommit(db_));
+    EXPECT_EQ(reported, 1) << "the failure is reported once";
+    EXPECT_NE(detail.find("injected fault"), std::string::npos) << detail;
+    texts.resize(14);
+    EXPECT_EQ(Committed(), texts);
+    EXPECT_EQ(CreatedCount(), 14u);
+    EXPECT_EQ(DbCommit(db_), 0) << "reported once";
+    store::StoreFaultClear();
+    ASSERT_EQ(Save("after", 0), 0);
+    ASSERT_EQ(DbCommit(db_), 0);
+    texts.push_back("after");
+    EXPECT_EQ(Committed(), texts);
+    EXPECT_EQ(CreatedCount(), 15u);
 }
 
 /* A close that fails lets go of the file without committing: what was
@@ -155,7 +201,8 @@ TEST_F(StoreFaultTest, ARefusedCallChangesNothingAndWorksAgain) {
          [] {}},
         {"design change", StoreCall::Design, ERR_DB_WRITE,
          [this] {
-             const FormFieldDef fields[] = {{"Qty", ITEM_NUMBER, FORM_FIELD_EDITABLE, nullptr, nullptr, nullptr}};
+             const FormFieldDef fields[] = {
+                 {"Qty", ITEM_NUMBER, FORM_FIELD_EDITABLE, nullptr, nullptr, nullptr}};
              return DbFormDefine(db_, "Order", fields, 1, 0);
          },
          [this] {
