@@ -388,6 +388,8 @@ int RunInferCommand(const InferCommandOptions &o, const LineRunner &lines) {
     }
     std::string context =
         result.context.empty() ? "" : ", " + std::to_string(result.context.size()) + " page context field(s)";
+    if (!result.footers.empty())
+        context += ", " + std::to_string(result.footers.size()) + " group footer field(s)";
     std::string again =
         input.copied() ? " (the data came through a pipe: give the import the same data again)" : "";
     /* A guessed encoding says how sure the guess is. */

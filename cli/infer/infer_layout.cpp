@@ -19,6 +19,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "infer/footer_infer.h"
 #include "infer/line_classes.h"
 #include "infer/encoding_phase.h"
 #include "infer/text_scan.h"
@@ -191,6 +192,7 @@ private:
     LineRun sample_;
     std::vector<Line> kept_;
     PageLayout fates_;           /* the layout the kept lines' fates are for */
+    FooterEvidence footers_;     /* total lines below groups of detail lines */
     uint64_t wholeLines_ = 0;    /* kept lines the reader took whole */
     uint64_t headerRowLine_ = 0; /* the tentative names row */
     std::vector<ColumnStats> stats_;
@@ -1622,6 +1624,7 @@ void Analyzer::CountData(const Line &line) {
             s.dateOnMisfits += date;
         }
     }
+    footers_.See(line.number, line.text, fits);
     if (fits) {
         footerOnFits_ += footer;
         return;
@@ -1640,6 +1643,7 @@ std::string Quoted(const std::string &s) { return "\"" + s + "\""; }
 void Analyzer::Conclude() {
     ConcludeTypes();
     ConcludeMisfits();
+    if (!r_.delimited) r_.footers = footers_.Conclude(r_.columns);
     if (pastEnd_ != 0)
         r_.notes.push_back(std::to_string(pastEnd_) + " data line(s) have text past position " +
                            std::to_string(r_.columns.back().end) +

@@ -51,6 +51,10 @@ struct InferColumn {
     /* ... or from the last line holding `heading` at headingPosition. */
     std::string heading;
     uint32_t headingPosition = 0;
+    /* A group footer field: cut from the first line after its group that
+     * holds `footer` at footerPosition. */
+    std::string footer;
+    uint32_t footerPosition = 0;
 };
 
 struct InferResult {
@@ -82,6 +86,9 @@ struct InferResult {
      * written before the columns. */
     std::vector<InferColumn> context;
     uint64_t headingLines = 0; /* lines taken for group headings */
+    /* A group footer field (fixed-width layouts only), written after the
+     * context fields. */
+    std::vector<InferColumn> footers;
     std::string dateOrder;     /* MDY, DMY, YMD or empty */
     std::vector<std::string> notes;
 

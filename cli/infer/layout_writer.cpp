@@ -96,6 +96,10 @@ std::string ColumnLine(const InferResult &r, const InferColumn &c) {
         std::string quote(1, QuoteFor(c.heading));
         line += " GROUPHEADING " + std::to_string(c.headingPosition) + " " + quote + c.heading + quote;
     }
+    if (!c.footer.empty()) {
+        std::string quote(1, QuoteFor(c.footer));
+        line += " GROUPFOOTER " + std::to_string(c.footerPosition) + " " + quote + c.footer + quote;
+    }
     return line + "\n";
 }
 
@@ -138,6 +142,11 @@ std::string WriteFormatFile(const InferResult &r, const std::string &dataPath) {
     if (r.quote != 0 && r.quote != '"') out += "QUOTE '" + std::string(1, r.quote) + "'\n";
     for (const InferColumn &c : r.context) {
         if (!c.heading.empty() && QuoteFor(c.heading) == 0) continue;
+        for (const std::string &note : c.notes) out += Comment(c.name + ": " + note);
+        out += ColumnLine(r, c);
+    }
+    for (const InferColumn &c : r.footers) {
+        if (QuoteFor(c.footer) == 0) continue;
         for (const std::string &note : c.notes) out += Comment(c.name + ": " + note);
         out += ColumnLine(r, c);
     }

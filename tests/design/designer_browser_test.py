@@ -219,9 +219,11 @@ class ChargeReportInTheBrowser(unittest.TestCase):
         d.get(self.designer.url)
         WebDriverWait(d, 20).until(lambda _: ready() > 0)
         d.save_screenshot(os.path.join(OUTPUT, "charge-1-opened.png"))
-        # 1. The page number field infer proposes is no item of the reference: delete it.
+        # 1. The page number and customer total fields infer proposes are no
+        # items of the reference: delete them.
         fields = d.execute_script("return designerState.layout.fields")
-        page_fields = [k for k, f in enumerate(fields) if f["source"] == "pageheader"]
+        self.assertIn("footer", [f["source"] for f in fields])
+        page_fields = [k for k, f in enumerate(fields) if f["source"] in ("pageheader", "footer")]
         for k in reversed(page_fields):
             before = ready()
             d.find_element(By.CSS_SELECTOR, '.band-head[data-field="%d"]' % k).click()
