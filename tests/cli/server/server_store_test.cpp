@@ -428,12 +428,14 @@ TEST_F(ServerStoreTest, StoppedImportsKeepTheirCommitsInBothStores) {
     }
 }
 
-/* kill -9 at random moments of an import, into either store: whatever
- * the moment (opening, the first commit, between and during commits, the
- * end), the store holds a prefix of the file's lines as whole documents,
- * and takes the next import. The moments are printed, to run them again. */
+/* kill -9 at random moments of an import, into either store, with
+ * commits by time (the default interval) and at every request (0):
+ * whatever the moment (opening, the first commit, between and during
+ * commits, the end), the store holds a prefix of the file's lines as
+ * whole documents, and takes the next import. The moments are printed,
+ * to run them again. */
 TEST_F(ServerStoreTest, KillsAtRandomMomentsLeaveAWholePrefix) {
-    constexpr int kLines = 100000, kKills = 3;
+    constexpr int kLines = 100000, kKills = 2;
     {
         std::ofstream big(dir.file("big.txt"));
         for (int i = 0; i < kLines; i++) big << "line " << i << "," << i << "\n";
@@ -442,30 +444,34 @@ TEST_F(ServerStoreTest, KillsAtRandomMomentsLeaveAWholePrefix) {
     dir.write("small.txt", "after,1\n");
     std::random_device device;
     std::mt19937 random(device());
-    std::uniform_int_distribution<int> moment(0, 800);
+    std::uniform_int_distribution<int> moment(0, 500);
     for (bool server : {false, true}) {
-        for (int k = 0; k < kKills; k++) {
-            int millis = moment(random);
-            SCOPED_TRACE(std::string(server ? "server" : "file") + ", killed after " + std::to_string(millis) +
-                         " ms");
-            std::string db = server ? NewDatabase() : dir.file("killed" + std::to_string(counter_++) + ".db");
-            pid_t pid = testsupport::StartProgram(TABIMPORT_PROGRAM,
-                                                  {"import", "--db", db, "--format", "big.col", "big.txt"},
-                                                  dir.path(), Env(), dir.file("out"), dir.file("err"));
-            std::this_thread::sleep_for(std::chrono::milliseconds(millis));
-            kill(pid, SIGKILL);
-            testsupport::WaitProgram(pid);
-            int64_t documents = CountDocuments(db);
-            if (documents < 0) continue; // killed before the store existed
-            auto [counted, whole] = PrefixOf(db, 1);
-            EXPECT_EQ(whole, counted) << "the documents are the file's first lines, whole";
-            if (!server) {
-                auto integrity = testsupport::RunProgram("/usr/bin/sqlite3", {db, "PRAGMA integrity_check;"});
-                EXPECT_EQ(integrity.out, "ok\n");
+        for (const char *interval : {"10", "0"}) {
+            for (int k = 0; k < kKills; k++) {
+                int millis = moment(random);
+                SCOPED_TRACE(std::string(server ? "server" : "file") + ", --commit-interval " + interval +
+                             ", killed after " + std::to_string(millis) + " ms");
+                std::string db =
+                    server ? NewDatabase() : dir.file("killed" + std::to_string(counter_++) + ".db");
+                pid_t pid = testsupport::StartProgram(
+                    TABIMPORT_PROGRAM,
+                    {"import", "--db", db, "--format", "big.col", "--commit-interval", interval, "big.txt"},
+                    dir.path(), Env(), dir.file("out"), dir.file("err"));
+                std::this_thread::sleep_for(std::chrono::milliseconds(millis));
+                kill(pid, SIGKILL);
+                testsupport::WaitProgram(pid);
+                if (CountDocuments(db) < 0) continue; // killed before the store existed
+                auto [documents, whole] = PrefixOf(db, 1);
+                EXPECT_EQ(whole, documents) << "the documents are the file's first lines, whole";
+                if (!server) {
+                    auto integrity =
+                        testsupport::RunProgram("/usr/bin/sqlite3", {db, "PRAGMA integrity_check;"});
+                    EXPECT_EQ(integrity.out, "ok\n");
+                }
+                auto again = Run({"import", "--db", db, "--format", "big.col", "small.txt"});
+                EXPECT_EQ(again.exitCode, 0) << again.err;
+                EXPECT_EQ(CountDocuments(db), documents + 1);
             }
-            auto again = Run({"import", "--db", db, "--format", "big.col", "small.txt"});
-            EXPECT_EQ(again.exitCode, 0) << again.err;
-            EXPECT_EQ(CountDocuments(db), counted + 1);
         }
     }
 }
