@@ -20,12 +20,12 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <random>
 #include <set>
 #include <sstream>
 #include <thread>
 
 #include "cli/cli_fixture.h"
+#include "cli/kill_fixture.h"
 #include "hostapi/store.h"
 
 namespace {
@@ -86,6 +86,20 @@ int64_t PrintedCount(const std::string &out) {
     return std::stoll(out.substr(colon + 2));
 }
 
+testsupport::ProgramResult Psql(const std::string &address, const std::string &sql) {
+    return testsupport::RunProgram(TestServer().psql,
+                                   {"-X", "-q", "-At", "-v", "ON_ERROR_STOP=1", "-d", address, "-c", sql});
+}
+
+/* A new empty database of the test server; its address. */
+std::string CreateDatabase(const std::string &name) {
+    auto r = Psql(TestServer().address, "CREATE DATABASE " + name);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::string address = TestServer().address;
+    size_t at = address.find("/postgres?");
+    return address.substr(0, at) + "/" + name + address.substr(at + 9);
+}
+
 } // namespace
 
 class ServerStoreTest : public TabimportTest {
@@ -97,20 +111,13 @@ protected:
 
     /* A new empty database on the server; its address. */
     std::string NewDatabase(const std::string &suffix = "") {
-        const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
         std::string name = "t_" + std::to_string(getpid()) + "_" + std::to_string(counter_++) + suffix;
         for (char &c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        (void)info;
-        auto r = Psql(TestServer().address, "CREATE DATABASE " + name);
-        EXPECT_EQ(r.exitCode, 0) << r.err;
-        std::string address = TestServer().address;
-        size_t at = address.find("/postgres?");
-        return address.substr(0, at) + "/" + name + address.substr(at + 9);
+        return CreateDatabase(name);
     }
 
     static testsupport::ProgramResult Psql(const std::string &address, const std::string &sql) {
-        return testsupport::RunProgram(
-            TestServer().psql, {"-X", "-q", "-At", "-v", "ON_ERROR_STOP=1", "-d", address, "-c", sql});
+        return ::Psql(address, sql);
     }
 
     /* Documents committed so far, asked of the store directly. */
@@ -428,51 +435,57 @@ TEST_F(ServerStoreTest, StoppedImportsKeepTheirCommitsInBothStores) {
     }
 }
 
-/* kill -9 at random moments of an import, into either store, with
- * commits by time (the default interval) and at every request (0):
- * whatever the moment (opening, the first commit, between and during
- * commits, the end), the store holds a prefix of the file's lines as
- * whole documents, and takes the next import. The moments are printed,
- * to run them again. */
-TEST_F(ServerStoreTest, KillsAtRandomMomentsLeaveAWholePrefix) {
-    constexpr int kLines = 100000, kKills = 2;
-    {
-        std::ofstream big(dir.file("big.txt"));
-        for (int i = 0; i < kLines; i++) big << "line " << i << "," << i << "\n";
+/* An import into a server database killed at random moments, with the
+ * default commit interval and with 0, while a reader looks: the reader
+ * and the database after each kill see whole documents of the first
+ * lines of the file, in order (kill_fixture.h). The kills come later
+ * than in a file: connecting and making the tables take a while on a
+ * loaded machine. */
+class ServerKillTest : public KillImportTest {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(TestServer().ok) << "the test server is not running: " << TABIMPORT_PG_STATE;
+        KillImportTest::SetUp();
     }
-    dir.write("big.col", "Name: UNTIL ','\nValue: UNTIL ''\n");
-    dir.write("small.txt", "after,1\n");
-    std::random_device device;
-    std::mt19937 random(device());
-    std::uniform_int_distribution<int> moment(0, 500);
-    for (bool server : {false, true}) {
-        for (const char *interval : {"10", "0"}) {
-            for (int k = 0; k < kKills; k++) {
-                int millis = moment(random);
-                SCOPED_TRACE(std::string(server ? "server" : "file") + ", --commit-interval " + interval +
-                             ", killed after " + std::to_string(millis) + " ms");
-                std::string db =
-                    server ? NewDatabase() : dir.file("killed" + std::to_string(counter_++) + ".db");
-                pid_t pid = testsupport::StartProgram(
-                    TABIMPORT_PROGRAM,
-                    {"import", "--db", db, "--format", "big.col", "--commit-interval", interval, "big.txt"},
-                    dir.path(), Env(), dir.file("out"), dir.file("err"));
-                std::this_thread::sleep_for(std::chrono::milliseconds(millis));
-                kill(pid, SIGKILL);
-                testsupport::WaitProgram(pid);
-                if (CountDocuments(db) < 0) continue; // killed before the store existed
-                auto [documents, whole] = PrefixOf(db, 1);
-                EXPECT_EQ(whole, documents) << "the documents are the file's first lines, whole";
-                if (!server) {
-                    auto integrity =
-                        testsupport::RunProgram("/usr/bin/sqlite3", {db, "PRAGMA integrity_check;"});
-                    EXPECT_EQ(integrity.out, "ok\n");
-                }
-                auto again = Run({"import", "--db", db, "--format", "big.col", "small.txt"});
-                EXPECT_EQ(again.exitCode, 0) << again.err;
-                EXPECT_EQ(CountDocuments(db), documents + 1);
-            }
+
+    Stored StoredNames(const std::string &address) override {
+        Stored stored;
+        auto r = Psql(address, "SELECT max(CASE WHEN name = 'Name' THEN value END), count(*) FROM items"
+                               " GROUP BY note_id ORDER BY note_id");
+        if (r.exitCode != 0) {
+            /* Before the import has made the tables, no documents. */
+            stored.whole = r.err.find("\"items\" does not exist") != std::string::npos;
+            EXPECT_TRUE(stored.whole) << r.err;
+            return stored;
         }
+        std::istringstream lines(r.out);
+        for (std::string line; std::getline(lines, line);) {
+            size_t bar = line.rfind('|');
+            if (bar == std::string::npos) return stored;
+            stored.names.push_back(line.substr(0, bar));
+            stored.itemCounts.push_back(std::stoi(line.substr(bar + 1)));
+        }
+        stored.whole = true;
+        return stored;
+    }
+};
+
+TEST_F(ServerKillTest, AKilledImportLeavesTheFirstLinesWhole) {
+    dir.write("small.txt", "after,1,x\n");
+    std::mt19937 random(std::random_device{}());
+    for (const char *interval : {"10", "0"}) {
+        size_t most = 0;
+        for (int kill = 0; kill < 2; kill++) {
+            std::string db = CreateDatabase("kill_" + std::to_string(getpid()) + "_" + interval + "_" +
+                                            std::to_string(kill));
+            size_t stored = ImportAndKill(db, interval, std::chrono::milliseconds(1200), random);
+            auto again = Run({"import", "--db", db, "--format", "large.col", "small.txt"});
+            EXPECT_EQ(again.exitCode, 0) << "the next import works: " << again.err;
+            EXPECT_EQ(Psql(db, "SELECT count(*) FROM documents").out, std::to_string(stored + 1) + "\n");
+            most = std::max(most, stored);
+            if (::testing::Test::HasFailure()) return;
+        }
+        EXPECT_GT(most, 0u) << "every kill came before the first commit";
     }
 }
 
