@@ -1,0 +1,270 @@
+/*
+ * types_phase.cpp - every data line counted against the columns: the
+ * kinds of values of each column, and the types concluded from them.
+ */
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <regex>
+#include <set>
+#include <unordered_map>
+
+#include "infer/analyzer.h"
+#include "infer/line_classes.h"
+#include "infer/text_scan.h"
+#include "tabfilter.h"
+
+namespace infer::detail {
+
+/* An amount with a currency sign before it and thousands separated by
+ * commas: "$1,040.00", "$.13", "$-5.00". */
+static bool IsAmount(const std::string &value) {
+    static const std::regex kAmount(R"([$]-?(\d{1,3}(,\d{3})*|\d+)?(\.\d+)?)");
+    return value.size() > 1 && value != "$-" && value.find_first_of("0123456789") != std::string::npos &&
+           std::regex_match(value, kAmount);
+}
+
+/* A time as a duration writes it ("0:03", "12:07.5"): two parts, the
+ * first not two digits or the second with a fraction, and no AM or PM.
+ * Hours, minutes and seconds ("4:14:00") read as a time of day. */
+static bool IsShortTime(const std::string &value) {
+    size_t colon = value.find(':');
+    if (colon == std::string::npos || value.find(':', colon + 1) != std::string::npos) return false;
+    bool clock = value.find_first_of("AaPp") != std::string::npos;
+    return !clock && (colon != 2 || value.find('.') != std::string::npos);
+}
+
+/* A value's class for the leading key column: a label (words ending in
+ * a colon) is one of its own. */
+char LeadClass(const std::string &value) {
+    if (value.size() > 1 && value.back() == ':' &&
+        std::any_of(value.begin(), value.end(), [](char c) { return std::isalpha((unsigned char)c) != 0; }))
+        return 'L';
+    return KindClass(ValueKind(value, nullptr));
+}
+
+char KindClass(Kind kind) {
+    switch (kind) {
+        case Kind::Number:
+        case Kind::Code: return 'N';
+        case Kind::Date:
+        case Kind::Time: return 'D';
+        case Kind::Text: return 'T';
+        case Kind::Empty: break;
+    }
+    return 'E';
+}
+
+void Analyzer::Count(const ModuleLine &m) {
+    r_.lines = std::max(r_.lines, m.number);
+    if ((m.cut || m.longLine) && r_.longRecords++ == 0) r_.firstLongLine = m.number;
+    if (m.fate != LineFate::Data || m.number == r_.headerRowLine) return;
+    Line line;
+    line.number = m.number;
+    line.text.assign(m.text.data(), m.text.size());
+    if (IsHeading(line.text)) {
+        ++r_.headingLines;
+        return;
+    }
+    CountData(line);
+}
+
+void Analyzer::CountData(const Line &line) {
+    ++r_.dataLines;
+    std::vector<std::string> fields = Fields(line.text);
+    bool fits = true;
+    size_t emptyKeys = 0;
+    if (r_.delimited) fits = HasEveryDelimiter(line.text);
+    std::vector<Kind> kinds(fields.size(), Kind::Empty);
+    for (size_t k = 0; k < fields.size() && k < stats_.size(); ++k) {
+        ColumnStats &s = stats_[k];
+        if (!fields[k].empty()) ++s.filled;
+        if (key_[k] && fields[k].empty()) ++emptyKeys;
+        char order = 0;
+        Kind kind = kinds[k] = ValueKind(fields[k], &order);
+        KindCount &kc = s.kinds[(int)kind];
+        if (kc.count++ == 0) {
+            kc.firstLine = line.number;
+            kc.sample = fields[k].substr(0, 40);
+        }
+        if (kind == Kind::Number && LooksLikeCompactDate(fields[k])) ++s.compactDates;
+        if (kind == Kind::Time && IsShortTime(fields[k]) && s.shortTimes.count++ == 0) {
+            s.shortTimes.firstLine = line.number;
+            s.shortTimes.sample = fields[k].substr(0, 40);
+        }
+        if (kind == Kind::Date) {
+            if (order == 'D' && s.dayFirst++ == 0) s.dayFirstLine = line.number;
+            if (order == 'M' && s.monthFirst++ == 0) s.monthFirstLine = line.number;
+            if (order == 'Y') ++s.yearFirst;
+            if (order == '?') ++s.undecided;
+        }
+    }
+    /* A line that lacks half the columns most lines fill is of another
+     * kind (a total, a heading), unless it keeps the leading one with its
+     * kind of value: a record with values left empty. */
+    bool leads =
+        leadKey_ < fields.size() && !fields[leadKey_].empty() && LeadClass(fields[leadKey_]) == leadKind_;
+    if (keyCount_ != 0 && emptyKeys * 2 >= keyCount_ && !leads) fits = false;
+    /* A label ("Total Students:") where the records have values: a total
+     * or a note, no record. */
+    bool label = leadKey_ < fields.size() && leadKind_ != 'L' && LeadClass(fields[leadKey_]) == 'L';
+    if (label) fits = false;
+    if (!footerWord_.empty() && Trim(line.text).compare(0, footerWord_.size(), footerWord_) == 0)
+        fits = false;
+    if (!r_.delimited && !r_.columns.empty()) {
+        std::vector<uint32_t> chars = Positions(line.text, true);
+        size_t end = r_.columns.back().end;
+        for (size_t p = end; p < chars.size(); ++p)
+            if (!IsBlankChar(chars[p])) {
+                if (pastEnd_++ == 0) pastEndLine_ = line.number;
+                break;
+            }
+    }
+    bool footer = !footerWord_.empty() && Trim(line.text).compare(0, footerWord_.size(), footerWord_) == 0;
+    for (size_t k = 0; k < fields.size() && k < stats_.size(); ++k) {
+        ColumnStats &s = stats_[k];
+        if (fits) {
+            s.amounts += kinds[k] == Kind::Text && IsAmount(fields[k]);
+            KindCount &kc = s.fitKinds[(int)kinds[k]];
+            if (kc.count++ == 0) {
+                kc.firstLine = line.number;
+                kc.sample = fields[k].substr(0, 40);
+            }
+        }
+        bool number = kinds[k] == Kind::Number || kinds[k] == Kind::Code;
+        bool date = kinds[k] == Kind::Date || kinds[k] == Kind::Time;
+        if (fits) {
+            s.filledOnFits += !fields[k].empty();
+            s.numberOnFits += number;
+            s.dateOnFits += date;
+        } else {
+            s.numberOnMisfits += number;
+            s.dateOnMisfits += date;
+        }
+    }
+    footers_.See(line.number, line.text, fits);
+    if (fits) {
+        footerOnFits_ += footer;
+        return;
+    }
+    footerOnMisfits_ += footer;
+    labelMisfits_ += label;
+    if (r_.misfitCount++ < kMisfitsListed) r_.misfits.push_back(line.number);
+    for (size_t k = 0; k < fields.size() && k < stats_.size(); ++k)
+        if (!fields[k].empty()) stats_[k].emptyOnMisfits = false;
+}
+
+static std::string Quoted(const std::string &s) { return "\"" + s + "\""; }
+
+void Analyzer::ConcludeTypes() {
+    std::set<std::string> orders;
+    for (size_t k = 0; k < r_.columns.size(); ++k) {
+        InferColumn &c = r_.columns[k];
+        const ColumnStats &s = stats_[k];
+        if (c.skip) {
+            c.type = 'A';
+            continue;
+        }
+        /* The detail lines' values decide, when there are any: a total
+         * or a heading in the column says nothing of its type. */
+        const KindCount *kinds = r_.dataLines > r_.misfitCount ? s.fitKinds : s.kinds;
+        auto n = [&](Kind kind) { return kinds[(int)kind].count; };
+        auto example = [&](Kind kind) {
+            const KindCount &kc = kinds[(int)kind];
+            return "line " + std::to_string(kc.firstLine) + ": " + Quoted(kc.sample);
+        };
+        uint64_t numbers = n(Kind::Number), codes = n(Kind::Code), dates = n(Kind::Date),
+                 times = n(Kind::Time), texts = n(Kind::Text);
+        uint64_t values = numbers + codes + dates + times + texts;
+        if (values == 0) {
+            c.type = 'T';
+            c.notes.push_back("empty on every data line");
+            continue;
+        }
+        /* A value with leading zeros is a code that must keep them (a
+         * postal code, an account number), however few of them there are:
+         * as a number it would lose them. */
+        if (codes != 0 && texts == 0 && dates == 0 && times == 0) {
+            c.type = 'T';
+            c.notes.push_back(
+                (numbers != 0 ? "some values have leading zeros (" : "codes with leading zeros (") +
+                example(Kind::Code) + "): kept as text, a number would drop the zeros");
+            continue;
+        }
+        if (texts != 0 && texts != values) {
+            c.type = 'T';
+            std::string other = numbers != 0 ? example(Kind::Number)
+                                : codes != 0 ? example(Kind::Code)
+                                : dates != 0 ? example(Kind::Date)
+                                             : example(Kind::Time);
+            c.notes.push_back("mixes text (" + example(Kind::Text) + ") with numbers or dates (" + other +
+                              "): kept as text");
+            continue;
+        }
+        if (texts == values && s.amounts == texts && r_.dataLines > r_.misfitCount) {
+            /* The import reads "$1,040.00" as a text: the formula makes it
+             * a number, as a user would. */
+            c.type = 'T';
+            c.notes.push_back(
+                "amounts with a currency sign (" + example(Kind::Text) +
+                "): read as text, and made numbers by the FIELD assignment in the formula below");
+            r_.conversions.push_back("FIELD " + c.name +
+                                     " := @TextToNumber(@ReplaceSubstring(@ReplaceSubstring(" + c.name +
+                                     "; \"$\"; \"\"); \",\"; \"\"))");
+            continue;
+        }
+        if (texts == values) {
+            c.type = 'T';
+            continue;
+        }
+        if (numbers == values) {
+            c.type = 'N';
+            if (s.compactDates == values)
+                c.notes.push_back("the values look like dates written YYYYMMDD (" + example(Kind::Number) +
+                                  "); the import reads them as numbers");
+            continue;
+        }
+        if (times == values && s.shortTimes.count != 0) {
+            c.type = 'T';
+            c.notes.push_back("times without a two-digit hour (line " +
+                              std::to_string(s.shortTimes.firstLine) + ": " + Quoted(s.shortTimes.sample) +
+                              ") may be minutes and seconds of a duration as well as a time of day: kept as "
+                              "text; TYPE D reads them as hours and minutes");
+            continue;
+        }
+        if (dates + times == values) {
+            c.type = 'D';
+            if (s.dayFirst != 0 && s.monthFirst != 0) {
+                c.notes.push_back("ambiguous date order: the day comes first on line " +
+                                  std::to_string(s.dayFirstLine) + ", the month on line " +
+                                  std::to_string(s.monthFirstLine));
+            } else if (s.dayFirst != 0) {
+                orders.insert("DMY");
+                c.notes.push_back("dates with the day first (line " + std::to_string(s.dayFirstLine) +
+                                  " has a first part above 12)");
+            } else if (s.monthFirst != 0) {
+                orders.insert("MDY");
+                c.notes.push_back("dates with the month first (line " + std::to_string(s.monthFirstLine) +
+                                  " has a second part above 12)");
+            } else if (s.undecided != 0) {
+                c.notes.push_back("ambiguous date order: no day above 12 in " + std::to_string(s.undecided) +
+                                  " date(s); --date-order decides (MDY unless given)");
+            }
+            continue;
+        }
+        /* One item of one type in every document: a column that mixes
+         * years and times of day (a listing's "2019" and "00:13") or
+         * numbers and dates keeps its values as they are written. */
+        c.type = 'T';
+        std::string number = numbers != 0 ? example(Kind::Number) : example(Kind::Code);
+        std::string date = dates != 0 ? example(Kind::Date) : example(Kind::Time);
+        c.notes.push_back("mixes numbers (" + number + ") with dates or times (" + date +
+                          "): kept as text, a type for each value would differ from document to document");
+    }
+    if (orders.size() == 1) r_.dateOrder = *orders.begin();
+    if (orders.size() > 1)
+        r_.notes.push_back("the date columns disagree on the date order (day first and month first): give "
+                           "--date-order for the one that matters");
+}
+
+} // namespace infer::detail
