@@ -136,6 +136,14 @@ class ServerRules(unittest.TestCase):
             (lambda l: l.update(formula="SELECT (Amount > 1"), "", -1),
             (lambda l: l["fields"][1].update(source="pageheader", headerLine=2), "HEADERLINE", 1),
             (lambda l: l.update(footerLines=20), "Lines per Page", -1),
+            # Reports as printed: a loader fault below a RECORDWHEN line names its field ...
+            (lambda l: (l.update(types=[{"position": 1, "text": "X"}]), l["fields"][2].update(recordType=1, recordLine=3)),
+             "Record Line is beyond the Lines of a Record", 2),
+            # ... and a record type the layout lacks, or types out of order, are refused before it.
+            (lambda l: l["fields"][1].update(recordType=2), "the layout has 0 record type(s)", 1),
+            (lambda l: (l.update(types=[{"position": 1, "text": "X"}, {"position": 1, "text": "Y"}]),
+                        l["fields"][0].update(recordType=2), l["fields"][1].update(recordType=1)),
+             "come after those of the types before it", 1),
         ]
         for change, text, field in cases:
             with self.subTest(text=text):
