@@ -126,9 +126,31 @@ bool QueryInt(sqlite3 *db, const char *sql, int64_t *value, int *rc) {
 
 enum class FileKind { Ours, Empty, Foreign, Newer, Damaged, Busy, Unreadable };
 
+/* One read transaction around the reads of Classify. Read one by one,
+ * they could straddle another program's creation of the schema (the
+ * table count and application id from before it, the schema version
+ * from after) and take a database just made for another program's file.
+ * Without the transaction (BEGIN failed) the reads are made as before. */
+class ReadSnapshot {
+public:
+    explicit ReadSnapshot(sqlite3 *db) : db_(db) {
+        began_ = sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    ~ReadSnapshot() {
+        if (began_ && !sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+    }
+    ReadSnapshot(const ReadSnapshot &) = delete;
+    ReadSnapshot &operator=(const ReadSnapshot &) = delete;
+
+private:
+    sqlite3 *db_;
+    bool began_ = false;
+};
+
 /* Reads what the file is, writing nothing; *why says what is wrong with
  * a file that is not Ours or Empty. */
 FileKind Classify(sqlite3 *db, int *rc, std::string *why, int *schema) {
+    ReadSnapshot snapshot(db);
     int64_t tables = 0, appId = 0, version = 0;
     if (!QueryInt(db, "SELECT count(*) FROM sqlite_schema", &tables, rc) ||
         !QueryInt(db, "PRAGMA application_id", &appId, rc) ||
