@@ -291,6 +291,61 @@ static std::vector<Span> SplitRegions(const std::vector<const Line *> &data,
     return out;
 }
 
+/* A year and a month written together ("194904") within a run of digits
+ * that abuts other fields (records of a fixed length): on every line of
+ * ten or more the same six positions read as a year from 1700 to 2200
+ * and a month from 01 to 12, not the same on all of them, and no day
+ * follows (a date YYYYMMDD is one field). They become a year field and a
+ * month field; *years gets the year's first position (0-based). */
+static std::vector<Span> SplitYearMonth(const std::vector<const Line *> &data, const std::vector<Span> &spans,
+                                        std::vector<uint32_t> *years) {
+    constexpr uint64_t kLeast = 10;
+    std::vector<std::vector<uint32_t>> lines;
+    for (const Line *l : data) lines.push_back(Positions(l->text, true));
+    auto number = [&](const std::vector<uint32_t> &chars, size_t at, size_t size) -> int {
+        int value = 0;
+        for (size_t p = at; p < at + size; ++p) {
+            if (p >= chars.size() || chars[p] < '0' || chars[p] > '9') return -1;
+            value = value * 10 + (int)(chars[p] - '0');
+        }
+        return value;
+    };
+    std::vector<Span> out;
+    for (const Span &span : spans) {
+        uint32_t found = UINT32_MAX;
+        for (uint32_t at = span.from; at + 6 <= span.to && found == UINT32_MAX; ++at) {
+            if (at == span.from && at + 6 == span.to) break; /* a field of its own already */
+            uint64_t seen = 0, days = 0;
+            bool all = true, varies = false;
+            std::vector<uint32_t> first; /* the first line's six positions */
+            for (const std::vector<uint32_t> &chars : lines) {
+                int year = number(chars, at, 4), month = number(chars, at + 4, 2),
+                    day = number(chars, at + 6, 2);
+                if (year < 0 && month < 0) continue;
+                ++seen;
+                all = all && year >= 1700 && year <= 2200 && month >= 1 && month <= 12;
+                if (!all) break;
+                /* Both read: the line holds the six positions. */
+                std::vector<uint32_t> window(chars.begin() + at, chars.begin() + at + 6);
+                if (first.empty()) first = window;
+                varies = varies || window != first;
+                days += day >= 1 && day <= 31;
+            }
+            if (all && varies && seen >= kLeast && seen * 10 >= lines.size() * 9 && days != seen) found = at;
+        }
+        if (found == UINT32_MAX) {
+            out.push_back(span);
+            continue;
+        }
+        if (found > span.from) out.push_back(Span{span.from, found});
+        out.push_back(Span{found, found + 4});
+        out.push_back(Span{found + 4, found + 6});
+        if (found + 6 < span.to) out.push_back(Span{found + 6, span.to});
+        years->push_back(found);
+    }
+    return out;
+}
+
 /* A gap of the detail lines (the lines shaped like the body, when they
  * are most of the lines) that other lines only run across, a word over
  * the whole of it and its edges ("    DEPARTMENT 100 TOTAL" over the gap
@@ -398,6 +453,8 @@ void Analyzer::DecideFixedColumns(const std::vector<const Line *> &data) {
     if (current.to > current.from) regions.push_back(current);
     if (regions.empty()) regions.push_back(Span{0, (uint32_t)std::max<size_t>(longest, 1)});
     regions = SplitRegions(data, regions);
+    std::vector<uint32_t> years;
+    regions = SplitYearMonth(data, regions, &years);
     /* Each region from its first to its last position with text. */
     for (Span &g : regions) {
         while (g.from + 1 < g.to && occupied[g.from] == 0) ++g.from;
@@ -441,6 +498,12 @@ void Analyzer::DecideFixedColumns(const std::vector<const Line *> &data) {
         InferColumn c;
         c.start = starts[k] + 1;
         c.end = k + 1 < regions.size() ? starts[k + 1] : (uint32_t)std::max<size_t>(longest, regions[k].to);
+        bool year = std::find(years.begin(), years.end(), regions[k].from) != years.end();
+        bool month = k > 0 && std::find(years.begin(), years.end(), regions[k - 1].from) != years.end();
+        if (year || month)
+            c.notes.push_back(
+                std::string(year ? "the year" : "the month") + " of a year and a month written " +
+                "together (YYYYMM) among fields without a blank between them: a field of its own");
         r_.columns.push_back(c);
     }
 }

@@ -212,8 +212,22 @@ TEST_F(InferEvidence, AListingWithATotalLineFirst) {
 std::string Spans(const infer::InferResult &r) {
     std::string out;
     for (const infer::InferColumn &c : r.columns)
-        out += (out.empty() ? "" : " ") + c.name + " " + std::to_string(c.start) + "-" + std::to_string(c.end);
+        out +=
+            (out.empty() ? "" : " ") + c.name + " " + std::to_string(c.start) + "-" + std::to_string(c.end);
     return out;
+}
+
+/* Twelve records of a station, a year and a month (or a whole date when
+ * `day`), an element and a value, the first four without blanks. */
+std::string StationMonths(bool day) {
+    std::string text;
+    for (int i = 0; i < 12; ++i) {
+        char line[64];
+        std::snprintf(line, sizeof line, "USW000%d%02d%s%s  %3d\n", 1949 + i / 6, i % 6 + 4, day ? "12" : "",
+                      i % 3 ? "TMAX" : "PRCP", 100 + i * 7);
+        text += line;
+    }
+    return text;
 }
 
 TEST_F(InferEvidence, FixedColumnsWithoutABlankBetween) {
@@ -236,8 +250,12 @@ TEST_F(InferEvidence, FixedColumnsWithoutABlankBetween) {
         /* An element code of four letters, and a value that reaches it
          * when it is missing (-9999). */
         {"a code before a number that sometimes reaches it",
-         "TMAX  106  0\nTMIN   61  0\nPRCP-9999   \nTMAX  111  0\nSNOW    0  0\n",
-         "F1 1-4 F2 5-11 F3 12-12"},
+         "TMAX  106  0\nTMIN   61  0\nPRCP-9999   \nTMAX  111  0\nSNOW    0  0\n", "F1 1-4 F2 5-11 F3 12-12"},
+        /* A year and a month written together among them: two fields;
+         * a whole date YYYYMMDD stays one. */
+        {"a year and a month within a record", StationMonths(false),
+         "F1 1-6 F2 7-10 F3 11-12 F4 13-18 F5 19-21"},
+        {"a date within a record", StationMonths(true), "F1 1-14 F2 15-20 F3 21-23"},
         /* First names of four letters and a surname: one field still. */
         {"words a blank apart", "John Smith  WA\nMary Jones  CA\nEvan Nolan  IL\n", "F1 1-12 F2 13-14"},
     };
