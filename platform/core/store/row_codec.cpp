@@ -557,6 +557,24 @@ void SerializeItems(const std::vector<Item> &items, std::string &out, size_t *si
     assert(d == out.data() + out.size());
 }
 
+void DeserializeItems(std::string_view bytes, size_t signatureLength, std::vector<Item> &items) {
+    std::string_view sig = bytes.substr(0, signatureLength), values = bytes.substr(signatureLength);
+    items.clear();
+    SignatureItem item;
+    size_t at = 0, valueAt = 0;
+    while (NextSignatureItem(sig, &at, &item)) {
+        uint32_t n = Get32(values.data() + valueAt);
+        Item made;
+        made.name.assign(item.name);
+        made.type = item.type;
+        made.flags = item.flags;
+        made.value.assign(values.substr(valueAt + 4, n));
+        valueAt += 4 + n;
+        items.push_back(std::move(made));
+    }
+    assert(at == sig.size() && valueAt == values.size());
+}
+
 int WriteShapedRow(SqliteStore &db, bool replace, const PendingRow &row) {
     assert(row.itemsOffset + row.itemsLength <= db.pendingItems.size());
     std::string_view all(db.pendingItems.data() + row.itemsOffset, row.itemsLength);

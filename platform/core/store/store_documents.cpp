@@ -295,10 +295,18 @@ Status SqliteStore::Save(Database &db, Document &doc, const SaveTime &when, bool
     row.savedDay = when.day;
     row.savedTime = when.hundredths;
     row.itemsOffset = pendingItems.size();
-    if (schema >= 2)
+    if (!doc.serialized.empty() && schema >= 2) {
+        pendingItems.append(doc.serialized);
+        row.signatureLength = doc.signatureLength;
+    } else if (!doc.serialized.empty()) {
+        std::vector<Item> items;
+        DeserializeItems(doc.serialized, doc.signatureLength, items);
+        EncodeItems(items, pendingItems);
+    } else if (schema >= 2) {
         SerializeItems(doc.items, pendingItems, &row.signatureLength);
-    else
+    } else {
         EncodeItems(doc.items, pendingItems);
+    }
     row.itemsLength = pendingItems.size() - row.itemsOffset;
     if (row.itemsLength > static_cast<size_t>(INT32_MAX)) {
         pendingItems.resize(row.itemsOffset);

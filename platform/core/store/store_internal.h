@@ -419,6 +419,12 @@ struct Document {
     int64_t sequence = 0;
     /* noteId was reserved for it (ReserveNoteIds): its save creates it. */
     bool numbered = false;
+    /* The writer thread's documents: the items as SerializeItems wrote
+     * them, in place of items (which stay empty), so that the file's
+     * store takes the bytes as they are. Only the SQLite store is behind
+     * a writer thread and reads them. */
+    std::string_view serialized;
+    size_t signatureLength = 0;
     std::vector<Item> items;
     /* The items of the document closed before, kept for their string
      * capacity: the nth item appended takes over the buffers of the nth
@@ -488,6 +494,8 @@ std::string ToHex(std::string_view bytes, bool upper = false);
 /* Appends the items as a signature (type, flags, name length and name of
  * each) followed by the values (length and bytes of each). */
 void SerializeItems(const std::vector<Item> &items, std::string &out, size_t *signatureLength);
+/* The items of SerializeItems' bytes back (for a file of schema 1). */
+void DeserializeItems(std::string_view bytes, size_t signatureLength, std::vector<Item> &items);
 /* Writes the pending row, inserted or replacing its note id; an SQLite
  * result. */
 int WriteShapedRow(SqliteStore &store, bool replace, const PendingRow &row);

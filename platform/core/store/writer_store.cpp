@@ -61,7 +61,7 @@ constexpr std::chrono::milliseconds kGatherTime{1};
 constexpr uint32_t kNoteIdBlock = 1024;
 
 /* One queued save; its items are bytes [offset, offset + length) of the
- * batch (EncodeQueued). */
+ * batch, as SerializeItems writes them. */
 struct QueuedSave {
     int64_t noteId = 0;
     bool created = false;
@@ -69,7 +69,7 @@ struct QueuedSave {
     uint8_t identity[DOC_IDENTITY_SIZE] = {};
     int64_t sequence = 0;
     SaveTime when;
-    size_t offset = 0, length = 0;
+    size_t offset = 0, length = 0, signatureLength = 0;
 };
 
 struct Batch {
@@ -83,55 +83,11 @@ struct Batch {
     }
 };
 
-/* The items as the queue holds them: each item's type, flags, name
- * length (2 bytes each) and value length (4 bytes), then its name and
- * value. */
-size_t EncodedSize(const std::vector<Item> &items) {
+/* The bytes of the items as SerializeItems writes them. */
+size_t SerializedSize(const std::vector<Item> &items) {
     size_t size = 0;
     for (const Item &item : items) size += 10 + item.name.size() + item.value.size();
     return size;
-}
-
-void EncodeQueued(const std::vector<Item> &items, std::string &out) {
-    size_t at = out.size();
-    out.resize(at + EncodedSize(items));
-    char *d = out.data() + at;
-    for (const Item &item : items) {
-        auto nameLength = static_cast<uint16_t>(item.name.size());
-        auto valueLength = static_cast<uint32_t>(item.value.size());
-        std::memcpy(d, &item.type, 2);
-        std::memcpy(d + 2, &item.flags, 2);
-        std::memcpy(d + 4, &nameLength, 2);
-        std::memcpy(d + 6, &valueLength, 4);
-        d += 10;
-        if (nameLength) std::memcpy(d, item.name.data(), nameLength);
-        d += nameLength;
-        if (valueLength) std::memcpy(d, item.value.data(), valueLength);
-        d += valueLength;
-    }
-    assert(d == out.data() + out.size());
-}
-
-/* Fills items from the queued bytes, reusing their buffers. */
-void DecodeQueued(std::string_view bytes, std::vector<Item> &items) {
-    size_t n = 0, at = 0;
-    while (at < bytes.size()) {
-        if (n == items.size()) items.emplace_back();
-        Item &item = items[n++];
-        uint16_t nameLength = 0;
-        uint32_t valueLength = 0;
-        std::memcpy(&item.type, bytes.data() + at, 2);
-        std::memcpy(&item.flags, bytes.data() + at + 2, 2);
-        std::memcpy(&nameLength, bytes.data() + at + 4, 2);
-        std::memcpy(&valueLength, bytes.data() + at + 6, 4);
-        at += 10;
-        item.name.assign(bytes.data() + at, nameLength);
-        at += nameLength;
-        item.value.assign(bytes.data() + at, valueLength);
-        at += valueLength;
-    }
-    assert(at == bytes.size());
-    items.resize(n);
 }
 
 class WriterStore final : public Backend {
@@ -213,7 +169,7 @@ private:
     /* The note ids reserved and not yet given to a document (the
      * program's thread only). */
     int64_t nextId_ = 0, endId_ = 0;
-    /* The writer's own document, its items' buffers kept. */
+    /* The writer's document: the queued bytes of the save it writes. */
     Document doc_;
     std::thread thread_; /* last: starts once the fields above are set */
 };
@@ -255,7 +211,7 @@ Status WriterStore::SaveHere(Database &db, Document &doc, const SaveTime &when, 
 
 Status WriterStore::Save(Database &db, Document &doc, const SaveTime &when, bool commit) {
     assert(&db == &db_);
-    size_t size = EncodedSize(doc.items);
+    size_t size = SerializedSize(doc.items);
     if (size > static_cast<size_t>(INT32_MAX)) {
         HostStatusSetDetail(ERR_ITEM_TOO_LARGE, "the document's items are too large to save");
         return ERR_ITEM_TOO_LARGE;
@@ -285,7 +241,7 @@ Status WriterStore::Save(Database &db, Document &doc, const SaveTime &when, bool
         if (Status s = TakeFailure()) return s;
         bool first = filling_.Empty();
         save.offset = filling_.bytes.size();
-        EncodeQueued(doc.items, filling_.bytes);
+        SerializeItems(doc.items, filling_.bytes, &save.signatureLength);
         save.length = filling_.bytes.size() - save.offset;
         filling_.saves.push_back(save);
         /* The writer waits for the first save of a batch, then gathers
@@ -403,7 +359,8 @@ Status WriterStore::WriteBatch() {
         doc_.numbered = save.created;
         std::memcpy(doc_.identity, save.identity, DOC_IDENTITY_SIZE);
         doc_.sequence = save.sequence;
-        DecodeQueued(std::string_view(draining_.bytes).substr(save.offset, save.length), doc_.items);
+        doc_.serialized = std::string_view(draining_.bytes).substr(save.offset, save.length);
+        doc_.signatureLength = save.signatureLength;
         std::lock_guard<std::mutex> backend(backend_);
         if (Status s = inner_->Save(db_, doc_, save.when, save.commit)) return s;
     }

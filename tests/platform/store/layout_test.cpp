@@ -161,7 +161,17 @@ TEST(StoreLayout, SchemaOneFilesOpenReadAndSaveAsBefore) {
     EXPECT_EQ(Query(path, "SELECT sum(number) FROM items WHERE name = 'Amount'")[0][0], "1236.5");
     ASSERT_EQ(DbOpen(path.c_str(), 0, &db), 0);
     ExpectNumberItems(db, id, values);
+    /* The same save through the writer thread (a commit interval). */
+    ASSERT_EQ(DbSetCommitInterval(db, 60000), 0);
+    ASSERT_EQ(DocCreate(db, &doc), 0);
+    for (double v : values) ASSERT_EQ(DocAppendItem(doc, 4, "N", 1, ITEM_NUMBER, &v, 8), 0);
+    ASSERT_EQ(DocUpdate(doc, 0), 0);
+    EXPECT_EQ(DocNoteId(doc), 5u);
+    DocClose(doc);
     ASSERT_EQ(DbClose(db), 0);
+    stored = Query(path, "SELECT items FROM documents WHERE note_id = 5");
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0][0], expected);
 }
 
 /* ---- Files of schema 2 ----------------------------------------------- */
