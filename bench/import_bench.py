@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Times `tabimport import` of a generated fixed-width file against a gawk
-pipeline into sqlite3 and against pandas read_fwf + to_sql, in the same
-run, each into a fresh SQLite file (best of three runs each, the three
+pipeline into sqlite3, against pandas read_fwf + to_sql and against a
+program that saves the same rows into a typed SQLite table in one
+transaction (store_bench typed), in the same run, each into a fresh SQLite file (best of three runs each, the three
 taking turns so that the machine's load falls on each alike), and prints
 one table: the times and their ratios, the database sizes (the -wal and
 -shm files included), the time of summing one item over all documents
@@ -115,6 +116,9 @@ def main():
     parser.add_argument("--small", type=int, default=100_000)
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--sum-sql", default=TABIMPORT_SUM, help="the query summing Amount in tabimport's db")
+    parser.add_argument("--huge", type=int, default=0, metavar="LINES",
+                        help="also import a file of LINES lines (10000000) once: its time against the "
+                             "--lines import's (linear: at most LINES / lines * 1.1) and its peak RSS")
     args = parser.parse_args()
 
     work = tempfile.mkdtemp(prefix="tabimport-bench-")
@@ -153,8 +157,13 @@ def main():
         ]
         # SQLite alone saving as many rows of the same kind, committing
         # every tenth: the least the store's save pattern costs here.
-        plain_db = os.path.join(work, "plain.db")
+        # A program that cuts the same file and saves its rows into a
+        # typed table in one transaction: the floor of an import into
+        # SQLite. And SQLite alone with the store's save pattern.
+        typed_db, plain_db = os.path.join(work, "typed.db"), os.path.join(work, "plain.db")
+        spec = ",".join({"TEXT": "T", "REAL": "R", "INTEGER": "I"}[t] + str(w) for _, w, t in COLUMNS)
         if args.store_bench:
+            contenders.append((typed_db, [args.store_bench, "typed", typed_db, data, spec], False, None))
             contenders.append((plain_db, [args.store_bench, "plain", plain_db, str(args.lines)], False, None))
         times = best_of_interleaved(args.runs, contenders)
         t_tab, t_awk, t_pd = times[:3]
@@ -169,10 +178,12 @@ def main():
         rss_small = peak_rss_of(tabimport(os.path.join(work, "tab3.db"), small), env)
 
         print(f"{args.lines} lines, {os.path.getsize(data) / 1e6:.0f} MB; best of {args.runs} runs each,"
-              " the three imports taking turns")
+              " the contenders taking turns")
         print(f"{'':<44} {'tabimport':>13} {'peer':>13} {'ratio':>7}  target")
-        row("import vs gawk | sqlite3 .import", t_tab, t_awk, 0.9)
-        row("import vs pandas read_fwf + to_sql", t_tab, t_pd, 0.45)
+        row("import vs gawk | sqlite3 .import", t_tab, t_awk, 0.5)
+        row("import vs pandas read_fwf + to_sql", t_tab, t_pd, 0.35)
+        if args.store_bench:
+            row("import vs typed table, one transaction", t_tab, times[3], 1.5)
         row("database size vs gawk's typed table", size_tab / 1e6, size_awk / 1e6, 2.0, "MB")
         row("sum of Amount vs sum over the typed table", q_tab, q_awk, 8.0)
         small_mib, big_mib = rss_small / 1024, rss_big / 1024
@@ -182,9 +193,21 @@ def main():
               f"  (target < 32 MiB, flat: <= 1.5x + 4 MiB) {verdict}")
         print(f"(gawk pipeline {t_awk:.2f} s, pandas {t_pd:.2f} s, sum answers {sum_tab} / {sum_awk})")
         if args.store_bench:
-            t_plain = times[3]
-            print(f"SQLite alone, same number of rows and commits (store_bench plain): {t_plain:.2f} s,"
-                  f" {t_plain / t_awk:.2f}x the gawk pipeline, {t_plain / t_pd:.2f}x pandas")
+            t_plain = times[4]
+            print(f"(typed table in one transaction (store_bench typed) {times[3]:.2f} s; SQLite alone with the"
+                  f" store's commit every tenth row (store_bench plain) {t_plain:.2f} s)")
+        if args.huge:
+            huge = os.path.join(work, "huge.txt")
+            generate(huge, args.huge)
+            huge_db = os.path.join(work, "huge.db")
+            t_huge = timed(huge_db, tabimport(huge_db, huge), False, env)
+            remove_db(huge_db)
+            rss_huge = peak_rss_of(tabimport(huge_db, huge), env) / 1024
+            limit = args.huge / args.lines * 1.1
+            row(f"{args.huge} lines vs {args.lines} lines", t_huge, t_tab, limit)
+            verdict = "ok" if rss_huge <= 1.5 * big_mib + 4 and rss_huge < 32 else "MISSED"
+            print(f"peak RSS: {args.huge} lines {rss_huge:.1f} MiB (flat against {big_mib:.1f} MiB) {verdict}")
+            os.remove(huge)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -7,6 +7,10 @@
  *   store_bench plain <database> <count>  the same rows and commits with
  *                                         SQLite alone, prints seconds
  *   store_bench csv <file> <count>        writes the same rows as CSV
+ *   store_bench typed <database> <file> <columns>
+ *                                         cuts a fixed-width file and saves
+ *                                         its rows into a typed table in one
+ *                                         transaction, prints seconds
  *
  * bench/store_bench.sh compares the save with the sqlite3 shell's .import
  * of the CSV, and with the plain SQLite program: one prepared insert per
@@ -14,12 +18,20 @@
  * in WAL mode with synchronous = NORMAL and a checkpoint every 10000 WAL
  * pages, committing every tenth row: the least SQLite itself does for the
  * import's save pattern.
+ *
+ * typed is the floor of an import of a fixed-width file into SQLite: each
+ * line cut at the widths of columns ("T10,R12,I6": a text of 10 bytes, a
+ * real of 12, an integer of 6), blanks trimmed, numbers read, one
+ * prepared insert per row into a table of those types, all in one
+ * transaction, WAL with synchronous = NORMAL as the store's file.
  */
 #include <sqlite3.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <vector>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -193,13 +205,114 @@ int Plain(const char *path, long count) {
     return 0;
 }
 
+struct TypedColumn {
+    char type; /* T, R or I */
+    size_t width;
+};
+
+bool ParseColumns(const char *spec, std::vector<TypedColumn> &columns) {
+    for (const char *p = spec; *p;) {
+        TypedColumn column{*p, 0};
+        if (column.type != 'T' && column.type != 'R' && column.type != 'I') return false;
+        char *end = nullptr;
+        column.width = std::strtoul(p + 1, &end, 10);
+        if (end == p + 1 || column.width == 0) return false;
+        columns.push_back(column);
+        p = *end == ',' ? end + 1 : end;
+        if (*end != ',' && *end != '\0') return false;
+    }
+    return !columns.empty();
+}
+
+/* Binds one field, its blanks trimmed: a number as a number when it
+ * reads as one whole, else as text; an empty field as NULL. */
+void BindField(sqlite3_stmt *st, int at, char type, const char *text, size_t length) {
+    while (length > 0 && text[0] == ' ') text++, length--;
+    while (length > 0 && (text[length - 1] == ' ' || text[length - 1] == '\n')) length--;
+    if (length == 0) {
+        sqlite3_bind_null(st, at);
+        return;
+    }
+    if (type != 'T' && length < 64) {
+        char number[64];
+        std::memcpy(number, text, length);
+        number[length] = '\0';
+        char *end = nullptr;
+        if (type == 'I') {
+            long long value = std::strtoll(number, &end, 10);
+            if (*end == '\0') {
+                sqlite3_bind_int64(st, at, value);
+                return;
+            }
+        } else {
+            double value = std::strtod(number, &end);
+            if (*end == '\0') {
+                sqlite3_bind_double(st, at, value);
+                return;
+            }
+        }
+    }
+    sqlite3_bind_text(st, at, text, static_cast<int>(length), SQLITE_STATIC);
+}
+
+int Typed(const char *path, const char *file, const char *spec) {
+    std::vector<TypedColumn> columns;
+    if (!ParseColumns(spec, columns)) {
+        std::fprintf(stderr, "store_bench: bad columns %s (like T10,R12,I6)\n", spec);
+        return 2;
+    }
+    auto start = std::chrono::steady_clock::now();
+    FILE *in = std::fopen(file, "rb");
+    if (in == nullptr) {
+        std::fprintf(stderr, "store_bench: cannot read %s\n", file);
+        return 1;
+    }
+    sqlite3 *db = nullptr;
+    if (sqlite3_open(path, &db) != SQLITE_OK) return SqlFail(db, path);
+    std::string create = "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; CREATE TABLE rows(";
+    std::string insert = "INSERT INTO rows VALUES (";
+    for (size_t i = 0; i < columns.size(); i++) {
+        const char *type = columns[i].type == 'T' ? " TEXT" : columns[i].type == 'R' ? " REAL" : " INTEGER";
+        create += (i ? ", c" : "c") + std::to_string(i) + type;
+        insert += i ? ", ?" : "?";
+    }
+    create += ");";
+    insert += ")";
+    sqlite3_stmt *st = nullptr;
+    if (sqlite3_exec(db, create.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+        return SqlFail(db, "create the table");
+    if (sqlite3_prepare_v2(db, insert.c_str(), -1, &st, nullptr) != SQLITE_OK) return SqlFail(db, "prepare");
+    if (sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) return SqlFail(db, "begin");
+    std::vector<char> line(1 << 16);
+    long rows = 0;
+    while (std::fgets(line.data(), static_cast<int>(line.size()), in) != nullptr) {
+        size_t length = std::strlen(line.data()), at = 0;
+        for (size_t i = 0; i < columns.size(); i++) {
+            size_t take = at < length ? std::min(columns[i].width, length - at) : 0;
+            BindField(st, static_cast<int>(i) + 1, columns[i].type, line.data() + std::min(at, length), take);
+            at += columns[i].width;
+        }
+        if (!Step(st)) return SqlFail(db, "insert");
+        rows++;
+    }
+    std::fclose(in);
+    if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) return SqlFail(db, "commit");
+    sqlite3_finalize(st);
+    if (sqlite3_close(db) != SQLITE_OK) return SqlFail(db, "close");
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("rows %ld\nseconds %.3f\n", rows, seconds);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
+    if (argc == 5 && std::strcmp(argv[1], "typed") == 0) return Typed(argv[2], argv[3], argv[4]);
     if (argc != 4) {
         std::fprintf(
             stderr,
-            "usage: store_bench save <database> <count> | plain <database> <count> | csv <file> <count>\n");
+            "usage: store_bench save <database> <count> | plain <database> <count> | csv <file> <count>"
+            " | typed <database> <file> <columns>\n");
         return 2;
     }
     long count = std::strtol(argv[3], nullptr, 10);
