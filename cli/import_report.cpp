@@ -271,24 +271,25 @@ void ImportReport::End() {
                      "tabimport: %s: %llu line(s) longer than %d bytes were cut to their first %d bytes "
                      "(first: line %u)\n",
                      name, (unsigned long long)c.cut, TABULAR_LINE_MAX, TABULAR_LINE_MAX, c.firstCutLine);
-    if (c.shortRecords != 0)
-        std::fprintf(stderr,
-                     "tabimport: %s: %llu record(s) ended before their last line; the fields of the missing "
-                     "lines are empty (first: line %u)\n",
-                     name, (unsigned long long)c.shortRecords, c.firstShortLine);
-    if (c.withoutFooter != 0)
-        std::fprintf(stderr,
-                     "tabimport: %s: %llu document(s) saved without their group footer, which did not come "
-                     "(first: line %u)\n",
-                     name, (unsigned long long)c.withoutFooter, c.firstWithoutFooterLine);
-    if (c.zeroBytes != 0)
-        std::fprintf(stderr, "tabimport: %s: %llu line(s) held zero bytes, read as blanks (first: line %u)\n",
-                     name, (unsigned long long)c.zeroBytes, c.firstZeroLine);
-    if (c.endZeros != 0)
-        std::fprintf(stderr,
-                     "tabimport: %s: %llu zero byte(s) right after a line end were read with that end, "
-                     "making no line of their own (first: after line %u)\n",
-                     name, (unsigned long long)c.endZeros, c.firstEndZeroLine);
+    /* What happened to some lines, once each with its count and first line. */
+    const struct {
+        uint64_t count;
+        uint32_t first;
+        const char *what, *where;
+    } notes[] = {
+        {c.shortRecords, c.firstShortLine,
+         "record(s) ended before their last line; the fields of the missing lines are empty", "line"},
+        {c.withoutFooter, c.firstWithoutFooterLine,
+         "document(s) saved without their group footer, which did not come", "line"},
+        {c.zeroBytes, c.firstZeroLine, "line(s) held zero bytes, read as blanks", "line"},
+        {c.endZeros, c.firstEndZeroLine,
+         "zero byte(s) right after a line end were read with that end, making no line of their own",
+         "after line"},
+    };
+    for (const auto &n : notes)
+        if (n.count != 0)
+            std::fprintf(stderr, "tabimport: %s: %llu %s (first: %s %u)\n", name, (unsigned long long)n.count,
+                         n.what, n.where, n.first);
     if (c.replacement != 0) {
         std::string hint;
         int confidence = 0;
