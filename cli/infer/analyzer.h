@@ -179,6 +179,7 @@ private:
     bool IsHeading(const std::string &text) const;
     void DecidePageFields();
     void AddContext(InferColumn column);
+    void DecideRecordLayout();
 
     const InferOptions &options_;
     InferResult &r_;

@@ -390,6 +390,10 @@ int RunInferCommand(const InferCommandOptions &o, const LineRunner &lines) {
         result.context.empty() ? "" : ", " + std::to_string(result.context.size()) + " page context field(s)";
     if (!result.footers.empty())
         context += ", " + std::to_string(result.footers.size()) + " group footer field(s)";
+    if (result.linesPerRecord > 1)
+        context += ", records of " + std::to_string(result.linesPerRecord) + " lines";
+    if (!result.recordTypes.empty())
+        context += ", " + std::to_string(result.recordTypes.size()) + " record types";
     std::string again =
         input.copied() ? " (the data came through a pipe: give the import the same data again)" : "";
     /* A guessed encoding says how sure the guess is. */

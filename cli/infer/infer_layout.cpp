@@ -24,6 +24,7 @@
 #include "infer/analyzer.h"
 #include "infer/line_classes.h"
 #include "infer/encoding_phase.h"
+#include "infer/record_infer.h"
 #include "infer/text_scan.h"
 #include "tabfilter.h"
 
@@ -98,8 +99,33 @@ void Analyzer::Decide() {
                           "heading line itself is no document");
         AddContext(c);
     }
+    if (!r_.delimited && !options_.useSchema) DecideRecordLayout();
     DecideKeyColumns(DataLines(r_.headerRowLine));
     stats_.assign(r_.columns.size(), ColumnStats());
+}
+
+/* Records of several lines or record types (record_infer.h). A first
+ * line taken for a names row that begins with a record type's code is
+ * that type's record. */
+void Analyzer::DecideRecordLayout() {
+    auto decide = [&] {
+        std::vector<std::string> texts;
+        for (const Line *l : DataLines(r_.headerRowLine)) texts.push_back(l->text);
+        DecideRecords(texts, &r_);
+    };
+    decide();
+    for (const Line &l : kept_) {
+        if (l.number != r_.headerRowLine || r_.headerLines == 0) continue;
+        for (const InferRecordType &t : r_.recordTypes) {
+            if (l.text.compare(t.position - 1, t.code.size(), t.code) != 0) continue;
+            r_.headerRowLine = headerRowLine_ = 0;
+            r_.headerLines = 0;
+            SetPages();
+            r_.recordTypes.clear();
+            decide();
+            return;
+        }
+    }
 }
 
 /* A context field's name: unique among the columns and fields so far. */

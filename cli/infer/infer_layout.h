@@ -55,6 +55,18 @@ struct InferColumn {
      * holds `footer` at footerPosition. */
     std::string footer;
     uint32_t footerPosition = 0;
+    /* A record of several lines: the line of the record it is cut from
+     * (0 and 1: the first). */
+    uint16_t recordLine = 0;
+};
+
+/* A record type: the lines holding `code` at `position`, their columns
+ * and form name. */
+struct InferRecordType {
+    uint32_t position = 1;
+    std::string code, form;
+    std::vector<InferColumn> columns;
+    std::vector<std::string> notes;
 };
 
 struct InferResult {
@@ -89,6 +101,13 @@ struct InferResult {
     /* A group footer field (fixed-width layouts only), written after the
      * context fields. */
     std::vector<InferColumn> footers;
+    /* Records of several lines (LINESPERRECORD, 0: none) and their
+     * columns, or record types; either replaces the columns above in the
+     * format file (record_infer.h). */
+    uint16_t linesPerRecord = 0;
+    std::vector<InferColumn> recordColumns;
+    std::vector<InferRecordType> recordTypes;
+    std::vector<std::string> recordNotes;
     std::string dateOrder;     /* MDY, DMY, YMD or empty */
     std::vector<std::string> notes;
 

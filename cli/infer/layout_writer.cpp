@@ -8,6 +8,7 @@
 #include <string>
 
 #include "infer/infer_layout.h"
+#include "infer/record_infer.h"
 #include "infer/text_scan.h"
 #include "tabfilter.h"
 
@@ -100,6 +101,7 @@ std::string ColumnLine(const InferResult &r, const InferColumn &c) {
         std::string quote(1, QuoteFor(c.footer));
         line += " GROUPFOOTER " + std::to_string(c.footerPosition) + " " + quote + c.footer + quote;
     }
+    if (c.recordLine > 1) line += " RECORDLINE " + std::to_string(c.recordLine);
     return line + "\n";
 }
 
@@ -149,6 +151,13 @@ std::string WriteFormatFile(const InferResult &r, const std::string &dataPath) {
         if (QuoteFor(c.footer) == 0) continue;
         for (const std::string &note : c.notes) out += Comment(c.name + ": " + note);
         out += ColumnLine(r, c);
+    }
+    if (ProposesRecords(r)) {
+        /* The records' own columns; the selection and the conversions
+         * name the single-line columns, which are not written. */
+        out += WriteRecords(r, [&](const InferColumn &c) { return ColumnLine(r, c); });
+        for (const std::string &note : r.notes) out += Comment(note);
+        return out;
     }
     for (const InferColumn &c : r.columns) {
         for (const std::string &note : c.notes) out += Comment(c.name + ": " + note);

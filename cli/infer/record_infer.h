@@ -1,0 +1,37 @@
+/*
+ * record_infer.h - infer's evidence for reports whose records are not one
+ * line each. Records of several lines: the data lines come in a strict
+ * cycle of two to four shapes (the character classes at each position),
+ * each cycle starting with the same one, over nearly all of the sample;
+ * proposed as LINESPERRECORD with each line's own columns (RECORDLINE).
+ * Record types: the lines begin with a short code at position 1 (H, D,
+ * T or 01, 02), and the lines of each code share a shape that differs
+ * from the other codes'; proposed as one RECORDWHEN block a code, with
+ * that type's own columns and a form name. Where the evidence is not
+ * clear nothing is proposed and a note says what was seen.
+ */
+#ifndef CLI_INFER_RECORD_INFER_H
+#define CLI_INFER_RECORD_INFER_H
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "infer/infer_layout.h"
+
+namespace infer {
+
+/* Decides on the data lines of the sample (page lines and headings taken
+ * out, in file order; blank lines as empty texts): sets r->linesPerRecord
+ * and r->recordColumns, or r->recordTypes, or adds a note to r->notes. */
+void DecideRecords(const std::vector<std::string> &data, InferResult *r);
+
+/* Whether the result proposes either; then the columns written are its. */
+inline bool ProposesRecords(const InferResult &r) { return r.linesPerRecord > 1 || !r.recordTypes.empty(); }
+
+/* The format file lines of the proposal, the columns written by `line`. */
+std::string WriteRecords(const InferResult &r, const std::function<std::string(const InferColumn &)> &line);
+
+} // namespace infer
+
+#endif
