@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "infer/infer_layout.h"
+#include "infer/record_infer.h"
 #include "infer/text_scan.h"
 #include "tabfilter.h"
 
@@ -392,6 +393,7 @@ int RunInferCommand(const InferCommandOptions &o, const LineRunner &lines) {
         context += ", " + std::to_string(result.footers.size()) + " group footer field(s)";
     if (result.linesPerRecord > 1)
         context += ", records of " + std::to_string(result.linesPerRecord) + " lines";
+    if (result.continuation) context += ", records continued by indented lines";
     if (!result.recordTypes.empty())
         context += ", " + std::to_string(result.recordTypes.size()) + " record types";
     std::string again =
@@ -400,7 +402,7 @@ int RunInferCommand(const InferCommandOptions &o, const LineRunner &lines) {
     std::string encoding =
         result.validUtf8 ? "" : ", " + result.encoding + " (" + result.encodingEvidence + ")";
     std::fprintf(stderr, "%s: %zu column(s)%s%s%s; import with:\n  %s%s\n", TerminalText(o.file).c_str(),
-                 result.columns.size(), result.delimited ? " (delimited)" : "", context.c_str(),
+                 WrittenColumns(result), result.delimited ? " (delimited)" : "", context.c_str(),
                  TerminalText(encoding).c_str(), TerminalText(command).c_str(), again.c_str());
     return 0;
 }

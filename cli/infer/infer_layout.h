@@ -105,6 +105,7 @@ struct InferResult {
      * columns, or record types; either replaces the columns above in the
      * format file (record_infer.h). */
     uint16_t linesPerRecord = 0;
+    bool continuation = false; /* CONTINUATION 1 ' ': lines that start with a blank go on */
     std::vector<InferColumn> recordColumns;
     std::vector<InferRecordType> recordTypes;
     std::vector<std::string> recordNotes;

@@ -16,7 +16,7 @@ namespace {
 /* The share of lines that must follow the pattern, and the most a line of
  * one shape may look like another's. */
 constexpr double kNearlyAll = 0.95;
-constexpr double kSome = 0.5;
+constexpr double kSome = 0.75;
 constexpr double kOwnLike = 0.6;
 constexpr double kMargin = 0.2;
 constexpr size_t kLeastRecords = 4;
@@ -140,6 +140,46 @@ bool DecideCycle(const std::vector<DataLine> &lines, InferResult *r) {
     return false;
 }
 
+/* Records that go on with the lines that start with a blank: no line
+ * after a blank line does, and those lines are of a shape of their own. */
+bool DecideContinuation(const std::vector<DataLine> &lines, InferResult *r) {
+    std::vector<size_t> group;
+    std::vector<size_t> line(lines.size(), 1); /* each line's place in its record */
+    size_t goOn = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        bool blank = lines[i].chars.empty() || IsBlankChar(lines[i].chars[0]);
+        if (blank && lines[i].afterBlank) return false;
+        group.push_back(blank ? 1 : 0);
+        if (blank) line[i] = line[i - 1] + 1, ++goOn;
+    }
+    if (goOn < kLeastRecords || lines.size() - goOn < kLeastRecords) return false;
+    double own = Separate(lines, group, 2);
+    if (own < kSome) return false;
+    if (own < kNearlyAll) {
+        r->notes.push_back("the lines that start with a blank look like the lines of records begun by the "
+                           "others, but only " +
+                           std::to_string((int)(own * 100)) +
+                           "% of the lines have their kind's shape: CONTINUATION is not proposed");
+        return false;
+    }
+    r->continuation = true;
+    for (size_t k = 1; k <= 2; ++k) {
+        std::vector<const DataLine *> members;
+        for (size_t i = 0; i < lines.size(); ++i)
+            if (line[i] == k) members.push_back(&lines[i]);
+        for (InferColumn c : Cut(members, 1, "Line" + std::to_string(k) + "_")) {
+            c.recordLine = (uint16_t)k;
+            r->recordColumns.push_back(std::move(c));
+        }
+    }
+    size_t most = *std::max_element(line.begin(), line.end());
+    r->recordNotes.push_back(std::to_string(goOn) + " of " + std::to_string(lines.size()) +
+                             " data lines start with a blank, never after a blank line, and have a shape "
+                             "the others do not: each goes on with the record above it (records of up to " +
+                             std::to_string(most) + " lines; fields are cut from the first two)");
+    return true;
+}
+
 bool IsCodeChar(uint32_t c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'); }
 
 /* Record types: a code of one or two letters or digits at position 1,
@@ -198,7 +238,7 @@ bool DecideTypes(const std::vector<DataLine> &lines, InferResult *r) {
 
 void DecideRecords(const std::vector<std::string> &data, InferResult *r) {
     std::vector<DataLine> lines = Read(data);
-    if (!DecideTypes(lines, r)) DecideCycle(lines, r);
+    if (!DecideTypes(lines, r) && !DecideCycle(lines, r)) DecideContinuation(lines, r);
 }
 
 std::string WriteRecords(const InferResult &r, const std::function<std::string(const InferColumn &)> &line) {
@@ -210,10 +250,9 @@ std::string WriteRecords(const InferResult &r, const std::function<std::string(c
             out += line(c);
         }
     };
-    if (r.linesPerRecord > 1) {
-        out += "LINESPERRECORD " + std::to_string(r.linesPerRecord) + "\n";
-        columns(r.recordColumns);
-    }
+    if (r.linesPerRecord > 1) out += "LINESPERRECORD " + std::to_string(r.linesPerRecord) + "\n";
+    if (r.continuation) out += "CONTINUATION 1 ' '\n";
+    columns(r.recordColumns);
     for (const InferRecordType &t : r.recordTypes) {
         for (const std::string &note : t.notes) out += CommentLine(note);
         out += "RECORDWHEN " + std::to_string(t.position) + " '" + t.code + "' FORMNAME '" + t.form + "'\n";

@@ -7,7 +7,10 @@
  * Record types: the lines begin with a short code at position 1 (H, D,
  * T or 01, 02), and the lines of each code share a shape that differs
  * from the other codes'; proposed as one RECORDWHEN block a code, with
- * that type's own columns and a form name. Where the evidence is not
+ * that type's own columns and a form name. Records whose further lines,
+ * of a varying number, all start with a blank where first lines never
+ * do: CONTINUATION 1 ' ', with the first two lines' columns. Where the
+ * evidence is not
  * clear nothing is proposed and a note says what was seen.
  */
 #ifndef CLI_INFER_RECORD_INFER_H
@@ -23,11 +26,22 @@ namespace infer {
 
 /* Decides on the data lines of the sample (page lines and headings taken
  * out, in file order; blank lines as empty texts): sets r->linesPerRecord
- * and r->recordColumns, or r->recordTypes, or adds a note to r->notes. */
+ * or r->continuation and r->recordColumns, or r->recordTypes, or adds a
+ * note to r->notes. */
 void DecideRecords(const std::vector<std::string> &data, InferResult *r);
 
-/* Whether the result proposes either; then the columns written are its. */
-inline bool ProposesRecords(const InferResult &r) { return r.linesPerRecord > 1 || !r.recordTypes.empty(); }
+/* Whether the result proposes any of them; then the columns written are its. */
+inline bool ProposesRecords(const InferResult &r) {
+    return r.linesPerRecord > 1 || r.continuation || !r.recordTypes.empty();
+}
+
+/* The columns the format file defines: the records' when proposed. */
+inline size_t WrittenColumns(const InferResult &r) {
+    if (!ProposesRecords(r)) return r.columns.size();
+    size_t count = r.recordColumns.size();
+    for (const InferRecordType &t : r.recordTypes) count += t.columns.size();
+    return count;
+}
 
 /* The format file lines of the proposal, the columns written by `line`. */
 std::string WriteRecords(const InferResult &r, const std::function<std::string(const InferColumn &)> &line);

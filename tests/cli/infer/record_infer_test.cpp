@@ -46,6 +46,20 @@ std::string HdtExport() {
     return text;
 }
 
+/* An order line, then one or two indented remark lines. */
+std::string Remarks() {
+    std::string text;
+    const char *remarks[] = {"DELIVER BY FRIDAY", "LEAVE AT GATE", "CALL FIRST"};
+    for (int i = 0; i < 9; ++i) {
+        char buffer[200];
+        std::snprintf(buffer, sizeof buffer, "ORD%04d  %-10s  %5d\n", 1001 + i,
+                      i % 2 != 0 ? "ACME" : "GLOBEX", 3 + i * 4);
+        text += buffer;
+        for (int k = 0; k < 1 + i % 2; ++k) text += std::string("      ") + remarks[(i + k) % 3] + "\n";
+    }
+    return text;
+}
+
 /* Fixed-width records of one shape whose values alternate line by line. */
 std::string Alternating() {
     std::string text;
@@ -67,20 +81,24 @@ TEST(InferRecords, ProposedOnlyWhereTheEvidenceIsClear) {
         std::string text;
         uint16_t linesPerRecord;
         size_t types;
+        bool continuation;
     } cases[] = {
-        {"three-line address records", Addresses(8), 3, 0},
-        {"H, D and T record types", HdtExport(), 0, 3},
-        {"one shape, alternating values", Alternating(), 0, 0},
-        {"too few records to tell", Addresses(2), 0, 0},
+        {"three-line address records", Addresses(8), 3, 0, false},
+        {"H, D and T record types", HdtExport(), 0, 3, false},
+        {"indented remark lines", Remarks(), 0, 0, true},
+        {"one shape, alternating values", Alternating(), 0, 0, false},
+        {"too few records to tell", Addresses(2), 0, 0, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);
         infer::InferResult r = infer::InferFile(dir.write("data.txt", c.text), testinfer::Options());
         EXPECT_EQ(r.linesPerRecord, c.linesPerRecord);
         EXPECT_EQ(r.recordTypes.size(), c.types);
+        EXPECT_EQ(r.continuation, c.continuation);
         std::string layout = infer::WriteFormatFile(r, "data.txt");
         EXPECT_EQ(layout.find("LINESPERRECORD") != std::string::npos, c.linesPerRecord != 0) << layout;
         EXPECT_EQ(layout.find("RECORDWHEN") != std::string::npos, c.types != 0) << layout;
+        EXPECT_EQ(layout.find("CONTINUATION 1 ' '") != std::string::npos, c.continuation) << layout;
     }
 }
 
@@ -125,4 +143,13 @@ TEST_F(InferRecordsImport, HeaderDetailAndTrailerTypes) {
            {5, "Record T", "T_1", 4.0},
            {6, "Record H", "H_2", "ACME SUPPLY CO"},
            {9, "Record T", "T_1", 2.0}});
+}
+
+TEST_F(InferRecordsImport, IndentedLinesContinueTheRecord) {
+    Check(Remarks(), 9,
+          {{0, "", "Line1_1", "ORD1001"},
+           {0, "", "Line2_1", "DELIVER BY FRIDAY"},
+           {1, "", "Line1_2", "ACME"},
+           {1, "", "Line2_1", "LEAVE AT GATE"},
+           {8, "", "Line1_3", 35.0}});
 }
