@@ -84,14 +84,27 @@ inline bool IsRuleLine(const std::string &text) {
     return dashes >= 3;
 }
 
+/* A line of names: mostly letters, and few of its words numbers (a data
+ * line with a long text at its end has many letters, but its numbers give
+ * it away). */
 inline bool LooksLikeNames(const std::string &text) {
-    size_t letters = 0, visible = 0;
-    for (unsigned char c : text) {
-        if (IsBlankChar(c)) continue;
-        ++visible;
-        if (std::isalpha(c) || c >= 0x80) ++letters;
+    size_t letters = 0, visible = 0, words = 0, numbers = 0;
+    for (size_t i = 0; i < text.size();) {
+        while (i < text.size() && IsBlankChar((unsigned char)text[i])) ++i;
+        size_t j = i;
+        while (j < text.size() && !IsBlankChar((unsigned char)text[j])) ++j;
+        if (j == i) break;
+        ++words;
+        std::string word = text.substr(i, j - i);
+        Kind kind = ValueKind(word, nullptr);
+        if (kind == Kind::Number || kind == Kind::Time) ++numbers;
+        for (unsigned char c : word) {
+            ++visible;
+            if (std::isalpha(c) || c >= 0x80) ++letters;
+        }
+        i = j;
     }
-    return visible != 0 && letters * 2 >= visible;
+    return visible != 0 && letters * 2 >= visible && numbers * 4 <= words;
 }
 
 struct KindCount {

@@ -31,9 +31,16 @@ bool Analyzer::ConfirmHeader(const std::vector<const Line *> &data) {
         /* One pass over the lines, each cut once: cutting every line again
          * for each column made a schema of many columns take minutes. */
         size_t columns = r_.columns.size();
+        /* A word without digits over a column whose values hold digits
+         * (sizes like 12G, shares like 34%) differs in kind too. */
+        auto hasDigit = [](const std::string &v) {
+            return std::any_of(v.begin(), v.end(), [](unsigned char c) { return c >= '0' && c <= '9'; });
+        };
         std::vector<bool> word(columns);
-        for (size_t k = 0; k < columns; ++k)
-            word[k] = ValueKind(k < names.size() ? names[k] : "", nullptr) == Kind::Text;
+        for (size_t k = 0; k < columns; ++k) {
+            const std::string name = k < names.size() ? names[k] : "";
+            word[k] = ValueKind(name, nullptr) == Kind::Text && !hasDigit(name);
+        }
         std::vector<uint64_t> numeric(columns, 0), filled(columns, 0);
         for (const Line *l : data) {
             std::vector<std::string> f = Fields(l->text);
@@ -41,7 +48,8 @@ bool Analyzer::ConfirmHeader(const std::vector<const Line *> &data) {
                 if (!word[k] || f[k].empty()) continue;
                 ++filled[k];
                 Kind kind = ValueKind(f[k], nullptr);
-                if (kind == Kind::Number || kind == Kind::Code || kind == Kind::Date || kind == Kind::Time)
+                if (kind == Kind::Number || kind == Kind::Code || kind == Kind::Date || kind == Kind::Time ||
+                    hasDigit(f[k]))
                     ++numeric[k];
             }
         }

@@ -450,6 +450,14 @@ void Analyzer::DecideTopHeader() {
             std::string text = WithoutCommentMark(l.text);
             if (l.blank || IsRuleLine(text) || IsUnitsLine(text) || !LooksLikeNames(text)) continue;
             headerRowLine_ = l.number;
+            /* The heading ends with its names and the rule or units lines
+             * under them; a line after those is a detail line of an odd
+             * shape (a long command line, a rare flag), not heading. */
+            size_t end = k + 1;
+            while (end < body && (kept_[end].blank || IsRuleLine(WithoutCommentMark(kept_[end].text)) ||
+                                  IsUnitsLine(WithoutCommentMark(kept_[end].text))))
+                ++end;
+            if (end < body) r_.headerLines = (uint16_t)(kept_[end].number - 1);
             break;
         }
         preambleHeader_ = true;

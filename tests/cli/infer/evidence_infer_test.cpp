@@ -187,6 +187,45 @@ TEST_F(InferEvidence, AProcessListWithALongLastColumn) {
     EXPECT_NE(r.columns[4].notes[0].find("line 2: \"0:03\""), std::string::npos) << r.columns[4].notes[0];
 }
 
+/* Command outputs whose names row is easy to miss or to mistake: words
+ * over sizes and shares (12G, 34%: digits, though no numbers), and a
+ * first record shaped unlike the rest (a rare state, a long command
+ * line, numbers where the others have zeros) right under the names. */
+TEST_F(InferEvidence, NamesOverCommandOutputs) {
+    struct Case {
+        const char *name;
+        std::string bytes;
+        std::string firstName;
+    };
+    const Case cases[] = {
+        {"words over sizes and shares",
+         "Filesystem      Size  Used Use% Mounted on\n"
+         "devtmpfs         12G     0   0% /dev\n"
+         "tmpfs            24G   12M   1% /dev/shm\n"
+         "/dev/vda        252G   32G  34% /\n"
+         "tmpfs            12G     0   0% /sys/fs/cgroup\n",
+         "Filesystem"},
+        {"an odd first record under the names",
+         "USER       PID %CPU %MEM    VSZ   RSS TTY      STAT START   TIME COMMAND\n"
+         "root         1  1.4  0.0  90068 14808 ?        S<Ll Dec25   4:03 /process_api --init --addr "
+         "0.0.0.0:2024 --max-workers 8\n"
+         "root         2  0.0  0.0      0     0 ?        S    Dec25   0:00 [kthreadd]\n"
+         "root         3  0.0  0.0      0     0 ?        S    Dec25   0:00 [pool_workqueue]\n"
+         "root         4  0.0  0.0      0     0 ?        I<   Dec25   0:00 [kworker/R-rcu_gp]\n"
+         "root         5  0.0  0.0      0     0 ?        I<   Dec25   0:00 [kworker/R-sync]\n"
+         "root         6  0.0  0.0      0     0 ?        I<   Dec25   0:00 [kworker/R-slub]\n",
+         "USER"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        infer::InferResult r = Infer(c.bytes);
+        EXPECT_EQ(r.headerRowLine, 1u) << "the names row is a header";
+        EXPECT_EQ(r.headerLines, 1u) << "and the record under it is a record";
+        ASSERT_FALSE(r.columns.empty());
+        EXPECT_EQ(r.columns[0].name, c.firstName);
+    }
+}
+
 /* A directory listing: a "total" line first, then files modified this
  * year (a time) or earlier (the year) in one column. */
 TEST_F(InferEvidence, AListingWithATotalLineFirst) {
