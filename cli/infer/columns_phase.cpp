@@ -242,10 +242,10 @@ static bool IsWordGap(const std::vector<const Line *> &data, size_t p) {
  *   ("8.4*" among "12.5 "), a code of fixed length before a number that
  *   sometimes reaches it ("TMAX-9999" among "TMAX  106"), or a flag
  *   before a value ("0-9999" among "0  111"). A value that runs on past
- *   p on more than a few lines (a longer number, a longer word) keeps the
- *   region whole. */
-static std::vector<Span> SplitRegions(const std::vector<const Line *> &data,
-                                      const std::vector<Span> &regions) {
+ *   p on more than a few lines (a longer number, a longer word), or a
+ *   word of the names row across p, keeps the region whole. */
+static std::vector<Span> SplitRegions(const std::vector<const Line *> &data, const std::vector<Span> &regions,
+                                      const std::vector<uint32_t> &names) {
     std::vector<std::vector<uint32_t>> lines;
     lines.reserve(data.size());
     for (const Line *l : data) lines.push_back(Positions(l->text, true));
@@ -281,7 +281,13 @@ static std::vector<Span> SplitRegions(const std::vector<const Line *> &data,
                 crosses += !IsBlankChar(left) && !IsBlankChar(right) && !runs;
             }
             bool abutting = !same && both * 10 >= withText * 9 && toWord == both && wordRuns * 2 > both;
-            bool edge = ends * 2 > withText && crosses != 0 && runsOn * 50 < withText;
+            /* A word of the names row across p names one field there (a
+             * state "S" among "S<Ll" under "STAT"): no edge splits it, but
+             * for a one-character flag at the region's end ("3.1*" under
+             * "RAIN"). */
+            bool named = p < names.size() && !IsBlankChar(names[p - 1]) && !IsBlankChar(names[p]) &&
+                         p + 1 < region.to;
+            bool edge = ends * 2 > withText && crosses != 0 && runsOn * 50 < withText && !named;
             if (!abutting && !edge) continue;
             out.push_back(Span{from, p});
             from = p;
@@ -452,7 +458,10 @@ void Analyzer::DecideFixedColumns(const std::vector<const Line *> &data) {
     }
     if (current.to > current.from) regions.push_back(current);
     if (regions.empty()) regions.push_back(Span{0, (uint32_t)std::max<size_t>(longest, 1)});
-    regions = SplitRegions(data, regions);
+    std::vector<uint32_t> names;
+    for (const Line &l : kept_)
+        if (headerRowLine_ != 0 && l.number == headerRowLine_) names = Positions(WithoutCommentMark(l.text), true);
+    regions = SplitRegions(data, regions, names);
     std::vector<uint32_t> years;
     regions = SplitYearMonth(data, regions, &years);
     /* Each region from its first to its last position with text. */

@@ -174,18 +174,47 @@ void Analyzer::NameFixedColumns(const std::string &names) {
         for (size_t k = 0; k < cols.size(); ++k) cols[k].name = runs[k].text;
         return;
     }
-    for (const Word &w : runs) {
+    auto overlap = [&](const Word &w, size_t k) {
+        return std::min<int64_t>(w.to, cols[k].end) - std::max<int64_t>(w.from, cols[k].start - 1);
+    };
+    auto bestColumn = [&](const Word &w) {
         size_t best = 0;
-        int64_t bestOverlap = INT64_MIN;
-        for (size_t k = 0; k < cols.size(); ++k) {
-            int64_t from = std::max<int64_t>(w.from, cols[k].start - 1),
-                    to = std::min<int64_t>(w.to, cols[k].end);
-            int64_t overlap = to - from;
-            if (overlap > bestOverlap) bestOverlap = overlap, best = k;
-        }
-        std::string &name = cols[best].name;
-        name += name.empty() ? w.text : " " + w.text;
+        for (size_t k = 1; k < cols.size(); ++k)
+            if (overlap(w, k) > overlap(w, best)) best = k;
+        return best;
+    };
+    /* Each run of words (names with single blanks inside) goes to the
+     * column it overlaps most. A run whose words stand over columns of
+     * their own that no run names (right-aligned names over right-aligned
+     * values: "PID %CPU %MEM", "TIME COMMAND") is split into its words,
+     * so that those columns are named rather than joined to a neighbour. */
+    std::vector<size_t> place;
+    std::vector<bool> named(cols.size(), false);
+    for (const Word &w : runs) {
+        place.push_back(bestColumn(w));
+        named[place.back()] = true;
     }
+    std::vector<std::vector<std::string>> given(cols.size());
+    for (size_t r = 0; r < runs.size(); ++r) {
+        std::vector<size_t> own;
+        bool split = false;
+        for (const Word &w : words) {
+            if (w.from < runs[r].from || w.to > runs[r].to) continue;
+            size_t k = bestColumn(w);
+            bool apart = k != place[r] && !named[k] && overlap(w, k) > 0;
+            split = split || apart;
+            own.push_back(apart ? k : place[r]);
+        }
+        if (!split) {
+            given[place[r]].push_back(runs[r].text);
+            continue;
+        }
+        size_t i = 0;
+        for (const Word &w : words)
+            if (w.from >= runs[r].from && w.to <= runs[r].to) given[own[i++]].push_back(w.text);
+    }
+    for (size_t k = 0; k < cols.size(); ++k)
+        for (const std::string &part : given[k]) cols[k].name += cols[k].name.empty() ? part : " " + part;
     JoinUnnamedNeighbours();
 }
 

@@ -190,12 +190,15 @@ TEST_F(InferEvidence, AProcessListWithALongLastColumn) {
 /* Command outputs whose names row is easy to miss or to mistake: words
  * over sizes and shares (12G, 34%: digits, though no numbers), and a
  * first record shaped unlike the rest (a rare state, a long command
- * line, numbers where the others have zeros) right under the names. */
+ * line, numbers where the others have zeros) right under the names. Their
+ * names are right-aligned over right-aligned values, with single blanks
+ * between them ("PID %CPU %MEM"), and a state "S<Ll" under "STAT" is one
+ * value, not a value and its flags. */
 TEST_F(InferEvidence, NamesOverCommandOutputs) {
     struct Case {
         const char *name;
         std::string bytes;
-        std::string firstName;
+        std::string names;
     };
     const Case cases[] = {
         {"words over sizes and shares",
@@ -204,7 +207,7 @@ TEST_F(InferEvidence, NamesOverCommandOutputs) {
          "tmpfs            24G   12M   1% /dev/shm\n"
          "/dev/vda        252G   32G  34% /\n"
          "tmpfs            12G     0   0% /sys/fs/cgroup\n",
-         "Filesystem"},
+         "Filesystem Size Used Use Mounted_on"},
         {"an odd first record under the names",
          "USER       PID %CPU %MEM    VSZ   RSS TTY      STAT START   TIME COMMAND\n"
          "root         1  1.4  0.0  90068 14808 ?        S<Ll Dec25   4:03 /process_api --init --addr "
@@ -214,15 +217,14 @@ TEST_F(InferEvidence, NamesOverCommandOutputs) {
          "root         4  0.0  0.0      0     0 ?        I<   Dec25   0:00 [kworker/R-rcu_gp]\n"
          "root         5  0.0  0.0      0     0 ?        I<   Dec25   0:00 [kworker/R-sync]\n"
          "root         6  0.0  0.0      0     0 ?        I<   Dec25   0:00 [kworker/R-slub]\n",
-         "USER"},
+         "USER PID CPU MEM VSZ RSS TTY STAT START TIME COMMAND"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         infer::InferResult r = Infer(c.bytes);
         EXPECT_EQ(r.headerRowLine, 1u) << "the names row is a header";
         EXPECT_EQ(r.headerLines, 1u) << "and the record under it is a record";
-        ASSERT_FALSE(r.columns.empty());
-        EXPECT_EQ(r.columns[0].name, c.firstName);
+        EXPECT_EQ(Names(r), c.names) << "right-aligned names over right-aligned values name their own columns";
     }
 }
 
