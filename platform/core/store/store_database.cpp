@@ -584,7 +584,7 @@ Status Register(std::unique_ptr<Database> opened, DbHandle *database, bool write
     PaceCommits(*opened);
     if (writer) StartWriter(*opened);
     auto &r = GetRegistry();
-    std::lock_guard<std::recursive_mutex> lock(r.mutex);
+    RegistryLock lock(r.mutex);
     DbHandle handle = r.nextDatabase++;
     r.databases.emplace(handle, std::move(opened));
     *database = handle;
@@ -623,7 +623,7 @@ extern "C" Status DbOpen(const char *path, uint32_t flags, DbHandle *database) {
 extern "C" Status DbCommit(DbHandle database) {
     if (Status s = HostFaultPoint("DbCommit", ERR_DB_WRITE)) return s;
     auto &r = GetRegistry();
-    std::lock_guard<std::recursive_mutex> lock(r.mutex);
+    RegistryLock lock(r.mutex);
     Database *db = FindDatabase(database);
     if (db == nullptr) return ERR_BAD_DB;
     if (db->preview) return 0; /* nothing was written */
@@ -632,7 +632,7 @@ extern "C" Status DbCommit(DbHandle database) {
 
 extern "C" Status DbSetCommitInterval(DbHandle database, uint32_t milliseconds) {
     auto &r = GetRegistry();
-    std::lock_guard<std::recursive_mutex> lock(r.mutex);
+    RegistryLock lock(r.mutex);
     Database *db = FindDatabase(database);
     if (db == nullptr) return ERR_BAD_DB;
     db->commitInterval = std::chrono::milliseconds(milliseconds);
@@ -643,7 +643,7 @@ extern "C" Status DbCreatedCount(DbHandle database, uint64_t *count) {
     if (count == nullptr) return ERR_BAD_ARGUMENT;
     *count = 0;
     auto &r = GetRegistry();
-    std::lock_guard<std::recursive_mutex> lock(r.mutex);
+    RegistryLock lock(r.mutex);
     Database *db = FindDatabase(database);
     if (db == nullptr) return ERR_BAD_DB;
     *count = db->createdCommitted;
@@ -653,7 +653,7 @@ extern "C" Status DbCreatedCount(DbHandle database, uint64_t *count) {
 extern "C" Status DbClose(DbHandle database) {
     if (Status s = HostFaultPoint("DbClose", ERR_DB_WRITE)) return s;
     auto &r = GetRegistry();
-    std::lock_guard<std::recursive_mutex> lock(r.mutex);
+    RegistryLock lock(r.mutex);
     Database *db = FindDatabase(database);
     if (db == nullptr) return ERR_BAD_DB;
     r.lastHandle = 0;

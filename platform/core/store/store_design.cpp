@@ -18,7 +18,7 @@ using namespace store;
 
 namespace {
 
-using Lock = std::lock_guard<std::recursive_mutex>;
+using Lock = RegistryLock;
 
 constexpr uint16_t kTagFormTable = 0x4201;
 constexpr uint16_t kTagFormNames = 0x4202;

@@ -22,7 +22,7 @@ using namespace store;
 
 namespace {
 
-using Lock = std::lock_guard<std::recursive_mutex>;
+using Lock = RegistryLock;
 
 const char kInsertSql[] = "INSERT INTO documents(note_id, identity, sequence, saved_day, saved_time, items)"
                           " VALUES (?1, ?2, ?3, ?4, ?5, ?6)";

@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <cassert>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -432,10 +433,49 @@ struct Document {
     std::vector<Item> spareItems;
 };
 
+/* The registry's lock: recursive, as a service may call another. Every
+ * document call takes it (an import a dozen times a line), so its path
+ * without a waiter is short and inline: one exchange to take it, one to
+ * give it up; a thread that finds it held sleeps on the state until the
+ * holder, seeing a waiter, wakes it. */
+class RegistryMutex {
+public:
+    void lock() {
+        std::thread::id self = std::this_thread::get_id();
+        /* Only this thread ever stores its own id: seeing it, it holds
+         * the lock. */
+        if (owner_.load(std::memory_order_relaxed) == self) {
+            ++depth_;
+            return;
+        }
+        int expected = kFree;
+        if (!state_.compare_exchange_strong(expected, kHeld, std::memory_order_acquire,
+                                            std::memory_order_relaxed)) {
+            while (state_.exchange(kWaited, std::memory_order_acquire) != kFree)
+                state_.wait(kWaited, std::memory_order_relaxed);
+        }
+        owner_.store(self, std::memory_order_relaxed);
+        depth_ = 1;
+    }
+    void unlock() {
+        assert(owner_.load(std::memory_order_relaxed) == std::this_thread::get_id() && depth_ > 0);
+        if (--depth_ != 0) return;
+        owner_.store(std::thread::id(), std::memory_order_relaxed);
+        if (state_.exchange(kFree, std::memory_order_release) == kWaited) state_.notify_one();
+    }
+
+private:
+    static constexpr int kFree = 0, kHeld = 1, kWaited = 2; /* kWaited: held, a thread may wait */
+    std::atomic<int> state_{kFree};
+    std::atomic<std::thread::id> owner_{};
+    unsigned depth_ = 0; /* the owner's only */
+};
+using RegistryLock = std::lock_guard<RegistryMutex>;
+
 /* The registry of open databases and documents. Every service holds the
  * lock for its whole call. */
 struct Registry {
-    std::recursive_mutex mutex;
+    RegistryMutex mutex;
     std::map<DbHandle, std::unique_ptr<Database>> databases;
     std::unordered_map<DocHandle, std::unique_ptr<Document>> documents;
     /* Closed documents kept for reuse (at most kSpareDocuments). */
