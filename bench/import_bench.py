@@ -161,9 +161,9 @@ def main():
         # typed table in one transaction: the floor of an import into
         # SQLite. And SQLite alone with the store's save pattern.
         typed_db, plain_db = os.path.join(work, "typed.db"), os.path.join(work, "plain.db")
-        spec = ",".join({"TEXT": "T", "REAL": "R", "INTEGER": "I"}[t] + str(w) for _, w, t in COLUMNS)
+        layout = ",".join({"TEXT": "T", "REAL": "R", "INTEGER": "I"}[t] + str(w) for _, w, t in COLUMNS)
         if args.store_bench:
-            contenders.append((typed_db, [args.store_bench, "typed", typed_db, data, spec], False, None))
+            contenders.append((typed_db, [args.store_bench, "typed", typed_db, data, layout], False, None))
             contenders.append((plain_db, [args.store_bench, "plain", plain_db, str(args.lines)], False, None))
         times = best_of_interleaved(args.runs, contenders)
         t_tab, t_awk, t_pd = times[:3]

@@ -210,8 +210,8 @@ struct TypedColumn {
     size_t width;
 };
 
-bool ParseColumns(const char *spec, std::vector<TypedColumn> &columns) {
-    for (const char *p = spec; *p;) {
+bool ParseColumns(const char *layout, std::vector<TypedColumn> &columns) {
+    for (const char *p = layout; *p;) {
         TypedColumn column{*p, 0};
         if (column.type != 'T' && column.type != 'R' && column.type != 'I') return false;
         char *end = nullptr;
@@ -255,10 +255,10 @@ void BindField(sqlite3_stmt *st, int at, char type, const char *text, size_t len
     sqlite3_bind_text(st, at, text, static_cast<int>(length), SQLITE_STATIC);
 }
 
-int Typed(const char *path, const char *file, const char *spec) {
+int Typed(const char *path, const char *file, const char *layout) {
     std::vector<TypedColumn> columns;
-    if (!ParseColumns(spec, columns)) {
-        std::fprintf(stderr, "store_bench: bad columns %s (like T10,R12,I6)\n", spec);
+    if (!ParseColumns(layout, columns)) {
+        std::fprintf(stderr, "store_bench: bad columns %s (like T10,R12,I6)\n", layout);
         return 2;
     }
     auto start = std::chrono::steady_clock::now();

@@ -48,6 +48,17 @@ void AddDatabaseOption(CLI::App *app, std::string &database) {
         ->default_val("tabimport.db");
 }
 
+/* How the text files write dates, times and numbers: import and design. */
+void AddConventionOptions(CLI::App *app, cli::ConventionOptions &c, const char *encodingHelp) {
+    app->add_option("--encoding", c.encoding, encodingHelp);
+    app->add_option("--date-order", c.dateOrder, "Order of numeric dates")
+        ->check(CLI::IsMember({"MDY", "DMY", "YMD"}));
+    app->add_option("--date-separator", c.dateSeparator, "Separator of numeric dates (default /)");
+    app->add_option("--time-separator", c.timeSeparator, "Separator of times of day (default :)");
+    app->add_option("--decimal", c.decimal, "Decimal separator of numbers (default .)");
+    app->add_option("--thousands", c.thousands, "Thousands separator of numbers (default ,)");
+}
+
 void AddImportOptions(CLI::App *app, cli::ImportOptions &o) {
     AddDatabaseOption(app, o.database);
     app->add_option("--format", o.format,
@@ -65,14 +76,7 @@ void AddImportOptions(CLI::App *app, cli::ImportOptions &o) {
     app->add_option("--response-to", o.responseTo, "Import as responses to the document with this note id")
         ->type_name("NOTEID");
     app->add_flag("--calc", o.calc, "Recompute each document through its form");
-    app->add_option("--encoding", o.conventions.encoding, "Encoding of the text files (default UTF-8)");
-    app->add_option("--date-order", o.conventions.dateOrder, "Order of numeric dates")
-        ->check(CLI::IsMember({"MDY", "DMY", "YMD"}));
-    app->add_option("--date-separator", o.conventions.dateSeparator,
-                    "Separator of numeric dates (default /)");
-    app->add_option("--time-separator", o.conventions.timeSeparator, "Separator of times of day (default :)");
-    app->add_option("--decimal", o.conventions.decimal, "Decimal separator of numbers (default .)");
-    app->add_option("--thousands", o.conventions.thousands, "Thousands separator of numbers (default ,)");
+    AddConventionOptions(app, o.conventions, "Encoding of the text files (default UTF-8)");
     app->add_option("--settings", o.settings,
                     "The settings file (else $TABIMPORT_SETTINGS, else the config directory)");
     app->add_flag("--interactive", o.interactive, "Show the settings dialog in the terminal");
@@ -263,14 +267,7 @@ void DeclareDesign(CLI::App *app, Options &o) {
     app->add_option("-o,--output", d.output,
                     "Save writes the format file here (default: the --format file, after asking, else "
                     "FILE with .col)");
-    app->add_option("--encoding", d.conventions.encoding, "Encoding of the text file (default UTF-8)");
-    app->add_option("--date-order", d.conventions.dateOrder, "Order of numeric dates")
-        ->check(CLI::IsMember({"MDY", "DMY", "YMD"}));
-    app->add_option("--date-separator", d.conventions.dateSeparator,
-                    "Separator of numeric dates (default /)");
-    app->add_option("--time-separator", d.conventions.timeSeparator, "Separator of times of day (default :)");
-    app->add_option("--decimal", d.conventions.decimal, "Decimal separator of numbers (default .)");
-    app->add_option("--thousands", d.conventions.thousands, "Thousands separator of numbers (default ,)");
+    AddConventionOptions(app, d.conventions, "Encoding of the text file (default UTF-8)");
     app->add_option("--settings", d.settings, "The settings file the import would read");
     app->add_option("--port", d.port, "Listen on this port of 127.0.0.1 (default: a free one)")
         ->check(CLI::Range(1, 65535));
