@@ -268,21 +268,51 @@ bool Analyzer::DecideFormFeedPages(const std::vector<uint64_t> &ffLines) {
     /* For every recurring line: at which line after a form feed it stands. */
     std::map<std::string, std::map<uint64_t, uint32_t>> afterFeed, beforeFeed;
     std::map<std::string, std::string> sampleOf;
+    std::map<std::string, uint64_t> onFirstPage; /* where a line stands on the page before any feed */
+    std::map<uint64_t, bool> usedAfterFeed;      /* lines after a feed that hold something */
     size_t f = 0;
     for (size_t i = 0; i < kept_.size(); ++i) {
         const Line &l = kept_[i];
         while (f < ffLines.size() && ffLines[f] < l.number) ++f;
         if (l.blank || l.formFeed) continue;
+        /* Lines shaped like the body are never page furniture, however
+         * alike their masked texts are. */
+        if (l.body >= kBodyLike) {
+            if (f > 0) usedAfterFeed[l.number - ffLines[f - 1]] = true;
+            continue;
+        }
         std::string key = LineKey(l.text);
         sampleOf.emplace(key, l.text);
+        if (f == 0) onFirstPage.emplace(key, l.number);
         if (f > 0) ++afterFeed[key][l.number - ffLines[f - 1]];
         if (f < ffLines.size()) ++beforeFeed[key][ffLines[f] - l.number];
     }
     uint64_t feeds = ffLines.size();
     uint64_t header = 0;
+    std::vector<std::string> furniture;
     for (const auto &entry : afterFeed)
         for (const auto &at : entry.second)
-            if (at.first <= 12 && at.second * 10 >= feeds * 8) header = std::max(header, at.first);
+            if (at.first <= 12 && at.second * 10 >= feeds * 8) {
+                header = std::max(header, at.first);
+                furniture.push_back(entry.first);
+            }
+    /* The first page has no form feed above it: a printer that puts the
+     * feed on a line of its own before each later page leaves one line
+     * more above the first page's heading. The header then reaches the
+     * heading on the first page too, as long as on the later pages the
+     * lines it adds hold nothing but blanks. */
+    for (const auto &entry : afterFeed)
+        for (const auto &at : entry.second)
+            if (std::find(furniture.begin(), furniture.end(), entry.first) == furniture.end())
+                usedAfterFeed[at.first] = true;
+    uint64_t afterFeedHeader = header;
+    for (const std::string &key : furniture) {
+        auto first = onFirstPage.find(key);
+        if (first == onFirstPage.end() || first->second <= header || first->second > 12) continue;
+        bool clear = true;
+        for (uint64_t at = header + 1; at <= first->second && clear; ++at) clear = !usedAfterFeed[at];
+        if (clear) header = first->second;
+    }
     for (const auto &entry : beforeFeed)
         for (const auto &at : entry.second)
             if (at.first <= 12 && at.second * 10 >= feeds * 8 && feeds >= 2) {
@@ -299,6 +329,12 @@ bool Analyzer::DecideFormFeedPages(const std::vector<uint64_t> &ffLines) {
                                " line(s) after every form feed recur on every page: page header (the file's "
                                "first " +
                                std::to_string(header) + " line(s) are skipped too)");
+    if (header != afterFeedHeader)
+        r_.pageNotes.push_back("the first page has no form feed above it and its heading stands lower, at line " +
+                               std::to_string(header) + "; after a feed the page header's lines past line " +
+                               std::to_string(afterFeedHeader) +
+                               " are blank (a page header field taken from the later pages' heading line is empty "
+                               "in the first page's documents)");
     if (!footerWord_.empty())
         r_.pageNotes.push_back("a line starting \"" + footerWord_ +
                                "\" recurs before every form feed: a page footer; FOOTERLINE would stop form "

@@ -71,6 +71,25 @@ std::string NumberedPages(bool pageNumber) {
     return text;
 }
 
+/* Pages as a paginating printer writes them with form feeds: two blank
+ * lines and the title above each page, the feed on a line of its own
+ * before every later page, so the first page's title stands one line
+ * lower than the others'. */
+std::string FormFedPages() {
+    std::string text;
+    for (int page = 1; page <= 3; ++page) {
+        if (page > 1) text += "\f\n";
+        text += "\n" + std::string(page == 1 ? "\n" : "") + "2026-01-05 09:30     Stock list     Page " +
+                std::to_string(page) + "\n\n\n";
+        for (int i = 0; i < 8; ++i) {
+            char line[64];
+            std::snprintf(line, sizeof line, "W%04d      %6d\n", page * 100 + i * 7, (page * 31 + i * 17) % 900);
+            text += line;
+        }
+    }
+    return text;
+}
+
 TEST_F(InferEvidence, PagesOnlyWithPageFurniture) {
     struct Case {
         const char *name;
@@ -82,6 +101,8 @@ TEST_F(InferEvidence, PagesOnlyWithPageFurniture) {
         {"a page number that goes up by one", NumberedPages(true), 10, 2},
         /* The title then recurs unchanged: a heading is evidence too. */
         {"a heading that recurs unchanged", NumberedPages(false), 10, 2},
+        /* The header reaches the first page's title, one line lower. */
+        {"form feeds on lines of their own", FormFedPages(), 0, 3},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
