@@ -121,6 +121,13 @@ struct ColumnStats {
     KindCount shortTimes; /* times like 0:03: no two-digit hour, no AM or PM */
     uint64_t dayFirst = 0, monthFirst = 0, yearFirst = 0, undecided = 0;
     uint64_t dayFirstLine = 0, monthFirstLine = 0;
+    /* Numeric dates other than ISO ones by their separator ('/', '.',
+     * '-'): the import reads them only with that separator. */
+    uint64_t dateSeparators[3] = {0, 0, 0};
+    /* Numbers with a decimal comma ("12,5", "1.234,5") and with a
+     * decimal point that is no thousands group ("12.5"). */
+    KindCount commaNumbers;
+    uint64_t commaOnFits = 0, pointNumbers = 0;
     uint64_t filled = 0;
     bool emptyOnMisfits = true;
     /* What the selection formulas would test, on the lines that fit the

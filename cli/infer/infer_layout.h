@@ -110,6 +110,8 @@ struct InferResult {
     std::vector<InferRecordType> recordTypes;
     std::vector<std::string> recordNotes;
     std::string dateOrder;     /* MDY, DMY, YMD or empty */
+    std::string dateSeparator; /* a numeric date's separator other than "/", or empty */
+    bool decimalComma = false; /* numbers written "12,5" and "1.234,5" */
     std::vector<std::string> notes;
 
     /* Data lines and the ones that fit no column pattern */

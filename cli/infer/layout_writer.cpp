@@ -199,6 +199,8 @@ std::string ImportCommand(const InferResult &r, const std::string &layoutPath, c
     std::string command = "tabimport import --format " + ShellWord(layoutPath);
     if (!r.validUtf8) command += " --encoding " + ShellWord(r.encoding);
     if (!r.dateOrder.empty()) command += " --date-order " + r.dateOrder;
+    if (!r.dateSeparator.empty()) command += " --date-separator " + ShellWord(r.dateSeparator);
+    if (r.decimalComma) command += " --decimal , --thousands .";
     /* Lines with fewer delimiters, or cut short, leave fields out. */
     if (r.delimited && (r.misfitCount != 0 || r.longRecords != 0))
         command += " --on-missing-delimiter continue";

@@ -24,6 +24,31 @@ static bool IsAmount(const std::string &value) {
            std::regex_match(value, kAmount);
 }
 
+/* A numeric date's separator as an index into "/.-", or -1 for an ISO
+ * date (YYYY-MM-DD, read whatever the separator) and a month name. */
+static int DateSeparatorIndex(const std::string &value) {
+    size_t at = value.find_first_of("/.-");
+    if (at == std::string::npos || !std::isdigit((unsigned char)value[at + 1])) return -1;
+    if (value[at] == '-' && at == 4) return -1;
+    return value[at] == '/' ? 0 : value[at] == '.' ? 1 : 2;
+}
+
+/* A number written with a decimal comma: "12,5", "-0,25", "1.234,5". A
+ * comma before exactly three digits ("1,234") reads as a thousands
+ * group as well, so it proves nothing. */
+static bool IsCommaNumber(const std::string &value) {
+    static const std::regex kComma(R"([+-]?(\d+|\d{1,3}(\.\d{3})+),\d+)");
+    size_t comma = value.find(',');
+    return comma != std::string::npos && value.size() - comma - 1 != 3 && std::regex_match(value, kComma);
+}
+
+/* A number whose point is a decimal point, not a thousands group. */
+static bool IsPointDecimal(const std::string &value) {
+    size_t point = value.find('.');
+    return point != std::string::npos && value.find(',') == std::string::npos &&
+           value.size() - point - 1 != 3;
+}
+
 /* A time as a duration writes it ("0:03", "12:07.5"): two parts, the
  * first not two digits or the second with a fraction, and no AM or PM.
  * Hours, minutes and seconds ("4:14:00") read as a time of day. */
@@ -88,11 +113,19 @@ void Analyzer::CountData(const Line &line) {
             kc.sample = fields[k].substr(0, 40);
         }
         if (kind == Kind::Number && LooksLikeCompactDate(fields[k])) ++s.compactDates;
+        if (kind == Kind::Number && IsPointDecimal(fields[k])) ++s.pointNumbers;
+        if (kind == Kind::Text && IsCommaNumber(fields[k]) && s.commaNumbers.count++ == 0) {
+            s.commaNumbers.firstLine = line.number;
+            s.commaNumbers.sample = fields[k].substr(0, 40);
+        }
         if (kind == Kind::Time && IsShortTime(fields[k]) && s.shortTimes.count++ == 0) {
             s.shortTimes.firstLine = line.number;
             s.shortTimes.sample = fields[k].substr(0, 40);
         }
         if (kind == Kind::Date) {
+            int separator = DateSeparatorIndex(fields[k]);
+            if (separator >= 0) ++s.dateSeparators[separator];
+            if (separator < 0 && order == 'Y') order = 0; /* ISO: read in any order */
             if (order == 'D' && s.dayFirst++ == 0) s.dayFirstLine = line.number;
             if (order == 'M' && s.monthFirst++ == 0) s.monthFirstLine = line.number;
             if (order == 'Y') ++s.yearFirst;
@@ -125,6 +158,7 @@ void Analyzer::CountData(const Line &line) {
         ColumnStats &s = stats_[k];
         if (fits) {
             s.amounts += kinds[k] == Kind::Text && IsAmount(fields[k]);
+            s.commaOnFits += kinds[k] == Kind::Text && IsCommaNumber(fields[k]);
             KindCount &kc = s.fitKinds[(int)kinds[k]];
             if (kc.count++ == 0) {
                 kc.firstLine = line.number;
@@ -158,6 +192,11 @@ static std::string Quoted(const std::string &s) { return "\"" + s + "\""; }
 
 void Analyzer::ConcludeTypes() {
     std::set<std::string> orders;
+    std::set<char> separators;
+    /* Decimal commas are the file's convention when no number of any
+     * column has a decimal point. */
+    bool pointSeen = false;
+    for (size_t k = 0; k < r_.columns.size(); ++k) pointSeen |= !r_.columns[k].skip && stats_[k].pointNumbers != 0;
     for (size_t k = 0; k < r_.columns.size(); ++k) {
         InferColumn &c = r_.columns[k];
         const ColumnStats &s = stats_[k];
@@ -189,6 +228,15 @@ void Analyzer::ConcludeTypes() {
             c.notes.push_back(
                 (numbers != 0 ? "some values have leading zeros (" : "codes with leading zeros (") +
                 example(Kind::Code) + "): kept as text, a number would drop the zeros");
+            continue;
+        }
+        uint64_t commas = kinds == s.fitKinds ? s.commaOnFits : s.commaNumbers.count;
+        if (!pointSeen && texts != 0 && commas == texts && codes == 0 && dates == 0 && times == 0) {
+            c.type = 'N';
+            r_.decimalComma = true;
+            c.notes.push_back("numbers with a decimal comma (line " + std::to_string(s.commaNumbers.firstLine) +
+                              ": " + Quoted(s.commaNumbers.sample) +
+                              ") and no decimal point in any column: read with --decimal , --thousands .");
             continue;
         }
         if (texts != 0 && texts != values) {
@@ -246,10 +294,23 @@ void Analyzer::ConcludeTypes() {
                 orders.insert("MDY");
                 c.notes.push_back("dates with the month first (line " + std::to_string(s.monthFirstLine) +
                                   " has a second part above 12)");
+            } else if (s.yearFirst != 0) {
+                orders.insert("YMD");
+                c.notes.push_back("dates with the year first");
             } else if (s.undecided != 0) {
                 c.notes.push_back("ambiguous date order: no day above 12 in " + std::to_string(s.undecided) +
                                   " date(s); --date-order decides (MDY unless given)");
             }
+            static const char kSeparators[] = "/.-";
+            size_t used = 0;
+            for (int i = 0; i < 3; ++i)
+                if (s.dateSeparators[i] != 0) {
+                    ++used;
+                    separators.insert(kSeparators[i]);
+                }
+            if (used > 1)
+                c.notes.push_back("the dates are written with more than one separator: only those with the "
+                                  "separator given to the import are read as dates");
             continue;
         }
         /* One item of one type in every document: a column that mixes
@@ -262,6 +323,11 @@ void Analyzer::ConcludeTypes() {
                           "): kept as text, a type for each value would differ from document to document");
     }
     if (orders.size() == 1) r_.dateOrder = *orders.begin();
+    separators.erase('/');
+    if (separators.size() == 1) r_.dateSeparator = std::string(1, *separators.begin());
+    if (separators.size() > 1)
+        r_.notes.push_back("the date columns are written with different separators: give --date-separator for "
+                           "the one that matters");
     if (orders.size() > 1)
         r_.notes.push_back("the date columns disagree on the date order (day first and month first): give "
                            "--date-order for the one that matters");

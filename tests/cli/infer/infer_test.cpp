@@ -357,6 +357,46 @@ TEST_F(InferFixture, TypesAndDateOrder) {
     EXPECT_NE(infer::ImportCommand(r, "l.col", "d.txt").find("--date-order DMY"), std::string::npos);
 }
 
+/* The conventions a file's numbers and dates are written in become the
+ * import's options: without them the import would keep the values as
+ * texts. */
+TEST_F(InferFixture, NumberAndDateConventions) {
+    struct Case {
+        const char *name;
+        std::string bytes;
+        std::string types, order, separator;
+        bool decimalComma;
+    };
+    const Case cases[] = {
+        {"decimal commas, dates with points", "Ort;Temp;Tag\nKiel;12,5;24.12.2020\nUlm;-3,25;03.01.2021\nHof;7;13.02.2021\n",
+         "TND", "DMY", ".", true},
+        /* Three digits after the comma read as thousands as well. */
+        {"a comma before three digits proves nothing", "Ort;Anzahl\nKiel;1,250\nUlm;2,500\nHof;3,750\n", "TN", "",
+         "", false},
+        {"a decimal point elsewhere rules decimal commas out", "A;B;C\nx;12,5;1.5\ny;3,5;2.25\nz;4,5;3.75\n",
+         "TTN", "", "", false},
+        {"the year first with slashes", "Item  Day\nA1    2020/12/24\nB2    2021/01/03\nC3    2021/02/13\n", "TD",
+         "YMD", "", false},
+        /* ISO dates are read whatever the order and the separator. */
+        {"ISO dates", "Item  Day\nA1    2020-12-24\nB2    2021-01-03\nC3    2021-02-13\n", "TD", "", "", false},
+        {"dashes with the year last", "Item  Day\nA1    24-12-2020\nB2    03-01-2021\nC3    13-02-2021\n", "TD",
+         "DMY", "-", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        infer::InferResult r = Infer(c.bytes);
+        std::string types;
+        for (const infer::InferColumn &column : r.columns) types += column.type;
+        EXPECT_EQ(types, c.types);
+        EXPECT_EQ(r.dateOrder, c.order);
+        EXPECT_EQ(r.dateSeparator, c.separator);
+        EXPECT_EQ(r.decimalComma, c.decimalComma);
+        std::string command = infer::ImportCommand(r, "l.col", "d.txt");
+        EXPECT_EQ(command.find("--decimal , --thousands .") != std::string::npos, c.decimalComma) << command;
+        EXPECT_EQ(command.find("--date-separator") != std::string::npos, !c.separator.empty()) << command;
+    }
+}
+
 TEST_F(InferFixture, AFewValuesWithLeadingZerosMakeACodeColumn) {
     /* Postal codes of three to five digits, one of them with a leading
      * zero: as numbers "060" would become 60. */
