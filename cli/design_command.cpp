@@ -184,7 +184,8 @@ private:
     std::string output_;
     bool outputIsFormat_ = false;
     bool askBeforeReplacing_ = false; /* until the first save */
-    ConventionOptions conventions_; /* the options', and infer's encoding and date order */
+    /* The options', and infer's encoding, date order, date separator and decimal comma. */
+    ConventionOptions conventions_;
     infer::InferResult inferred_;
     std::unique_ptr<PreviewEngine> engine_;
     std::mutex mutex_; /* the layout */
@@ -242,6 +243,13 @@ Designer::Designer(const DesignOptions &options, const std::string &scratch)
         settings.conventions.encoding = inferred_.encoding;
     if (settings.conventions.dateOrder.empty() && options.format.empty())
         settings.conventions.dateOrder = inferred_.dateOrder;
+    if (settings.conventions.dateSeparator.empty() && options.format.empty())
+        settings.conventions.dateSeparator = inferred_.dateSeparator;
+    if (settings.conventions.decimal.empty() && settings.conventions.thousands.empty() && options.format.empty() &&
+        inferred_.decimalComma) {
+        settings.conventions.decimal = ",";
+        settings.conventions.thousands = ".";
+    }
     /* The runs read the stored settings an import would read (each
      * from a copy of its own). */
     Check(HostSettingsSetPath(options.settings.empty() ? nullptr : options.settings.c_str()), "settings file");

@@ -330,11 +330,12 @@ bool Analyzer::DecideFormFeedPages(const std::vector<uint64_t> &ffLines) {
                                "first " +
                                std::to_string(header) + " line(s) are skipped too)");
     if (header != afterFeedHeader)
-        r_.pageNotes.push_back("the first page has no form feed above it and its heading stands lower, at line " +
-                               std::to_string(header) + "; after a feed the page header's lines past line " +
-                               std::to_string(afterFeedHeader) +
-                               " are blank (a page header field taken from the later pages' heading line is empty "
-                               "in the first page's documents)");
+        r_.pageNotes.push_back(
+            "the first page has no form feed above it and its heading stands lower, at line " +
+            std::to_string(header) + "; after a feed the page header's lines past line " +
+            std::to_string(afterFeedHeader) +
+            " are blank (a page header field taken from the later pages' heading line is empty "
+            "in the first page's documents)");
     if (!footerWord_.empty())
         r_.pageNotes.push_back("a line starting \"" + footerWord_ +
                                "\" recurs before every form feed: a page footer; FOOTERLINE would stop form "

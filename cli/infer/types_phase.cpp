@@ -196,7 +196,8 @@ void Analyzer::ConcludeTypes() {
     /* Decimal commas are the file's convention when no number of any
      * column has a decimal point. */
     bool pointSeen = false;
-    for (size_t k = 0; k < r_.columns.size(); ++k) pointSeen |= !r_.columns[k].skip && stats_[k].pointNumbers != 0;
+    for (size_t k = 0; k < r_.columns.size(); ++k)
+        pointSeen |= !r_.columns[k].skip && stats_[k].pointNumbers != 0;
     for (size_t k = 0; k < r_.columns.size(); ++k) {
         InferColumn &c = r_.columns[k];
         const ColumnStats &s = stats_[k];
@@ -234,8 +235,9 @@ void Analyzer::ConcludeTypes() {
         if (!pointSeen && texts != 0 && commas == texts && codes == 0 && dates == 0 && times == 0) {
             c.type = 'N';
             r_.decimalComma = true;
-            c.notes.push_back("numbers with a decimal comma (line " + std::to_string(s.commaNumbers.firstLine) +
-                              ": " + Quoted(s.commaNumbers.sample) +
+            c.notes.push_back("numbers with a decimal comma (line " +
+                              std::to_string(s.commaNumbers.firstLine) + ": " +
+                              Quoted(s.commaNumbers.sample) +
                               ") and no decimal point in any column: read with --decimal , --thousands .");
             continue;
         }
@@ -326,8 +328,9 @@ void Analyzer::ConcludeTypes() {
     separators.erase('/');
     if (separators.size() == 1) r_.dateSeparator = std::string(1, *separators.begin());
     if (separators.size() > 1)
-        r_.notes.push_back("the date columns are written with different separators: give --date-separator for "
-                           "the one that matters");
+        r_.notes.push_back(
+            "the date columns are written with different separators: give --date-separator for "
+            "the one that matters");
     if (orders.size() > 1)
         r_.notes.push_back("the date columns disagree on the date order (day first and month first): give "
                            "--date-order for the one that matters");

@@ -83,7 +83,8 @@ std::string FormFedPages() {
                 std::to_string(page) + "\n\n\n";
         for (int i = 0; i < 8; ++i) {
             char line[64];
-            std::snprintf(line, sizeof line, "W%04d      %6d\n", page * 100 + i * 7, (page * 31 + i * 17) % 900);
+            std::snprintf(line, sizeof line, "W%04d      %6d\n", page * 100 + i * 7,
+                          (page * 31 + i * 17) % 900);
             text += line;
         }
     }
@@ -245,7 +246,8 @@ TEST_F(InferEvidence, NamesOverCommandOutputs) {
         infer::InferResult r = Infer(c.bytes);
         EXPECT_EQ(r.headerRowLine, 1u) << "the names row is a header";
         EXPECT_EQ(r.headerLines, 1u) << "and the record under it is a record";
-        EXPECT_EQ(Names(r), c.names) << "right-aligned names over right-aligned values name their own columns";
+        EXPECT_EQ(Names(r), c.names)
+            << "right-aligned names over right-aligned values name their own columns";
     }
 }
 

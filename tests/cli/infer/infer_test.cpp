@@ -368,19 +368,21 @@ TEST_F(InferFixture, NumberAndDateConventions) {
         bool decimalComma;
     };
     const Case cases[] = {
-        {"decimal commas, dates with points", "Ort;Temp;Tag\nKiel;12,5;24.12.2020\nUlm;-3,25;03.01.2021\nHof;7;13.02.2021\n",
-         "TND", "DMY", ".", true},
+        {"decimal commas, dates with points",
+         "Ort;Temp;Tag\nKiel;12,5;24.12.2020\nUlm;-3,25;03.01.2021\nHof;7;13.02.2021\n", "TND", "DMY", ".",
+         true},
         /* Three digits after the comma read as thousands as well. */
-        {"a comma before three digits proves nothing", "Ort;Anzahl\nKiel;1,250\nUlm;2,500\nHof;3,750\n", "TN", "",
-         "", false},
+        {"a comma before three digits proves nothing", "Ort;Anzahl\nKiel;1,250\nUlm;2,500\nHof;3,750\n", "TN",
+         "", "", false},
         {"a decimal point elsewhere rules decimal commas out", "A;B;C\nx;12,5;1.5\ny;3,5;2.25\nz;4,5;3.75\n",
          "TTN", "", "", false},
-        {"the year first with slashes", "Item  Day\nA1    2020/12/24\nB2    2021/01/03\nC3    2021/02/13\n", "TD",
-         "YMD", "", false},
+        {"the year first with slashes", "Item  Day\nA1    2020/12/24\nB2    2021/01/03\nC3    2021/02/13\n",
+         "TD", "YMD", "", false},
         /* ISO dates are read whatever the order and the separator. */
-        {"ISO dates", "Item  Day\nA1    2020-12-24\nB2    2021-01-03\nC3    2021-02-13\n", "TD", "", "", false},
-        {"dashes with the year last", "Item  Day\nA1    24-12-2020\nB2    03-01-2021\nC3    13-02-2021\n", "TD",
-         "DMY", "-", false},
+        {"ISO dates", "Item  Day\nA1    2020-12-24\nB2    2021-01-03\nC3    2021-02-13\n", "TD", "", "",
+         false},
+        {"dashes with the year last", "Item  Day\nA1    24-12-2020\nB2    03-01-2021\nC3    13-02-2021\n",
+         "TD", "DMY", "-", false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
