@@ -1,7 +1,10 @@
 /*
- * columns_phase.cpp - the columns: a delimiter most lines hold (and
- * quotes), or fixed-width columns from the gaps of the detail lines and
- * the edges of fields without a blank between them.
+ * columns_phase.cpp - the columns. Takes the PageFinding (its data lines,
+ * the tentative names row left out, and that row's positions); gives a
+ * ColumnFinding: a delimiter most lines hold (and quotes), or fixed-width
+ * columns from the gaps of the detail lines and the edges of fields
+ * without a blank between them, or the schema's columns. Also how a line
+ * is cut into the fields of columns, for the later phases.
  */
 #include <algorithm>
 #include <cstdio>
@@ -10,8 +13,8 @@
 #include <set>
 #include <unordered_map>
 
-#include "infer/analyzer.h"
 #include "infer/line_classes.h"
+#include "infer/phases.h"
 #include "infer/text_scan.h"
 #include "tabfilter.h"
 
@@ -151,20 +154,39 @@ char GuessDelimiter(const std::vector<const Line *> &data, size_t *count) {
     return best;
 }
 
+/* Quoted fields: a file whose fields begin with a quote gets QUOTE, so
+ * that the import reads them as exports write them (delimiters and line
+ * ends inside quotes are text, a doubled quote one quote); the columns
+ * are counted outside the quotes. */
+static void ProposeQuoting(const std::vector<const Line *> &data, ColumnFinding &f) {
+    char q = f.cut.quote = GuessQuote(data, f.cut.delimiter);
+    if (q == 0) return;
+    uint64_t quoted = 0, lines = 0;
+    for (const Line *l : data) {
+        uint64_t n = QuotedFieldCount(l->text, f.cut.delimiter, q);
+        quoted += n;
+        lines += n != 0;
+    }
+    f.notes.push_back(std::to_string(quoted) + " field(s) on " + std::to_string(lines) +
+                      " line(s) begin with the quote " + std::string(1, q) +
+                      ": QUOTE reads them without their quotes, a delimiter or line end inside them "
+                      "as text");
+}
+
 /* Delimited columns: as many as the line with the most delimiters has
  * (a column most lines leave empty is a column still); closed when every
  * such line ends with the delimiter. */
-bool Analyzer::DecideDelimiter(const std::vector<const Line *> &data) {
+static bool FindDelimited(const std::vector<const Line *> &data, ColumnFinding &f) {
     if (data.empty()) return false;
     size_t modal = 0;
     char best = GuessDelimiter(data, &modal);
     if (best == 0) return false;
-    r_.delimited = true;
-    r_.delimiter = best;
-    ProposeQuoting(data);
+    f.cut.delimited = true;
+    f.cut.delimiter = best;
+    ProposeQuoting(data, f);
     /* Delimiters inside quotes are text. */
     auto delimiters = [&](const std::string &text) {
-        if (r_.quote != 0) return QuotedFields(text, best, r_.quote).size() - 1;
+        if (f.cut.quote != 0) return QuotedFields(text, best, f.cut.quote).size() - 1;
         return (size_t)std::count(text.begin(), text.end(), best);
     };
     size_t most = 0;
@@ -181,32 +203,13 @@ bool Analyzer::DecideDelimiter(const std::vector<const Line *> &data) {
         InferColumn c;
         c.until = true;
         c.rest = !closed && i + 1 == fields;
-        r_.columns.push_back(c);
+        f.columns.push_back(c);
     }
     if (most > modal)
-        r_.notes.push_back(std::to_string(fields) + " column(s): the most any line has (" +
-                           std::to_string(most) + " delimiter(s)); " + std::to_string(fewer) +
-                           " data line(s) have fewer, and leave the last fields out");
+        f.notes.push_back(std::to_string(fields) + " column(s): the most any line has (" +
+                          std::to_string(most) + " delimiter(s)); " + std::to_string(fewer) +
+                          " data line(s) have fewer, and leave the last fields out");
     return true;
-}
-
-/* Quoted fields: a file whose fields begin with a quote gets QUOTE, so
- * that the import reads them as exports write them (delimiters and line
- * ends inside quotes are text, a doubled quote one quote); the columns
- * are counted outside the quotes. */
-void Analyzer::ProposeQuoting(const std::vector<const Line *> &data) {
-    r_.quote = GuessQuote(data, r_.delimiter);
-    if (r_.quote == 0) return;
-    uint64_t quoted = 0, lines = 0;
-    for (const Line *l : data) {
-        uint64_t n = QuotedFieldCount(l->text, r_.delimiter, r_.quote);
-        quoted += n;
-        lines += n != 0;
-    }
-    r_.notes.push_back(std::to_string(quoted) + " field(s) on " + std::to_string(lines) +
-                       " line(s) begin with the quote " + std::string(1, r_.quote) +
-                       ": QUOTE reads them without their quotes, a delimiter or line end inside them "
-                       "as text");
 }
 
 bool IsWordChar(uint32_t c) { return c >= 0x80 || std::isalpha((int)c); }
@@ -285,8 +288,8 @@ static std::vector<Span> SplitRegions(const std::vector<const Line *> &data, con
              * state "S" among "S<Ll" under "STAT"): no edge splits it, but
              * for a one-character flag at the region's end ("3.1*" under
              * "RAIN"). */
-            bool named = p < names.size() && !IsBlankChar(names[p - 1]) && !IsBlankChar(names[p]) &&
-                         p + 1 < region.to;
+            bool named =
+                p < names.size() && !IsBlankChar(names[p - 1]) && !IsBlankChar(names[p]) && p + 1 < region.to;
             bool edge = ends * 2 > withText && crosses != 0 && runsOn * 50 < withText && !named;
             if (!abutting && !edge) continue;
             out.push_back(Span{from, p});
@@ -413,7 +416,7 @@ static bool IsAlignedAfter(const std::vector<const Line *> &data, size_t gapEnd)
     return reach >= 2;
 }
 
-void Analyzer::DecideFixedColumns(const std::vector<const Line *> &data) {
+static void FindFixed(const PageFinding &pages, const std::vector<const Line *> &data, ColumnFinding &f) {
     std::vector<uint64_t> occupied;
     std::vector<std::pair<uint32_t, uint32_t>> extents; /* first and last text position per line */
     size_t longest = 0;
@@ -430,7 +433,6 @@ void Analyzer::DecideFixedColumns(const std::vector<const Line *> &data) {
             }
         if (first != UINT32_MAX) extents.emplace_back(first, last);
     }
-    fixedLength_ = longest;
     OpenCrossedGaps(data, occupied);
     /* Regions of text between gaps that most lines have text on both sides of. */
     std::vector<Span> regions;
@@ -459,8 +461,9 @@ void Analyzer::DecideFixedColumns(const std::vector<const Line *> &data) {
     if (current.to > current.from) regions.push_back(current);
     if (regions.empty()) regions.push_back(Span{0, (uint32_t)std::max<size_t>(longest, 1)});
     std::vector<uint32_t> names;
-    for (const Line &l : kept_)
-        if (headerRowLine_ != 0 && l.number == headerRowLine_) names = Positions(WithoutCommentMark(l.text), true);
+    for (const Line &l : pages.lines)
+        if (pages.namesRow != 0 && l.number == pages.namesRow)
+            names = Positions(WithoutCommentMark(l.text), true);
     regions = SplitRegions(data, regions, names);
     std::vector<uint32_t> years;
     regions = SplitYearMonth(data, regions, &years);
@@ -469,7 +472,7 @@ void Analyzer::DecideFixedColumns(const std::vector<const Line *> &data) {
         while (g.from + 1 < g.to && occupied[g.from] == 0) ++g.from;
         while (g.to > g.from + 1 && (g.to > occupied.size() || occupied[g.to - 1] == 0)) --g.to;
     }
-    texts_ = regions;
+    f.texts = regions;
 
     /* Left- or right-aligned: where most values start or end. */
     std::vector<bool> rightAligned(regions.size(), false), leftAligned(regions.size(), false);
@@ -513,33 +516,39 @@ void Analyzer::DecideFixedColumns(const std::vector<const Line *> &data) {
             c.notes.push_back(
                 std::string(year ? "the year" : "the month") + " of a year and a month written " +
                 "together (YYYYMM) among fields without a blank between them: a field of its own");
-        r_.columns.push_back(c);
+        f.columns.push_back(c);
     }
 }
 
-void Analyzer::DecideSchemaColumns() {
-    for (const SchemaColumn &s : options_.schema) {
-        InferColumn c;
-        c.name = s.name;
-        c.start = s.start;
-        c.end = s.start + s.length - 1;
-        r_.columns.push_back(c);
+ColumnFinding FindColumns(const PageFinding &pages, const InferOptions &options) {
+    ColumnFinding f;
+    if (options.useSchema) {
+        for (const SchemaColumn &s : options.schema) {
+            InferColumn c;
+            c.name = s.name;
+            c.start = s.start;
+            c.end = s.start + s.length - 1;
+            f.columns.push_back(c);
+        }
+        return f;
     }
+    std::vector<const Line *> data = DataLines(pages, pages.namesRow);
+    if (!FindDelimited(data, f)) FindFixed(pages, data, f);
+    return f;
 }
 
-/* A delimited line whose every column finds its delimiter, in order. */
-bool Analyzer::HasEveryDelimiter(const std::string &text) const {
-    if (r_.quote != 0) {
+bool HasEveryDelimiter(const Cutting &cut, const std::vector<InferColumn> &columns, const std::string &text) {
+    if (cut.quote != 0) {
         /* Every column's delimiter: as many fields as columns (the last
          * one, up to the end, needs none of its own). */
-        size_t fields = QuotedFields(text, r_.delimiter, r_.quote).size();
-        bool rest = !r_.columns.empty() && r_.columns.back().rest;
-        return fields >= r_.columns.size() + (rest ? 0 : 1);
+        size_t fields = QuotedFields(text, cut.delimiter, cut.quote).size();
+        bool rest = !columns.empty() && columns.back().rest;
+        return fields >= columns.size() + (rest ? 0 : 1);
     }
     size_t at = 0;
-    for (const InferColumn &c : r_.columns) {
+    for (const InferColumn &c : columns) {
         if (c.rest) return true;
-        std::string d = c.delimiter.empty() ? std::string(1, r_.delimiter) : c.delimiter;
+        std::string d = c.delimiter.empty() ? std::string(1, cut.delimiter) : c.delimiter;
         size_t end = text.find(d, at);
         if (end == std::string::npos) return false;
         at = end + d.size();
@@ -547,22 +556,23 @@ bool Analyzer::HasEveryDelimiter(const std::string &text) const {
     return true;
 }
 
-std::vector<std::string> Analyzer::Fields(const std::string &text) const {
+std::vector<std::string> Fields(const Cutting &cut, const std::vector<InferColumn> &columns,
+                                const std::string &text) {
     std::vector<std::string> fields;
-    if (r_.delimited && r_.quote != 0) {
-        fields = QuotedFields(text, r_.delimiter, r_.quote);
+    if (cut.delimited && cut.quote != 0) {
+        fields = QuotedFields(text, cut.delimiter, cut.quote);
         for (std::string &f : fields) f = Trim(f);
-        fields.resize(r_.columns.size());
+        fields.resize(columns.size());
         return fields;
     }
-    if (r_.delimited) {
+    if (cut.delimited) {
         size_t at = 0;
-        for (const InferColumn &c : r_.columns) {
+        for (const InferColumn &c : columns) {
             if (at > text.size()) {
                 fields.emplace_back();
                 continue;
             }
-            std::string d = c.delimiter.empty() ? std::string(1, r_.delimiter) : c.delimiter;
+            std::string d = c.delimiter.empty() ? std::string(1, cut.delimiter) : c.delimiter;
             size_t end = c.rest ? text.size() : text.find(d, at);
             if (end == std::string::npos) end = text.size();
             fields.push_back(c.skip ? std::string() : Trim(text.substr(at, end - at)));
@@ -571,7 +581,7 @@ std::vector<std::string> Analyzer::Fields(const std::string &text) const {
         return fields;
     }
     std::vector<uint32_t> chars = Positions(text, true);
-    for (const InferColumn &c : r_.columns) fields.push_back(FieldText(chars, c.start - 1, c.end));
+    for (const InferColumn &c : columns) fields.push_back(FieldText(chars, c.start - 1, c.end));
     return fields;
 }
 

@@ -34,38 +34,46 @@ namespace detail {
 
 void Analyzer::Finish() { Conclude(); }
 
-void Analyzer::DecideColumns(const std::vector<const Line *> &data) {
-    r_.columns.clear();
-    r_.delimited = false;
-    if (options_.useSchema)
-        DecideSchemaColumns();
-    else if (!DecideDelimiter(data))
-        DecideFixedColumns(data);
+void Analyzer::TakePages(PageFinding pages) {
+    pages_ = std::move(pages);
+    r_.headerLines = pages_.layout.header;
+    r_.footerLines = pages_.layout.footer;
+    r_.linesPerPage = pages_.layout.perPage;
+    r_.formFeeds = pages_.formFeeds;
+    r_.pageNotes = pages_.notes;
+    headerRowLine_ = pages_.namesRow;
+    footerWord_ = pages_.footerWord;
+    headings_ = pages_.headings;
+}
+
+void Analyzer::DropNamesRow() { TakePages(WithoutNamesRow(sample_, pages_, options_)); }
+
+void Analyzer::TakeColumns(const ColumnFinding &columns) {
+    r_.delimited = columns.cut.delimited;
+    r_.delimiter = columns.cut.delimiter;
+    r_.quote = columns.cut.quote;
+    r_.columns = columns.columns;
+    r_.notes = columns.notes;
+    texts_ = columns.texts;
+}
+
+/* Whether the tentative names row of a file without pages is a group
+ * heading: a file that begins with a heading has no names row there. */
+static bool NamesRowIsHeading(const PageFinding &pages) {
+    if (pages.layout.perPage != 0 || pages.formFeeds != 0 || pages.namesRow == 0) return false;
+    for (const Line &l : pages.lines)
+        if (l.number == pages.namesRow && IsHeading(pages.headings, l.text)) return true;
+    return false;
 }
 
 void Analyzer::Decide() {
-    DecidePages();
-    SetPages();
-    size_t notes = r_.notes.size();
-    /* Heading lines are left out of the column decisions. */
-    DecideHeadings(DataLines(headerRowLine_));
-    /* A file that begins with a heading has no names row there. */
-    if (r_.linesPerPage == 0 && r_.formFeeds == 0 && headerRowLine_ != 0) {
-        for (const Line &l : kept_) {
-            if (l.number != headerRowLine_ || !IsHeading(l.text)) continue;
-            headerRowLine_ = 0;
-            r_.headerLines = 0;
-            SetPages();
-        }
-    }
-    std::vector<const Line *> data = DataLines(headerRowLine_);
-    DecideColumns(data);
-    if (headerRowLine_ != 0 && !ConfirmHeader(data)) {
+    TakePages(FindPages(sample_, options_));
+    if (NamesRowIsHeading(pages_)) DropNamesRow();
+    TakeColumns(FindColumns(pages_, options_));
+    if (headerRowLine_ != 0 && !ConfirmHeader(DataLines(headerRowLine_))) {
         /* Not a header after all: the columns include that line. */
-        r_.notes.resize(notes);
-        SetPages();
-        data = DataLines(0);
-        DecideColumns(data);
+        DropNamesRow();
+        TakeColumns(FindColumns(pages_, options_));
     }
     NameColumns();
     /* Context fields need START and END columns: in a delimited layout
@@ -82,7 +90,7 @@ void Analyzer::Decide() {
         uint32_t longest = c.start;
         std::set<Kind> kinds;
         uint64_t count = 0, first = 0;
-        for (const Line &l : kept_) {
+        for (const Line &l : pages_.lines) {
             if (!IsHeading(l.text)) continue;
             std::vector<uint32_t> chars = Positions(l.text, true);
             longest = std::max<uint32_t>(longest, (uint32_t)chars.size());
@@ -114,13 +122,12 @@ void Analyzer::DecideRecordLayout() {
         DecideRecords(texts, &r_);
     };
     decide();
-    for (const Line &l : kept_) {
+    for (const Line &l : pages_.lines) {
         if (l.number != r_.headerRowLine || r_.headerLines == 0) continue;
         for (const InferRecordType &t : r_.recordTypes) {
             if (l.text.compare(t.position - 1, t.code.size(), t.code) != 0) continue;
-            r_.headerRowLine = headerRowLine_ = 0;
-            r_.headerLines = 0;
-            SetPages();
+            r_.headerRowLine = 0;
+            DropNamesRow();
             r_.recordTypes.clear();
             decide();
             return;
@@ -157,6 +164,7 @@ void Analyzer::Conclude() {
 
 using detail::Analyzer;
 using detail::kDetectorSample;
+using detail::Sample;
 
 namespace {
 
@@ -196,6 +204,32 @@ private:
     std::string path_, temporary_;
 };
 
+/* The sample's lines as the module reads them with no page layout. */
+Sample KeepSample(const LineRun &run, const InferOptions &options) {
+    Sample sample;
+    sample.run = run;
+    options.lines(run, [&](const ModuleLine &m) {
+        detail::Line line;
+        line.number = m.number;
+        line.text.assign(m.text.data(), m.text.size());
+        line.blank = m.fate == LineFate::Blank;
+        line.formFeed = HasLeadingFormFeed(line.text);
+        line.fate = m.fate;
+        line.pageLine = (uint32_t)m.number;
+        line.cut = m.cut;
+        sample.lines.push_back(std::move(line));
+    });
+    return sample;
+}
+
+/* A file not read as UTF-8: the first line that holds more than ASCII. */
+uint64_t FirstLinePastAscii(const Sample &sample) {
+    for (const detail::Line &l : sample.lines)
+        if (std::any_of(l.text.begin(), l.text.end(), [](char c) { return (unsigned char)c >= 0x80; }))
+            return l.number;
+    return 0;
+}
+
 } // namespace
 
 InferResult InferFile(const std::string &path, const InferOptions &options) {
@@ -223,13 +257,9 @@ InferResult InferFile(const std::string &path, const InferOptions &options) {
     LineRun run;
     run.path = sample.path();
     run.encoding = encoding.name;
-    Analyzer analyzer(options, result, run);
-    options.lines(run, [&](const ModuleLine &line) {
-        analyzer.Keep(line);
-        if (!encoding.utf8 && result.invalidLine == 0 &&
-            std::any_of(line.text.begin(), line.text.end(), [](char c) { return (unsigned char)c >= 0x80; }))
-            result.invalidLine = line.number;
-    });
+    Sample kept = KeepSample(run, options);
+    if (!encoding.utf8) result.invalidLine = FirstLinePastAscii(kept);
+    Analyzer analyzer(options, result, kept);
     analyzer.Decide();
 
     /* Every line of the file, counted with the decided page layout. */

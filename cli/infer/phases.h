@@ -1,0 +1,195 @@
+/*
+ * phases.h - the phases of the layout inference as functions, and the
+ * helpers several of them share. Each phase takes the sample and the
+ * records of the phases before it (const) and gives a record of its own:
+ * pages_phase.cpp the line classes and the pages (PageFinding),
+ * columns_phase.cpp the columns (ColumnFinding); the later phases are
+ * still the Analyzer's (analyzer.h). infer_layout.cpp runs them in order,
+ * runs one again where a later finding takes back an earlier guess, and
+ * assembles the InferResult. Private to the inference.
+ */
+#ifndef CLI_INFER_PHASES_H
+#define CLI_INFER_PHASES_H
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "infer/infer_layout.h"
+#include "infer/text_scan.h"
+
+namespace infer::detail {
+
+inline constexpr size_t kDetectorSample = 256 * 1024;
+inline constexpr size_t kMisfitsListed = 20;
+inline constexpr double kKeyFill = 0.8;
+
+struct Line {
+    uint64_t number = 0;
+    std::string text;
+    bool blank = false;
+    bool formFeed = false;
+    double body = 0; /* BodyLikeness (PageFinding's lines only) */
+    /* Its fate and line within its page as the module counts them, under
+     * the page layout its record is for. */
+    LineFate fate = LineFate::Data;
+    uint32_t pageLine = 0;
+    bool cut = false; /* longer than the reader takes: its end is missing */
+};
+
+/* The sample: the file's first lines as the module reads them with no
+ * page layout, and the run that reads them (again, with a layout). */
+struct Sample {
+    LineRun run;
+    std::vector<Line> lines;
+};
+
+/* A page layout as the format file gives it. */
+struct PageLayout {
+    uint16_t header = 0, footer = 0, perPage = 0;
+    bool operator==(const PageLayout &o) const {
+        return header == o.header && footer == o.footer && perPage == o.perPage;
+    }
+};
+
+/* A line with digits masked and blank runs made one: page headers that
+ * differ only in the page number compare equal. */
+inline std::string LineKey(const std::string &text) {
+    std::string key;
+    bool blank = false, digit = false;
+    for (unsigned char c : text) {
+        if (IsBlankChar(c)) {
+            blank = !key.empty();
+            digit = false;
+            continue;
+        }
+        if (blank) key.push_back(' ');
+        blank = false;
+        if (c >= '0' && c <= '9') {
+            if (!digit) key.push_back('#');
+            digit = true;
+            continue;
+        }
+        digit = false;
+        key.push_back((char)c);
+    }
+    return key;
+}
+
+inline bool IsRuleLine(const std::string &text) {
+    size_t dashes = 0;
+    for (unsigned char c : text) {
+        if (c == '-' || c == '=' || c == '_') {
+            ++dashes;
+        } else if (!(IsBlankChar(c) || c == '+' || c == '|')) {
+            return false;
+        }
+    }
+    return dashes >= 3;
+}
+
+/* A line of names: mostly letters, and few of its words numbers (a data
+ * line with a long text at its end has many letters, but its numbers give
+ * it away). */
+inline bool LooksLikeNames(const std::string &text) {
+    size_t letters = 0, visible = 0, words = 0, numbers = 0;
+    for (size_t i = 0; i < text.size();) {
+        while (i < text.size() && IsBlankChar((unsigned char)text[i])) ++i;
+        size_t j = i;
+        while (j < text.size() && !IsBlankChar((unsigned char)text[j])) ++j;
+        if (j == i) break;
+        ++words;
+        std::string word = text.substr(i, j - i);
+        Kind kind = ValueKind(word, nullptr);
+        if (kind == Kind::Number || kind == Kind::Time) ++numbers;
+        for (unsigned char c : word) {
+            ++visible;
+            if (std::isalpha(c) || c >= 0x80) ++letters;
+        }
+        i = j;
+    }
+    return visible != 0 && letters * 2 >= visible && numbers * 4 <= words;
+}
+
+struct Span {
+    uint32_t from = 0, to = 0; /* 0-based, [from, to) */
+};
+
+/* A group heading: its label's characters at a 1-based position. */
+struct Heading {
+    uint32_t position = 0;
+    std::vector<uint32_t> label;
+    std::string text;
+};
+
+/* Most heading kinds proposed, and header line fields per line. */
+inline constexpr size_t kMostHeadings = 3;
+inline constexpr size_t kMostPageFields = 3;
+
+bool IsWordChar(uint32_t c);
+char KindClass(Kind kind);
+char LeadClass(const std::string &value);
+size_t CountDelimiter(const std::string &text, char d);
+char GuessDelimiter(const std::vector<const Line *> &data, size_t *count);
+
+/* As the import tests a heading: a label's characters at its position,
+ * after tab expansion. */
+bool IsHeading(const std::vector<Heading> &headings, const std::string &text);
+
+/* Line classes and pages (pages_phase.cpp): from the sample alone, each
+ * line's likeness to the body, the page layout and its evidence, a line
+ * that may name the columns, the sample's lines placed under the layout,
+ * and the group headings among the data lines. */
+struct PageFinding {
+    std::vector<Line> lines; /* the sample's, with their body likeness, placed under `layout` */
+    uint64_t wholeLines = 0; /* lines the reader took whole */
+    PageLayout layout;
+    uint64_t formFeeds = 0;
+    std::vector<std::string> notes;
+    std::string footerWord;      /* a page footer that form feed pages leave in */
+    uint64_t namesRow = 0;       /* the tentative names row, 0: none */
+    bool ruleUnderNames = false; /* a rule line under it */
+    bool preambleHeader = false; /* it ends a preamble */
+    std::vector<Heading> headings;
+};
+
+PageFinding FindPages(const Sample &sample, const InferOptions &options);
+
+/* The pages once the tentative names row is none after all: its line and
+ * the header lines before it are data lines again. */
+PageFinding WithoutNamesRow(const Sample &sample, const PageFinding &pages, const InferOptions &options);
+
+/* The data lines of the placed sample that the columns are decided on:
+ * page lines, rule lines, headings, lines cut short and skipLine left out. */
+std::vector<const Line *> DataLines(const PageFinding &pages, uint64_t skipLine);
+
+/* How a line is cut into fields. */
+struct Cutting {
+    bool delimited = false;
+    char delimiter = 0;
+    char quote = 0; /* delimited: quoted fields' quote, 0: none */
+};
+
+/* The columns (columns_phase.cpp): from the pages' data lines (the
+ * tentative names row left out, and its positions for fixed width), a
+ * delimiter most lines hold, or fixed-width columns, or the schema's. */
+struct ColumnFinding {
+    Cutting cut;
+    std::vector<InferColumn> columns; /* unnamed but for a schema's */
+    std::vector<Span> texts;          /* fixed width: each column's text, 0-based */
+    std::vector<std::string> notes;
+};
+
+ColumnFinding FindColumns(const PageFinding &pages, const InferOptions &options);
+
+/* A line's fields, trimmed, as the columns cut them. */
+std::vector<std::string> Fields(const Cutting &cut, const std::vector<InferColumn> &columns,
+                                const std::string &text);
+
+/* A delimited line whose every column finds its delimiter, in order. */
+bool HasEveryDelimiter(const Cutting &cut, const std::vector<InferColumn> &columns, const std::string &text);
+
+} // namespace infer::detail
+
+#endif
