@@ -78,7 +78,7 @@ void Analyzer::Decide() {
     NameColumns();
     /* Context fields need START and END columns: in a delimited layout
      * they would turn tab expansion on. */
-    if (r_.delimited) headings_.clear();
+    if (r_.delimited) headings_.clear(), pages_.headings.clear();
     if (!r_.delimited) DecidePageFields();
     for (const Heading &h : headings_) {
         InferColumn c;
