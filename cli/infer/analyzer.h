@@ -1,10 +1,10 @@
 /*
  * analyzer.h - the phases of the layout inference that are still methods
- * of one Analyzer and share its members: the header row and the names
- * (names_phase.cpp), counting every line and the types (types_phase.cpp),
- * the lines that fit the columns and the selection (formula_phase.cpp).
- * It takes the pages and the columns from their phase functions
- * (phases.h); infer_layout.cpp runs it. Private to the inference.
+ * of one Analyzer and share its members: counting every line and the
+ * types (types_phase.cpp), the lines that fit the columns and the
+ * selection (formula_phase.cpp). It takes the result of the earlier
+ * phase functions (phases.h); infer_layout.cpp runs it. Private to the
+ * inference.
  */
 #ifndef CLI_INFER_ANALYZER_H
 #define CLI_INFER_ANALYZER_H
@@ -52,28 +52,19 @@ struct ColumnStats {
 
 class Analyzer {
 public:
-    Analyzer(const InferOptions &options, InferResult &result, const Sample &sample)
-        : options_(options), r_(result), sample_(sample) {}
+    /* Decides the key columns of the result's columns on the pages' data
+     * lines. */
+    Analyzer(InferResult &result, const PageFinding &pages);
 
-    void Decide();
     /* A line of the whole file, read with the layout decided. */
     void Count(const ModuleLine &line);
     void Finish();
 
 private:
-    void TakePages(PageFinding pages);
-    void TakeColumns(const ColumnFinding &columns);
-    void DropNamesRow();
     std::vector<const Line *> DataLines(uint64_t skipLine) const {
         return detail::DataLines(pages_, skipLine);
     }
     bool IsHeading(const std::string &text) const { return detail::IsHeading(headings_, text); }
-    bool ConfirmHeader(const std::vector<const Line *> &data);
-    bool NamesTheColumns(const Line &row);
-    void NameColumns();
-    void NameFixedColumns(const std::string &names);
-    void NameFlagColumns();
-    void JoinUnnamedNeighbours();
     void DecideKeyColumns(const std::vector<const Line *> &data);
     std::vector<std::string> Fields(const std::string &text) const {
         return detail::Fields(Cutting{r_.delimited, r_.delimiter, r_.quote}, r_.columns, text);
@@ -85,28 +76,20 @@ private:
     void Conclude();
     void ConcludeTypes();
     void ConcludeMisfits();
-    void DecidePageFields();
-    void AddContext(InferColumn column);
-    void DecideRecordLayout();
 
-    const InferOptions &options_;
     InferResult &r_;
-    const Sample &sample_;
-    PageFinding pages_;
-    FooterEvidence footers_;     /* total lines below groups of detail lines */
-    uint64_t headerRowLine_ = 0; /* the tentative names row */
+    const PageFinding &pages_;
+    FooterEvidence footers_; /* total lines below groups of detail lines */
     std::vector<ColumnStats> stats_;
     std::vector<bool> key_;
     size_t keyCount_ = 0;
     size_t leadKey_ = SIZE_MAX; /* the first key column */
     char leadKind_ = 'E';       /* the kind (KindClass) it mostly holds */
-    std::string headerNames_;   /* the names row's text */
     std::string footerWord_;    /* a page footer that form feed pages leave in */
     uint64_t pastEnd_ = 0, pastEndLine_ = 0;
     std::vector<Heading> headings_;
     uint64_t footerOnFits_ = 0, footerOnMisfits_ = 0; /* lines that start with footerWord_ */
     uint64_t labelMisfits_ = 0;                       /* misfits with a label in the leading key column */
-    std::vector<Span> texts_;                         /* fixed width: each column's text, 0-based */
 };
 
 } // namespace infer::detail

@@ -1,13 +1,14 @@
 /*
  * infer_layout.cpp - the layout inference, phase by phase. The file is
  * read once for its bytes and its encoding (encoding_phase.cpp); the
- * first lines (up to a count and a byte budget) are kept, and when they
- * are complete the page layout (pages_phase.cpp), the columns
- * (columns_phase.cpp), the header row and names (names_phase.cpp) and the
- * key columns (formula_phase.cpp) are decided on them; then those lines
- * and every later one are counted against that layout as the import
- * would (types_phase.cpp), and the types and the selection formula are
- * concluded. Nothing else grows with the file.
+ * first lines (up to a count and a byte budget) are kept as the sample,
+ * and the phase functions of phases.h decide on it in order: the pages,
+ * the columns, the names (the earlier ones run again without the
+ * tentative names row where a later one takes it back) and the records;
+ * then the key columns (formula_phase.cpp) are decided, the sample's
+ * lines and every later one are counted against that layout as the
+ * import would (types_phase.cpp), and the types and the selection
+ * formula are concluded. Nothing else grows with the file.
  */
 #include "infer/infer_layout.h"
 
@@ -16,13 +17,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
-#include <map>
-#include <regex>
-#include <set>
-#include <unordered_map>
 
 #include "infer/analyzer.h"
-#include "infer/line_classes.h"
 #include "infer/encoding_phase.h"
 #include "infer/record_infer.h"
 #include "infer/text_scan.h"
@@ -34,28 +30,19 @@ namespace detail {
 
 void Analyzer::Finish() { Conclude(); }
 
-void Analyzer::TakePages(PageFinding pages) {
-    pages_ = std::move(pages);
-    r_.headerLines = pages_.layout.header;
-    r_.footerLines = pages_.layout.footer;
-    r_.linesPerPage = pages_.layout.perPage;
-    r_.formFeeds = pages_.formFeeds;
-    r_.pageNotes = pages_.notes;
-    headerRowLine_ = pages_.namesRow;
-    footerWord_ = pages_.footerWord;
-    headings_ = pages_.headings;
+Analyzer::Analyzer(InferResult &result, const PageFinding &pages)
+    : r_(result), pages_(pages), footerWord_(pages.footerWord), headings_(pages.headings) {
+    DecideKeyColumns(DataLines(r_.headerRowLine));
+    stats_.assign(r_.columns.size(), ColumnStats());
 }
 
-void Analyzer::DropNamesRow() { TakePages(WithoutNamesRow(sample_, pages_, options_)); }
-
-void Analyzer::TakeColumns(const ColumnFinding &columns) {
-    r_.delimited = columns.cut.delimited;
-    r_.delimiter = columns.cut.delimiter;
-    r_.quote = columns.cut.quote;
-    r_.columns = columns.columns;
-    r_.notes = columns.notes;
-    texts_ = columns.texts;
-}
+/* What the phases find on the sample. */
+struct Findings {
+    PageFinding pages;
+    ColumnFinding columns;
+    NameFinding names;
+    RecordFinding records;
+};
 
 /* Whether the tentative names row of a file without pages is a group
  * heading: a file that begins with a heading has no names row there. */
@@ -66,88 +53,81 @@ static bool NamesRowIsHeading(const PageFinding &pages) {
     return false;
 }
 
-void Analyzer::Decide() {
-    TakePages(FindPages(sample_, options_));
-    if (NamesRowIsHeading(pages_)) DropNamesRow();
-    TakeColumns(FindColumns(pages_, options_));
-    if (headerRowLine_ != 0 && !ConfirmHeader(DataLines(headerRowLine_))) {
+/* Whether the names row begins with the code of a record type. */
+static bool NamesRowIsRecord(const PageFinding &pages, const NameFinding &names,
+                             const RecordFinding &records) {
+    if (names.headerLines == 0) return false;
+    for (const Line &l : pages.lines) {
+        if (l.number != names.headerRowLine) continue;
+        for (const InferRecordType &t : records.recordTypes)
+            if (l.text.compare(t.position - 1, t.code.size(), t.code) == 0) return true;
+    }
+    return false;
+}
+
+/* Records of several lines or record types (record_infer.h), on the
+ * data lines but skipLine. */
+static RecordFinding FindRecordsOn(const PageFinding &pages, uint64_t skipLine) {
+    std::vector<std::string> texts;
+    for (const Line *l : DataLines(pages, skipLine)) texts.push_back(l->text);
+    return FindRecords(texts);
+}
+
+/* The phases in order on the sample. Where a later phase finds that the
+ * tentative names row is none, the earlier ones run again without it. */
+static Findings FindAll(const Sample &sample, const InferOptions &options) {
+    Findings f;
+    f.pages = FindPages(sample, options);
+    if (NamesRowIsHeading(f.pages)) f.pages = WithoutNamesRow(sample, f.pages, options);
+    f.columns = FindColumns(f.pages, options);
+    f.names = FindNames(f.pages, f.columns, options);
+    if (f.names.rejected) {
         /* Not a header after all: the columns include that line. */
-        DropNamesRow();
-        TakeColumns(FindColumns(pages_, options_));
+        f.pages = WithoutNamesRow(sample, f.pages, options);
+        f.columns = FindColumns(f.pages, options);
+        f.names = FindNames(f.pages, f.columns, options);
     }
-    NameColumns();
     /* Context fields need START and END columns: in a delimited layout
-     * they would turn tab expansion on. */
-    if (r_.delimited) headings_.clear(), pages_.headings.clear();
-    if (!r_.delimited) DecidePageFields();
-    for (const Heading &h : headings_) {
-        InferColumn c;
-        c.name = ItemName(h.text);
-        c.heading = h.text;
-        c.headingPosition = h.position;
-        /* The value: from the blank after the label to the longest heading. */
-        c.start = h.position + (uint32_t)h.label.size();
-        uint32_t longest = c.start;
-        std::set<Kind> kinds;
-        uint64_t count = 0, first = 0;
-        for (const Line &l : pages_.lines) {
-            if (!IsHeading(l.text)) continue;
-            std::vector<uint32_t> chars = Positions(l.text, true);
-            longest = std::max<uint32_t>(longest, (uint32_t)chars.size());
-            char order = 0;
-            kinds.insert(ValueKind(FieldText(chars, c.start - 1, chars.size()), &order));
-            if (count++ == 0) first = l.number;
-        }
-        c.end = longest;
-        c.type = kinds.size() == 1 && *kinds.begin() == Kind::Number ? 'N' : 'T';
-        c.notes.push_back("a line starting \"" + h.text + "\" at position " + std::to_string(h.position) +
-                          " recurs between groups of detail lines (" + std::to_string(count) +
-                          " in the first lines, the first at line " + std::to_string(first) +
-                          "): a group heading; its value goes into every document below it, and the "
-                          "heading line itself is no document");
-        AddContext(c);
+     * they would turn tab expansion on, so it has no group headings. */
+    if (f.columns.cut.delimited) f.pages.headings.clear();
+    if (f.columns.cut.delimited || options.useSchema) return f;
+    f.records = FindRecordsOn(f.pages, f.names.headerRowLine);
+    if (NamesRowIsRecord(f.pages, f.names, f.records)) {
+        /* A first line taken for a names row that begins with a record
+         * type's code is that type's record (the columns keep its names). */
+        f.pages = WithoutNamesRow(sample, f.pages, options);
+        f.names.headerRowLine = 0;
+        f.names.headerLines = 0;
+        f.records = FindRecordsOn(f.pages, 0);
     }
-    if (!r_.delimited && !options_.useSchema) DecideRecordLayout();
-    DecideKeyColumns(DataLines(r_.headerRowLine));
-    stats_.assign(r_.columns.size(), ColumnStats());
+    return f;
 }
 
-/* Records of several lines or record types (record_infer.h). A first
- * line taken for a names row that begins with a record type's code is
- * that type's record. */
-void Analyzer::DecideRecordLayout() {
-    auto decide = [&] {
-        std::vector<std::string> texts;
-        for (const Line *l : DataLines(r_.headerRowLine)) texts.push_back(l->text);
-        DecideRecords(texts, &r_);
-    };
-    decide();
-    for (const Line &l : pages_.lines) {
-        if (l.number != r_.headerRowLine || r_.headerLines == 0) continue;
-        for (const InferRecordType &t : r_.recordTypes) {
-            if (l.text.compare(t.position - 1, t.code.size(), t.code) != 0) continue;
-            r_.headerRowLine = 0;
-            DropNamesRow();
-            r_.recordTypes.clear();
-            decide();
-            return;
-        }
-    }
+template <typename T> static void Append(std::vector<T> &to, const std::vector<T> &from) {
+    to.insert(to.end(), from.begin(), from.end());
 }
 
-/* A context field's name: unique among the columns and fields so far. */
-void Analyzer::AddContext(InferColumn column) {
-    auto taken = [&](const std::string &name) {
-        for (const InferColumn &c : r_.columns)
-            if (c.name == name) return true;
-        for (const InferColumn &c : r_.context)
-            if (c.name == name) return true;
-        return false;
-    };
-    if (column.name.empty()) column.name = "Context";
-    std::string base = column.name;
-    for (int n = 2; taken(column.name); ++n) column.name = base + "_" + std::to_string(n);
-    r_.context.push_back(std::move(column));
+/* The result's pages, columns, names and records from the findings. */
+static void Assemble(const Findings &f, InferResult &r) {
+    r.headerLines = f.names.headerLines;
+    r.footerLines = f.pages.layout.footer;
+    r.linesPerPage = f.pages.layout.perPage;
+    r.formFeeds = f.pages.formFeeds;
+    r.pageNotes = f.pages.notes;
+    r.delimited = f.columns.cut.delimited;
+    r.delimiter = f.columns.cut.delimiter;
+    r.quote = f.columns.cut.quote;
+    r.headerRowLine = f.names.headerRowLine;
+    r.columns = f.names.columns;
+    r.context = f.names.context;
+    r.notes = f.columns.notes;
+    Append(r.notes, f.names.notes);
+    Append(r.notes, f.records.notes);
+    r.linesPerRecord = f.records.linesPerRecord;
+    r.continuation = f.records.continuation;
+    r.recordColumns = f.records.recordColumns;
+    r.recordTypes = f.records.recordTypes;
+    r.recordNotes = f.records.recordNotes;
 }
 
 void Analyzer::Conclude() {
@@ -259,8 +239,9 @@ InferResult InferFile(const std::string &path, const InferOptions &options) {
     run.encoding = encoding.name;
     Sample kept = KeepSample(run, options);
     if (!encoding.utf8) result.invalidLine = FirstLinePastAscii(kept);
-    Analyzer analyzer(options, result, kept);
-    analyzer.Decide();
+    detail::Findings findings = detail::FindAll(kept, options);
+    detail::Assemble(findings, result);
+    Analyzer analyzer(result, findings.pages);
 
     /* Every line of the file, counted with the decided page layout. */
     run.path = path;

@@ -1,135 +1,117 @@
 /*
- * names_phase.cpp - the header row (kept only when it differs from the
- * body in kind or ends a heading) and the names it gives the columns.
+ * names_phase.cpp - the names. Takes the PageFinding (the tentative names
+ * row, the lines under the layout, the group headings) and the
+ * ColumnFinding; gives a NameFinding: whether that row is the header
+ * (kept only when it differs from the body in kind or ends a heading),
+ * the names it gives the columns, and the context fields (page header
+ * fields, group headings) named apart from the columns.
  */
 #include <algorithm>
-#include <cstdio>
 #include <map>
-#include <regex>
 #include <set>
-#include <unordered_map>
 
-#include "infer/analyzer.h"
 #include "infer/line_classes.h"
+#include "infer/phases.h"
 #include "infer/text_scan.h"
-#include "tabfilter.h"
 
 namespace infer::detail {
 
-/* The tentative names row is the header when a column below it holds
- * numbers (or dates) where the row holds a word, or a rule line follows. */
-bool Analyzer::ConfirmHeader(const std::vector<const Line *> &data) {
+namespace {
+
+const Line *FindLine(const PageFinding &pages, uint64_t number) {
     const Line *row = nullptr;
-    for (const Line &l : pages_.lines)
-        if (l.number == headerRowLine_) row = &l;
-    if (row == nullptr) return false;
-    if (pages_.preambleHeader && !NamesTheColumns(*row)) return true;
-    bool confirmed =
-        r_.linesPerPage != 0 || r_.formFeeds != 0 || pages_.ruleUnderNames || pages_.preambleHeader;
-    if (!confirmed) {
-        std::string text = WithoutCommentMark(row->text);
-        std::vector<std::string> names = Fields(text);
-        /* One pass over the lines, each cut once: cutting every line again
-         * for each column made a schema of many columns take minutes. */
-        size_t columns = r_.columns.size();
-        /* A word without digits over a column whose values hold digits
-         * (sizes like 12G, shares like 34%) differs in kind too. */
-        auto hasDigit = [](const std::string &v) {
-            return std::any_of(v.begin(), v.end(), [](unsigned char c) { return c >= '0' && c <= '9'; });
-        };
-        std::vector<bool> word(columns);
-        for (size_t k = 0; k < columns; ++k) {
-            const std::string name = k < names.size() ? names[k] : "";
-            word[k] = ValueKind(name, nullptr) == Kind::Text && !hasDigit(name);
-        }
-        std::vector<uint64_t> numeric(columns, 0), filled(columns, 0);
-        for (const Line *l : data) {
-            std::vector<std::string> f = Fields(l->text);
-            for (size_t k = 0; k < columns && k < f.size(); ++k) {
-                if (!word[k] || f[k].empty()) continue;
-                ++filled[k];
-                Kind kind = ValueKind(f[k], nullptr);
-                if (kind == Kind::Number || kind == Kind::Code || kind == Kind::Date || kind == Kind::Time ||
-                    hasDigit(f[k]))
-                    ++numeric[k];
-            }
-        }
-        for (size_t k = 0; k < columns && !confirmed; ++k)
-            confirmed = word[k] && filled[k] != 0 && numeric[k] * 10 >= filled[k] * 9;
+    for (const Line &l : pages.lines)
+        if (l.number == number) row = &l;
+    return row;
+}
+
+/* Whether a column below the row holds numbers (or dates) where the row
+ * holds a word. */
+bool DiffersInKind(const std::string &text, const std::vector<const Line *> &data, const ColumnFinding &cf) {
+    std::vector<std::string> names = Fields(cf.cut, cf.columns, text);
+    /* One pass over the lines, each cut once: cutting every line again
+     * for each column made a schema of many columns take minutes. */
+    size_t columns = cf.columns.size();
+    /* A word without digits over a column whose values hold digits
+     * (sizes like 12G, shares like 34%) differs in kind too. */
+    auto hasDigit = [](const std::string &v) {
+        return std::any_of(v.begin(), v.end(), [](unsigned char c) { return c >= '0' && c <= '9'; });
+    };
+    std::vector<bool> word(columns);
+    for (size_t k = 0; k < columns; ++k) {
+        const std::string name = k < names.size() ? names[k] : "";
+        word[k] = ValueKind(name, nullptr) == Kind::Text && !hasDigit(name);
     }
-    if (!confirmed) {
-        headerRowLine_ = 0;
-        r_.headerLines = 0;
-        return false;
+    std::vector<uint64_t> numeric(columns, 0), filled(columns, 0);
+    for (const Line *l : data) {
+        std::vector<std::string> f = Fields(cf.cut, cf.columns, l->text);
+        for (size_t k = 0; k < columns && k < f.size(); ++k) {
+            if (!word[k] || f[k].empty()) continue;
+            ++filled[k];
+            Kind kind = ValueKind(f[k], nullptr);
+            if (kind == Kind::Number || kind == Kind::Code || kind == Kind::Date || kind == Kind::Time ||
+                hasDigit(f[k]))
+                ++numeric[k];
+        }
     }
-    r_.headerRowLine = headerRowLine_;
-    if (r_.linesPerPage == 0 && r_.formFeeds == 0 && r_.headerLines < headerRowLine_)
-        r_.headerLines = (uint16_t)headerRowLine_;
-    headerNames_ = WithoutCommentMark(row->text);
-    return true;
+    for (size_t k = 0; k < columns; ++k)
+        if (word[k] && filled[k] != 0 && numeric[k] * 10 >= filled[k] * 9) return true;
+    return false;
 }
 
 /* The last line of a heading names the columns when it has a name over
  * half of them at least ("total 196" over a listing's nine columns does
  * not); else the heading stays skipped and the columns are numbered. */
-bool Analyzer::NamesTheColumns(const Line &row) {
-    if (r_.columns.size() < 3) return true;
-    std::vector<std::string> names = Fields(WithoutCommentMark(row.text));
-    size_t named =
-        (size_t)std::count_if(names.begin(), names.end(), [](const std::string &n) { return !n.empty(); });
-    if (named * 2 >= r_.columns.size()) return true;
-    r_.notes.push_back("line " + std::to_string(row.number) + " of the heading has names over " +
-                       std::to_string(named) + " of the " + std::to_string(r_.columns.size()) +
-                       " columns only: no names row, the columns are numbered");
-    headerRowLine_ = 0;
+bool NamesTheColumns(const Line &row, const ColumnFinding &cf, NameFinding &n) {
+    if (cf.columns.size() < 3) return true;
+    std::vector<std::string> names = Fields(cf.cut, cf.columns, WithoutCommentMark(row.text));
+    size_t named = (size_t)std::count_if(names.begin(), names.end(),
+                                         [](const std::string &name) { return !name.empty(); });
+    if (named * 2 >= cf.columns.size()) return true;
+    n.notes.push_back("line " + std::to_string(row.number) + " of the heading has names over " +
+                      std::to_string(named) + " of the " + std::to_string(cf.columns.size()) +
+                      " columns only: no names row, the columns are numbered");
     return false;
+}
+
+/* The tentative names row is the header when a column below it holds
+ * numbers (or dates) where the row holds a word, or a rule line follows,
+ * or it ends a heading or a page header; it names the columns unless it
+ * ends a heading with too few names. Gives the row's text, "" when it
+ * names nothing; n.rejected when it is no header. */
+std::string ConfirmHeader(const PageFinding &pages, const ColumnFinding &cf, NameFinding &n) {
+    const Line *row = FindLine(pages, pages.namesRow);
+    if (row == nullptr) {
+        n.rejected = true;
+        return "";
+    }
+    if (pages.preambleHeader && !NamesTheColumns(*row, cf, n)) return "";
+    bool confirmed = pages.layout.perPage != 0 || pages.formFeeds != 0 || pages.ruleUnderNames ||
+                     pages.preambleHeader ||
+                     DiffersInKind(WithoutCommentMark(row->text), DataLines(pages, pages.namesRow), cf);
+    if (!confirmed) {
+        n.rejected = true;
+        return "";
+    }
+    n.headerRowLine = pages.namesRow;
+    if (pages.layout.perPage == 0 && pages.formFeeds == 0 && n.headerLines < n.headerRowLine)
+        n.headerLines = (uint16_t)n.headerRowLine;
+    return WithoutCommentMark(row->text);
 }
 
 /* A column one position wide right after a value, where the flags of
  * the values line up ("8.4*"), is that value's flag: named after it when
  * the names row leaves it unnamed. */
-void Analyzer::NameFlagColumns() {
-    if (r_.delimited || options_.useSchema || texts_.size() != r_.columns.size()) return;
-    for (size_t k = 1; k < r_.columns.size(); ++k) {
-        InferColumn &c = r_.columns[k];
-        const InferColumn &value = r_.columns[k - 1];
-        if (texts_[k].to - texts_[k].from != 1 || texts_[k - 1].to + 1 < texts_[k].from) continue;
+void NameFlagColumns(const std::vector<Span> &texts, std::vector<InferColumn> &cols) {
+    if (texts.size() != cols.size()) return;
+    for (size_t k = 1; k < cols.size(); ++k) {
+        InferColumn &c = cols[k];
+        const InferColumn &value = cols[k - 1];
+        if (texts[k].to - texts[k].from != 1 || texts[k - 1].to + 1 < texts[k].from) continue;
         std::string of = value.name.empty() ? "the column before" : value.name;
         c.notes.push_back("one position after " + of +
                           ", where its values' flags line up: a flag in a field of its own");
         if (c.name.empty() && !value.name.empty()) c.name = value.name + " flag";
-    }
-}
-
-void Analyzer::NameColumns() {
-    if (!headerNames_.empty() && !options_.useSchema) {
-        if (r_.delimited) {
-            std::string text = headerNames_;
-            if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text = text.substr(3);
-            std::vector<std::string> names = Fields(text);
-            for (size_t k = 0; k < r_.columns.size() && k < names.size(); ++k) r_.columns[k].name = names[k];
-        } else {
-            NameFixedColumns(headerNames_);
-        }
-    }
-    NameFlagColumns();
-    std::set<std::string> used;
-    size_t number = 0;
-    for (InferColumn &c : r_.columns) {
-        if (c.skip) continue;
-        ++number;
-        std::string name = ItemName(c.name);
-        if (name.empty()) name.append("F").append(std::to_string(number));
-        std::string base = name, folded;
-        for (int n = 2;; ++n) {
-            folded = name;
-            std::transform(folded.begin(), folded.end(), folded.begin(),
-                           [](unsigned char ch) { return (char)std::tolower(ch); });
-            if (used.insert(folded).second) break;
-            name = base + "_" + std::to_string(n);
-        }
-        if (!c.name.empty() && name != c.name) c.notes.push_back("named after \"" + c.name + "\"");
-        c.name = name;
     }
 }
 
@@ -161,12 +143,29 @@ static std::vector<Word> Words(const std::vector<uint32_t> &chars, uint32_t join
     return words;
 }
 
-void Analyzer::NameFixedColumns(const std::string &names) {
+/* A column the names row leaves unnamed, its text a single blank away
+ * from a named one's, is a part of that field ("J. LANGDON" under "CUST.
+ * NAME"). A flag (one position wide) or a field after a wider gap keeps a
+ * column of its own. */
+void JoinUnnamedNeighbours(std::vector<Span> &texts, std::vector<InferColumn> &cols) {
+    for (size_t k = 0; k + 1 < cols.size();) {
+        if (cols[k].name.empty() && !cols[k + 1].name.empty() && texts[k].to + 1 == texts[k + 1].from &&
+            texts[k].to - texts[k].from > 1) {
+            cols[k + 1].start = cols[k].start;
+            texts[k + 1].from = texts[k].from;
+            cols.erase(cols.begin() + (long)k);
+            texts.erase(texts.begin() + (long)k);
+            continue;
+        }
+        ++k;
+    }
+}
+
+void NameFixedColumns(const std::string &names, std::vector<Span> &texts, std::vector<InferColumn> &cols) {
     std::string text = names;
     if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text = text.substr(3);
     std::vector<uint32_t> chars = Positions(text, true);
     std::vector<Word> words = Words(chars, 0), runs = Words(chars, 1);
-    std::vector<InferColumn> &cols = r_.columns;
     if (words.size() == cols.size()) {
         for (size_t k = 0; k < cols.size(); ++k) cols[k].name = words[k].text;
         return;
@@ -216,36 +215,68 @@ void Analyzer::NameFixedColumns(const std::string &names) {
     }
     for (size_t k = 0; k < cols.size(); ++k)
         for (const std::string &part : given[k]) cols[k].name += cols[k].name.empty() ? part : " " + part;
-    JoinUnnamedNeighbours();
+    JoinUnnamedNeighbours(texts, cols);
 }
 
-/* A column the names row leaves unnamed, its text a single blank away
- * from a named one's, is a part of that field ("J. LANGDON" under "CUST.
- * NAME"). A flag (one position wide) or a field after a wider gap keeps a
- * column of its own. */
-void Analyzer::JoinUnnamedNeighbours() {
-    std::vector<InferColumn> &cols = r_.columns;
-    for (size_t k = 0; k + 1 < cols.size();) {
-        if (cols[k].name.empty() && !cols[k + 1].name.empty() && texts_[k].to + 1 == texts_[k + 1].from &&
-            texts_[k].to - texts_[k].from > 1) {
-            cols[k + 1].start = cols[k].start;
-            texts_[k + 1].from = texts_[k].from;
-            cols.erase(cols.begin() + (long)k);
-            texts_.erase(texts_.begin() + (long)k);
-            continue;
+/* The columns named from the names row's text ("" for none), each name
+ * a valid item name unique among them (F1, F2, ... for the unnamed). */
+void NameColumns(const std::string &row, const ColumnFinding &cf, const InferOptions &options,
+                 NameFinding &n) {
+    std::vector<Span> texts = cf.texts;
+    if (!row.empty() && !options.useSchema) {
+        if (cf.cut.delimited) {
+            std::string text = row;
+            if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text = text.substr(3);
+            std::vector<std::string> names = Fields(cf.cut, cf.columns, text);
+            for (size_t k = 0; k < n.columns.size() && k < names.size(); ++k) n.columns[k].name = names[k];
+        } else {
+            NameFixedColumns(row, texts, n.columns);
         }
-        ++k;
     }
+    if (!cf.cut.delimited && !options.useSchema) NameFlagColumns(texts, n.columns);
+    std::set<std::string> used;
+    size_t number = 0;
+    for (InferColumn &c : n.columns) {
+        if (c.skip) continue;
+        ++number;
+        std::string name = ItemName(c.name);
+        if (name.empty()) name.append("F").append(std::to_string(number));
+        std::string base = name, folded;
+        for (int k = 2;; ++k) {
+            folded = name;
+            std::transform(folded.begin(), folded.end(), folded.begin(),
+                           [](unsigned char ch) { return (char)std::tolower(ch); });
+            if (used.insert(folded).second) break;
+            name = base + "_" + std::to_string(k);
+        }
+        if (!c.name.empty() && name != c.name) c.notes.push_back("named after \"" + c.name + "\"");
+        c.name = name;
+    }
+}
+
+/* A context field's name: unique among the columns and fields so far. */
+void AddContext(InferColumn column, NameFinding &n) {
+    auto taken = [&](const std::string &name) {
+        for (const InferColumn &c : n.columns)
+            if (c.name == name) return true;
+        for (const InferColumn &c : n.context)
+            if (c.name == name) return true;
+        return false;
+    };
+    if (column.name.empty()) column.name = "Context";
+    std::string base = column.name;
+    for (int k = 2; taken(column.name); ++k) column.name = base + "_" + std::to_string(k);
+    n.context.push_back(std::move(column));
 }
 
 /* A header line whose text differs from page to page in a few places
  * (a page number, a date) gives a page header field for each: from the
  * blank after the word before it to its last character on any page. */
-void Analyzer::DecidePageFields() {
-    if (r_.headerLines == 0 || (r_.linesPerPage == 0 && r_.formFeeds == 0)) return;
+void NamePageFields(const PageFinding &found, NameFinding &n) {
+    if (n.headerLines == 0 || (found.layout.perPage == 0 && found.formFeeds == 0)) return;
     std::map<uint32_t, std::vector<std::vector<uint32_t>>> pages; /* header line -> its text per page */
     std::map<uint32_t, std::vector<uint64_t>> numbers;
-    for (const Line &l : pages_.lines) {
+    for (const Line &l : found.lines) {
         if (l.fate != LineFate::Header || l.blank) continue;
         pages[l.pageLine].push_back(Positions(l.text, true));
         numbers[l.pageLine].push_back(l.number);
@@ -310,9 +341,58 @@ void Analyzer::DecidePageFields() {
             c.notes.push_back("header line " + std::to_string(entry.first) +
                               " varies from page to page here (" + shown +
                               "): a page header field, stored in every document of its page");
-            AddContext(c);
+            AddContext(c, n);
         }
     }
+}
+
+/* Each group heading gives a context field: its value from the blank
+ * after the label to the longest heading. */
+void NameHeadingFields(const PageFinding &p, NameFinding &n) {
+    for (const Heading &h : p.headings) {
+        InferColumn c;
+        c.name = ItemName(h.text);
+        c.heading = h.text;
+        c.headingPosition = h.position;
+        c.start = h.position + (uint32_t)h.label.size();
+        uint32_t longest = c.start;
+        std::set<Kind> kinds;
+        uint64_t count = 0, first = 0;
+        for (const Line &l : p.lines) {
+            if (!IsHeading(p.headings, l.text)) continue;
+            std::vector<uint32_t> chars = Positions(l.text, true);
+            longest = std::max<uint32_t>(longest, (uint32_t)chars.size());
+            char order = 0;
+            kinds.insert(ValueKind(FieldText(chars, c.start - 1, chars.size()), &order));
+            if (count++ == 0) first = l.number;
+        }
+        c.end = longest;
+        c.type = kinds.size() == 1 && *kinds.begin() == Kind::Number ? 'N' : 'T';
+        c.notes.push_back("a line starting \"" + h.text + "\" at position " + std::to_string(h.position) +
+                          " recurs between groups of detail lines (" + std::to_string(count) +
+                          " in the first lines, the first at line " + std::to_string(first) +
+                          "): a group heading; its value goes into every document below it, and the "
+                          "heading line itself is no document");
+        AddContext(c, n);
+    }
+}
+
+} // namespace
+
+NameFinding FindNames(const PageFinding &pages, const ColumnFinding &columns, const InferOptions &options) {
+    NameFinding n;
+    n.headerLines = pages.layout.header;
+    std::string row;
+    if (pages.namesRow != 0) row = ConfirmHeader(pages, columns, n);
+    if (n.rejected) return n;
+    n.columns = columns.columns;
+    NameColumns(row, columns, options, n);
+    /* Context fields need START and END columns: in a delimited layout
+     * they would turn tab expansion on. */
+    if (columns.cut.delimited) return n;
+    NamePageFields(pages, n);
+    NameHeadingFields(pages, n);
+    return n;
 }
 
 } // namespace infer::detail

@@ -3,10 +3,12 @@
  * helpers several of them share. Each phase takes the sample and the
  * records of the phases before it (const) and gives a record of its own:
  * pages_phase.cpp the line classes and the pages (PageFinding),
- * columns_phase.cpp the columns (ColumnFinding); the later phases are
- * still the Analyzer's (analyzer.h). infer_layout.cpp runs them in order,
- * runs one again where a later finding takes back an earlier guess, and
- * assembles the InferResult. Private to the inference.
+ * columns_phase.cpp the columns (ColumnFinding), names_phase.cpp the
+ * header row, the names and the context fields (NameFinding); records of
+ * several lines are record_infer.h's. The counting and the selection are
+ * still the Analyzer's (analyzer.h). infer_layout.cpp runs the phases in
+ * order, runs them again where a later finding takes back the tentative
+ * names row, and assembles the InferResult. Private to the inference.
  */
 #ifndef CLI_INFER_PHASES_H
 #define CLI_INFER_PHASES_H
@@ -189,6 +191,22 @@ std::vector<std::string> Fields(const Cutting &cut, const std::vector<InferColum
 
 /* A delimited line whose every column finds its delimiter, in order. */
 bool HasEveryDelimiter(const Cutting &cut, const std::vector<InferColumn> &columns, const std::string &text);
+
+/* The names (names_phase.cpp): whether the tentative names row is the
+ * header, the columns named from it, and the context fields. */
+struct NameFinding {
+    /* The tentative names row is no header: the columns are to be
+     * decided again without it (nothing else is set). */
+    bool rejected = false;
+    uint64_t headerRowLine = 0;       /* the line the names came from, 0: none */
+    uint16_t headerLines = 0;         /* the page layout's header lines, the names row among them */
+    std::vector<InferColumn> columns; /* named; fixed width: unnamed parts joined to their field */
+    /* Page header and group heading fields (fixed-width layouts only). */
+    std::vector<InferColumn> context;
+    std::vector<std::string> notes;
+};
+
+NameFinding FindNames(const PageFinding &pages, const ColumnFinding &columns, const InferOptions &options);
 
 } // namespace infer::detail
 

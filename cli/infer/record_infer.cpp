@@ -101,7 +101,7 @@ std::vector<InferColumn> Cut(const std::vector<const DataLine *> &lines, uint32_
 
 /* Records of n lines: every record starts after a blank line or where the
  * one before ends, and each line of the cycle has its own shape. */
-bool DecideCycle(const std::vector<DataLine> &lines, InferResult *r) {
+bool DecideCycle(const std::vector<DataLine> &lines, RecordFinding *r) {
     for (uint16_t n = 2; n <= 4; ++n) {
         if (lines.size() < kLeastRecords * n) continue;
         std::vector<size_t> slot(lines.size());
@@ -142,7 +142,7 @@ bool DecideCycle(const std::vector<DataLine> &lines, InferResult *r) {
 
 /* Records that go on with the lines that start with a blank: no line
  * after a blank line does, and those lines are of a shape of their own. */
-bool DecideContinuation(const std::vector<DataLine> &lines, InferResult *r) {
+bool DecideContinuation(const std::vector<DataLine> &lines, RecordFinding *r) {
     std::vector<size_t> group;
     std::vector<size_t> line(lines.size(), 1); /* each line's place in its record */
     size_t goOn = 0;
@@ -184,7 +184,7 @@ bool IsCodeChar(uint32_t c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a
 
 /* Record types: a code of one or two letters or digits at position 1,
  * each code's lines of a shape of their own. */
-bool DecideTypes(const std::vector<DataLine> &lines, InferResult *r) {
+bool DecideTypes(const std::vector<DataLine> &lines, RecordFinding *r) {
     if (lines.size() < 2 * kLeastRecords) return false;
     for (size_t size = 1; size <= 2; ++size) {
         std::map<std::string, size_t> codes; /* code: its group */
@@ -236,9 +236,11 @@ bool DecideTypes(const std::vector<DataLine> &lines, InferResult *r) {
 
 } // namespace
 
-void DecideRecords(const std::vector<std::string> &data, InferResult *r) {
+RecordFinding FindRecords(const std::vector<std::string> &data) {
+    RecordFinding r;
     std::vector<DataLine> lines = Read(data);
-    if (!DecideTypes(lines, r) && !DecideCycle(lines, r)) DecideContinuation(lines, r);
+    if (!DecideTypes(lines, &r) && !DecideCycle(lines, &r)) DecideContinuation(lines, &r);
+    return r;
 }
 
 std::string WriteRecords(const InferResult &r, const std::function<std::string(const InferColumn &)> &line) {

@@ -24,11 +24,21 @@
 
 namespace infer {
 
+/* What the data lines show of records that are not one line each; the
+ * fields are the InferResult's of the same names. */
+struct RecordFinding {
+    uint16_t linesPerRecord = 0;
+    bool continuation = false;
+    std::vector<InferColumn> recordColumns;
+    std::vector<InferRecordType> recordTypes;
+    std::vector<std::string> recordNotes;
+    std::vector<std::string> notes; /* what was seen where nothing is proposed */
+};
+
 /* Decides on the data lines of the sample (page lines and headings taken
- * out, in file order; blank lines as empty texts): sets r->linesPerRecord
- * or r->continuation and r->recordColumns, or r->recordTypes, or adds a
- * note to r->notes. */
-void DecideRecords(const std::vector<std::string> &data, InferResult *r);
+ * out, in file order; blank lines as empty texts): linesPerRecord or
+ * continuation and recordColumns, or recordTypes, or a note. */
+RecordFinding FindRecords(const std::vector<std::string> &data);
 
 /* Whether the result proposes any of them; then the columns written are its. */
 inline bool ProposesRecords(const InferResult &r) {
