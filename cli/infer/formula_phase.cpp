@@ -1,6 +1,11 @@
 /*
- * formula_phase.cpp - the lines that fit the columns: the key columns,
- * and the selection formula that keeps the detail lines.
+ * formula_phase.cpp - the lines that fit the columns, in two steps around
+ * the count of every line. FindKeys takes the pages (the sample's data
+ * lines), the columns (how lines are cut) and the names (the named
+ * columns, the names row) and gives the key columns, by which the count
+ * tells whether a line fits. FindFormula takes the pages (the page
+ * footer's word), the key columns and the types, and gives the selection
+ * formula that keeps the detail lines, with whether it is applied and why.
  */
 #include <algorithm>
 #include <cstdio>
@@ -9,8 +14,8 @@
 #include <set>
 #include <unordered_map>
 
-#include "infer/analyzer.h"
 #include "infer/line_classes.h"
+#include "infer/phases.h"
 #include "infer/text_scan.h"
 #include "tabfilter.h"
 
@@ -32,42 +37,46 @@ static void CountFilledColumns(const std::vector<InferColumn> &columns, const st
     }
 }
 
-void Analyzer::DecideKeyColumns(const std::vector<const Line *> &data) {
-    std::vector<uint64_t> filled(r_.columns.size(), 0);
+KeyFinding FindKeys(const PageFinding &pages, const ColumnFinding &columns, const NameFinding &names) {
+    const Cutting &cut = columns.cut;
+    const std::vector<InferColumn> &cols = names.columns;
+    std::vector<const Line *> data = DataLines(pages, names.headerRowLine);
+    std::vector<uint64_t> filled(cols.size(), 0);
     for (const Line *l : data) {
-        if (!r_.delimited) {
-            CountFilledColumns(r_.columns, l->text, filled);
+        if (!cut.delimited) {
+            CountFilledColumns(cols, l->text, filled);
             continue;
         }
-        std::vector<std::string> f = Fields(l->text);
+        std::vector<std::string> f = Fields(cut, cols, l->text);
         for (size_t k = 0; k < f.size() && k < filled.size(); ++k)
             if (!f[k].empty()) ++filled[k];
     }
-    key_.assign(r_.columns.size(), false);
+    KeyFinding keys;
+    keys.key.assign(cols.size(), false);
     for (size_t k = 0; k < filled.size(); ++k)
-        key_[k] = !data.empty() && (double)filled[k] >= kKeyFill * (double)data.size();
-    keyCount_ = (size_t)std::count(key_.begin(), key_.end(), true);
+        keys.key[k] = !data.empty() && (double)filled[k] >= kKeyFill * (double)data.size();
+    keys.count = (size_t)std::count(keys.key.begin(), keys.key.end(), true);
     /* The kind of value the first key column mostly holds. */
-    leadKey_ = SIZE_MAX;
-    for (size_t k = 0; k < key_.size() && leadKey_ == SIZE_MAX; ++k)
-        if (key_[k]) leadKey_ = k;
+    for (size_t k = 0; k < keys.key.size() && keys.lead == SIZE_MAX; ++k)
+        if (keys.key[k]) keys.lead = k;
     std::map<char, uint64_t> kinds;
     for (const Line *l : data) {
         std::string lead;
-        if (leadKey_ >= r_.columns.size()) {
+        if (keys.lead >= cols.size()) {
             continue;
-        } else if (!r_.delimited) {
-            const InferColumn &c = r_.columns[leadKey_];
+        } else if (!cut.delimited) {
+            const InferColumn &c = cols[keys.lead];
             lead = FieldText(Positions(l->text, true), c.start - 1, c.end);
         } else {
-            std::vector<std::string> f = Fields(l->text);
-            if (leadKey_ < f.size()) lead = f[leadKey_];
+            std::vector<std::string> f = Fields(cut, cols, l->text);
+            if (keys.lead < f.size()) lead = f[keys.lead];
         }
         if (!lead.empty()) ++kinds[LeadClass(lead)];
     }
     uint64_t most = 0;
     for (const auto &k : kinds)
-        if (k.second > most) most = k.second, leadKind_ = k.first;
+        if (k.second > most) most = k.second, keys.leadKind = k.first;
+    return keys;
 }
 
 /* The selection formula that leaves out the lines that fit no column
@@ -75,17 +84,19 @@ void Analyzer::DecideKeyColumns(const std::vector<const Line *> &data) {
  * empty. It is applied when it keeps exactly the lines that fit (the
  * detail lines) and they are most of the data lines; else it is written
  * commented out, with the reason. */
-void Analyzer::ConcludeMisfits() {
-    if (r_.misfitCount == 0) return;
-    uint64_t fits = r_.dataLines - r_.misfitCount;
+FormulaFinding FindFormula(const PageFinding &pages, const KeyFinding &keys, const TypeFinding &t) {
+    FormulaFinding r;
+    if (t.misfitCount == 0) return r;
+    const std::string &footerWord = pages.footerWord;
+    uint64_t fits = t.dataLines - t.misfitCount;
     bool exact = false;
-    for (size_t k = 0; k < r_.columns.size(); ++k) {
-        const InferColumn &c = r_.columns[k];
-        const ColumnStats &s = stats_[k];
+    for (size_t k = 0; k < t.columns.size(); ++k) {
+        const InferColumn &c = t.columns[k];
+        const ColumnStats &s = t.stats[k];
         /* A test of the type needs no empty value on the misfits, only
          * none of that type ("dents:  133" cut from a total line). */
         bool typeTells = (c.type == 'N' && s.numberOnMisfits == 0) || (c.type == 'D' && s.dateOnMisfits == 0);
-        if (c.skip || !key_[k] || !(s.emptyOnMisfits || typeTells)) continue;
+        if (c.skip || !keys.key[k] || !(s.emptyOnMisfits || typeTells)) continue;
         std::string formula;
         bool keepsFits = false;
         if (c.type == 'N') {
@@ -98,32 +109,32 @@ void Analyzer::ConcludeMisfits() {
             formula = "SELECT " + c.name + " != \"\"";
             keepsFits = s.filledOnFits == fits;
         }
-        if (formula.empty() || (!r_.formula.empty() && (exact || !keepsFits))) continue;
-        r_.formula = formula;
+        if (formula.empty() || (!r.formula.empty() && (exact || !keepsFits))) continue;
+        r.formula = formula;
         exact = keepsFits;
     }
-    if (r_.formula.empty() && !footerWord_.empty() && !r_.columns.empty() && r_.columns[0].type == 'T') {
-        r_.formula = "SELECT !@Begins(" + r_.columns[0].name + "; \"" + footerWord_ + "\")";
-        exact = footerOnFits_ == 0 && footerOnMisfits_ == r_.misfitCount;
+    if (r.formula.empty() && !footerWord.empty() && !t.columns.empty() && t.columns[0].type == 'T') {
+        r.formula = "SELECT !@Begins(" + t.columns[0].name + "; \"" + footerWord + "\")";
+        exact = t.footerOnFits == 0 && t.footerOnMisfits == t.misfitCount;
     }
-    if (r_.formula.empty() && labelMisfits_ == r_.misfitCount && leadKey_ < r_.columns.size()) {
-        r_.formula = "SELECT !@Ends(" + r_.columns[leadKey_].name + "; \":\")";
+    if (r.formula.empty() && t.labelMisfits == t.misfitCount && keys.lead < t.columns.size()) {
+        r.formula = "SELECT !@Ends(" + t.columns[keys.lead].name + "; \":\")";
         exact = true;
     }
-    if (r_.formula.empty()) return;
+    if (r.formula.empty()) return r;
     std::string kept = std::to_string(fits) + " line(s) that fit the columns";
-    r_.formulaActive = exact && fits * 2 > r_.dataLines;
-    if (r_.formulaActive)
-        r_.formulaNote = "the selection below keeps exactly the " + kept + " and leaves out the " +
-                         std::to_string(r_.misfitCount) + " listed above";
+    r.active = exact && fits * 2 > t.dataLines;
+    if (r.active)
+        r.note = "the selection below keeps exactly the " + kept + " and leaves out the " +
+                 std::to_string(t.misfitCount) + " listed above";
     else if (!exact)
-        r_.formulaNote = "not applied, since it would not keep exactly the " + kept +
-                         ": check it on the lines "
-                         "listed above (check --data) before you take the ';' off the three lines below";
+        r.note = "not applied, since it would not keep exactly the " + kept +
+                 ": check it on the lines "
+                 "listed above (check --data) before you take the ';' off the three lines below";
     else
-        r_.formulaNote = "not applied, since the " + kept + " are not most of the " +
-                         std::to_string(r_.dataLines) +
-                         " data lines: to apply it, take the ';' off the three lines below";
+        r.note = "not applied, since the " + kept + " are not most of the " + std::to_string(t.dataLines) +
+                 " data lines: to apply it, take the ';' off the three lines below";
+    return r;
 }
 
 } // namespace infer::detail

@@ -18,7 +18,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "infer/analyzer.h"
+#include "infer/phases.h"
 #include "infer/encoding_phase.h"
 #include "infer/record_infer.h"
 #include "infer/text_scan.h"
@@ -28,20 +28,15 @@ namespace infer {
 
 namespace detail {
 
-void Analyzer::Finish() { Conclude(); }
-
-Analyzer::Analyzer(InferResult &result, const PageFinding &pages)
-    : r_(result), pages_(pages), footerWord_(pages.footerWord), headings_(pages.headings) {
-    DecideKeyColumns(DataLines(r_.headerRowLine));
-    stats_.assign(r_.columns.size(), ColumnStats());
-}
-
-/* What the phases find on the sample. */
+/* What the phases find: on the sample, then on every line. */
 struct Findings {
     PageFinding pages;
     ColumnFinding columns;
     NameFinding names;
     RecordFinding records;
+    KeyFinding keys;
+    TypeFinding types;
+    FormulaFinding formula;
 };
 
 /* Whether the tentative names row of a file without pages is a group
@@ -108,7 +103,7 @@ template <typename T> static void Append(std::vector<T> &to, const std::vector<T
 }
 
 /* The result's pages, columns, names and records from the findings. */
-static void Assemble(const Findings &f, InferResult &r) {
+static void AssembleLayout(const Findings &f, InferResult &r) {
     r.headerLines = f.names.headerLines;
     r.footerLines = f.pages.layout.footer;
     r.linesPerPage = f.pages.layout.perPage;
@@ -118,7 +113,6 @@ static void Assemble(const Findings &f, InferResult &r) {
     r.delimiter = f.columns.cut.delimiter;
     r.quote = f.columns.cut.quote;
     r.headerRowLine = f.names.headerRowLine;
-    r.columns = f.names.columns;
     r.context = f.names.context;
     r.notes = f.columns.notes;
     Append(r.notes, f.names.notes);
@@ -130,19 +124,30 @@ static void Assemble(const Findings &f, InferResult &r) {
     r.recordNotes = f.records.recordNotes;
 }
 
-void Analyzer::Conclude() {
-    ConcludeTypes();
-    ConcludeMisfits();
-    if (!r_.delimited) r_.footers = footers_.Conclude(r_.columns);
-    if (pastEnd_ != 0)
-        r_.notes.push_back(std::to_string(pastEnd_) + " data line(s) have text past position " +
-                           std::to_string(r_.columns.back().end) +
-                           ", the end of the last column (first: line " + std::to_string(pastEndLine_) + ")");
+/* The result's typed columns, counts and selection from the findings. */
+static void AssembleTypes(const Findings &f, InferResult &r) {
+    const TypeFinding &t = f.types;
+    r.columns = t.columns;
+    Append(r.notes, t.notes);
+    r.lines = t.lines;
+    r.longRecords = t.longRecords;
+    r.firstLongLine = t.firstLongLine;
+    r.headingLines = t.headingLines;
+    r.dataLines = t.dataLines;
+    r.misfitCount = t.misfitCount;
+    r.misfits = t.misfits;
+    r.footers = t.footers;
+    r.dateOrder = t.dateOrder;
+    r.dateSeparator = t.dateSeparator;
+    r.decimalComma = t.decimalComma;
+    r.conversions = t.conversions;
+    r.formula = f.formula.formula;
+    r.formulaActive = f.formula.active;
+    r.formulaNote = f.formula.note;
 }
 
 } // namespace detail
 
-using detail::Analyzer;
 using detail::kDetectorSample;
 using detail::Sample;
 
@@ -212,27 +217,49 @@ uint64_t FirstLinePastAscii(const Sample &sample) {
 
 } // namespace
 
+/* The result's encoding and line ends. */
+static void AssembleEncoding(const ByteScan &scan, const EncodingDecision &encoding, InferResult &r) {
+    r.encoding = encoding.name;
+    r.validUtf8 = encoding.utf8;
+    r.confidence = encoding.confidence;
+    r.encodingEvidence = encoding.evidence;
+    r.byteOrderMark = scan.byteOrderMark;
+    r.crlfPairs = scan.crlfPairs;
+    r.crOnly = scan.crOnly;
+    r.lfOnly = scan.lfOnly;
+    r.longestRecord = scan.longestRecord;
+}
+
+/* Every line of the file, read with the layout decided and counted
+ * against the columns; progress for the second half of the work. */
+static detail::TypeFinding CountTypes(const detail::Findings &f, LineRun run, const ByteScan &scan,
+                                      const InferOptions &options) {
+    run.header = f.names.headerLines, run.footer = f.pages.layout.footer,
+    run.perPage = f.pages.layout.perPage;
+    detail::TypeCount count(f.pages, f.columns, f.names, f.keys);
+    options.lines(run, [&](const ModuleLine &line) {
+        count.Add(line);
+        if (options.progress && scan.lineEnds != 0 && line.number % 4096 == 0)
+            options.progress(scan.size / 2 + std::min<uint64_t>(line.number, scan.lineEnds) *
+                                                 (scan.size / 2) / scan.lineEnds,
+                             scan.size);
+    });
+    return count.Conclude();
+}
+
 InferResult InferFile(const std::string &path, const InferOptions &options) {
     if (!options.lines)
         throw InferError("no line runner: the inference reads lines through the filter module");
-    /* Phase 1: the bytes and the encoding. */
+    /* The bytes and the encoding. */
     std::function<void(uint64_t, uint64_t)> scanned;
     if (options.progress) scanned = [&](uint64_t done, uint64_t size) { options.progress(done / 2, size); };
     ByteScan scan = ScanBytes(path, options.sampleLines, options.sampleBytes, scanned);
     EncodingDecision encoding = DecideEncoding(scan, options.encoding);
     InferResult result;
-    result.encoding = encoding.name;
-    result.validUtf8 = encoding.utf8;
-    result.confidence = encoding.confidence;
-    result.encodingEvidence = encoding.evidence;
-    result.byteOrderMark = scan.byteOrderMark;
-    result.crlfPairs = scan.crlfPairs;
-    result.crOnly = scan.crOnly;
-    result.lfOnly = scan.lfOnly;
-    result.longestRecord = scan.longestRecord;
+    AssembleEncoding(scan, encoding, result);
 
-    /* Phase 2: the sample's lines as the module reads them, and every
-     * decision on them. */
+    /* The sample's lines as the module reads them, and every decision on
+     * them. */
     SampleFile sample(path, scan.sampleEnd, scan.size);
     LineRun run;
     run.path = sample.path();
@@ -240,20 +267,14 @@ InferResult InferFile(const std::string &path, const InferOptions &options) {
     Sample kept = KeepSample(run, options);
     if (!encoding.utf8) result.invalidLine = FirstLinePastAscii(kept);
     detail::Findings findings = detail::FindAll(kept, options);
-    detail::Assemble(findings, result);
-    Analyzer analyzer(result, findings.pages);
+    findings.keys = detail::FindKeys(findings.pages, findings.columns, findings.names);
+    detail::AssembleLayout(findings, result);
 
-    /* Every line of the file, counted with the decided page layout. */
+    /* Every line of the file, and the conclusions from the counts. */
     run.path = path;
-    run.header = result.headerLines, run.footer = result.footerLines, run.perPage = result.linesPerPage;
-    options.lines(run, [&](const ModuleLine &line) {
-        analyzer.Count(line);
-        if (options.progress && scan.lineEnds != 0 && line.number % 4096 == 0)
-            options.progress(scan.size / 2 + std::min<uint64_t>(line.number, scan.lineEnds) *
-                                                 (scan.size / 2) / scan.lineEnds,
-                             scan.size);
-    });
-    analyzer.Finish();
+    findings.types = CountTypes(findings, run, scan, options);
+    findings.formula = detail::FindFormula(findings.pages, findings.keys, findings.types);
+    detail::AssembleTypes(findings, result);
     if (options.progress) options.progress(scan.size, scan.size);
     return result;
 }

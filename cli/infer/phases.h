@@ -1,14 +1,17 @@
 /*
  * phases.h - the phases of the layout inference as functions, and the
- * helpers several of them share. Each phase takes the sample and the
- * records of the phases before it (const) and gives a record of its own:
- * pages_phase.cpp the line classes and the pages (PageFinding),
- * columns_phase.cpp the columns (ColumnFinding), names_phase.cpp the
- * header row, the names and the context fields (NameFinding); records of
- * several lines are record_infer.h's. The counting and the selection are
- * still the Analyzer's (analyzer.h). infer_layout.cpp runs the phases in
- * order, runs them again where a later finding takes back the tentative
- * names row, and assembles the InferResult. Private to the inference.
+ * helpers several of them share. Each phase takes the sample or the
+ * records of the phases before it (const) and gives a record of its own,
+ * with the notes it made: pages_phase.cpp the line classes and the pages
+ * (PageFinding), columns_phase.cpp the columns (ColumnFinding),
+ * names_phase.cpp the header row, the names and the context fields
+ * (NameFinding), formula_phase.cpp the key columns (KeyFinding) and the
+ * selection (FormulaFinding), types_phase.cpp the count of every line and
+ * the types (TypeCount, TypeFinding); records of several lines are
+ * record_infer.h's, the encoding encoding_phase.h's. infer_layout.cpp
+ * runs the phases in order, runs them again where a later finding takes
+ * back the tentative names row, and assembles the InferResult. Private to
+ * the inference.
  */
 #ifndef CLI_INFER_PHASES_H
 #define CLI_INFER_PHASES_H
@@ -18,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "infer/footer_infer.h"
 #include "infer/infer_layout.h"
 #include "infer/text_scan.h"
 
@@ -207,6 +211,96 @@ struct NameFinding {
 };
 
 NameFinding FindNames(const PageFinding &pages, const ColumnFinding &columns, const InferOptions &options);
+
+/* The key columns (formula_phase.cpp): the columns most of the sample's
+ * data lines fill; a line that leaves half of them empty fits no column
+ * pattern, unless it keeps the leading one with its kind of value. */
+struct KeyFinding {
+    std::vector<bool> key;
+    size_t count = 0;       /* key columns */
+    size_t lead = SIZE_MAX; /* the first key column */
+    char leadKind = 'E';    /* the kind (LeadClass) it mostly holds */
+};
+
+KeyFinding FindKeys(const PageFinding &pages, const ColumnFinding &columns, const NameFinding &names);
+
+struct KindCount {
+    uint64_t count = 0;
+    uint64_t firstLine = 0;
+    std::string sample;
+};
+
+struct ColumnStats {
+    KindCount kinds[6];
+    KindCount fitKinds[6]; /* on the lines that fit the columns */
+    uint64_t amounts = 0;  /* texts on those lines that are currency amounts */
+    uint64_t compactDates = 0;
+    KindCount shortTimes; /* times like 0:03: no two-digit hour, no AM or PM */
+    uint64_t dayFirst = 0, monthFirst = 0, yearFirst = 0, undecided = 0;
+    uint64_t dayFirstLine = 0, monthFirstLine = 0;
+    /* Numeric dates other than ISO ones by their separator ('/', '.',
+     * '-'): the import reads them only with that separator. */
+    uint64_t dateSeparators[3] = {0, 0, 0};
+    /* Numbers with a decimal comma ("12,5", "1.234,5") and with a
+     * decimal point that is no thousands group ("12.5"). */
+    KindCount commaNumbers;
+    uint64_t commaOnFits = 0, pointNumbers = 0;
+    uint64_t filled = 0;
+    bool emptyOnMisfits = true;
+    /* What the selection formulas would test, on the lines that fit the
+     * columns and on those that do not. */
+    uint64_t filledOnFits = 0, numberOnFits = 0, dateOnFits = 0;
+    uint64_t numberOnMisfits = 0, dateOnMisfits = 0;
+};
+
+/* What counting every line of the file gives (types_phase.cpp). */
+struct TypeFinding {
+    std::vector<InferColumn> columns; /* the named columns with their types and notes */
+    std::vector<ColumnStats> stats;
+    uint64_t lines = 0, longRecords = 0, firstLongLine = 0, headingLines = 0;
+    uint64_t dataLines = 0, misfitCount = 0;
+    std::vector<uint64_t> misfits;                  /* the first line numbers */
+    uint64_t footerOnFits = 0, footerOnMisfits = 0; /* lines that start with the page footer's word */
+    uint64_t labelMisfits = 0;                      /* misfits with a label in the leading key column */
+    std::vector<InferColumn> footers;               /* a group footer field */
+    std::string dateOrder, dateSeparator;
+    bool decimalComma = false;
+    std::vector<std::string> conversions, notes;
+};
+
+/* Counts every line of the file, read with the layout decided, against
+ * the columns: built from the earlier findings, given each line in
+ * order, and concluded once. */
+class TypeCount {
+public:
+    TypeCount(const PageFinding &pages, const ColumnFinding &columns, const NameFinding &names,
+              const KeyFinding &keys);
+    void Add(const ModuleLine &line);
+    TypeFinding Conclude();
+
+private:
+    void CountData(const Line &line);
+    void ConcludeTypes();
+
+    Cutting cut_;
+    uint64_t skipLine_; /* the names row */
+    std::vector<Heading> headings_;
+    std::string footerWord_;
+    KeyFinding keys_;
+    TypeFinding r_; /* the record being counted */
+    std::vector<ColumnStats> stats_;
+    FooterEvidence footers_; /* total lines below groups of detail lines */
+    uint64_t pastEnd_ = 0, pastEndLine_ = 0;
+};
+
+/* The selection formula (formula_phase.cpp). */
+struct FormulaFinding {
+    std::string formula;
+    bool active = false;
+    std::string note;
+};
+
+FormulaFinding FindFormula(const PageFinding &pages, const KeyFinding &keys, const TypeFinding &types);
 
 } // namespace infer::detail
 

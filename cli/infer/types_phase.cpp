@@ -1,6 +1,12 @@
 /*
- * types_phase.cpp - every data line counted against the columns: the
- * kinds of values of each column, and the types concluded from them.
+ * types_phase.cpp - the types. A TypeCount is built from the pages (the
+ * headings, the page footer's word), the columns (how lines are cut), the
+ * names (the named columns, the names row) and the key columns; every
+ * line of the file is added to it, read with the layout decided; it
+ * concludes a TypeFinding: the kinds of values of each column and the
+ * types concluded from them, the data lines and those that fit no column
+ * pattern, a group footer field, and what the import needs to read the
+ * values (date order and separator, decimal comma, conversions).
  */
 #include <algorithm>
 #include <cstdio>
@@ -9,8 +15,8 @@
 #include <set>
 #include <unordered_map>
 
-#include "infer/analyzer.h"
 #include "infer/line_classes.h"
+#include "infer/phases.h"
 #include "infer/text_scan.h"
 #include "tabfilter.h"
 
@@ -80,31 +86,38 @@ char KindClass(Kind kind) {
     return 'E';
 }
 
-void Analyzer::Count(const ModuleLine &m) {
+TypeCount::TypeCount(const PageFinding &pages, const ColumnFinding &columns, const NameFinding &names,
+                     const KeyFinding &keys)
+    : cut_(columns.cut), skipLine_(names.headerRowLine), headings_(pages.headings),
+      footerWord_(pages.footerWord), keys_(keys), stats_(names.columns.size()) {
+    r_.columns = names.columns;
+}
+
+void TypeCount::Add(const ModuleLine &m) {
     r_.lines = std::max(r_.lines, m.number);
     if ((m.cut || m.longLine) && r_.longRecords++ == 0) r_.firstLongLine = m.number;
-    if (m.fate != LineFate::Data || m.number == r_.headerRowLine) return;
+    if (m.fate != LineFate::Data || m.number == skipLine_) return;
     Line line;
     line.number = m.number;
     line.text.assign(m.text.data(), m.text.size());
-    if (IsHeading(line.text)) {
+    if (IsHeading(headings_, line.text)) {
         ++r_.headingLines;
         return;
     }
     CountData(line);
 }
 
-void Analyzer::CountData(const Line &line) {
+void TypeCount::CountData(const Line &line) {
     ++r_.dataLines;
-    std::vector<std::string> fields = Fields(line.text);
+    std::vector<std::string> fields = Fields(cut_, r_.columns, line.text);
     bool fits = true;
     size_t emptyKeys = 0;
-    if (r_.delimited) fits = HasEveryDelimiter(line.text);
+    if (cut_.delimited) fits = HasEveryDelimiter(cut_, r_.columns, line.text);
     std::vector<Kind> kinds(fields.size(), Kind::Empty);
     for (size_t k = 0; k < fields.size() && k < stats_.size(); ++k) {
         ColumnStats &s = stats_[k];
         if (!fields[k].empty()) ++s.filled;
-        if (key_[k] && fields[k].empty()) ++emptyKeys;
+        if (keys_.key[k] && fields[k].empty()) ++emptyKeys;
         char order = 0;
         Kind kind = kinds[k] = ValueKind(fields[k], &order);
         KindCount &kc = s.kinds[(int)kind];
@@ -135,16 +148,16 @@ void Analyzer::CountData(const Line &line) {
     /* A line that lacks half the columns most lines fill is of another
      * kind (a total, a heading), unless it keeps the leading one with its
      * kind of value: a record with values left empty. */
-    bool leads =
-        leadKey_ < fields.size() && !fields[leadKey_].empty() && LeadClass(fields[leadKey_]) == leadKind_;
-    if (keyCount_ != 0 && emptyKeys * 2 >= keyCount_ && !leads) fits = false;
+    size_t lead = keys_.lead;
+    bool leads = lead < fields.size() && !fields[lead].empty() && LeadClass(fields[lead]) == keys_.leadKind;
+    if (keys_.count != 0 && emptyKeys * 2 >= keys_.count && !leads) fits = false;
     /* A label ("Total Students:") where the records have values: a total
      * or a note, no record. */
-    bool label = leadKey_ < fields.size() && leadKind_ != 'L' && LeadClass(fields[leadKey_]) == 'L';
+    bool label = lead < fields.size() && keys_.leadKind != 'L' && LeadClass(fields[lead]) == 'L';
     if (label) fits = false;
     if (!footerWord_.empty() && Trim(line.text).compare(0, footerWord_.size(), footerWord_) == 0)
         fits = false;
-    if (!r_.delimited && !r_.columns.empty()) {
+    if (!cut_.delimited && !r_.columns.empty()) {
         std::vector<uint32_t> chars = Positions(line.text, true);
         size_t end = r_.columns.back().end;
         for (size_t p = end; p < chars.size(); ++p)
@@ -178,11 +191,11 @@ void Analyzer::CountData(const Line &line) {
     }
     footers_.See(line.number, line.text, fits);
     if (fits) {
-        footerOnFits_ += footer;
+        r_.footerOnFits += footer;
         return;
     }
-    footerOnMisfits_ += footer;
-    labelMisfits_ += label;
+    r_.footerOnMisfits += footer;
+    r_.labelMisfits += label;
     if (r_.misfitCount++ < kMisfitsListed) r_.misfits.push_back(line.number);
     for (size_t k = 0; k < fields.size() && k < stats_.size(); ++k)
         if (!fields[k].empty()) stats_[k].emptyOnMisfits = false;
@@ -190,7 +203,7 @@ void Analyzer::CountData(const Line &line) {
 
 static std::string Quoted(const std::string &s) { return "\"" + s + "\""; }
 
-void Analyzer::ConcludeTypes() {
+void TypeCount::ConcludeTypes() {
     std::set<std::string> orders;
     std::set<char> separators;
     /* Decimal commas are the file's convention when no number of any
@@ -334,6 +347,17 @@ void Analyzer::ConcludeTypes() {
     if (orders.size() > 1)
         r_.notes.push_back("the date columns disagree on the date order (day first and month first): give "
                            "--date-order for the one that matters");
+}
+
+TypeFinding TypeCount::Conclude() {
+    ConcludeTypes();
+    if (!cut_.delimited) r_.footers = footers_.Conclude(r_.columns);
+    if (pastEnd_ != 0)
+        r_.notes.push_back(std::to_string(pastEnd_) + " data line(s) have text past position " +
+                           std::to_string(r_.columns.back().end) +
+                           ", the end of the last column (first: line " + std::to_string(pastEndLine_) + ")");
+    r_.stats = std::move(stats_);
+    return std::move(r_);
 }
 
 } // namespace infer::detail
