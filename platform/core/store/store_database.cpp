@@ -19,8 +19,10 @@
  * another program has written it meanwhile; the others wait for it and
  * then use the database it made.
  */
+#include <linux/membarrier.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cassert>
@@ -432,6 +434,38 @@ Status OpenChecked(const std::string &path, uint32_t flags, std::unique_ptr<Data
 
 const char kBeginSql[] = "BEGIN IMMEDIATE";
 const char kCommitSql[] = "COMMIT";
+
+namespace {
+
+/* Registers the process for expedited membarrier calls; false when the
+ * kernel has none. */
+bool RegisterBarrier() {
+    return syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0 &&
+           syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) == 0;
+}
+
+} // namespace
+
+void RegistryMutex::LockState(std::thread::id self) {
+    int expected = kFree;
+    if (!state_.compare_exchange_strong(expected, kHeld, std::memory_order_acquire, std::memory_order_relaxed)) {
+        while (state_.exchange(kWaited, std::memory_order_acquire) != kFree)
+            state_.wait(kWaited, std::memory_order_relaxed);
+    }
+    std::thread::id favoured = favoured_.load(std::memory_order_relaxed);
+    if (!favourDecided_) {
+        favourDecided_ = true;
+        if (RegisterBarrier()) favoured_.store(self, std::memory_order_relaxed);
+    } else if (favoured != std::thread::id() && favoured != self) {
+        favoured_.store(std::thread::id(), std::memory_order_relaxed);
+        /* Registered when the favour was given, the barrier cannot fail. */
+        [[maybe_unused]] long barrier = syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0);
+        assert(barrier == 0);
+        while (favouredIn_.load(std::memory_order_acquire)) std::this_thread::yield();
+    }
+    owner_.store(self, std::memory_order_relaxed);
+    depth_ = 1;
+}
 
 Registry &GetRegistry() {
     static Registry registry;

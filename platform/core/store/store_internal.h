@@ -437,7 +437,18 @@ struct Document {
  * document call takes it (an import a dozen times a line), so its path
  * without a waiter is short and inline: one exchange to take it, one to
  * give it up; a thread that finds it held sleeps on the state until the
- * holder, seeing a waiter, wakes it. */
+ * holder, seeing a waiter, wakes it.
+ *
+ * The first thread to take it is favoured: while no other thread has
+ * taken it, that thread takes and gives it up with plain stores, without
+ * the exchanges, which on an import cost more than the calls they guard.
+ * The first other thread to take it ends the favour for good: holding the
+ * state, it withdraws the favour, has every thread of the process pass a
+ * full memory barrier (membarrier) and waits until the favoured thread is
+ * out. The favoured thread says it is in and then looks whether it is
+ * still favoured: past the barrier, either the other thread sees it in or
+ * it sees the favour gone and takes the state like any thread. Where that
+ * barrier is not to be had no thread is favoured. */
 class RegistryMutex {
 public:
     void lock() {
@@ -448,29 +459,51 @@ public:
             ++depth_;
             return;
         }
-        int expected = kFree;
-        if (!state_.compare_exchange_strong(expected, kHeld, std::memory_order_acquire,
-                                            std::memory_order_relaxed)) {
-            while (state_.exchange(kWaited, std::memory_order_acquire) != kFree)
-                state_.wait(kWaited, std::memory_order_relaxed);
+        if (favoured_.load(std::memory_order_relaxed) == self) {
+            favouredIn_.store(true, std::memory_order_relaxed);
+            /* Only the compiler is kept from moving the look past the
+             * store; the withdrawing thread's barrier orders them. */
+            std::atomic_signal_fence(std::memory_order_seq_cst);
+            if (favoured_.load(std::memory_order_relaxed) == self) {
+                owner_.store(self, std::memory_order_relaxed);
+                depth_ = 1;
+                byFavour_ = true;
+                return;
+            }
+            favouredIn_.store(false, std::memory_order_release);
         }
-        owner_.store(self, std::memory_order_relaxed);
-        depth_ = 1;
+        LockState(self);
     }
     void unlock() {
         assert(owner_.load(std::memory_order_relaxed) == std::this_thread::get_id() && depth_ > 0);
         if (--depth_ != 0) return;
         owner_.store(std::thread::id(), std::memory_order_relaxed);
+        if (byFavour_) {
+            byFavour_ = false;
+            favouredIn_.store(false, std::memory_order_release);
+            return;
+        }
         if (state_.exchange(kFree, std::memory_order_release) == kWaited) state_.notify_one();
     }
 
 private:
+    /* Takes the state (and gives or withdraws the favour). */
+    void LockState(std::thread::id self);
+
     static constexpr int kFree = 0, kHeld = 1, kWaited = 2; /* kWaited: held, a thread may wait */
     std::atomic<int> state_{kFree};
     std::atomic<std::thread::id> owner_{};
     unsigned depth_ = 0; /* the owner's only */
+    /* The favoured thread; none before the first lock and after the
+     * favour is withdrawn. */
+    std::atomic<std::thread::id> favoured_{};
+    std::atomic<bool> favouredIn_{false}; /* stored by the favoured thread only */
+    bool favourDecided_ = false;          /* under the state */
+    bool byFavour_ = false;               /* the owner's only: taken without the state */
 };
 using RegistryLock = std::lock_guard<RegistryMutex>;
+
+using DocumentMap = std::unordered_map<DocHandle, std::unique_ptr<Document>>;
 
 /* The registry of open databases and documents. Every service holds the
  * lock for its whole call. */
