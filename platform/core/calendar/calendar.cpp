@@ -56,8 +56,11 @@ extern "C" void CalendarDate(uint32_t julianDay, int32_t *year, int32_t *month, 
 }
 
 extern "C" void ClockNow(uint32_t *julianDay, uint32_t *hundredths) {
+    /* Every save reads the clock: the coarse clock (the time of the last
+     * timer tick, a few milliseconds at most behind) is a plain read, and
+     * finer than the hundredths kept. */
     struct timespec ts {};
-    clock_gettime(CLOCK_REALTIME, &ts);
+    clock_gettime(CLOCK_REALTIME_COARSE, &ts);
     int64_t seconds = ts.tv_sec;
     *julianDay = static_cast<uint32_t>(CALENDAR_UNIX_EPOCH_DAY + seconds / kSecondsPerDay);
     *hundredths = static_cast<uint32_t>((seconds % kSecondsPerDay) * 100 + ts.tv_nsec / 10000000);

@@ -462,10 +462,17 @@ int WriteValues(SqliteStore &db, bool replace, size_t count, const PendingRow &r
             sqlite3_bind_null(st, 1);
     }
     sqlite3_bind_blob(st, 2, row.identity, DOC_IDENTITY_SIZE, SQLITE_STATIC);
-    sqlite3_bind_int64(st, 3, row.sequence);
-    sqlite3_bind_int64(st, 4, row.savedDay);
-    sqlite3_bind_int64(st, 5, row.savedTime);
-    sqlite3_bind_int64(st, 6, shapeId);
+    /* Sequence, time and shape are the same for row after row of an
+     * import: SQLite keeps a statement's bindings from run to run, so
+     * they are bound again only when they change. */
+    SqliteStore::BoundHeader header{st, row.sequence, row.savedDay, row.savedTime, shapeId};
+    if (!(header == db.boundHeader)) {
+        sqlite3_bind_int64(st, 3, row.sequence);
+        sqlite3_bind_int64(st, 4, row.savedDay);
+        sqlite3_bind_int64(st, 5, row.savedTime);
+        sqlite3_bind_int64(st, 6, shapeId);
+        db.boundHeader = header;
+    }
     db.valueTexts.resize(kValueColumns);
     SignatureItem item;
     size_t at = 0, valueAt = 0;

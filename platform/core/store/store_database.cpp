@@ -488,11 +488,10 @@ Document *FindDocument(DocHandle handle) {
     return r.lastDocument;
 }
 
-void EraseDocument(Registry &registry,
-                   std::unordered_map<DocHandle, std::unique_ptr<Document>>::iterator at) {
+DocumentMap::node_type ExtractDocument(Registry &registry, DocumentMap::iterator at) {
     registry.lastHandle = 0;
     registry.lastDocument = nullptr;
-    registry.documents.erase(at);
+    return registry.documents.extract(at);
 }
 
 sqlite3_stmt *Prepared(SqliteStore &store, const char *sql) {
@@ -566,6 +565,7 @@ Status SqliteStore::CommitPending(Database &db) {
 void SqliteStore::Disconnect() {
     for (auto &entry : statements) sqlite3_finalize(entry.second);
     statements.clear();
+    boundHeader = BoundHeader();
     sqlite3_close(conn);
     conn = nullptr;
 }

@@ -141,14 +141,6 @@ void Recycle(Document &doc) {
     doc.sequence = 0;
 }
 
-/* A new empty document: a recycled one when there is one. */
-std::unique_ptr<Document> NewDocument() {
-    auto &spare = GetRegistry().spareDocuments;
-    if (spare.empty()) return std::make_unique<Document>();
-    std::unique_ptr<Document> doc = std::move(spare.back());
-    spare.pop_back();
-    return doc;
-}
 
 Item *FirstItem(Document &doc, std::string_view name) {
     for (Item &item : doc.items)
@@ -156,12 +148,29 @@ Item *FirstItem(Document &doc, std::string_view name) {
     return nullptr;
 }
 
-DocHandle Register(std::unique_ptr<Document> doc) {
-    auto &r = GetRegistry();
+DocHandle NextHandle(Registry &r) {
     DocHandle handle = r.nextDocument++;
     if (r.nextDocument == 0) r.nextDocument = 0x20000001u;
+    return handle;
+}
+
+DocHandle Register(std::unique_ptr<Document> doc) {
+    auto &r = GetRegistry();
+    DocHandle handle = NextHandle(r);
     r.documents.emplace(handle, std::move(doc));
     return handle;
+}
+
+/* A new empty document under a new handle: a closed one, in the node
+ * that held it in the registry, when there is one (no allocation). */
+Document &RegisterNew(DocHandle *handle) {
+    auto &r = GetRegistry();
+    *handle = NextHandle(r);
+    if (r.spareDocuments.empty()) return *r.documents.emplace(*handle, std::make_unique<Document>()).first->second;
+    DocumentMap::node_type node = std::move(r.spareDocuments.back());
+    r.spareDocuments.pop_back();
+    node.key() = *handle;
+    return *r.documents.insert(std::move(node)).position->second;
 }
 
 } // namespace
@@ -425,10 +434,9 @@ extern "C" Status DocCreate(DbHandle database, DocHandle *document) {
     *document = 0;
     Lock lock(GetRegistry().mutex);
     if (FindDatabase(database) == nullptr) return ERR_BAD_DB;
-    std::unique_ptr<Document> doc = NewDocument();
-    doc->database = database;
-    NewIdentity(doc->identity);
-    *document = Register(std::move(doc));
+    Document &doc = RegisterNew(document);
+    doc.database = database;
+    NewIdentity(doc.identity);
     return 0;
 }
 
@@ -482,11 +490,10 @@ extern "C" Status DocClose(DocHandle document) {
     Lock lock(r.mutex);
     auto found = r.documents.find(document);
     if (found == r.documents.end()) return ERR_BAD_DOC;
-    std::unique_ptr<Document> doc = std::move(found->second);
-    EraseDocument(r, found);
+    DocumentMap::node_type node = ExtractDocument(r, found);
     if (r.spareDocuments.size() < kSpareDocuments) {
-        Recycle(*doc);
-        r.spareDocuments.push_back(std::move(doc));
+        Recycle(*node.mapped());
+        r.spareDocuments.push_back(std::move(node));
     }
     return 0;
 }

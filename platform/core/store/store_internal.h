@@ -329,6 +329,14 @@ public:
      * documents insert, one per value column (see WriteShapedRow). */
     std::vector<std::string> valueTexts;
     std::unordered_map<const char *, sqlite3_stmt *> statements;
+    /* The sequence, save time and shape bound last to a documents
+     * insert (statement: which one; null when none is). */
+    struct BoundHeader {
+        sqlite3_stmt *statement = nullptr;
+        int64_t sequence = 0, savedDay = 0, savedTime = 0, shapeId = 0;
+        bool operator==(const BoundHeader &) const = default;
+    };
+    BoundHeader boundHeader;
     bool inTransaction = false;
     /* The end of the note ids this handle reserved last (meta
      * next_note_id), written again when a rollback took it back. */
@@ -510,9 +518,10 @@ using DocumentMap = std::unordered_map<DocHandle, std::unique_ptr<Document>>;
 struct Registry {
     RegistryMutex mutex;
     std::map<DbHandle, std::unique_ptr<Database>> databases;
-    std::unordered_map<DocHandle, std::unique_ptr<Document>> documents;
-    /* Closed documents kept for reuse (at most kSpareDocuments). */
-    std::vector<std::unique_ptr<Document>> spareDocuments;
+    DocumentMap documents;
+    /* Closed documents kept for reuse (at most kSpareDocuments), each in
+     * the registry's node that held it. */
+    std::vector<DocumentMap::node_type> spareDocuments;
     DbHandle nextDatabase = 0x10000001u;
     DocHandle nextDocument = 0x20000001u;
     /* The document found last: a module appends the items of one
@@ -523,8 +532,8 @@ struct Registry {
 Registry &GetRegistry();
 Database *FindDatabase(DbHandle handle);
 Document *FindDocument(DocHandle handle);
-/* Erases the document from the registry (and from its lookup cache). */
-void EraseDocument(Registry &registry, std::unordered_map<DocHandle, std::unique_ptr<Document>>::iterator at);
+/* Takes the document out of the registry (and out of its lookup cache). */
+DocumentMap::node_type ExtractDocument(Registry &registry, DocumentMap::iterator at);
 
 /* A cached prepared statement of sql (a string constant: its address is
  * the key), reset and cleared; null on failure. */
