@@ -43,6 +43,20 @@ public:
         if (s == 0 && due) lastCommit_ = now;
         return s;
     }
+    /* The commit the batch asks for is decided once, after its last
+     * save, as for a save that asks; a failed save (not its commit)
+     * leaves the request waiting. */
+    Status SaveBatch(Database &db, Document *const *docs, const SaveTime *when, size_t count, bool commit,
+                     size_t *saved) override {
+        requested_ = requested_ || commit;
+        CommitClock::time_point now = CommitClock::now();
+        bool due = requested_ && now - lastCommit_ >= db.commitInterval.load();
+        Status s = inner_->SaveBatch(db, docs, when, count, due, saved);
+        bool committed = due && *saved == count;
+        if (committed) requested_ = false;
+        if (s == 0 && committed) lastCommit_ = now;
+        return s;
+    }
     Status Commit(Database &db) override {
         Status s = inner_->Commit(db);
         requested_ = false;

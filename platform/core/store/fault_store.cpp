@@ -100,6 +100,25 @@ public:
         if (Status s = Check(StoreCall::Commit, db.path)) return s;
         return inner_->Commit(db);
     }
+    /* Each save of the batch counts as a save: the saves before the one
+     * that must fail go to the backend together, as they would without
+     * the fault; the commit after them counts as a commit. */
+    Status SaveBatch(Database &db, Document *const *docs, const SaveTime *when, size_t count, bool commit,
+                     size_t *saved) override {
+        *saved = 0;
+        size_t passed = 0;
+        Status fault = 0;
+        while (passed < count && (fault = Check(StoreCall::Save, db.path)) == 0) passed++;
+        bool checked = fault == 0 && commit && gArmed.load(std::memory_order_relaxed);
+        if (passed > 0) {
+            if (Status s = inner_->SaveBatch(db, docs, when, passed, commit && fault == 0 && !checked, saved))
+                return s;
+        }
+        if (fault != 0) return fault;
+        if (!checked) return 0;
+        if (Status s = Check(StoreCall::Commit, db.path)) return s;
+        return inner_->Commit(db);
+    }
     Status Commit(Database &db) override {
         if (Status s = Check(StoreCall::Commit, db.path)) return s;
         return inner_->Commit(db);

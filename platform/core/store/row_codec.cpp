@@ -609,6 +609,50 @@ int WriteShapedRow(SqliteStore &db, bool replace, const PendingRow &row) {
     return Atomically(db, [&] { return WriteValues(db, replace, count, row, sig, values, shapeId); });
 }
 
+int RowWidth(const SqliteStore &db, const PendingRow &row) {
+    std::string_view sig(db.pendingItems.data() + row.itemsOffset, row.signatureLength);
+    SignatureItem item;
+    int width = 0;
+    for (size_t at = 0; NextSignatureItem(sig, &at, &item);)
+        if (++width > db.valueColumns) return -1;
+    return width;
+}
+
+int WriteShapedRows(SqliteStore &db, const PendingRow *rows, size_t width) {
+    assert(width <= static_cast<size_t>(db.valueColumns));
+    sqlite3_stmt *st = Prepared(db, ShapedInsertRowsSql(width));
+    if (st == nullptr) return sqlite3_errcode(db.conn);
+    assert(!sqlite3_stmt_busy(st));
+    db.valueTexts.resize(kInsertRows * kValueColumns);
+    int columns = kFirstValueColumn - 1 + static_cast<int>(width);
+    for (size_t r = 0; r < kInsertRows; r++) {
+        const PendingRow &row = rows[r];
+        assert(row.itemsOffset + row.itemsLength <= db.pendingItems.size());
+        std::string_view all(db.pendingItems.data() + row.itemsOffset, row.itemsLength);
+        std::string_view sig = all.substr(0, row.signatureLength), values = all.substr(row.signatureLength);
+        int64_t shapeId = 0;
+        if (int rc = ResolveShape(db, sig, &shapeId)) return rc;
+        int base = static_cast<int>(r) * columns;
+        sqlite3_bind_int64(st, base + 1, row.noteId);
+        sqlite3_bind_blob(st, base + 2, row.identity, DOC_IDENTITY_SIZE, SQLITE_STATIC);
+        sqlite3_bind_int64(st, base + 3, row.sequence);
+        sqlite3_bind_int64(st, base + 4, row.savedDay);
+        sqlite3_bind_int64(st, base + 5, row.savedTime);
+        sqlite3_bind_int64(st, base + 6, shapeId);
+        SignatureItem item;
+        size_t at = 0, valueAt = 0;
+        for (int position = 0; NextSignatureItem(sig, &at, &item); position++) {
+            uint32_t n = Get32(values.data() + valueAt);
+            BindValue(st, base + kFirstValueColumn + position, item.type, values.substr(valueAt + 4, n),
+                      db.valueTexts[r * kValueColumns + static_cast<size_t>(position)]);
+            valueAt += 4 + n;
+        }
+    }
+    /* The statement's own parameters are bound anew on every run: the
+     * single-row inserts' bindings are not this statement's. */
+    return StepDone(st);
+}
+
 void ForgetUncommittedShapes(SqliteStore &db) {
     for (const std::string &sig : db.newShapes) db.shapeIds.erase(sig);
     db.newShapes.clear();
@@ -701,6 +745,28 @@ const char *ShapedInsertSql(bool replace, bool numbered, size_t count) {
     size_t n = count < static_cast<size_t>(kValueColumns) ? count : static_cast<size_t>(kValueColumns);
     size_t kind = replace ? 2 : numbered ? 1 : 0;
     return statements[kind * (kValueColumns + 1) + n].c_str();
+}
+
+const char *ShapedInsertRowsSql(size_t width) {
+    /* One statement per number of value columns, each inserting
+     * kInsertRows new documents of reserved note ids. */
+    static const std::vector<std::string> statements = [] {
+        std::vector<std::string> all;
+        std::string columns;
+        std::string params = "?, ?, ?, ?, ?, ?";
+        for (int n = 0; n <= kValueColumns; n++) {
+            std::string sql =
+                "INSERT INTO documents(note_id, identity, sequence, saved_day, saved_time, shape_id" + columns +
+                ") VALUES ";
+            for (size_t r = 0; r < kInsertRows; r++) sql += (r ? ", (" : "(") + params + ")";
+            all.push_back(sql);
+            columns += ", v" + std::to_string(n);
+            params += ", ?";
+        }
+        return all;
+    }();
+    assert(width <= static_cast<size_t>(kValueColumns));
+    return statements[width].c_str();
 }
 
 std::string ShapedSelectSql() { return "SELECT * FROM documents WHERE note_id = ?1"; }

@@ -293,12 +293,9 @@ Status SqliteStore::WriteFailed(Database &db, int rc, const char *what) {
     return status;
 }
 
-Status SqliteStore::Save(Database &db, Document &doc, const SaveTime &when, bool commit) {
-    if (Status s = Begin(db)) return s;
-    PendingRow row;
+bool SqliteStore::PendRow(const Document &doc, const SaveTime &when, PendingRow &row) {
     row.noteId = doc.noteId;
     row.created = doc.noteId == 0 || doc.numbered;
-    bool replace = !row.created;
     std::memcpy(row.identity, doc.identity, DOC_IDENTITY_SIZE);
     row.sequence = doc.sequence + 1;
     row.savedDay = when.day;
@@ -317,8 +314,34 @@ Status SqliteStore::Save(Database &db, Document &doc, const SaveTime &when, bool
         EncodeItems(doc.items, pendingItems);
     }
     row.itemsLength = pendingItems.size() - row.itemsOffset;
-    if (row.itemsLength > static_cast<size_t>(INT32_MAX)) {
-        pendingItems.resize(row.itemsOffset);
+    if (row.itemsLength <= static_cast<size_t>(INT32_MAX)) return true;
+    pendingItems.resize(row.itemsOffset);
+    return false;
+}
+
+void SqliteStore::RowWritten(Document &doc, PendingRow &row) {
+    if (doc.noteId == 0) doc.noteId = sqlite3_last_insert_rowid(conn);
+    doc.numbered = false;
+    doc.sequence = row.sequence;
+    row.noteId = doc.noteId;
+    pendingBytes += row.itemsLength + sizeof row;
+    pending.push_back(row);
+}
+
+Status SqliteStore::CommitWhenDue(Database &db, bool commit) {
+    if (!commit && pending.size() < kMaxPendingDocuments && pendingBytes < kMaxPendingBytes) return 0;
+    Status s = CommitPending(db);
+    if (s != 0 && inTransaction && sqlite3_get_autocommit(conn)) {
+        if (Status lost = Replay(db)) return lost;
+    }
+    return s;
+}
+
+Status SqliteStore::Save(Database &db, Document &doc, const SaveTime &when, bool commit) {
+    if (Status s = Begin(db)) return s;
+    PendingRow row;
+    bool replace = !(doc.noteId == 0 || doc.numbered);
+    if (!PendRow(doc, when, row)) {
         HostStatusSetDetail(ERR_ITEM_TOO_LARGE, "the document's items are too large to save");
         return ERR_ITEM_TOO_LARGE;
     }
@@ -327,20 +350,62 @@ Status SqliteStore::Save(Database &db, Document &doc, const SaveTime &when, bool
         pendingItems.resize(row.itemsOffset);
         return WriteFailed(db, rc, "save a document");
     }
-    if (doc.noteId == 0) doc.noteId = sqlite3_last_insert_rowid(conn);
-    doc.numbered = false;
-    doc.sequence = row.sequence;
-    row.noteId = doc.noteId;
-    pendingBytes += row.itemsLength + sizeof row;
-    pending.push_back(row);
-    if (commit || pending.size() >= kMaxPendingDocuments || pendingBytes >= kMaxPendingBytes) {
-        Status s = CommitPending(db);
-        if (s != 0 && inTransaction && sqlite3_get_autocommit(conn)) {
-            if (Status lost = Replay(db)) return lost;
+    RowWritten(doc, row);
+    return CommitWhenDue(db, commit);
+}
+
+bool SqliteStore::WriteRows(Database &db, Document *const *docs, const SaveTime *when, Status *lost) {
+    *lost = 0;
+    if (schema < 2) return false;
+    for (size_t k = 0; k < kInsertRows; k++)
+        if (docs[k]->serialized.empty() || !docs[k]->numbered || docs[k]->noteId == 0) return false;
+    if (Begin(db) != 0) return false;
+    size_t mark = pendingItems.size();
+    PendingRow rows[kInsertRows];
+    int width = -1;
+    for (size_t k = 0; k < kInsertRows; k++) {
+        bool pended = PendRow(*docs[k], when[k], rows[k]);
+        int w = pended ? RowWidth(*this, rows[k]) : -1;
+        if (w < 0 || (k > 0 && w != width)) {
+            pendingItems.resize(mark);
+            return false;
         }
-        return s;
+        width = w;
     }
-    return 0;
+    int rc = WriteShapedRows(*this, rows, static_cast<size_t>(width));
+    if (rc != SQLITE_OK) {
+        pendingItems.resize(mark);
+        /* SQLite gave up the transaction: the saves before are written
+         * again; these are then saved one by one, the failing one
+         * failing as it would alone. */
+        if (inTransaction && sqlite3_get_autocommit(conn)) *lost = Replay(db);
+        return false;
+    }
+    for (size_t k = 0; k < kInsertRows; k++) RowWritten(*docs[k], rows[k]);
+    return true;
+}
+
+Status SqliteStore::SaveBatch(Database &db, Document *const *docs, const SaveTime *when, size_t count,
+                              bool commit, size_t *saved) {
+    *saved = 0;
+    size_t alone = 0; /* documents to save one by one before trying a statement of many again */
+    for (size_t i = 0; i < count;) {
+        if (alone == 0 && count - i >= kInsertRows) {
+            Status lost = 0;
+            if (WriteRows(db, docs + i, when + i, &lost)) {
+                i += kInsertRows;
+                *saved = i;
+                if (Status s = CommitWhenDue(db, false)) return s;
+                continue;
+            }
+            if (lost != 0) return lost;
+            alone = kInsertRows;
+        }
+        if (Status s = Save(db, *docs[i], when[i], false)) return s;
+        *saved = ++i;
+        if (alone > 0) alone--;
+    }
+    return CommitWhenDue(db, commit);
 }
 
 Status SqliteStore::Identity(Database &db, uint32_t noteId, IdentityRow &row) {

@@ -204,6 +204,13 @@ public:
     /* Saves the document (a new note id when it has none) as saved at
      * when; commit: commits every save so far as well. */
     virtual Status Save(Database &db, Document &doc, const SaveTime &when, bool commit) = 0;
+    /* Saves docs[0] to docs[count - 1] in order as that many calls of
+     * Save would, each as saved at its when, and with commit commits
+     * after the last; stops at the first failure, *saved being the
+     * documents saved before it (the writer thread's batches). The SQLite
+     * store writes runs of new documents in one statement. */
+    virtual Status SaveBatch(Database &db, Document *const *docs, const SaveTime *when, size_t count, bool commit,
+                             size_t *saved);
     /* Commits every save so far (nothing to do: 0). */
     virtual Status Commit(Database &db) = 0;
     /* When a commit that a save asked for and that was put off falls due
@@ -289,6 +296,8 @@ public:
     SqliteStore &operator=(const SqliteStore &) = delete;
 
     Status Save(Database &db, Document &doc, const SaveTime &when, bool commit) override;
+    Status SaveBatch(Database &db, Document *const *docs, const SaveTime *when, size_t count, bool commit,
+                     size_t *saved) override;
     Status Commit(Database &db) override;
     Status Close(Database &db, bool keep) override;
     Status Read(Database &db, uint32_t noteId, Document &doc) override;
@@ -363,6 +372,18 @@ private:
     Status Begin(Database &db);
     Status Replay(Database &db);
     Status WriteFailed(Database &db, int rc, const char *what);
+    /* The pending row of a save of doc at when, its items appended to
+     * pendingItems; false when they are too large for a row. */
+    bool PendRow(const Document &doc, const SaveTime &when, PendingRow &row);
+    /* Keeps the written row of doc for a replay. */
+    void RowWritten(Document &doc, PendingRow &row);
+    /* Commits when asked or when the rows kept for a replay are many. */
+    Status CommitWhenDue(Database &db, bool commit);
+    /* Writes kInsertRows new documents in one statement; false when they
+     * are to be saved one by one (they cannot share a statement, or it
+     * failed), *lost nonzero when the statement failed and so did the
+     * writing again of the saves before them that SQLite gave up. */
+    bool WriteRows(Database &db, Document *const *docs, const SaveTime *when, Status *lost);
     int WriteReservation();
     int WriteRow(bool replace, const PendingRow &row);
 };
@@ -581,6 +602,17 @@ void DeserializeItems(std::string_view bytes, size_t signatureLength, std::vecto
 /* Writes the pending row, inserted or replacing its note id; an SQLite
  * result. */
 int WriteShapedRow(SqliteStore &store, bool replace, const PendingRow &row);
+/* New documents written kInsertRows at a time by one statement: fewer
+ * statement runs, and SQLite appends each row after the one before
+ * without looking for its place in the table again. */
+inline constexpr size_t kInsertRows = 16;
+/* The number of items of a row's signature when the row can be one of
+ * the rows of WriteShapedRows (its values fit into the value columns the
+ * table has), else -1. */
+int RowWidth(const SqliteStore &store, const PendingRow &row);
+/* Inserts kInsertRows new pending rows of reserved note ids, each of
+ * width items, in one statement; an SQLite result. */
+int WriteShapedRows(SqliteStore &store, const PendingRow *rows, size_t width);
 /* Reads the items of a row of ShapedSelectSql (every column of the
  * documents row); false when it is damaged. */
 bool ReadShapedRow(SqliteStore &store, sqlite3_stmt *st, int64_t noteId, std::vector<Item> &items);
@@ -595,6 +627,10 @@ std::string ShapedSchemaSql(int width);
  * insert of a new document (not replace) that is not numbered leaves its
  * note id to SQLite and has no parameter ?1. */
 const char *ShapedInsertSql(bool replace, bool numbered, size_t count);
+/* The insert of kInsertRows new documents of reserved note ids with width
+ * values each (WriteShapedRows); a string that lives as long as the
+ * process. */
+const char *ShapedInsertRowsSql(size_t width);
 std::string ShapedSelectSql();
 
 /* The natural text of a time or reference list value (the value

@@ -26,6 +26,7 @@
  * are made on the calling thread too, one after the other, as by a store
  * without a writer.
  */
+#include <algorithm>
 #include <cassert>
 #include <condition_variable>
 #include <cstring>
@@ -47,6 +48,16 @@ Status Backend::ReserveNoteIds(Database &db, uint32_t /*count*/, int64_t * /*fir
 
 Status Backend::ReturnNoteIds(Database & /*db*/, int64_t /*next*/, int64_t /*end*/) { return 0; }
 
+Status Backend::SaveBatch(Database &db, Document *const *docs, const SaveTime *when, size_t count, bool commit,
+                          size_t *saved) {
+    *saved = 0;
+    for (size_t i = 0; i < count; i++) {
+        if (Status s = Save(db, *docs[i], when[i], commit && i + 1 == count)) return s;
+        *saved = i + 1;
+    }
+    return 0;
+}
+
 namespace {
 
 /* The bytes the queue holds at most, both batches together (one document
@@ -57,8 +68,16 @@ constexpr size_t kQueueBytes = 4u * 1024u * 1024u;
  * than one at a time. */
 constexpr size_t kWakeBytes = 64u * 1024u;
 constexpr std::chrono::milliseconds kGatherTime{1};
-/* Note ids reserved at once. */
-constexpr uint32_t kNoteIdBlock = 1024;
+/* Queued saves handed to the backend at once (SaveBatch). */
+constexpr size_t kSavesPerCall = 4 * kInsertRows;
+/* Note ids reserved at once: the first block, and the largest. Each
+ * reservation takes twice the last, so that a long import reserves a few
+ * dozen times rather than once per thousand documents (each reservation
+ * runs two statements on the saving thread, waiting for the writer to
+ * let go of the backend); a kill loses at most the unused rest of one
+ * block from the numbering. */
+constexpr uint32_t kFirstNoteIdBlock = 1024;
+constexpr uint32_t kLargestNoteIdBlock = 64 * 1024;
 
 /* One queued save; its items are bytes [offset, offset + length) of the
  * batch, as SerializeItems writes them. */
@@ -169,8 +188,11 @@ private:
     /* The note ids reserved and not yet given to a document (the
      * program's thread only). */
     int64_t nextId_ = 0, endId_ = 0;
-    /* The writer's document: the queued bytes of the save it writes. */
-    Document doc_;
+    uint32_t idBlock_ = kFirstNoteIdBlock; /* the size of the next reservation */
+    /* The writer's documents: the queued bytes of the saves it hands to
+     * the backend at once, and their times. */
+    Document docs_[kSavesPerCall];
+    SaveTime when_[kSavesPerCall];
     std::thread thread_; /* last: starts once the fields above are set */
 };
 
@@ -178,9 +200,10 @@ Status WriterStore::NextNoteId(int64_t *id) {
     if (nextId_ == endId_) {
         int64_t first = 0;
         std::lock_guard<std::mutex> backend(backend_);
-        if (Status s = inner_->ReserveNoteIds(db_, kNoteIdBlock, &first)) return s;
+        if (Status s = inner_->ReserveNoteIds(db_, idBlock_, &first)) return s;
         nextId_ = first;
-        endId_ = first + kNoteIdBlock;
+        endId_ = first + idBlock_;
+        idBlock_ = std::min(2 * idBlock_, kLargestNoteIdBlock);
     }
     *id = nextId_++;
     return 0;
@@ -246,7 +269,11 @@ Status WriterStore::Save(Database &db, Document &doc, const SaveTime &when, bool
         filling_.saves.push_back(save);
         /* The writer waits for the first save of a batch, then gathers
          * for a moment, or until the batch is large. */
-        if (idle_ && (first || filling_.bytes.size() >= kWakeBytes)) wakeWriter_.notify_one();
+        if (idle_ && (first || filling_.bytes.size() >= kWakeBytes)) {
+            /* Once: the writer is awake from here on. */
+            idle_ = false;
+            wakeWriter_.notify_one();
+        }
     }
     doc.noteId = save.noteId;
     doc.sequence = save.sequence + 1;
@@ -353,16 +380,30 @@ void WriterStore::Run() {
     }
 }
 
+/* The saves go to the backend kSavesPerCall at a time, with a commit
+ * request after them when one of them asked for a commit. */
 Status WriterStore::WriteBatch() {
-    for (const QueuedSave &save : draining_.saves) {
-        doc_.noteId = save.noteId;
-        doc_.numbered = save.created;
-        std::memcpy(doc_.identity, save.identity, DOC_IDENTITY_SIZE);
-        doc_.sequence = save.sequence;
-        doc_.serialized = std::string_view(draining_.bytes).substr(save.offset, save.length);
-        doc_.signatureLength = save.signatureLength;
+    const std::vector<QueuedSave> &saves = draining_.saves;
+    Document *docs[kSavesPerCall];
+    for (size_t first = 0; first < saves.size(); first += kSavesPerCall) {
+        size_t count = std::min(kSavesPerCall, saves.size() - first);
+        bool commit = false;
+        for (size_t k = 0; k < count; k++) {
+            const QueuedSave &save = saves[first + k];
+            Document &doc = docs_[k];
+            doc.noteId = save.noteId;
+            doc.numbered = save.created;
+            std::memcpy(doc.identity, save.identity, DOC_IDENTITY_SIZE);
+            doc.sequence = save.sequence;
+            doc.serialized = std::string_view(draining_.bytes).substr(save.offset, save.length);
+            doc.signatureLength = save.signatureLength;
+            when_[k] = save.when;
+            docs[k] = &doc;
+            commit = commit || save.commit;
+        }
+        size_t saved = 0;
         std::lock_guard<std::mutex> backend(backend_);
-        if (Status s = inner_->Save(db_, doc_, save.when, save.commit)) return s;
+        if (Status s = inner_->SaveBatch(db_, docs, when_, count, commit, &saved)) return s;
     }
     return 0;
 }

@@ -521,6 +521,70 @@ TEST(StoreLayout, AFailedSaveTakesItsWideningBack) {
     }
 }
 
+/* Saves queued for the writer thread go into the file many rows at a
+ * statement. A row refused among them (a trigger refuses it: its
+ * statement alone, or the whole transaction) fails as it would alone:
+ * the saves before it are kept and committed, it and the saves queued
+ * after it are lost, the failure is reported once, and saves work again
+ * after it. */
+TEST(StoreLayout, ARowRefusedAmongTheWritersRowsLosesItselfAndTheSavesAfterIt) {
+    const struct {
+        const char *raise;
+        int refused; /* the refused save, of kSaves */
+    } cases[] = {{"ABORT", 101}, {"ROLLBACK", 101}, {"ROLLBACK", 1}, {"ABORT", 200}};
+    constexpr int kSaves = 200;
+    for (const auto &c : cases) {
+        std::string label = std::string(c.raise) + " of save " + std::to_string(c.refused);
+        testsupport::TempDir dir;
+        std::string path = dir.file("docs.db");
+        DbHandle db = 0;
+        ASSERT_EQ(DbOpen(path.c_str(), DB_OPEN_CREATE, &db), 0);
+        ASSERT_EQ(DbClose(db), 0);
+        sqlite3 *other = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+        Exec(other, std::string("CREATE TRIGGER refuse BEFORE INSERT ON documents WHEN NEW.v0 = 'refused'"
+                                " BEGIN SELECT RAISE(") +
+                        c.raise + ", 'refused'); END;");
+        sqlite3_close(other);
+
+        ASSERT_EQ(DbOpen(path.c_str(), 0, &db), 0);
+        auto save = [&](const std::string &text, uint16_t flags) {
+            DocHandle doc = 0;
+            EXPECT_EQ(DocCreate(db, &doc), 0);
+            EXPECT_EQ(DocAppendItem(doc, 4, "Line", 4, ITEM_TEXT, text.data(), uint32_t(text.size())), 0);
+            Status s = DocUpdate(doc, flags);
+            DocClose(doc);
+            return s;
+        };
+        ASSERT_EQ(save("first", 0), 0);
+        ASSERT_EQ(DbSetCommitInterval(db, 60000), 0);
+        std::vector<std::string> kept{"first"};
+        int reported = 0;
+        for (int i = 1; i <= kSaves; i++) {
+            std::string text = i == c.refused ? "refused" : "doc " + std::to_string(i);
+            if (i < c.refused) kept.push_back(text);
+            if (save(text, DOC_UPDATE_NOCOMMIT) != 0) reported++;
+        }
+        /* Listing waits for the writer: it has written what it kept, and
+         * committed none of it, the transaction SQLite gave up included. */
+        uint32_t ids[4], count = 0;
+        ASSERT_EQ(DbListNoteIds(db, 0, 0, ids, 4, &count), 0);
+        auto committedBefore = Query(path, "SELECT value FROM items ORDER BY note_id");
+        EXPECT_EQ(committedBefore, (std::vector<std::vector<std::string>>{{"first"}})) << label;
+        if (DbCommit(db) != 0) reported++;
+        EXPECT_EQ(reported, 1) << label;
+        std::vector<std::string> committed;
+        for (const auto &row : Query(path, "SELECT value FROM items ORDER BY note_id")) committed.push_back(row[0]);
+        EXPECT_EQ(committed, kept) << label;
+        uint64_t created = 0;
+        ASSERT_EQ(DbCreatedCount(db, &created), 0);
+        EXPECT_EQ(created, kept.size()) << label;
+        ASSERT_EQ(save("after", 0), 0) << label;
+        ASSERT_EQ(DbClose(db), 0);
+        EXPECT_EQ(Query(path, "SELECT count(*) FROM documents")[0][0], std::to_string(kept.size() + 1)) << label;
+    }
+}
+
 /* Two handles on one file, each with its own connection as two programs
  * would have: one widens the table, the other, which saw it narrower,
  * reads the wider documents and saves wider ones itself. */
