@@ -756,8 +756,8 @@ const char *ShapedInsertRowsSql(size_t width) {
         std::string params = "?, ?, ?, ?, ?, ?";
         for (int n = 0; n <= kValueColumns; n++) {
             std::string sql =
-                "INSERT INTO documents(note_id, identity, sequence, saved_day, saved_time, shape_id" + columns +
-                ") VALUES ";
+                "INSERT INTO documents(note_id, identity, sequence, saved_day, saved_time, shape_id" +
+                columns + ") VALUES ";
             for (size_t r = 0; r < kInsertRows; r++) sql += (r ? ", (" : "(") + params + ")";
             all.push_back(sql);
             columns += ", v" + std::to_string(n);

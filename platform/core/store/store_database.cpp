@@ -448,7 +448,8 @@ bool RegisterBarrier() {
 
 void RegistryMutex::LockState(std::thread::id self) {
     int expected = kFree;
-    if (!state_.compare_exchange_strong(expected, kHeld, std::memory_order_acquire, std::memory_order_relaxed)) {
+    if (!state_.compare_exchange_strong(expected, kHeld, std::memory_order_acquire,
+                                        std::memory_order_relaxed)) {
         while (state_.exchange(kWaited, std::memory_order_acquire) != kFree)
             state_.wait(kWaited, std::memory_order_relaxed);
     }

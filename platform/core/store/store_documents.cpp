@@ -141,7 +141,6 @@ void Recycle(Document &doc) {
     doc.sequence = 0;
 }
 
-
 Item *FirstItem(Document &doc, std::string_view name) {
     for (Item &item : doc.items)
         if (SameName(item.name, name)) return &item;
@@ -166,7 +165,8 @@ DocHandle Register(std::unique_ptr<Document> doc) {
 Document &RegisterNew(DocHandle *handle) {
     auto &r = GetRegistry();
     *handle = NextHandle(r);
-    if (r.spareDocuments.empty()) return *r.documents.emplace(*handle, std::make_unique<Document>()).first->second;
+    if (r.spareDocuments.empty())
+        return *r.documents.emplace(*handle, std::make_unique<Document>()).first->second;
     DocumentMap::node_type node = std::move(r.spareDocuments.back());
     r.spareDocuments.pop_back();
     node.key() = *handle;

@@ -209,8 +209,8 @@ public:
      * after the last; stops at the first failure, *saved being the
      * documents saved before it (the writer thread's batches). The SQLite
      * store writes runs of new documents in one statement. */
-    virtual Status SaveBatch(Database &db, Document *const *docs, const SaveTime *when, size_t count, bool commit,
-                             size_t *saved);
+    virtual Status SaveBatch(Database &db, Document *const *docs, const SaveTime *when, size_t count,
+                             bool commit, size_t *saved);
     /* Commits every save so far (nothing to do: 0). */
     virtual Status Commit(Database &db) = 0;
     /* When a commit that a save asked for and that was put off falls due

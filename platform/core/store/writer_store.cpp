@@ -48,8 +48,8 @@ Status Backend::ReserveNoteIds(Database &db, uint32_t /*count*/, int64_t * /*fir
 
 Status Backend::ReturnNoteIds(Database & /*db*/, int64_t /*next*/, int64_t /*end*/) { return 0; }
 
-Status Backend::SaveBatch(Database &db, Document *const *docs, const SaveTime *when, size_t count, bool commit,
-                          size_t *saved) {
+Status Backend::SaveBatch(Database &db, Document *const *docs, const SaveTime *when, size_t count,
+                          bool commit, size_t *saved) {
     *saved = 0;
     for (size_t i = 0; i < count; i++) {
         if (Status s = Save(db, *docs[i], when[i], commit && i + 1 == count)) return s;

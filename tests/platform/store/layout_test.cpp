@@ -574,14 +574,16 @@ TEST(StoreLayout, ARowRefusedAmongTheWritersRowsLosesItselfAndTheSavesAfterIt) {
         if (DbCommit(db) != 0) reported++;
         EXPECT_EQ(reported, 1) << label;
         std::vector<std::string> committed;
-        for (const auto &row : Query(path, "SELECT value FROM items ORDER BY note_id")) committed.push_back(row[0]);
+        for (const auto &row : Query(path, "SELECT value FROM items ORDER BY note_id"))
+            committed.push_back(row[0]);
         EXPECT_EQ(committed, kept) << label;
         uint64_t created = 0;
         ASSERT_EQ(DbCreatedCount(db, &created), 0);
         EXPECT_EQ(created, kept.size()) << label;
         ASSERT_EQ(save("after", 0), 0) << label;
         ASSERT_EQ(DbClose(db), 0);
-        EXPECT_EQ(Query(path, "SELECT count(*) FROM documents")[0][0], std::to_string(kept.size() + 1)) << label;
+        EXPECT_EQ(Query(path, "SELECT count(*) FROM documents")[0][0], std::to_string(kept.size() + 1))
+            << label;
     }
 }
 
