@@ -49,7 +49,7 @@ inline constexpr const char *kApplicationMarker = "tabimport-document-store";
  * store_database.cpp). */
 inline constexpr int kPageSize = 4096;
 inline constexpr int kCacheKib = 2000;
-inline constexpr int kAutoCheckpointPages = 10000;
+inline constexpr int kAutoCheckpointPages = 2500;
 
 /* Largest item value and number of items in one document. */
 inline constexpr uint32_t kMaxValueLength = 16u * 1024u * 1024u;

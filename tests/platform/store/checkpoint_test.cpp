@@ -21,7 +21,7 @@ const std::string kBigText(16 * 1024, 'x');
 /* WAL pages a store checkpoint waits for (store_internal.h), in bytes
  * of the -wal file (a frame is a page and its 24-byte header). */
 constexpr std::uintmax_t kFrameBytes = 4096 + 24;
-constexpr std::uintmax_t kCheckpointFrames = 10000;
+constexpr std::uintmax_t kCheckpointFrames = 2500;
 
 /* How many times the WAL started again: the checkpoint sequence number,
  * big-endian in bytes 12 to 15 of its header. */
