@@ -233,6 +233,36 @@ static bool IsWordGap(const std::vector<const Line *> &data, size_t p) {
     return both != 0 && words * 2 > both && both * 2 > std::max(lefts, rights);
 }
 
+/* A one-position gap after which the words vary, before which every line
+ * holds one and the same word from the same position (an owner that is
+ * "root" on every line of a listing, before the group): a column of one
+ * value, not the first word of a text. *word gets that word. */
+static bool IsConstantWordGap(const std::vector<const Line *> &data, size_t p, std::string *word) {
+    constexpr uint64_t kLeast = 3;
+    std::vector<uint32_t> first, firstRight;
+    size_t firstFrom = SIZE_MAX;
+    uint64_t lines = 0;
+    bool rightVaries = false;
+    for (const Line *l : data) {
+        std::vector<uint32_t> chars = Positions(l->text, true);
+        if (p == 0 || p + 1 >= chars.size() || IsBlankChar(chars[p - 1]) || IsBlankChar(chars[p + 1])) return false;
+        size_t from = p - 1;
+        while (from > 0 && !IsBlankChar(chars[from - 1])) --from;
+        size_t to = p + 1;
+        while (to < chars.size() && !IsBlankChar(chars[to])) ++to;
+        std::vector<uint32_t> left(chars.begin() + (long)from, chars.begin() + (long)p),
+            right(chars.begin() + (long)p + 1, chars.begin() + (long)to);
+        if (firstFrom == SIZE_MAX) firstFrom = from, first = left, firstRight = right;
+        if (from != firstFrom || left != first) return false;
+        rightVaries = rightVaries || right != firstRight;
+        ++lines;
+    }
+    if (lines < kLeast || !rightVaries) return false;
+    word->clear();
+    for (uint32_t c : first) AppendUtf8(*word, c);
+    return true;
+}
+
 /* Where a region of text holds more than one field without a blank
  * that every line has between them. At position p (0-based, the first
  * position of the next field):
@@ -436,6 +466,7 @@ static void FindFixed(const PageFinding &pages, const std::vector<const Line *> 
     OpenCrossedGaps(data, occupied);
     /* Regions of text between gaps that most lines have text on both sides of. */
     std::vector<Span> regions;
+    std::map<uint32_t, std::string> constantBefore; /* a region's start: the word before it */
     size_t p = 0;
     while (p < occupied.size() && occupied[p] == 0) ++p;
     Span current{(uint32_t)p, (uint32_t)p};
@@ -450,9 +481,14 @@ static void FindFixed(const PageFinding &pages, const std::vector<const Line *> 
         uint64_t both = 0;
         for (const auto &e : extents)
             if (e.first < p && e.second >= gapEnd) ++both;
+        std::string constant;
+        bool wordGap = gapEnd == p + 1 && IsWordGap(data, p);
+        if (wordGap && IsConstantWordGap(data, p, &constant)) {
+            wordGap = false;
+            constantBefore[(uint32_t)gapEnd] = constant;
+        }
         if (gapEnd < occupied.size() &&
-            ((both * 2 > extents.size() && !(gapEnd == p + 1 && IsWordGap(data, p))) ||
-             (gapEnd >= p + 2 && IsAlignedAfter(data, gapEnd)))) {
+            ((both * 2 > extents.size() && !wordGap) || (gapEnd >= p + 2 && IsAlignedAfter(data, gapEnd)))) {
             regions.push_back(current);
             current = Span{(uint32_t)gapEnd, (uint32_t)gapEnd};
         }
@@ -512,6 +548,11 @@ static void FindFixed(const PageFinding &pages, const std::vector<const Line *> 
         c.end = k + 1 < regions.size() ? starts[k + 1] : (uint32_t)std::max<size_t>(longest, regions[k].to);
         bool year = std::find(years.begin(), years.end(), regions[k].from) != years.end();
         bool month = k > 0 && std::find(years.begin(), years.end(), regions[k - 1].from) != years.end();
+        auto constant = constantBefore.find(regions[k].from);
+        if (k > 0 && constant != constantBefore.end())
+            c.notes.push_back("the column before holds \"" + constant->second +
+                              "\" on every line, one blank before this one's words: two columns, unsure "
+                              "(if \"" + constant->second + " ...\" is one value, join them)");
         if (year || month)
             c.notes.push_back(
                 std::string(year ? "the year" : "the month") + " of a year and a month written " +

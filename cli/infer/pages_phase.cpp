@@ -134,6 +134,7 @@ void ClassifyLines(std::vector<Line> &lines) {
     for (const Line *l : visible) texts.push_back(l->text);
     std::vector<double> scores = BodyLikeness(texts, delimiter);
     for (size_t k = 0; k < visible.size(); ++k) const_cast<Line *>(visible[k])->body = scores[k];
+    for (Line &l : lines) l.shape = LineShape(l.text, delimiter);
 }
 
 /* Extends a header that ends at line `last` over the blank lines right
@@ -341,19 +342,31 @@ void FindTopHeader(PageFinding &p) {
     while (i < kept.size() && kept[i].blank) ++i;
     if (i >= kept.size()) return;
     /* The body begins with three lines (or all the rest) like it; a
-     * preamble before it holds none. */
+     * preamble before it holds none. A record of an odd shape among the
+     * first (a short name in a listing) leaves two of the three like it:
+     * the body begins there too when the lines before are of shapes the
+     * rest of the file does not have (a listing's "total 196"). */
     uint64_t visible = 0;
     for (const Line &l : kept) visible += !l.blank;
+    auto onlyBefore = [&](size_t from, size_t to) {
+        std::set<std::string> shapes;
+        for (size_t k = from; k < to; ++k)
+            if (!kept[k].blank) shapes.insert(kept[k].shape);
+        for (size_t k = to; k < kept.size(); ++k)
+            if (shapes.count(kept[k].shape) != 0) return false;
+        return !shapes.empty();
+    };
     size_t body = i;
     while (body < kept.size()) {
-        uint64_t run = 0, seen = 0;
+        uint64_t run = 0, like = 0, seen = 0;
         for (size_t m = body; m < kept.size() && seen < 3; ++m) {
             if (kept[m].blank) continue;
             ++seen;
-            if (kept[m].body < kBodyLike) break;
-            ++run;
+            like += kept[m].body >= kBodyLike;
+            run += run + 1 == seen && kept[m].body >= kBodyLike;
         }
         if (run == seen && seen != 0) break;
+        if (kept[body].body >= kBodyLike && seen == 3 && like == 2 && onlyBefore(i, body)) break;
         if (!kept[body].blank && kept[body].body >= kBodyLike) {
             body = kept.size(); /* a line like the body within the preamble */
             break;

@@ -36,7 +36,8 @@ struct Line {
     std::string text;
     bool blank = false;
     bool formFeed = false;
-    double body = 0; /* BodyLikeness (PageFinding's lines only) */
+    double body = 0;   /* BodyLikeness (PageFinding's lines only) */
+    std::string shape; /* LineShape (PageFinding's lines only) */
     /* Its fate and line within its page as the module counts them, under
      * the page layout its record is for. */
     LineFate fate = LineFate::Data;

@@ -281,6 +281,29 @@ std::string Spans(const infer::InferResult &r) {
     return out;
 }
 
+/* A listing as ls -l prints it by default: single blanks between the
+ * columns, one owner on every line before the groups, a date as a month,
+ * a day and a time or a year, and a short name among the first records
+ * (a record of an odd shape right under the total line). */
+TEST_F(InferEvidence, AListingOfOneOwner) {
+    infer::InferResult r = Infer("total 358976\n"
+                                 "lrwxrwxrwx 1 root root         28 Feb 17  2023 FileCheck-14 -> ../lib/FileCheck\n"
+                                 "lrwxrwxrwx 1 root root          1 Aug 18  2021 X11 -> .\n"
+                                 "-rwxr-xr-x 1 root root      68496 Sep 20  2022 [\n"
+                                 "-rwxr-xr-x 1 root root       3472 May 26  2022 activate-global-python-argcomplete\n"
+                                 "-rwsr-xr-x 1 root root      72000 Mar  3 12:01 chfn\n"
+                                 "-rwxr-sr-x 1 root shadow    31312 Nov 14  2023 chage\n"
+                                 "-rwxr-xr-x 1 root root      14439 May 17  2024 add-apt-repository\n"
+                                 "-rwxr-sr-x 1 root _ssh     293304 Apr  5 08:15 ssh-agent\n");
+    EXPECT_EQ(r.headerLines, 1u) << "the total line is a heading";
+    EXPECT_EQ(Spans(r), "F1 1-11 F2 12-13 F3 14-18 F4 19-24 F5 25-34 F6 35-37 F7 38-40 F8 41-47 F9 48-81");
+    ASSERT_EQ(r.columns.size(), 9u);
+    /* One owner on every line: two columns, and the layout says it is unsure. */
+    ASSERT_EQ(r.columns[3].notes.size(), 1u);
+    EXPECT_NE(r.columns[3].notes[0].find("holds \"root\" on every line"), std::string::npos) << r.columns[3].notes[0];
+    EXPECT_TRUE(r.columns[2].notes.empty());
+}
+
 /* Twelve records of a station, a year and a month (or a whole date when
  * `day`), an element and a value, the first four without blanks. */
 std::string StationMonths(bool day) {
