@@ -464,6 +464,25 @@ static void FindFixed(const PageFinding &pages, const std::vector<const Line *> 
         if (first != UINT32_MAX) extents.emplace_back(first, last);
     }
     OpenCrossedGaps(data, occupied);
+    std::vector<uint32_t> names;
+    for (const Line &l : pages.lines)
+        if (pages.namesRow != 0 && l.number == pages.namesRow)
+            names = Positions(WithoutCommentMark(l.text), true);
+    /* A gap of every data line over which the names row has two blanks
+     * in a row, with names before and after them, is between columns
+     * even where few lines reach past it (free's Swap line has three of
+     * the six values its Mem line has). */
+    auto namesApart = [&](size_t from, size_t to) {
+        for (size_t q = from; q + 1 < to && q + 1 < names.size(); ++q) {
+            if (!IsBlankChar(names[q]) || !IsBlankChar(names[q + 1])) continue;
+            bool before = std::any_of(names.begin(), names.begin() + (long)q,
+                                      [](uint32_t c) { return !IsBlankChar(c); });
+            bool after = std::any_of(names.begin() + (long)q + 2, names.end(),
+                                     [](uint32_t c) { return !IsBlankChar(c); });
+            if (before && after) return true;
+        }
+        return false;
+    };
     /* Regions of text between gaps that most lines have text on both sides of. */
     std::vector<Span> regions;
     std::map<uint32_t, std::string> constantBefore; /* a region's start: the word before it */
@@ -488,7 +507,8 @@ static void FindFixed(const PageFinding &pages, const std::vector<const Line *> 
             constantBefore[(uint32_t)gapEnd] = constant;
         }
         if (gapEnd < occupied.size() &&
-            ((both * 2 > extents.size() && !wordGap) || (gapEnd >= p + 2 && IsAlignedAfter(data, gapEnd)))) {
+            ((both * 2 > extents.size() && !wordGap) ||
+             (gapEnd >= p + 2 && (IsAlignedAfter(data, gapEnd) || namesApart(p, gapEnd))))) {
             regions.push_back(current);
             current = Span{(uint32_t)gapEnd, (uint32_t)gapEnd};
         }
@@ -496,10 +516,6 @@ static void FindFixed(const PageFinding &pages, const std::vector<const Line *> 
     }
     if (current.to > current.from) regions.push_back(current);
     if (regions.empty()) regions.push_back(Span{0, (uint32_t)std::max<size_t>(longest, 1)});
-    std::vector<uint32_t> names;
-    for (const Line &l : pages.lines)
-        if (pages.namesRow != 0 && l.number == pages.namesRow)
-            names = Positions(WithoutCommentMark(l.text), true);
     regions = SplitRegions(data, regions, names);
     std::vector<uint32_t> years;
     regions = SplitYearMonth(data, regions, &years);

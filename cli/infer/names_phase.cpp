@@ -174,8 +174,15 @@ void NameFixedColumns(const std::string &names, std::vector<Span> &texts, std::v
         for (size_t k = 0; k < cols.size(); ++k) cols[k].name = runs[k].text;
         return;
     }
+    /* How much a word stands over a column: over the column's values
+     * first (right-aligned names over right-aligned values, with the gap
+     * before them in the column), then over the column. */
+    bool valuesKnown = texts.size() == cols.size();
     auto overlap = [&](const Word &w, size_t k) {
-        return std::min<int64_t>(w.to, cols[k].end) - std::max<int64_t>(w.from, cols[k].start - 1);
+        int64_t column = std::min<int64_t>(w.to, cols[k].end) - std::max<int64_t>(w.from, cols[k].start - 1);
+        if (!valuesKnown) return column;
+        int64_t values = std::min<int64_t>(w.to, texts[k].to) - std::max<int64_t>(w.from, texts[k].from);
+        return std::max<int64_t>(values, 0) * 1024 + column;
     };
     auto bestColumn = [&](const Word &w) {
         size_t best = 0;

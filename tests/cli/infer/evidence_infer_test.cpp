@@ -210,7 +210,8 @@ TEST_F(InferEvidence, AProcessListWithALongLastColumn) {
 }
 
 /* Command outputs whose names row is easy to miss or to mistake: words
- * over sizes and shares (12G, 34%: digits, though no numbers), and a
+ * over sizes and shares (12G, 34%: digits, though no numbers), names over
+ * all but the first column of row labels (free's Mem and Swap), and a
  * first record shaped unlike the rest (a rare state, a long command
  * line, numbers where the others have zeros) right under the names. Their
  * names are right-aligned over right-aligned values, with single blanks
@@ -240,6 +241,13 @@ TEST_F(InferEvidence, NamesOverCommandOutputs) {
          "root         5  0.0  0.0      0     0 ?        I<   Dec25   0:00 [kworker/R-sync]\n"
          "root         6  0.0  0.0      0     0 ?        I<   Dec25   0:00 [kworker/R-slub]\n",
          "USER PID CPU MEM VSZ RSS TTY STAT START TIME COMMAND"},
+        /* No name over the rows' labels, and one row with half the
+         * values: the names row's gaps are the columns' gaps still. */
+        {"a label column and a short row",
+         "               total        used        free      shared  buff/cache   available\n"
+         "Mem:            23Gi       2.5Gi        14Gi        13Mi       7.2Gi        21Gi\n"
+         "Swap:             0B          0B          0B\n",
+         "F1 total used free shared buff_cache available"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
