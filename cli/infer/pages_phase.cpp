@@ -120,8 +120,8 @@ std::vector<Heading> FindHeadings(const std::vector<const Line *> &data) {
 }
 
 /* Each line's likeness to the body, its shape read between the delimiter
- * most lines hold, if any. */
-void ClassifyLines(std::vector<Line> &lines) {
+ * most lines hold, if any; returns that delimiter (0: none). */
+char ClassifyLines(std::vector<Line> &lines) {
     std::vector<const Line *> visible, whole;
     for (const Line &l : lines)
         if (!l.blank) {
@@ -135,6 +135,7 @@ void ClassifyLines(std::vector<Line> &lines) {
     std::vector<double> scores = BodyLikeness(texts, delimiter);
     for (size_t k = 0; k < visible.size(); ++k) const_cast<Line *>(visible[k])->body = scores[k];
     for (Line &l : lines) l.shape = LineShape(l.text, delimiter);
+    return delimiter;
 }
 
 /* Extends a header that ends at line `last` over the blank lines right
@@ -346,8 +347,16 @@ void FindTopHeader(PageFinding &p) {
      * first (a short name in a listing) leaves two of the three like it:
      * the body begins there too when the lines before are of shapes the
      * rest of the file does not have (a listing's "total 196"). */
-    uint64_t visible = 0;
-    for (const Line &l : kept) visible += !l.blank;
+    uint64_t visible = 0, comments = 0;
+    for (const Line &l : kept) {
+        visible += !l.blank;
+        comments += !l.blank && WithoutCommentMark(l.text) != l.text;
+    }
+    /* Where comment lines are few, a line that begins with '#' is no
+     * record, though shaped like one (a names row "#code<TAB>name"). */
+    auto bodyLike = [&](const Line &l) {
+        return l.body >= kBodyLike && !(comments * 2 < visible && WithoutCommentMark(l.text) != l.text);
+    };
     auto onlyBefore = [&](size_t from, size_t to) {
         std::set<std::string> shapes;
         for (size_t k = from; k < to; ++k)
@@ -362,12 +371,12 @@ void FindTopHeader(PageFinding &p) {
         for (size_t m = body; m < kept.size() && seen < 3; ++m) {
             if (kept[m].blank) continue;
             ++seen;
-            like += kept[m].body >= kBodyLike;
-            run += run + 1 == seen && kept[m].body >= kBodyLike;
+            like += bodyLike(kept[m]);
+            run += run + 1 == seen && bodyLike(kept[m]);
         }
         if (run == seen && seen != 0) break;
-        if (kept[body].body >= kBodyLike && seen == 3 && like == 2 && onlyBefore(i, body)) break;
-        if (!kept[body].blank && kept[body].body >= kBodyLike) {
+        if (bodyLike(kept[body]) && seen == 3 && like == 2 && onlyBefore(i, body)) break;
+        if (!kept[body].blank && bodyLike(kept[body])) {
             body = kept.size(); /* a line like the body within the preamble */
             break;
         }
@@ -382,14 +391,20 @@ void FindTopHeader(PageFinding &p) {
         for (size_t k = body; k-- > i;) {
             const Line &l = kept[k];
             std::string text = WithoutCommentMark(l.text);
-            if (l.blank || IsRuleLine(text) || IsUnitsLine(text) || !LooksLikeNames(text)) continue;
+            /* In delimited lines, names are delimited too. */
+            bool delimited = p.shapeDelimiter == 0 || CountDelimiter(text, p.shapeDelimiter) != 0;
+            if (l.blank || IsRuleLine(text) || IsUnitsLine(text) || !LooksLikeNames(text) || !delimited)
+                continue;
             p.namesRow = l.number;
             /* The heading ends with its names and the rule or units lines
              * under them; a line after those is a detail line of an odd
              * shape (a long command line, a rare flag), not heading. */
             size_t end = k + 1;
-            while (end < body && (kept[end].blank || IsRuleLine(WithoutCommentMark(kept[end].text)) ||
-                                  IsUnitsLine(WithoutCommentMark(kept[end].text))))
+            auto heading = [&](const Line &after) {
+                std::string t = WithoutCommentMark(after.text);
+                return after.blank || IsRuleLine(t) || IsUnitsLine(t) || t != after.text; /* a comment */
+            };
+            while (end < body && heading(kept[end]))
                 ++end;
             if (end < body) p.layout.header = (uint16_t)(kept[end].number - 1);
             break;
@@ -453,7 +468,7 @@ PageFinding FindPages(const Sample &sample, const InferOptions &options) {
     PageFinding p;
     p.lines = sample.lines;
     for (const Line &l : p.lines) p.wholeLines += !l.cut;
-    ClassifyLines(p.lines);
+    p.shapeDelimiter = ClassifyLines(p.lines);
     FindLayout(p);
     Place(sample, options, PageLayout{}, p.layout, p.lines);
     /* Heading lines are left out of the column decisions. */

@@ -155,6 +155,7 @@ struct PageFinding {
     uint64_t formFeeds = 0;
     std::vector<std::string> notes;
     std::string footerWord;      /* a page footer that form feed pages leave in */
+    char shapeDelimiter = 0;     /* the delimiter the lines' shapes are read with */
     uint64_t namesRow = 0;       /* the tentative names row, 0: none */
     bool ruleUnderNames = false; /* a rule line under it */
     bool preambleHeader = false; /* it ends a preamble */

@@ -155,6 +155,15 @@ TEST_F(InferEvidence, AHeaderRowDiffersFromTheBodyInKind) {
          "# stock taken 2024-03-01\n# id  name      amount\n   1  alpha      12.50\n   2  beta      301.00\n"
          "   3  gamma       7.25\n   4  delta      80.00\n",
          2, 2, "id name amount"},
+        /* Tab-separated, with prose comments before it: the names row is
+         * the comment that holds the data's tabs, shaped like the records
+         * but for its '#', and not the last comment line without tabs. */
+        {"a tab-separated names row among comments",
+         "# Two-letter country codes.\n#country-\n#code\tname of country\n# sorted by code.\n"
+         "AD\tAndorra\nAE\tUnited Arab Emirates\nAF\tAfghanistan\nAG\tAntigua & Barbuda\nAI\tAnguilla\n"
+         "AL\tAlbania\nAM\tArmenia\nAO\tAngola\nAQ\tAntarctica\nAR\tArgentina\nAS\tSamoa (American)\n"
+         "AT\tAustria\n",
+         3, 4, "code name_of_country"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
