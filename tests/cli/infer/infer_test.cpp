@@ -535,6 +535,22 @@ TEST_F(InferCommandTest, WritesALayoutTheModuleLoadsAndImports) {
     EXPECT_EQ(Item(docs[3], "DISCT_AMT")["value"], 0.13) << "$.13";
 }
 
+/* A names row taken back (no column below it differs from it in kind):
+ * the columns are decided again with that line, and the layout is theirs
+ * alone. The quote of the first decision (quoted fields between commas)
+ * once stayed in the fixed-width layout of the second, which the import
+ * refuses, so infer wrote nothing. */
+TEST_F(InferCommandTest, ColumnsDecidedAgainKeepNothingOfTheFirstDecision) {
+    std::ofstream(dir.file("quoted.txt")) << "alpha beta\n\"x,y\",z\n";
+    testsupport::ProgramResult r = Run({"infer", "quoted.txt", "-o", "quoted.col"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::string layout = ReadFile(dir.file("quoted.col"));
+    EXPECT_EQ(layout.find("QUOTE"), std::string::npos) << layout;
+    EXPECT_NE(layout.find(": START 1 END 10 "), std::string::npos) << layout;
+    testsupport::ProgramResult check = Run({"check", "quoted.col"});
+    EXPECT_EQ(check.exitCode, 0) << check.err;
+}
+
 /* infer counts lines as the module does: its count is the one the
  * import's summary gives, and the layout imports every real file. */
 TEST_F(InferCommandTest, CountsLinesAsTheImportDoes) {
