@@ -245,7 +245,8 @@ static bool IsConstantWordGap(const std::vector<const Line *> &data, size_t p, s
     bool rightVaries = false;
     for (const Line *l : data) {
         std::vector<uint32_t> chars = Positions(l->text, true);
-        if (p == 0 || p + 1 >= chars.size() || IsBlankChar(chars[p - 1]) || IsBlankChar(chars[p + 1])) return false;
+        if (p == 0 || p + 1 >= chars.size() || IsBlankChar(chars[p - 1]) || IsBlankChar(chars[p + 1]))
+            return false;
         size_t from = p - 1;
         while (from > 0 && !IsBlankChar(chars[from - 1])) --from;
         size_t to = p + 1;
@@ -446,24 +447,85 @@ static bool IsAlignedAfter(const std::vector<const Line *> &data, size_t gapEnd)
     return reach >= 2;
 }
 
-static void FindFixed(const PageFinding &pages, const std::vector<const Line *> &data, ColumnFinding &f) {
+/* How many data lines have text at each position (the gaps that other
+ * lines only run across open), each line's first and last position with
+ * text, and the longest line. */
+struct Occupancy {
     std::vector<uint64_t> occupied;
-    std::vector<std::pair<uint32_t, uint32_t>> extents; /* first and last text position per line */
+    std::vector<std::pair<uint32_t, uint32_t>> extents;
     size_t longest = 0;
+};
+
+static Occupancy Occupy(const std::vector<const Line *> &data) {
+    Occupancy o;
     for (const Line *l : data) {
         std::vector<uint32_t> chars = Positions(l->text, true);
-        longest = std::max(longest, chars.size());
-        if (occupied.size() < chars.size()) occupied.resize(chars.size(), 0);
+        o.longest = std::max(o.longest, chars.size());
+        if (o.occupied.size() < chars.size()) o.occupied.resize(chars.size(), 0);
         uint32_t first = UINT32_MAX, last = 0;
         for (size_t p = 0; p < chars.size(); ++p)
             if (!IsBlankChar(chars[p])) {
-                ++occupied[p];
+                ++o.occupied[p];
                 if (first == UINT32_MAX) first = (uint32_t)p;
                 last = (uint32_t)p;
             }
-        if (first != UINT32_MAX) extents.emplace_back(first, last);
+        if (first != UINT32_MAX) o.extents.emplace_back(first, last);
     }
-    OpenCrossedGaps(data, occupied);
+    OpenCrossedGaps(data, o.occupied);
+    return o;
+}
+
+/* The region's values: left-aligned (most start at its first position)
+ * or right-aligned (most end at its last, and do not all start at its
+ * first). */
+static void Alignment(const std::vector<const Line *> &data, const Span &region, bool *left, bool *right) {
+    uint64_t atStart = 0, atEnd = 0, filled = 0;
+    for (const Line *l : data) {
+        std::vector<uint32_t> chars = Positions(l->text, true);
+        size_t from = region.from, to = std::min<size_t>(region.to, chars.size());
+        if (from >= to) continue;
+        size_t a = from, b = to;
+        while (a < b && IsBlankChar(chars[a])) ++a;
+        while (b > a && IsBlankChar(chars[b - 1])) --b;
+        if (a == b) continue;
+        ++filled;
+        if (a == from) ++atStart;
+        if (b == region.to) ++atEnd;
+    }
+    *right = filled != 0 && atEnd * 10 >= filled * 9 && atStart * 10 < filled * 9;
+    *left = filled != 0 && atStart * 10 >= filled * 9;
+}
+
+/* Columns are contiguous: a gap goes to a right-aligned column after it,
+ * else to a left-aligned one before it, else half to each. The 0-based
+ * start of each region's column. */
+static std::vector<uint32_t> ColumnStarts(const std::vector<const Line *> &data,
+                                          const std::vector<Span> &regions) {
+    std::vector<bool> rightAligned(regions.size(), false), leftAligned(regions.size(), false);
+    for (size_t k = 0; k < regions.size(); ++k) {
+        bool left = false, right = false;
+        Alignment(data, regions[k], &left, &right);
+        leftAligned[k] = left, rightAligned[k] = right;
+    }
+    std::vector<uint32_t> starts(regions.size());
+    starts[0] = 0;
+    for (size_t k = 1; k < regions.size(); ++k) {
+        uint32_t gapFrom = regions[k - 1].to, gapTo = regions[k].from;
+        if (rightAligned[k])
+            starts[k] = gapFrom;
+        else if (leftAligned[k - 1] || !rightAligned[k - 1])
+            starts[k] = leftAligned[k - 1] ? gapTo : gapFrom + (gapTo - gapFrom) / 2;
+        else
+            starts[k] = gapTo;
+    }
+    return starts;
+}
+
+static void FindFixed(const PageFinding &pages, const std::vector<const Line *> &data, ColumnFinding &f) {
+    Occupancy o = Occupy(data);
+    std::vector<uint64_t> &occupied = o.occupied;
+    const std::vector<std::pair<uint32_t, uint32_t>> &extents = o.extents;
+    size_t longest = o.longest;
     std::vector<uint32_t> names;
     for (const Line &l : pages.lines)
         if (pages.namesRow != 0 && l.number == pages.namesRow)
@@ -526,38 +588,7 @@ static void FindFixed(const PageFinding &pages, const std::vector<const Line *> 
     }
     f.texts = regions;
 
-    /* Left- or right-aligned: where most values start or end. */
-    std::vector<bool> rightAligned(regions.size(), false), leftAligned(regions.size(), false);
-    for (size_t k = 0; k < regions.size(); ++k) {
-        uint64_t atStart = 0, atEnd = 0, filled = 0;
-        for (const Line *l : data) {
-            std::vector<uint32_t> chars = Positions(l->text, true);
-            size_t from = regions[k].from, to = std::min<size_t>(regions[k].to, chars.size());
-            if (from >= to) continue;
-            size_t a = from, b = to;
-            while (a < b && IsBlankChar(chars[a])) ++a;
-            while (b > a && IsBlankChar(chars[b - 1])) --b;
-            if (a == b) continue;
-            ++filled;
-            if (a == from) ++atStart;
-            if (b == regions[k].to) ++atEnd;
-        }
-        rightAligned[k] = filled != 0 && atEnd * 10 >= filled * 9 && atStart * 10 < filled * 9;
-        leftAligned[k] = filled != 0 && atStart * 10 >= filled * 9;
-    }
-    /* Columns are contiguous: a gap goes to a right-aligned column after
-     * it, else to a left-aligned one before it, else half to each. */
-    std::vector<uint32_t> starts(regions.size());
-    starts[0] = 0;
-    for (size_t k = 1; k < regions.size(); ++k) {
-        uint32_t gapFrom = regions[k - 1].to, gapTo = regions[k].from;
-        if (rightAligned[k])
-            starts[k] = gapFrom;
-        else if (leftAligned[k - 1] || !rightAligned[k - 1])
-            starts[k] = leftAligned[k - 1] ? gapTo : gapFrom + (gapTo - gapFrom) / 2;
-        else
-            starts[k] = gapTo;
-    }
+    std::vector<uint32_t> starts = ColumnStarts(data, regions);
     for (size_t k = 0; k < regions.size(); ++k) {
         InferColumn c;
         c.start = starts[k] + 1;
@@ -568,7 +599,8 @@ static void FindFixed(const PageFinding &pages, const std::vector<const Line *> 
         if (k > 0 && constant != constantBefore.end())
             c.notes.push_back("the column before holds \"" + constant->second +
                               "\" on every line, one blank before this one's words: two columns, unsure "
-                              "(if \"" + constant->second + " ...\" is one value, join them)");
+                              "(if \"" +
+                              constant->second + " ...\" is one value, join them)");
         if (year || month)
             c.notes.push_back(
                 std::string(year ? "the year" : "the month") + " of a year and a month written " +

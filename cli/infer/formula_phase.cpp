@@ -79,6 +79,20 @@ KeyFinding FindKeys(const PageFinding &pages, const ColumnFinding &columns, cons
     return keys;
 }
 
+/* Why the selection is applied or not. */
+static std::string FormulaNote(bool active, bool exact, uint64_t fits, const TypeFinding &t) {
+    std::string kept = std::to_string(fits) + " line(s) that fit the columns";
+    if (active)
+        return "the selection below keeps exactly the " + kept + " and leaves out the " +
+               std::to_string(t.misfitCount) + " listed above";
+    if (!exact)
+        return "not applied, since it would not keep exactly the " + kept +
+               ": check it on the lines "
+               "listed above (check --data) before you take the ';' off the three lines below";
+    return "not applied, since the " + kept + " are not most of the " + std::to_string(t.dataLines) +
+           " data lines: to apply it, take the ';' off the three lines below";
+}
+
 /* The selection formula that leaves out the lines that fit no column
  * pattern: a test on a column most lines fill and the misfits leave
  * empty. It is applied when it keeps exactly the lines that fit (the
@@ -122,18 +136,8 @@ FormulaFinding FindFormula(const PageFinding &pages, const KeyFinding &keys, con
         exact = true;
     }
     if (r.formula.empty()) return r;
-    std::string kept = std::to_string(fits) + " line(s) that fit the columns";
     r.active = exact && fits * 2 > t.dataLines;
-    if (r.active)
-        r.note = "the selection below keeps exactly the " + kept + " and leaves out the " +
-                 std::to_string(t.misfitCount) + " listed above";
-    else if (!exact)
-        r.note = "not applied, since it would not keep exactly the " + kept +
-                 ": check it on the lines "
-                 "listed above (check --data) before you take the ';' off the three lines below";
-    else
-        r.note = "not applied, since the " + kept + " are not most of the " + std::to_string(t.dataLines) +
-                 " data lines: to apply it, take the ';' off the three lines below";
+    r.note = FormulaNote(r.active, exact, fits, t);
     return r;
 }
 

@@ -276,80 +276,94 @@ void AddContext(InferColumn column, NameFinding &n) {
     n.context.push_back(std::move(column));
 }
 
+/* One header line's text on each page (positions after tab expansion)
+ * and the line numbers it stands on. */
+struct HeaderTexts {
+    std::vector<std::vector<uint32_t>> texts;
+    std::vector<uint64_t> numbers;
+    uint32_t at(size_t page, size_t p) const {
+        return p < texts[page].size() ? texts[page][p] : (uint32_t)' ';
+    }
+    bool anyVisible(size_t p) const {
+        for (size_t k = 0; k < texts.size(); ++k)
+            if (!IsBlankChar(at(k, p))) return true;
+        return false;
+    }
+};
+
+/* The places where the line differs from page to page, each widened to
+ * the words around it. */
+std::vector<Span> VaryingSpans(const HeaderTexts &h) {
+    size_t width = 0;
+    for (const auto &t : h.texts) width = std::max(width, t.size());
+    std::vector<Span> spans;
+    for (size_t p = 0; p < width; ++p) {
+        bool differs = false;
+        for (size_t k = 1; k < h.texts.size() && !differs; ++k) differs = h.at(k, p) != h.at(0, p);
+        if (!differs) continue;
+        size_t from = p, to = p + 1;
+        while (from > 0 && h.anyVisible(from - 1)) --from;
+        while (to < width && h.anyVisible(to)) ++to;
+        if (!spans.empty() && from <= spans.back().to)
+            spans.back().to = (uint32_t)std::max<size_t>(spans.back().to, to);
+        else
+            spans.push_back({(uint32_t)from, (uint32_t)to});
+        p = to;
+    }
+    return spans;
+}
+
+/* The page header field of header line `line` over span s: named after
+ * the word before it, starting one blank after that word, so that longer
+ * values fit. */
+InferColumn PageField(uint32_t line, const HeaderTexts &h, const Span &s) {
+    size_t end = s.from;
+    while (end > 0 && IsBlankChar(h.at(0, end - 1))) --end;
+    size_t begin = end;
+    while (begin > 0 && !IsBlankChar(h.at(0, begin - 1))) --begin;
+    std::string word = FieldText(h.texts[0], begin, end);
+    InferColumn c;
+    c.pageHeader = (uint16_t)line;
+    c.name = ItemName(word);
+    if (c.name.empty()) c.name = "Header" + std::to_string(line);
+    size_t from = end < s.from ? std::min<size_t>(end + 1, s.from) : s.from;
+    c.start = (uint32_t)from + 1;
+    c.end = s.to;
+    std::set<Kind> kinds;
+    std::string shown;
+    for (size_t k = 0; k < h.texts.size(); ++k) {
+        std::string value = FieldText(h.texts[k], from, s.to);
+        char order = 0;
+        kinds.insert(ValueKind(value, &order));
+        if (k < 2)
+            shown +=
+                (k ? ", " : "") + std::string("line ") + std::to_string(h.numbers[k]) + ": \"" + value + "\"";
+    }
+    c.type = kinds.size() == 1 && *kinds.begin() == Kind::Number ? 'N'
+             : kinds.size() == 1 && *kinds.begin() == Kind::Date ? 'D'
+                                                                 : 'T';
+    c.notes.push_back("header line " + std::to_string(line) + " varies from page to page here (" + shown +
+                      "): a page header field, stored in every document of its page");
+    return c;
+}
+
 /* A header line whose text differs from page to page in a few places
  * (a page number, a date) gives a page header field for each: from the
  * blank after the word before it to its last character on any page. */
 void NamePageFields(const PageFinding &found, NameFinding &n) {
     if (n.headerLines == 0 || (found.layout.perPage == 0 && found.formFeeds == 0)) return;
-    std::map<uint32_t, std::vector<std::vector<uint32_t>>> pages; /* header line -> its text per page */
-    std::map<uint32_t, std::vector<uint64_t>> numbers;
+    std::map<uint32_t, HeaderTexts> lines; /* header line -> its text per page */
     for (const Line &l : found.lines) {
         if (l.fate != LineFate::Header || l.blank) continue;
-        pages[l.pageLine].push_back(Positions(l.text, true));
-        numbers[l.pageLine].push_back(l.number);
+        lines[l.pageLine].texts.push_back(Positions(l.text, true));
+        lines[l.pageLine].numbers.push_back(l.number);
     }
-    for (const auto &entry : pages) {
-        const std::vector<std::vector<uint32_t>> &texts = entry.second;
-        if (texts.size() < 2) continue;
-        size_t width = 0;
-        for (const auto &t : texts) width = std::max(width, t.size());
-        auto at = [&](size_t page, size_t p) -> uint32_t {
-            return p < texts[page].size() ? texts[page][p] : (uint32_t)' ';
-        };
-        auto anyVisible = [&](size_t p) {
-            for (size_t k = 0; k < texts.size(); ++k)
-                if (!IsBlankChar(at(k, p))) return true;
-            return false;
-        };
-        std::vector<Span> spans;
-        for (size_t p = 0; p < width; ++p) {
-            bool differs = false;
-            for (size_t k = 1; k < texts.size() && !differs; ++k) differs = at(k, p) != at(0, p);
-            if (!differs) continue;
-            size_t from = p, to = p + 1;
-            while (from > 0 && anyVisible(from - 1)) --from;
-            while (to < width && anyVisible(to)) ++to;
-            if (!spans.empty() && from <= spans.back().to)
-                spans.back().to = (uint32_t)std::max<size_t>(spans.back().to, to);
-            else
-                spans.push_back({(uint32_t)from, (uint32_t)to});
-            p = to;
-        }
+    for (const auto &entry : lines) {
+        if (entry.second.texts.size() < 2) continue;
+        std::vector<Span> spans = VaryingSpans(entry.second);
         /* A line that differs all over is no constant header with fields. */
         if (spans.empty() || spans.size() > kMostPageFields) continue;
-        for (const Span &s : spans) {
-            /* The word before the field names it; the field starts one
-             * blank after that word, so that longer values fit. */
-            size_t end = s.from;
-            while (end > 0 && IsBlankChar(at(0, end - 1))) --end;
-            size_t begin = end;
-            while (begin > 0 && !IsBlankChar(at(0, begin - 1))) --begin;
-            std::string word = FieldText(texts[0], begin, end);
-            InferColumn c;
-            c.pageHeader = (uint16_t)entry.first;
-            c.name = ItemName(word);
-            if (c.name.empty()) c.name = "Header" + std::to_string(entry.first);
-            size_t from = end < s.from ? std::min<size_t>(end + 1, s.from) : s.from;
-            c.start = (uint32_t)from + 1;
-            c.end = s.to;
-            std::set<Kind> kinds;
-            std::string shown;
-            for (size_t k = 0; k < texts.size(); ++k) {
-                std::string value = FieldText(texts[k], from, s.to);
-                char order = 0;
-                kinds.insert(ValueKind(value, &order));
-                if (k < 2)
-                    shown += (k ? ", " : "") + std::string("line ") +
-                             std::to_string(numbers[entry.first][k]) + ": \"" + value + "\"";
-            }
-            c.type = kinds.size() == 1 && *kinds.begin() == Kind::Number ? 'N'
-                     : kinds.size() == 1 && *kinds.begin() == Kind::Date ? 'D'
-                                                                         : 'T';
-            c.notes.push_back("header line " + std::to_string(entry.first) +
-                              " varies from page to page here (" + shown +
-                              "): a page header field, stored in every document of its page");
-            AddContext(c, n);
-        }
+        for (const Span &s : spans) AddContext(PageField(entry.first, entry.second, s), n);
     }
 }
 

@@ -150,64 +150,72 @@ uint16_t WithFollowingBlanks(const std::vector<Line> &lines, uint64_t last) {
     return (uint16_t)std::min<uint64_t>(last, TABULAR_NUMBER_MAX);
 }
 
-void FindFormFeedPages(const std::vector<uint64_t> &ffLines, PageFinding &p) {
-    p.formFeeds = ffLines.size();
-    /* For every recurring line: at which line after a form feed it stands. */
+/* Where each line that is no detail line stands from the form feeds, by
+ * its text with the digits masked (LineKey). */
+struct FeedPlaces {
+    /* At which line after the last form feed, and before the next one. */
     std::map<std::string, std::map<uint64_t, uint32_t>> afterFeed, beforeFeed;
     std::map<std::string, std::string> sampleOf;
     std::map<std::string, uint64_t> onFirstPage; /* where a line stands on the page before any feed */
     std::map<uint64_t, bool> usedAfterFeed;      /* lines after a feed that hold something */
+};
+
+FeedPlaces PlaceByFeeds(const std::vector<Line> &lines, const std::vector<uint64_t> &ffLines) {
+    FeedPlaces pl;
     size_t f = 0;
-    for (const Line &l : p.lines) {
+    for (const Line &l : lines) {
         while (f < ffLines.size() && ffLines[f] < l.number) ++f;
         if (l.blank || l.formFeed) continue;
         /* Lines shaped like the body are never page furniture, however
          * alike their masked texts are. */
         if (l.body >= kBodyLike) {
-            if (f > 0) usedAfterFeed[l.number - ffLines[f - 1]] = true;
+            if (f > 0) pl.usedAfterFeed[l.number - ffLines[f - 1]] = true;
             continue;
         }
         std::string key = LineKey(l.text);
-        sampleOf.emplace(key, l.text);
-        if (f == 0) onFirstPage.emplace(key, l.number);
-        if (f > 0) ++afterFeed[key][l.number - ffLines[f - 1]];
-        if (f < ffLines.size()) ++beforeFeed[key][ffLines[f] - l.number];
+        pl.sampleOf.emplace(key, l.text);
+        if (f == 0) pl.onFirstPage.emplace(key, l.number);
+        if (f > 0) ++pl.afterFeed[key][l.number - ffLines[f - 1]];
+        if (f < ffLines.size()) ++pl.beforeFeed[key][ffLines[f] - l.number];
     }
-    uint64_t feeds = ffLines.size();
-    uint64_t header = 0;
-    std::vector<std::string> furniture;
-    for (const auto &entry : afterFeed)
-        for (const auto &at : entry.second)
-            if (at.first <= 12 && at.second * 10 >= feeds * 8) {
-                header = std::max(header, at.first);
-                furniture.push_back(entry.first);
-            }
-    /* The first page has no form feed above it: a printer that puts the
-     * feed on a line of its own before each later page leaves one line
-     * more above the first page's heading. The header then reaches the
-     * heading on the first page too, as long as on the later pages the
-     * lines it adds hold nothing but blanks. */
-    for (const auto &entry : afterFeed)
+    return pl;
+}
+
+/* The first page has no form feed above it: a printer that puts the
+ * feed on a line of its own before each later page leaves one line more
+ * above the first page's heading. The header then reaches the heading on
+ * the first page too, as long as on the later pages the lines it adds
+ * hold nothing but blanks. */
+uint64_t FirstPageHeader(FeedPlaces &pl, const std::vector<std::string> &furniture, uint64_t header) {
+    for (const auto &entry : pl.afterFeed)
         for (const auto &at : entry.second)
             if (std::find(furniture.begin(), furniture.end(), entry.first) == furniture.end())
-                usedAfterFeed[at.first] = true;
-    uint64_t afterFeedHeader = header;
+                pl.usedAfterFeed[at.first] = true;
     for (const std::string &key : furniture) {
-        auto first = onFirstPage.find(key);
-        if (first == onFirstPage.end() || first->second <= header || first->second > 12) continue;
+        auto first = pl.onFirstPage.find(key);
+        if (first == pl.onFirstPage.end() || first->second <= header || first->second > 12) continue;
         bool clear = true;
-        for (uint64_t at = header + 1; at <= first->second && clear; ++at) clear = !usedAfterFeed[at];
+        for (uint64_t at = header + 1; at <= first->second && clear; ++at) clear = !pl.usedAfterFeed[at];
         if (clear) header = first->second;
     }
-    for (const auto &entry : beforeFeed)
+    return header;
+}
+
+/* The first word of a line that recurs just before (nearly) every feed. */
+std::string FooterWord(FeedPlaces &pl, uint64_t feeds) {
+    std::string footer;
+    for (const auto &entry : pl.beforeFeed)
         for (const auto &at : entry.second)
             if (at.first <= 12 && at.second * 10 >= feeds * 8 && feeds >= 2) {
-                std::string word = Trim(sampleOf[entry.first]);
+                std::string word = Trim(pl.sampleOf[entry.first]);
                 word = word.substr(0, word.find(' '));
-                if (!word.empty() && p.footerWord.empty()) p.footerWord = word;
+                if (!word.empty() && footer.empty()) footer = word;
             }
-    p.layout.perPage = 0;
-    p.layout.header = (uint16_t)header;
+    return footer;
+}
+
+void NoteFormFeedPages(uint64_t feeds, uint64_t afterFeedHeader, PageFinding &p) {
+    uint64_t header = p.layout.header;
     p.notes.push_back("pages end at form feeds (" + std::to_string(feeds) +
                       "); a form feed starts a new page with the next line");
     if (header != 0)
@@ -227,21 +235,42 @@ void FindFormFeedPages(const std::vector<uint64_t> &ffLines, PageFinding &p) {
                           "feeds from starting pages, so the selection formula leaves it out");
 }
 
-/* Pages without form feeds need evidence: a line that recurs at a fixed
- * period unchanged (a heading) or with a page number that goes up by one,
- * and is not shaped like the detail lines. Lines that merely look alike
- * (the data's own values at a period) prove nothing. */
-bool FindPeriodicPages(PageFinding &p) {
-    const std::vector<Line> &kept = p.lines;
+/* Pages end at form feeds; the header is the lines that recur at the
+ * same place after (nearly) every feed. */
+void FindFormFeedPages(const std::vector<uint64_t> &ffLines, PageFinding &p) {
+    p.formFeeds = ffLines.size();
+    FeedPlaces pl = PlaceByFeeds(p.lines, ffLines);
+    uint64_t feeds = ffLines.size();
+    uint64_t header = 0;
+    std::vector<std::string> furniture;
+    for (const auto &entry : pl.afterFeed)
+        for (const auto &at : entry.second)
+            if (at.first <= 12 && at.second * 10 >= feeds * 8) {
+                header = std::max(header, at.first);
+                furniture.push_back(entry.first);
+            }
+    uint64_t afterFeedHeader = header;
+    header = FirstPageHeader(pl, furniture, header);
+    p.footerWord = FooterWord(pl, feeds);
+    p.layout.perPage = 0;
+    p.layout.header = (uint16_t)header;
+    NoteFormFeedPages(feeds, afterFeedHeader, p);
+}
+
+/* A line that recurs at a fixed period: its period, its line of the
+ * page, its first line number and what it proves. */
+struct Recurrence {
+    uint64_t period = 0, pageLine = 0, first = 0;
+    Furniture evidence = Furniture::None;
+};
+
+/* The lines (by LineKey) that recur at a fixed period of five lines or
+ * more, are not shaped like the detail lines, and are page furniture. */
+std::vector<Recurrence> Recurrences(const std::vector<Line> &kept) {
     std::unordered_map<std::string, std::vector<size_t>> seen;
     for (size_t i = 0; i < kept.size(); ++i)
         if (!kept[i].blank) seen[LineKey(kept[i].text)].push_back(i);
-    struct Group {
-        uint64_t period = 0, pageLine = 0, first = 0;
-        Furniture evidence = Furniture::None;
-    };
-    std::vector<Group> groups;
-    std::map<uint64_t, uint32_t> votes;
+    std::vector<Recurrence> groups;
     for (const auto &entry : seen) {
         const std::vector<size_t> &at = entry.second;
         if (at.size() < 2) continue;
@@ -252,23 +281,66 @@ bool FindPeriodicPages(PageFinding &p) {
         if (!regular || kept[at[0]].body >= kBodyLike) continue;
         std::vector<std::string> texts;
         for (size_t i : at) texts.push_back(kept[i].text);
-        Group g;
+        Recurrence g;
         g.evidence = FurnitureOf(texts);
         if (g.evidence == Furniture::None) continue;
         g.period = gap;
         g.first = kept[at[0]].number;
         g.pageLine = (g.first - 1) % gap + 1;
         groups.push_back(g);
-        ++votes[gap];
     }
+    return groups;
+}
+
+/* The period most recurring lines have, 0 for none. */
+uint64_t MostCommonPeriod(const std::vector<Recurrence> &groups) {
+    std::map<uint64_t, uint32_t> votes;
+    for (const Recurrence &g : groups) ++votes[g.period];
     uint64_t period = 0;
     uint32_t best = 0;
     for (const auto &v : votes)
         if (v.second > best) best = v.second, period = v.first;
+    return period;
+}
+
+/* Whether most lines at this line of the pages are shaped like the
+ * documents: those are no page furniture. */
+bool DocumentShaped(const std::vector<Line> &kept, uint64_t period, uint64_t pageLine) {
+    uint64_t pages = 0, shaped = 0;
+    for (const Line &l : kept) {
+        if ((l.number - 1) % period + 1 != pageLine || l.blank) continue;
+        ++pages;
+        if (l.body >= kBodyLike) ++shaped;
+    }
+    return shaped * 2 > pages && pages != 0;
+}
+
+void NotePeriodicPages(const Recurrence &evidence, uint64_t period, uint64_t header, PageFinding &p) {
+    p.notes.push_back(
+        "line " + std::to_string(evidence.first) + " recurs every " + std::to_string(period) + " lines " +
+        (evidence.evidence == Furniture::PageNumber ? "with a page number that goes up by one"
+                                                    : "unchanged, unlike the detail lines") +
+        ": pages of " + std::to_string(period) + " lines (without such a line there would be no pages)");
+    if (header != 0)
+        p.notes.push_back("page header: the first " + std::to_string(p.layout.header) +
+                          " line(s) of each page");
+    if (p.layout.footer != 0)
+        p.notes.push_back("page footer: the last " + std::to_string(p.layout.footer) +
+                          " line(s) of each page");
+}
+
+/* Pages without form feeds need evidence: a line that recurs at a fixed
+ * period unchanged (a heading) or with a page number that goes up by one,
+ * and is not shaped like the detail lines. Lines that merely look alike
+ * (the data's own values at a period) prove nothing. */
+bool FindPeriodicPages(PageFinding &p) {
+    const std::vector<Line> &kept = p.lines;
+    std::vector<Recurrence> groups = Recurrences(kept);
+    uint64_t period = MostCommonPeriod(groups);
     if (period == 0 || period > TABULAR_NUMBER_MAX) return false;
     uint64_t header = 0, footerFrom = period + 1;
-    const Group *evidence = nullptr;
-    for (const Group &g : groups) {
+    const Recurrence *evidence = nullptr;
+    for (const Recurrence &g : groups) {
         if (g.period != period) continue;
         if (evidence == nullptr || g.evidence == Furniture::PageNumber) evidence = &g;
         if (g.pageLine * 2 <= period)
@@ -276,44 +348,24 @@ bool FindPeriodicPages(PageFinding &p) {
         else
             footerFrom = std::min(footerFrom, g.pageLine);
     }
-    /* Lines shaped like the documents are no page furniture. */
-    auto documentShaped = [&](uint64_t pageLine) {
-        uint64_t pages = 0, shaped = 0;
-        for (const Line &l : kept) {
-            if ((l.number - 1) % period + 1 != pageLine || l.blank) continue;
-            ++pages;
-            if (l.body >= kBodyLike) ++shaped;
-        }
-        return shaped * 2 > pages && pages != 0;
-    };
     for (uint64_t n = 1; n <= header; ++n)
-        if (documentShaped(n)) header = n - 1;
+        if (DocumentShaped(kept, period, n)) header = n - 1;
     for (uint64_t n = period; n >= footerFrom && n > header; --n)
-        if (documentShaped(n)) footerFrom = n + 1;
+        if (DocumentShaped(kept, period, n)) footerFrom = n + 1;
     if (header == 0 && footerFrom > period) return false;
     p.layout.perPage = (uint16_t)period;
     p.layout.header = header != 0 ? WithFollowingBlanks(kept, header) : 0;
     p.layout.footer = footerFrom <= period ? (uint16_t)(period - footerFrom + 1) : 0;
-    p.notes.push_back(
-        "line " + std::to_string(evidence->first) + " recurs every " + std::to_string(period) + " lines " +
-        (evidence->evidence == Furniture::PageNumber ? "with a page number that goes up by one"
-                                                     : "unchanged, unlike the detail lines") +
-        ": pages of " + std::to_string(period) + " lines (without such a line there would be no pages)");
-    if (header != 0) {
-        p.notes.push_back("page header: the first " + std::to_string(p.layout.header) +
-                          " line(s) of each page");
-        for (uint64_t n = header; n >= 1; --n) {
-            if (n > kept.size()) continue;
-            const Line &l = kept[n - 1];
-            if (!l.blank && LooksLikeNames(l.text) && !IsRuleLine(l.text)) {
-                p.namesRow = l.number;
-                break;
-            }
+    NotePeriodicPages(*evidence, period, header, p);
+    /* The names row: the header's last line of names. */
+    for (uint64_t n = header; n >= 1; --n) {
+        if (n > kept.size()) continue;
+        const Line &l = kept[n - 1];
+        if (!l.blank && LooksLikeNames(l.text) && !IsRuleLine(l.text)) {
+            p.namesRow = l.number;
+            break;
         }
     }
-    if (p.layout.footer != 0)
-        p.notes.push_back("page footer: the last " + std::to_string(p.layout.footer) +
-                          " line(s) of each page");
     return true;
 }
 
@@ -404,8 +456,7 @@ void FindTopHeader(PageFinding &p) {
                 std::string t = WithoutCommentMark(after.text);
                 return after.blank || IsRuleLine(t) || IsUnitsLine(t) || t != after.text; /* a comment */
             };
-            while (end < body && heading(kept[end]))
-                ++end;
+            while (end < body && heading(kept[end])) ++end;
             if (end < body) p.layout.header = (uint16_t)(kept[end].number - 1);
             break;
         }

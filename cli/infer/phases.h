@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -282,6 +283,8 @@ public:
 
 private:
     void CountData(const Line &line);
+    void CountPastEnd(const Line &line);
+    void ConcludeColumn(size_t k, bool pointSeen, std::set<std::string> &orders, std::set<char> &separators);
     void ConcludeTypes();
 
     Cutting cut_;

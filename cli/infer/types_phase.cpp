@@ -107,6 +107,74 @@ void TypeCount::Add(const ModuleLine &m) {
     CountData(line);
 }
 
+/* Counts a value of a column: its kind and what else it shows (a compact
+ * date, a decimal point or comma, a short time, a date's order and
+ * separator). */
+static Kind CountValue(const std::string &value, uint64_t line, ColumnStats &s) {
+    char order = 0;
+    Kind kind = ValueKind(value, &order);
+    KindCount &kc = s.kinds[(int)kind];
+    if (kc.count++ == 0) {
+        kc.firstLine = line;
+        kc.sample = value.substr(0, 40);
+    }
+    if (kind == Kind::Number && LooksLikeCompactDate(value)) ++s.compactDates;
+    if (kind == Kind::Number && IsPointDecimal(value)) ++s.pointNumbers;
+    if (kind == Kind::Text && IsCommaNumber(value) && s.commaNumbers.count++ == 0) {
+        s.commaNumbers.firstLine = line;
+        s.commaNumbers.sample = value.substr(0, 40);
+    }
+    if (kind == Kind::Time && IsShortTime(value) && s.shortTimes.count++ == 0) {
+        s.shortTimes.firstLine = line;
+        s.shortTimes.sample = value.substr(0, 40);
+    }
+    if (kind == Kind::Date) {
+        int separator = DateSeparatorIndex(value);
+        if (separator >= 0) ++s.dateSeparators[separator];
+        if (separator < 0 && order == 'Y') order = 0; /* ISO: read in any order */
+        if (order == 'D' && s.dayFirst++ == 0) s.dayFirstLine = line;
+        if (order == 'M' && s.monthFirst++ == 0) s.monthFirstLine = line;
+        if (order == 'Y') ++s.yearFirst;
+        if (order == '?') ++s.undecided;
+    }
+    return kind;
+}
+
+/* Counts a value of a column on a line that fits the columns or not:
+ * what the types and the selection formulas go by. */
+static void CountFit(const std::string &value, Kind kind, bool fits, uint64_t line, ColumnStats &s) {
+    if (fits) {
+        s.amounts += kind == Kind::Text && IsAmount(value);
+        s.commaOnFits += kind == Kind::Text && IsCommaNumber(value);
+        KindCount &kc = s.fitKinds[(int)kind];
+        if (kc.count++ == 0) {
+            kc.firstLine = line;
+            kc.sample = value.substr(0, 40);
+        }
+    }
+    bool number = kind == Kind::Number || kind == Kind::Code;
+    bool date = kind == Kind::Date || kind == Kind::Time;
+    if (fits) {
+        s.filledOnFits += !value.empty();
+        s.numberOnFits += number;
+        s.dateOnFits += date;
+    } else {
+        s.numberOnMisfits += number;
+        s.dateOnMisfits += date;
+    }
+}
+
+/* A fixed-width line with text past the last column's end. */
+void TypeCount::CountPastEnd(const Line &line) {
+    std::vector<uint32_t> chars = Positions(line.text, true);
+    size_t end = r_.columns.back().end;
+    for (size_t p = end; p < chars.size(); ++p)
+        if (!IsBlankChar(chars[p])) {
+            if (pastEnd_++ == 0) pastEndLine_ = line.number;
+            break;
+        }
+}
+
 void TypeCount::CountData(const Line &line) {
     ++r_.dataLines;
     std::vector<std::string> fields = Fields(cut_, r_.columns, line.text);
@@ -118,32 +186,7 @@ void TypeCount::CountData(const Line &line) {
         ColumnStats &s = stats_[k];
         if (!fields[k].empty()) ++s.filled;
         if (keys_.key[k] && fields[k].empty()) ++emptyKeys;
-        char order = 0;
-        Kind kind = kinds[k] = ValueKind(fields[k], &order);
-        KindCount &kc = s.kinds[(int)kind];
-        if (kc.count++ == 0) {
-            kc.firstLine = line.number;
-            kc.sample = fields[k].substr(0, 40);
-        }
-        if (kind == Kind::Number && LooksLikeCompactDate(fields[k])) ++s.compactDates;
-        if (kind == Kind::Number && IsPointDecimal(fields[k])) ++s.pointNumbers;
-        if (kind == Kind::Text && IsCommaNumber(fields[k]) && s.commaNumbers.count++ == 0) {
-            s.commaNumbers.firstLine = line.number;
-            s.commaNumbers.sample = fields[k].substr(0, 40);
-        }
-        if (kind == Kind::Time && IsShortTime(fields[k]) && s.shortTimes.count++ == 0) {
-            s.shortTimes.firstLine = line.number;
-            s.shortTimes.sample = fields[k].substr(0, 40);
-        }
-        if (kind == Kind::Date) {
-            int separator = DateSeparatorIndex(fields[k]);
-            if (separator >= 0) ++s.dateSeparators[separator];
-            if (separator < 0 && order == 'Y') order = 0; /* ISO: read in any order */
-            if (order == 'D' && s.dayFirst++ == 0) s.dayFirstLine = line.number;
-            if (order == 'M' && s.monthFirst++ == 0) s.monthFirstLine = line.number;
-            if (order == 'Y') ++s.yearFirst;
-            if (order == '?') ++s.undecided;
-        }
+        kinds[k] = CountValue(fields[k], line.number, s);
     }
     /* A line that lacks half the columns most lines fill is of another
      * kind (a total, a heading), unless it keeps the leading one with its
@@ -157,38 +200,10 @@ void TypeCount::CountData(const Line &line) {
     if (label) fits = false;
     if (!footerWord_.empty() && Trim(line.text).compare(0, footerWord_.size(), footerWord_) == 0)
         fits = false;
-    if (!cut_.delimited && !r_.columns.empty()) {
-        std::vector<uint32_t> chars = Positions(line.text, true);
-        size_t end = r_.columns.back().end;
-        for (size_t p = end; p < chars.size(); ++p)
-            if (!IsBlankChar(chars[p])) {
-                if (pastEnd_++ == 0) pastEndLine_ = line.number;
-                break;
-            }
-    }
+    if (!cut_.delimited && !r_.columns.empty()) CountPastEnd(line);
     bool footer = !footerWord_.empty() && Trim(line.text).compare(0, footerWord_.size(), footerWord_) == 0;
-    for (size_t k = 0; k < fields.size() && k < stats_.size(); ++k) {
-        ColumnStats &s = stats_[k];
-        if (fits) {
-            s.amounts += kinds[k] == Kind::Text && IsAmount(fields[k]);
-            s.commaOnFits += kinds[k] == Kind::Text && IsCommaNumber(fields[k]);
-            KindCount &kc = s.fitKinds[(int)kinds[k]];
-            if (kc.count++ == 0) {
-                kc.firstLine = line.number;
-                kc.sample = fields[k].substr(0, 40);
-            }
-        }
-        bool number = kinds[k] == Kind::Number || kinds[k] == Kind::Code;
-        bool date = kinds[k] == Kind::Date || kinds[k] == Kind::Time;
-        if (fits) {
-            s.filledOnFits += !fields[k].empty();
-            s.numberOnFits += number;
-            s.dateOnFits += date;
-        } else {
-            s.numberOnMisfits += number;
-            s.dateOnMisfits += date;
-        }
-    }
+    for (size_t k = 0; k < fields.size() && k < stats_.size(); ++k)
+        CountFit(fields[k], kinds[k], fits, line.number, stats_[k]);
     footers_.See(line.number, line.text, fits);
     if (fits) {
         r_.footerOnFits += footer;
@@ -203,6 +218,140 @@ void TypeCount::CountData(const Line &line) {
 
 static std::string Quoted(const std::string &s) { return "\"" + s + "\""; }
 
+/* A date column's order and separators, with notes where they are not
+ * clear. */
+static void ConcludeDates(const ColumnStats &s, InferColumn &c, std::set<std::string> &orders,
+                          std::set<char> &separators) {
+    if (s.dayFirst != 0 && s.monthFirst != 0) {
+        c.notes.push_back("ambiguous date order: the day comes first on line " +
+                          std::to_string(s.dayFirstLine) + ", the month on line " +
+                          std::to_string(s.monthFirstLine));
+    } else if (s.dayFirst != 0) {
+        orders.insert("DMY");
+        c.notes.push_back("dates with the day first (line " + std::to_string(s.dayFirstLine) +
+                          " has a first part above 12)");
+    } else if (s.monthFirst != 0) {
+        orders.insert("MDY");
+        c.notes.push_back("dates with the month first (line " + std::to_string(s.monthFirstLine) +
+                          " has a second part above 12)");
+    } else if (s.yearFirst != 0) {
+        orders.insert("YMD");
+        c.notes.push_back("dates with the year first");
+    } else if (s.undecided != 0) {
+        c.notes.push_back("ambiguous date order: no day above 12 in " + std::to_string(s.undecided) +
+                          " date(s); --date-order decides (MDY unless given)");
+    }
+    static const char kSeparators[] = "/.-";
+    size_t used = 0;
+    for (int i = 0; i < 3; ++i)
+        if (s.dateSeparators[i] != 0) {
+            ++used;
+            separators.insert(kSeparators[i]);
+        }
+    if (used > 1)
+        c.notes.push_back("the dates are written with more than one separator: only those with the "
+                          "separator given to the import are read as dates");
+}
+
+/* One column's type, from the kinds of its values; the date orders and
+ * separators its dates use go into orders and separators. */
+void TypeCount::ConcludeColumn(size_t k, bool pointSeen, std::set<std::string> &orders,
+                               std::set<char> &separators) {
+    InferColumn &c = r_.columns[k];
+    const ColumnStats &s = stats_[k];
+    if (c.skip) {
+        c.type = 'A';
+        return;
+    }
+    /* The detail lines' values decide, when there are any: a total
+     * or a heading in the column says nothing of its type. */
+    const KindCount *kinds = r_.dataLines > r_.misfitCount ? s.fitKinds : s.kinds;
+    auto n = [&](Kind kind) { return kinds[(int)kind].count; };
+    auto example = [&](Kind kind) {
+        const KindCount &kc = kinds[(int)kind];
+        return "line " + std::to_string(kc.firstLine) + ": " + Quoted(kc.sample);
+    };
+    uint64_t numbers = n(Kind::Number), codes = n(Kind::Code), dates = n(Kind::Date), times = n(Kind::Time),
+             texts = n(Kind::Text);
+    uint64_t values = numbers + codes + dates + times + texts;
+    if (values == 0) {
+        c.type = 'T';
+        c.notes.push_back("empty on every data line");
+        return;
+    }
+    /* A value with leading zeros is a code that must keep them (a
+     * postal code, an account number), however few of them there are:
+     * as a number it would lose them. */
+    if (codes != 0 && texts == 0 && dates == 0 && times == 0) {
+        c.type = 'T';
+        c.notes.push_back((numbers != 0 ? "some values have leading zeros (" : "codes with leading zeros (") +
+                          example(Kind::Code) + "): kept as text, a number would drop the zeros");
+        return;
+    }
+    uint64_t commas = kinds == s.fitKinds ? s.commaOnFits : s.commaNumbers.count;
+    if (!pointSeen && texts != 0 && commas == texts && codes == 0 && dates == 0 && times == 0) {
+        c.type = 'N';
+        r_.decimalComma = true;
+        c.notes.push_back("numbers with a decimal comma (line " + std::to_string(s.commaNumbers.firstLine) +
+                          ": " + Quoted(s.commaNumbers.sample) +
+                          ") and no decimal point in any column: read with --decimal , --thousands .");
+        return;
+    }
+    if (texts != 0 && texts != values) {
+        c.type = 'T';
+        std::string other = numbers != 0 ? example(Kind::Number)
+                            : codes != 0 ? example(Kind::Code)
+                            : dates != 0 ? example(Kind::Date)
+                                         : example(Kind::Time);
+        c.notes.push_back("mixes text (" + example(Kind::Text) + ") with numbers or dates (" + other +
+                          "): kept as text");
+        return;
+    }
+    if (texts == values && s.amounts == texts && r_.dataLines > r_.misfitCount) {
+        /* The import reads "$1,040.00" as a text: the formula makes it
+         * a number, as a user would. */
+        c.type = 'T';
+        c.notes.push_back("amounts with a currency sign (" + example(Kind::Text) +
+                          "): read as text, and made numbers by the FIELD assignment in the formula below");
+        r_.conversions.push_back("FIELD " + c.name +
+                                 " := @TextToNumber(@ReplaceSubstring(@ReplaceSubstring(" + c.name +
+                                 "; \"$\"; \"\"); \",\"; \"\"))");
+        return;
+    }
+    if (texts == values) {
+        c.type = 'T';
+        return;
+    }
+    if (numbers == values) {
+        c.type = 'N';
+        if (s.compactDates == values)
+            c.notes.push_back("the values look like dates written YYYYMMDD (" + example(Kind::Number) +
+                              "); the import reads them as numbers");
+        return;
+    }
+    if (times == values && s.shortTimes.count != 0) {
+        c.type = 'T';
+        c.notes.push_back("times without a two-digit hour (line " + std::to_string(s.shortTimes.firstLine) +
+                          ": " + Quoted(s.shortTimes.sample) +
+                          ") may be minutes and seconds of a duration as well as a time of day: kept as "
+                          "text; TYPE D reads them as hours and minutes");
+        return;
+    }
+    if (dates + times == values) {
+        c.type = 'D';
+        ConcludeDates(s, c, orders, separators);
+        return;
+    }
+    /* One item of one type in every document: a column that mixes
+     * years and times of day (a listing's "2019" and "00:13") or
+     * numbers and dates keeps its values as they are written. */
+    c.type = 'T';
+    std::string number = numbers != 0 ? example(Kind::Number) : example(Kind::Code);
+    std::string date = dates != 0 ? example(Kind::Date) : example(Kind::Time);
+    c.notes.push_back("mixes numbers (" + number + ") with dates or times (" + date +
+                      "): kept as text, a type for each value would differ from document to document");
+}
+
 void TypeCount::ConcludeTypes() {
     std::set<std::string> orders;
     std::set<char> separators;
@@ -211,132 +360,7 @@ void TypeCount::ConcludeTypes() {
     bool pointSeen = false;
     for (size_t k = 0; k < r_.columns.size(); ++k)
         pointSeen |= !r_.columns[k].skip && stats_[k].pointNumbers != 0;
-    for (size_t k = 0; k < r_.columns.size(); ++k) {
-        InferColumn &c = r_.columns[k];
-        const ColumnStats &s = stats_[k];
-        if (c.skip) {
-            c.type = 'A';
-            continue;
-        }
-        /* The detail lines' values decide, when there are any: a total
-         * or a heading in the column says nothing of its type. */
-        const KindCount *kinds = r_.dataLines > r_.misfitCount ? s.fitKinds : s.kinds;
-        auto n = [&](Kind kind) { return kinds[(int)kind].count; };
-        auto example = [&](Kind kind) {
-            const KindCount &kc = kinds[(int)kind];
-            return "line " + std::to_string(kc.firstLine) + ": " + Quoted(kc.sample);
-        };
-        uint64_t numbers = n(Kind::Number), codes = n(Kind::Code), dates = n(Kind::Date),
-                 times = n(Kind::Time), texts = n(Kind::Text);
-        uint64_t values = numbers + codes + dates + times + texts;
-        if (values == 0) {
-            c.type = 'T';
-            c.notes.push_back("empty on every data line");
-            continue;
-        }
-        /* A value with leading zeros is a code that must keep them (a
-         * postal code, an account number), however few of them there are:
-         * as a number it would lose them. */
-        if (codes != 0 && texts == 0 && dates == 0 && times == 0) {
-            c.type = 'T';
-            c.notes.push_back(
-                (numbers != 0 ? "some values have leading zeros (" : "codes with leading zeros (") +
-                example(Kind::Code) + "): kept as text, a number would drop the zeros");
-            continue;
-        }
-        uint64_t commas = kinds == s.fitKinds ? s.commaOnFits : s.commaNumbers.count;
-        if (!pointSeen && texts != 0 && commas == texts && codes == 0 && dates == 0 && times == 0) {
-            c.type = 'N';
-            r_.decimalComma = true;
-            c.notes.push_back("numbers with a decimal comma (line " +
-                              std::to_string(s.commaNumbers.firstLine) + ": " +
-                              Quoted(s.commaNumbers.sample) +
-                              ") and no decimal point in any column: read with --decimal , --thousands .");
-            continue;
-        }
-        if (texts != 0 && texts != values) {
-            c.type = 'T';
-            std::string other = numbers != 0 ? example(Kind::Number)
-                                : codes != 0 ? example(Kind::Code)
-                                : dates != 0 ? example(Kind::Date)
-                                             : example(Kind::Time);
-            c.notes.push_back("mixes text (" + example(Kind::Text) + ") with numbers or dates (" + other +
-                              "): kept as text");
-            continue;
-        }
-        if (texts == values && s.amounts == texts && r_.dataLines > r_.misfitCount) {
-            /* The import reads "$1,040.00" as a text: the formula makes it
-             * a number, as a user would. */
-            c.type = 'T';
-            c.notes.push_back(
-                "amounts with a currency sign (" + example(Kind::Text) +
-                "): read as text, and made numbers by the FIELD assignment in the formula below");
-            r_.conversions.push_back("FIELD " + c.name +
-                                     " := @TextToNumber(@ReplaceSubstring(@ReplaceSubstring(" + c.name +
-                                     "; \"$\"; \"\"); \",\"; \"\"))");
-            continue;
-        }
-        if (texts == values) {
-            c.type = 'T';
-            continue;
-        }
-        if (numbers == values) {
-            c.type = 'N';
-            if (s.compactDates == values)
-                c.notes.push_back("the values look like dates written YYYYMMDD (" + example(Kind::Number) +
-                                  "); the import reads them as numbers");
-            continue;
-        }
-        if (times == values && s.shortTimes.count != 0) {
-            c.type = 'T';
-            c.notes.push_back("times without a two-digit hour (line " +
-                              std::to_string(s.shortTimes.firstLine) + ": " + Quoted(s.shortTimes.sample) +
-                              ") may be minutes and seconds of a duration as well as a time of day: kept as "
-                              "text; TYPE D reads them as hours and minutes");
-            continue;
-        }
-        if (dates + times == values) {
-            c.type = 'D';
-            if (s.dayFirst != 0 && s.monthFirst != 0) {
-                c.notes.push_back("ambiguous date order: the day comes first on line " +
-                                  std::to_string(s.dayFirstLine) + ", the month on line " +
-                                  std::to_string(s.monthFirstLine));
-            } else if (s.dayFirst != 0) {
-                orders.insert("DMY");
-                c.notes.push_back("dates with the day first (line " + std::to_string(s.dayFirstLine) +
-                                  " has a first part above 12)");
-            } else if (s.monthFirst != 0) {
-                orders.insert("MDY");
-                c.notes.push_back("dates with the month first (line " + std::to_string(s.monthFirstLine) +
-                                  " has a second part above 12)");
-            } else if (s.yearFirst != 0) {
-                orders.insert("YMD");
-                c.notes.push_back("dates with the year first");
-            } else if (s.undecided != 0) {
-                c.notes.push_back("ambiguous date order: no day above 12 in " + std::to_string(s.undecided) +
-                                  " date(s); --date-order decides (MDY unless given)");
-            }
-            static const char kSeparators[] = "/.-";
-            size_t used = 0;
-            for (int i = 0; i < 3; ++i)
-                if (s.dateSeparators[i] != 0) {
-                    ++used;
-                    separators.insert(kSeparators[i]);
-                }
-            if (used > 1)
-                c.notes.push_back("the dates are written with more than one separator: only those with the "
-                                  "separator given to the import are read as dates");
-            continue;
-        }
-        /* One item of one type in every document: a column that mixes
-         * years and times of day (a listing's "2019" and "00:13") or
-         * numbers and dates keeps its values as they are written. */
-        c.type = 'T';
-        std::string number = numbers != 0 ? example(Kind::Number) : example(Kind::Code);
-        std::string date = dates != 0 ? example(Kind::Date) : example(Kind::Time);
-        c.notes.push_back("mixes numbers (" + number + ") with dates or times (" + date +
-                          "): kept as text, a type for each value would differ from document to document");
-    }
+    for (size_t k = 0; k < r_.columns.size(); ++k) ConcludeColumn(k, pointSeen, orders, separators);
     if (orders.size() == 1) r_.dateOrder = *orders.begin();
     separators.erase('/');
     if (separators.size() == 1) r_.dateSeparator = std::string(1, *separators.begin());
