@@ -99,15 +99,20 @@ std::string ConfirmHeader(const PageFinding &pages, const ColumnFinding &cf, Nam
     return WithoutCommentMark(row->text);
 }
 
-/* A column one position wide right after a value, where the flags of
- * the values line up ("8.4*"), is that value's flag: named after it when
- * the names row leaves it unnamed. */
+/* A column one position wide right after a value, without a blank
+ * between, where the flags of the values line up ("8.4*"), is that
+ * value's flag, and so is one a blank after such a flag (flags in a row,
+ * one of them empty); one position after a blank that follows a wider
+ * value is a column of its own (a listing's link count, a process's
+ * terminal "?"). A flag is named after its value when the names row
+ * leaves it unnamed. */
 void NameFlagColumns(const std::vector<Span> &texts, std::vector<InferColumn> &cols) {
     if (texts.size() != cols.size()) return;
     for (size_t k = 1; k < cols.size(); ++k) {
         InferColumn &c = cols[k];
         const InferColumn &value = cols[k - 1];
-        if (texts[k].to - texts[k].from != 1 || texts[k - 1].to + 1 < texts[k].from) continue;
+        bool afterFlag = texts[k - 1].to - texts[k - 1].from == 1 && texts[k - 1].to + 1 == texts[k].from;
+        if (texts[k].to - texts[k].from != 1 || (texts[k - 1].to != texts[k].from && !afterFlag)) continue;
         std::string of = value.name.empty() ? "the column before" : value.name;
         c.notes.push_back("one position after " + of +
                           ", where its values' flags line up: a flag in a field of its own");

@@ -440,7 +440,19 @@ void FindTopHeader(PageFinding &p) {
     for (size_t k = i; k < body; ++k) preamble += !kept[k].blank;
     if (preamble != 0 && preamble * 2 <= visible && kept[body].number - 1 <= 65535) {
         p.layout.header = (uint16_t)(kept[body].number - 1);
-        for (size_t k = body; k-- > i;) {
+        /* A names line over the heading's last rule line names the
+         * columns, and the heading ends there: lines after the rule are
+         * records, though of an odd shape (dpkg -l's first packages). */
+        size_t from = body;
+        for (size_t k = body; k-- > i + 1;) {
+            if (kept[k].blank || !IsRuleLine(WithoutCommentMark(kept[k].text))) continue;
+            size_t n = k;
+            while (n > i && kept[n - 1].blank) --n;
+            std::string above = n > i ? WithoutCommentMark(kept[n - 1].text) : std::string();
+            if (n > i && !IsRuleLine(above) && LooksLikeNames(above)) from = n;
+            break;
+        }
+        for (size_t k = from; k-- > i;) {
             const Line &l = kept[k];
             std::string text = WithoutCommentMark(l.text);
             /* In delimited lines, names are delimited too. */

@@ -196,6 +196,33 @@ TEST_F(InferEvidence, APreambleWithAUnitsLineUnderTheNames) {
     EXPECT_EQ(r.columns[2].type, 'N');
 }
 
+/* A package list: legend lines, the names, a rule line under them, then
+ * records whose first ones are shaped unlike the rest (short versions):
+ * the heading ends at the rule, and the names are the line over it. */
+TEST_F(InferEvidence, AHeadingEndsAtTheRuleUnderItsNames) {
+    infer::InferResult r = Infer(
+        "Desired=Unknown/Install/Remove/Purge/Hold\n"
+        "| Status=Not/Inst/Conf-files/Unpacked/halF-conf/Half-inst/trig-aWait/Trig-pend\n"
+        "|/ Err?=(none)/Reinst-required (Status,Err: uppercase=bad)\n"
+        "||/ Name                    Version         Architecture Description\n"
+        "+++-=======================-===============-============-====================\n"
+        "ii  at                      3.2             all          jobs\n"
+        "ii  apt                     2.6             all          apt\n"
+        "ii  alsa-topology-conf      1.2.5.1-2       all          ALSA topology config\n"
+        "ii  alsa-ucm-conf           1.2.8-1         all          ALSA Use Case Manage\n"
+        "ii  appstream-data          0.16.1-2        all          Software component m\n"
+        "ii  apt-transport-https     2.6.1-3         all          transitional package\n"
+        "ii  adwaita-icon-theme      43.1-1          all          default icon theme o\n"
+        "ii  base-files-extra        12.4-5          all          Debian base system m\n"
+        "ii  bash-completion         2.11-6          all          programmable complet\n"
+        "ii  ca-certificates         20230311        all          Common CA certificat\n"
+        "ii  console-setup-data      1.221-2         all          console font and key\n"
+        "ii  debconf-i18n-data       1.5.82-1        all          full internationaliz\n");
+    EXPECT_EQ(r.headerRowLine, 4u);
+    EXPECT_EQ(r.headerLines, 5u) << "the records under the rule are records";
+    EXPECT_EQ(Names(r), "F1 Name Version Architecture Description");
+}
+
 /* A process list: a names row, right-aligned numbers, a state that once
  * reaches the blank before the start time, minutes and seconds of CPU
  * time, and a command line that runs long on the first record. */
@@ -319,6 +346,7 @@ TEST_F(InferEvidence, AListingOfOneOwner) {
     ASSERT_EQ(r.columns[3].notes.size(), 1u);
     EXPECT_NE(r.columns[3].notes[0].find("holds \"root\" on every line"), std::string::npos) << r.columns[3].notes[0];
     EXPECT_TRUE(r.columns[2].notes.empty());
+    EXPECT_TRUE(r.columns[1].notes.empty()) << "a link count a blank after the modes is no flag of theirs";
 }
 
 /* Twelve records of a station, a year and a month (or a whole date when
