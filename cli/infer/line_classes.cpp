@@ -105,10 +105,29 @@ double ShapeProfile::Likeness(const std::vector<int> &classes) const {
     /* A line that runs on past those places, from text there, holds a
      * longer value of a last column of free text (a command line, a
      * remark): its tail is that value, not another shape. */
-    size_t span = std::max(used, std::min(classes.size(), kWidth)), agree = 0;
+    size_t span = std::max(used, std::min(classes.size(), kWidth));
     if (used != 0 && span > used && common(used - 1) >= 2 && classes[used - 1] >= 2) span = used;
-    for (size_t p = 0; p < span; ++p) agree += (p < classes.size() ? classes[p] : 0) == common(p);
-    return span == 0 ? 1.0 : (double)agree / (double)span;
+    /* Each place counts by how many lines agree on it (the share to the
+     * fourth power): where nearly all lines have one class they have a
+     * shape, and a line that differs there is of another kind; where they
+     * differ among themselves (free text, values of varying width) a
+     * difference says little. Places past those most lines fill count in
+     * full, as a line's own run-on there is its own. */
+    double weight = 0, agree = 0;
+    for (size_t p = 0; p < span; ++p) {
+        int c = common(p);
+        double share = 1;
+        if (p < used) {
+            uint64_t filled = 0;
+            for (int k = 1; k < kClasses; ++k) filled += counts_[p][(size_t)k];
+            uint64_t holders = c == 0 ? lines_ - filled : counts_[p][(size_t)c];
+            share = (double)holders / (double)lines_;
+        }
+        double w = share * share * share * share;
+        weight += w;
+        if ((p < classes.size() ? classes[p] : 0) == c) agree += w;
+    }
+    return weight == 0 ? 1.0 : agree / weight;
 }
 
 std::vector<double> BodyLikeness(const std::vector<std::string> &texts, char delimiter) {

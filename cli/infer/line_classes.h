@@ -25,7 +25,7 @@ std::string LineShape(const std::string &text, char delimiter);
 /* How like the body each line is, 0 to 1: the share of its character
  * positions (its fields, with a delimiter) whose character class (blank,
  * digit, letter, other) or value kind is the one most of the lines have
- * there. */
+ * there, each position weighed by how many lines agree on it. */
 std::vector<double> BodyLikeness(const std::vector<std::string> &texts, char delimiter);
 
 /* The character class at each position of a line: 0 blank, 1 digit, 2

@@ -226,6 +226,41 @@ TEST_F(InferEvidence, AHeadingEndsAtTheRuleUnderItsNames) {
 /* A process list: a names row, right-aligned numbers, a state that once
  * reaches the blank before the start time, minutes and seconds of CPU
  * time, and a command line that runs long on the first record. */
+/* A package list: a legend, the names and a rule above records whose
+ * names, versions and descriptions differ in width and in kind from line
+ * to line. Where the records differ among themselves a difference from
+ * them says little; the legend differs where they agree. */
+TEST_F(InferEvidence, APreambleAboveRecordsOfFreeText) {
+    static const char *kNames[] = {"apt",          "libgnutls30",    "python3-minimal", "libsemanage-common",
+                                   "fonts-dejavu", "gcc-12-base",    "libkeyutils1",    "init-system-helpers",
+                                   "libstdc++6",   "sensible-utils", "zlib1g",          "tzdata"};
+    static const char *kVersions[] = {"2.6.1",    "3.7.9-2+deb12u3", "3.11.2-1+b1",     "3.4-1",
+                                      "2.37-2",   "12.2.0-14",       "1.6.3-2",         "1.65.2",
+                                      "12.2.0-1", "0.0.17+nmu1",     "1:1.2.13.dfsg-1", "2024a-0+deb12u1"};
+    static const char *kWords[] = {"commandline package manager",
+                                   "GNU TLS library - main runtime library",
+                                   "minimal subset of the Python language",
+                                   "Common files for SELinux policy management libraries",
+                                   "Vera font family derivate with additional characters",
+                                   "GCC, the GNU Compiler Collection (base package)"};
+    std::string text = "Desired=Unknown/Install/Remove/Purge/Hold\n"
+                       "| Status=Not/Inst/Conf-files/Unpacked/halF-conf/Half-inst/trig-aWait/Trig-pend\n"
+                       "|/ Err?=(none)/Reinst-required (Status,Err: uppercase=bad)\n"
+                       "||/ Name                   Version            Arch   Description\n"
+                       "+++-======================-==================-======-========================\n";
+    for (int i = 0; i < 36; ++i) {
+        char line[160];
+        std::snprintf(line, sizeof line, "ii  %-22s %-18s %-6s %s\n", kNames[(i * 5) % 12],
+                      kVersions[(i * 7 + i / 12) % 12], i % 3 ? "amd64" : "all", kWords[(i + i / 6) % 6]);
+        text += line;
+    }
+    infer::InferResult r = Infer(text);
+    EXPECT_EQ(r.headerLines, 5u) << "the legend, the names and the rule";
+    EXPECT_EQ(r.headerRowLine, 4u);
+    EXPECT_EQ(Names(r), "F1 Name Version Arch Description");
+    EXPECT_EQ(r.dataLines, 36u);
+}
+
 TEST_F(InferEvidence, AProcessListWithALongLastColumn) {
     infer::InferResult r = Infer(
         "USER      PID STAT START   TIME COMMAND\n"
@@ -330,21 +365,23 @@ std::string Spans(const infer::InferResult &r) {
  * a day and a time or a year, and a short name among the first records
  * (a record of an odd shape right under the total line). */
 TEST_F(InferEvidence, AListingOfOneOwner) {
-    infer::InferResult r = Infer("total 358976\n"
-                                 "lrwxrwxrwx 1 root root         28 Feb 17  2023 FileCheck-14 -> ../lib/FileCheck\n"
-                                 "lrwxrwxrwx 1 root root          1 Aug 18  2021 X11 -> .\n"
-                                 "-rwxr-xr-x 1 root root      68496 Sep 20  2022 [\n"
-                                 "-rwxr-xr-x 1 root root       3472 May 26  2022 activate-global-python-argcomplete\n"
-                                 "-rwsr-xr-x 1 root root      72000 Mar  3 12:01 chfn\n"
-                                 "-rwxr-sr-x 1 root shadow    31312 Nov 14  2023 chage\n"
-                                 "-rwxr-xr-x 1 root root      14439 May 17  2024 add-apt-repository\n"
-                                 "-rwxr-sr-x 1 root _ssh     293304 Apr  5 08:15 ssh-agent\n");
+    infer::InferResult r =
+        Infer("total 358976\n"
+              "lrwxrwxrwx 1 root root         28 Feb 17  2023 FileCheck-14 -> ../lib/FileCheck\n"
+              "lrwxrwxrwx 1 root root          1 Aug 18  2021 X11 -> .\n"
+              "-rwxr-xr-x 1 root root      68496 Sep 20  2022 [\n"
+              "-rwxr-xr-x 1 root root       3472 May 26  2022 activate-global-python-argcomplete\n"
+              "-rwsr-xr-x 1 root root      72000 Mar  3 12:01 chfn\n"
+              "-rwxr-sr-x 1 root shadow    31312 Nov 14  2023 chage\n"
+              "-rwxr-xr-x 1 root root      14439 May 17  2024 add-apt-repository\n"
+              "-rwxr-sr-x 1 root _ssh     293304 Apr  5 08:15 ssh-agent\n");
     EXPECT_EQ(r.headerLines, 1u) << "the total line is a heading";
     EXPECT_EQ(Spans(r), "F1 1-11 F2 12-13 F3 14-18 F4 19-24 F5 25-34 F6 35-37 F7 38-40 F8 41-47 F9 48-81");
     ASSERT_EQ(r.columns.size(), 9u);
     /* One owner on every line: two columns, and the layout says it is unsure. */
     ASSERT_EQ(r.columns[3].notes.size(), 1u);
-    EXPECT_NE(r.columns[3].notes[0].find("holds \"root\" on every line"), std::string::npos) << r.columns[3].notes[0];
+    EXPECT_NE(r.columns[3].notes[0].find("holds \"root\" on every line"), std::string::npos)
+        << r.columns[3].notes[0];
     EXPECT_TRUE(r.columns[2].notes.empty());
     EXPECT_TRUE(r.columns[1].notes.empty()) << "a link count a blank after the modes is no flag of theirs";
 }
