@@ -26,6 +26,9 @@ size_t CountDelimiter(const std::string &text, char d) {
      * number, not two fields; a line of comma-separated values has no such
      * runs, and 19580329,316.1 is two fields there. */
     bool aligned = text.find("  ") != std::string::npos;
+    /* A colon separates fields only in lines without such runs (a list of
+     * accounts); in aligned lines it ends a label ("Mem:") or is a time's. */
+    if (d == ':' && (aligned || text.find('\t') != std::string::npos)) return 0;
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] != d) continue;
         /* There too, a comma with a blank after it is a comma in a text
@@ -110,7 +113,9 @@ static char GuessQuote(const std::vector<const Line *> &data, char d) {
 /* The delimiter that most lines hold the same number of times (at least
  * once), and that number; 0 when none does. */
 char GuessDelimiter(const std::vector<const Line *> &data, size_t *count) {
-    const char candidates[] = {'\t', ';', '|', ',', '^'};
+    /* A colon last: it separates the fields of account lists and of
+     * "name: value" lines (passwd, /proc/meminfo). */
+    const char candidates[] = {'\t', ';', '|', ',', '^', ':'};
     double bestShare = 0;
     size_t bestCount = 0;
     char best = 0;

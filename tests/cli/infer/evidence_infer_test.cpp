@@ -483,6 +483,13 @@ TEST_F(InferEvidence, DelimitedColumns) {
          "John Smith WA 418-4111\nMary Hartford CA 319-4341\nEvan Mo NY 555-0101\n",
          "F1: UNTIL ' '\nF2: UNTIL ' '\nF3: UNTIL ' '\nF4: UNTIL ''\n"},
         {"a line that closes every field", "a|1|\nb|2|\nc|3|\n", "F1: UNTIL '|'\nF2: UNTIL '|'\n"},
+        /* Colons between the fields of an account list (a blank inside
+         * a field, but no runs of them). */
+        {"colon-separated accounts",
+         "root:x:0:0:root:/root:/bin/bash\ndaemon:x:1:1:daemon:/usr/sbin:/usr/sbin/nologin\n"
+         "gnats:x:41:41:Gnats Bug-Reporting System (admin):/var/lib/gnats:/usr/sbin/nologin\n"
+         "nobody:x:65534:65534:nobody:/nonexistent:/usr/sbin/nologin\n",
+         "F1: UNTIL ':'\nF2: UNTIL ':'\nF3: UNTIL ':'\nF4: UNTIL ':'\nF5: UNTIL ':'\nF6: UNTIL ':'\nF7: UNTIL ''\n"},
         /* Fields that begin with a quote make the layout quoted; the
          * delimiters inside quotes are text, not columns. */
         {"fields quoted on every line", "~01~^~g~^7\n~02~^~mg~^12\n~03~^~kg~^9\n",
