@@ -458,6 +458,21 @@ TEST(StoreLayout, ValueColumnsGrowWithTheWidestDocument) {
     }
 }
 
+/* A new database whose documents table refuses a row whose first value
+ * is "refused": a trigger that raises raise (ABORT: the statement alone
+ * fails; ROLLBACK: SQLite gives up the whole transaction). */
+void MakeRefusingFile(const std::string &path, const char *raise) {
+    DbHandle db = 0;
+    ASSERT_EQ(DbOpen(path.c_str(), DB_OPEN_CREATE, &db), 0);
+    ASSERT_EQ(DbClose(db), 0);
+    sqlite3 *other = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+    Exec(other, std::string("CREATE TRIGGER refuse BEFORE INSERT ON documents WHEN NEW.v0 = 'refused'"
+                            " BEGIN SELECT RAISE(") +
+                    raise + ", 'refused'); END;");
+    sqlite3_close(other);
+}
+
 /* A save that fails (a trigger refuses its row: the statement alone, or
  * the whole transaction) leaves the table and the view as they were
  * before it, the widening it made taken back; the document saved before
@@ -473,15 +488,8 @@ TEST(StoreLayout, AFailedSaveTakesItsWideningBack) {
         std::string raise = std::string(c.raise) + " of " + std::to_string(c.refusedItems) + " items";
         testsupport::TempDir dir;
         std::string path = dir.file("docs.db");
+        MakeRefusingFile(path, c.raise);
         DbHandle db = 0;
-        ASSERT_EQ(DbOpen(path.c_str(), DB_OPEN_CREATE, &db), 0);
-        ASSERT_EQ(DbClose(db), 0);
-        sqlite3 *other = nullptr;
-        ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
-        Exec(other, std::string("CREATE TRIGGER refuse BEFORE INSERT ON documents WHEN NEW.v0 = 'refused'"
-                                " BEGIN SELECT RAISE(") +
-                        c.raise + ", 'refused'); END;");
-        sqlite3_close(other);
         ASSERT_EQ(Width(path), 1);
 
         ASSERT_EQ(DbOpen(path.c_str(), 0, &db), 0);
@@ -537,15 +545,8 @@ TEST(StoreLayout, ARowRefusedAmongTheWritersRowsLosesItselfAndTheSavesAfterIt) {
         std::string label = std::string(c.raise) + " of save " + std::to_string(c.refused);
         testsupport::TempDir dir;
         std::string path = dir.file("docs.db");
+        MakeRefusingFile(path, c.raise);
         DbHandle db = 0;
-        ASSERT_EQ(DbOpen(path.c_str(), DB_OPEN_CREATE, &db), 0);
-        ASSERT_EQ(DbClose(db), 0);
-        sqlite3 *other = nullptr;
-        ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
-        Exec(other, std::string("CREATE TRIGGER refuse BEFORE INSERT ON documents WHEN NEW.v0 = 'refused'"
-                                " BEGIN SELECT RAISE(") +
-                        c.raise + ", 'refused'); END;");
-        sqlite3_close(other);
 
         ASSERT_EQ(DbOpen(path.c_str(), 0, &db), 0);
         auto save = [&](const std::string &text, uint16_t flags) {
