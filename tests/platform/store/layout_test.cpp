@@ -561,7 +561,9 @@ TEST(StoreLayout, ARowRefusedAmongTheWritersRowsLosesItselfAndTheSavesAfterIt) {
         ASSERT_EQ(DbSetCommitInterval(db, 60000), 0);
         std::vector<std::string> kept{"first"};
         int reported = 0;
-        for (int i = 1; i <= kSaves; i++) {
+        /* Saves after the one that reports the failure are queued again:
+         * the saves stop there. */
+        for (int i = 1; i <= kSaves && reported == 0; i++) {
             std::string text = i == c.refused ? "refused" : "doc " + std::to_string(i);
             if (i < c.refused) kept.push_back(text);
             if (save(text, DOC_UPDATE_NOCOMMIT) != 0) reported++;
