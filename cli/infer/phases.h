@@ -286,6 +286,7 @@ private:
     void CountPastEnd(const Line &line);
     void ConcludeColumn(size_t k, bool pointSeen, std::set<std::string> &orders, std::set<char> &separators);
     void ConcludeTypes();
+    void ConcludeFooter();
 
     Cutting cut_;
     uint64_t skipLine_; /* the names row */

@@ -373,9 +373,33 @@ void TypeCount::ConcludeTypes() {
                            "--date-order for the one that matters");
 }
 
+/* A footer's value reaching past the detail lines' columns made a last
+ * column that only the footer lines fill: the footer field holds it. An
+ * amount becomes a number in the formula, as the columns' amounts do. */
+void TypeCount::ConcludeFooter() {
+    InferColumn &footer = r_.footers.front();
+    while (!r_.columns.empty() && r_.columns.size() == stats_.size()) {
+        const InferColumn &last = r_.columns.back();
+        const ColumnStats &s = stats_.back();
+        if (last.until || s.filledOnFits != 0 || last.start > footer.end || last.end < footer.start) break;
+        footer.notes.push_back("positions " + std::to_string(last.start) + " to " + std::to_string(last.end) +
+                               ", filled only on the footer lines, are part of its value, not a column");
+        r_.columns.pop_back();
+        stats_.pop_back();
+    }
+    if (!footers_.amounts()) return;
+    footer.notes.push_back(
+        "amounts with a currency sign: read as text, and made numbers by the FIELD assignment in the formula "
+        "below");
+    r_.conversions.push_back("FIELD " + footer.name +
+                             " := @TextToNumber(@ReplaceSubstring(@ReplaceSubstring(" + footer.name +
+                             "; \"$\"; \"\"); \",\"; \"\"))");
+}
+
 TypeFinding TypeCount::Conclude() {
     ConcludeTypes();
     if (!cut_.delimited) r_.footers = footers_.Conclude(r_.columns);
+    if (!r_.footers.empty()) ConcludeFooter();
     if (pastEnd_ != 0)
         r_.notes.push_back(std::to_string(pastEnd_) + " data line(s) have text past position " +
                            std::to_string(r_.columns.back().end) +
