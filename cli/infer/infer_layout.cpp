@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cstdio>
 #include <fstream>
 
@@ -81,6 +82,7 @@ static Findings FindAll(const Sample &sample, const InferOptions &options) {
         f.pages = WithoutNamesRow(sample, f.pages, options);
         f.columns = FindColumns(f.pages, options);
         f.names = FindNames(f.pages, f.columns, options);
+        assert(!f.names.rejected); /* with no names row there is none to take back */
     }
     /* Context fields need START and END columns: in a delimited layout
      * they would turn tab expansion on, so it has no group headings. */

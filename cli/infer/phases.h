@@ -297,6 +297,7 @@ private:
     std::vector<ColumnStats> stats_;
     FooterEvidence footers_; /* total lines below groups of detail lines */
     uint64_t pastEnd_ = 0, pastEndLine_ = 0;
+    bool concluded_ = false; /* Conclude hands the record over once */
 };
 
 /* The selection formula (formula_phase.cpp). */

@@ -9,6 +9,7 @@
  * values (date order and separator, decimal comma, conversions).
  */
 #include <algorithm>
+#include <cassert>
 #include <cstdio>
 #include <map>
 #include <regex>
@@ -397,6 +398,8 @@ void TypeCount::ConcludeFooter() {
 }
 
 TypeFinding TypeCount::Conclude() {
+    assert(!concluded_);
+    concluded_ = true;
     ConcludeTypes();
     if (!cut_.delimited) r_.footers = footers_.Conclude(r_.columns);
     if (!r_.footers.empty()) ConcludeFooter();
