@@ -550,6 +550,13 @@ static void FindFixed(const PageFinding &pages, const std::vector<const Line *> 
         }
         return false;
     };
+    /* A one-blank gap of every data line where a name of the names row
+     * ends and the next one begins (lsblk's "TYPE MOUNTPOINTS" over "disk
+     * /"): the names' edges are the values' edges, between columns. */
+    auto namesEdge = [&](size_t at) {
+        return at > 0 && at + 1 < names.size() && IsBlankChar(names[at]) && !IsBlankChar(names[at - 1]) &&
+               !IsBlankChar(names[at + 1]);
+    };
     /* Regions of text between gaps that most lines have text on both sides of. */
     std::vector<Span> regions;
     std::map<uint32_t, std::string> constantBefore; /* a region's start: the word before it */
@@ -574,7 +581,7 @@ static void FindFixed(const PageFinding &pages, const std::vector<const Line *> 
             constantBefore[(uint32_t)gapEnd] = constant;
         }
         if (gapEnd < occupied.size() &&
-            ((both * 2 > extents.size() && !wordGap) ||
+            ((both * 2 > extents.size() && !wordGap) || (gapEnd == p + 1 && !wordGap && namesEdge(p)) ||
              (gapEnd >= p + 2 && (IsAlignedAfter(data, gapEnd) || namesApart(p, gapEnd))))) {
             regions.push_back(current);
             current = Span{(uint32_t)gapEnd, (uint32_t)gapEnd};

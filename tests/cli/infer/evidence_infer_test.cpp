@@ -319,6 +319,13 @@ TEST_F(InferEvidence, NamesOverCommandOutputs) {
          "Mem:            23Gi       2.5Gi        14Gi        13Mi       7.2Gi        21Gi\n"
          "Swap:             0B          0B          0B\n",
          "F1 total used free shared buff_cache available"},
+        /* One blank between the last two names and between the last two
+         * values, and one line without its last value. */
+        {"names a blank apart over values a blank apart",
+         "NAME  MAJ:MIN RM  SIZE RO TYPE MOUNTPOINTS\n"
+         "zram0 253:0    0    0B  0 disk \n"
+         "vda   254:0    0  256G  0 disk /\n",
+         "NAME MAJ_MIN RM SIZE RO TYPE MOUNTPOINTS"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
