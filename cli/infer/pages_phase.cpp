@@ -473,10 +473,18 @@ void FindTopHeader(PageFinding &p) {
             break;
         }
         p.preambleHeader = true;
-        p.notes.push_back("line(s) " + std::to_string(kept[i].number) + " to " +
-                          std::to_string(p.layout.header) +
-                          " come before the first lines shaped like the detail lines (line " +
-                          std::to_string(kept[body].number) + " on): a heading, skipped as header lines");
+        std::string note = "line(s) " + std::to_string(kept[i].number) + " to " +
+                           std::to_string(p.layout.header) +
+                           " come before the first lines shaped like the detail lines (line " +
+                           std::to_string(kept[body].number) + " on): a heading, skipped as header lines";
+        /* Records of an odd shape between the heading's end and the body:
+         * said, since they are kept on evidence weaker than their shape. */
+        if ((uint64_t)p.layout.header + 1 < kept[body].number)
+            note += "; line(s) " + std::to_string((uint64_t)p.layout.header + 1) + " to " +
+                    std::to_string(kept[body].number - 1) +
+                    ", after the names and the lines under them, are taken for records, though shaped unlike "
+                    "the others";
+        p.notes.push_back(note);
         return;
     }
     const Line &first = kept[i];

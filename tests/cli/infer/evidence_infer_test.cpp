@@ -221,6 +221,12 @@ TEST_F(InferEvidence, AHeadingEndsAtTheRuleUnderItsNames) {
     EXPECT_EQ(r.headerRowLine, 4u);
     EXPECT_EQ(r.headerLines, 5u) << "the records under the rule are records";
     EXPECT_EQ(Names(r), "F1 Name Version Architecture Description");
+    /* Taken for records on weaker evidence than their shape: said. */
+    std::string notes;
+    for (const std::string &n : r.pageNotes) notes += n + "\n";
+    EXPECT_NE(notes.find("line(s) 6 to 7, after the names and the lines under them, are taken for records"),
+              std::string::npos)
+        << notes;
 }
 
 /* A process list: a names row, right-aligned numbers, a state that once
