@@ -211,9 +211,11 @@ static bool FindDelimited(const std::vector<const Line *> &data, ColumnFinding &
         f.columns.push_back(c);
     }
     if (most > modal)
-        f.notes.push_back(std::to_string(fields) + " column(s): the most any line has (" +
-                          std::to_string(most) + " delimiter(s)); " + std::to_string(fewer) +
-                          " data line(s) have fewer, and leave the last fields out");
+        f.notes.push_back(
+            std::to_string(fields) + " column(s): the most any line has (" + std::to_string(most) +
+            " delimiter(s)); " + std::to_string(fewer) +
+            " data line(s) have fewer: the import leaves out the field whose delimiter is missing "
+            "and gives the rest of the line to the next field, the last one (check those lines)");
     return true;
 }
 
@@ -675,7 +677,13 @@ std::vector<std::string> Fields(const Cutting &cut, const std::vector<InferColum
             }
             std::string d = c.delimiter.empty() ? std::string(1, cut.delimiter) : c.delimiter;
             size_t end = c.rest ? text.size() : text.find(d, at);
-            if (end == std::string::npos) end = text.size();
+            /* As the import reads a line with fewer delimiters: the field
+             * whose delimiter is missing is left out, and the rest of the
+             * line goes on to the next field (the last one takes it). */
+            if (end == std::string::npos) {
+                fields.emplace_back();
+                continue;
+            }
             fields.push_back(c.skip ? std::string() : Trim(text.substr(at, end - at)));
             at = end + d.size();
         }

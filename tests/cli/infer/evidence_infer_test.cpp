@@ -200,24 +200,24 @@ TEST_F(InferEvidence, APreambleWithAUnitsLineUnderTheNames) {
  * records whose first ones are shaped unlike the rest (short versions):
  * the heading ends at the rule, and the names are the line over it. */
 TEST_F(InferEvidence, AHeadingEndsAtTheRuleUnderItsNames) {
-    infer::InferResult r = Infer(
-        "Desired=Unknown/Install/Remove/Purge/Hold\n"
-        "| Status=Not/Inst/Conf-files/Unpacked/halF-conf/Half-inst/trig-aWait/Trig-pend\n"
-        "|/ Err?=(none)/Reinst-required (Status,Err: uppercase=bad)\n"
-        "||/ Name                    Version         Architecture Description\n"
-        "+++-=======================-===============-============-====================\n"
-        "ii  at                      3.2             all          jobs\n"
-        "ii  apt                     2.6             all          apt\n"
-        "ii  alsa-topology-conf      1.2.5.1-2       all          ALSA topology config\n"
-        "ii  alsa-ucm-conf           1.2.8-1         all          ALSA Use Case Manage\n"
-        "ii  appstream-data          0.16.1-2        all          Software component m\n"
-        "ii  apt-transport-https     2.6.1-3         all          transitional package\n"
-        "ii  adwaita-icon-theme      43.1-1          all          default icon theme o\n"
-        "ii  base-files-extra        12.4-5          all          Debian base system m\n"
-        "ii  bash-completion         2.11-6          all          programmable complet\n"
-        "ii  ca-certificates         20230311        all          Common CA certificat\n"
-        "ii  console-setup-data      1.221-2         all          console font and key\n"
-        "ii  debconf-i18n-data       1.5.82-1        all          full internationaliz\n");
+    infer::InferResult r =
+        Infer("Desired=Unknown/Install/Remove/Purge/Hold\n"
+              "| Status=Not/Inst/Conf-files/Unpacked/halF-conf/Half-inst/trig-aWait/Trig-pend\n"
+              "|/ Err?=(none)/Reinst-required (Status,Err: uppercase=bad)\n"
+              "||/ Name                    Version         Architecture Description\n"
+              "+++-=======================-===============-============-====================\n"
+              "ii  at                      3.2             all          jobs\n"
+              "ii  apt                     2.6             all          apt\n"
+              "ii  alsa-topology-conf      1.2.5.1-2       all          ALSA topology config\n"
+              "ii  alsa-ucm-conf           1.2.8-1         all          ALSA Use Case Manage\n"
+              "ii  appstream-data          0.16.1-2        all          Software component m\n"
+              "ii  apt-transport-https     2.6.1-3         all          transitional package\n"
+              "ii  adwaita-icon-theme      43.1-1          all          default icon theme o\n"
+              "ii  base-files-extra        12.4-5          all          Debian base system m\n"
+              "ii  bash-completion         2.11-6          all          programmable complet\n"
+              "ii  ca-certificates         20230311        all          Common CA certificat\n"
+              "ii  console-setup-data      1.221-2         all          console font and key\n"
+              "ii  debconf-i18n-data       1.5.82-1        all          full internationaliz\n");
     EXPECT_EQ(r.headerRowLine, 4u);
     EXPECT_EQ(r.headerLines, 5u) << "the records under the rule are records";
     EXPECT_EQ(Names(r), "F1 Name Version Architecture Description");
@@ -502,7 +502,8 @@ TEST_F(InferEvidence, DelimitedColumns) {
          "root:x:0:0:root:/root:/bin/bash\ndaemon:x:1:1:daemon:/usr/sbin:/usr/sbin/nologin\n"
          "gnats:x:41:41:Gnats Bug-Reporting System (admin):/var/lib/gnats:/usr/sbin/nologin\n"
          "nobody:x:65534:65534:nobody:/nonexistent:/usr/sbin/nologin\n",
-         "F1: UNTIL ':'\nF2: UNTIL ':'\nF3: UNTIL ':'\nF4: UNTIL ':'\nF5: UNTIL ':'\nF6: UNTIL ':'\nF7: UNTIL ''\n"},
+         "F1: UNTIL ':'\nF2: UNTIL ':'\nF3: UNTIL ':'\nF4: UNTIL ':'\nF5: UNTIL ':'\nF6: UNTIL ':'\nF7: "
+         "UNTIL ''\n"},
         /* Fields that begin with a quote make the layout quoted; the
          * delimiters inside quotes are text, not columns. */
         {"fields quoted on every line", "~01~^~g~^7\n~02~^~mg~^12\n~03~^~kg~^9\n",
@@ -537,6 +538,16 @@ std::string Details(int count, int without = -1, int noRegion = -1) {
     return text;
 }
 
+/* Twenty records of four fields; every fifth lacks the last one. */
+std::string ShortDelimitedLines() {
+    std::string text = "Id;Name;City;Note\n";
+    for (int i = 1; i <= 20; ++i) {
+        std::string n = std::to_string(i);
+        text += n + ";name" + n + ";city" + n + (i % 5 == 0 ? "" : ";note" + n) + "\n";
+    }
+    return text;
+}
+
 TEST_F(InferEvidence, ASelectionOnlyWhenItKeepsExactlyTheDetailLines) {
     struct Case {
         const char *name;
@@ -557,6 +568,11 @@ TEST_F(InferEvidence, ASelectionOnlyWhenItKeepsExactlyTheDetailLines) {
          * either test would drop it. */
         {"a test that drops a detail line", Details(9, 4, 6) + "                22.75 *\n",
          "SELECT @IsNumber(F1)", false, "not applied, since it would not keep exactly"},
+        /* A line short of a delimiter gives its last value to the last
+         * field, as the import reads it: the field left out is the one
+         * to test, not the last. */
+        {"delimited lines short of a field", ShortDelimitedLines(), "SELECT City != \"\"", true,
+         "keeps exactly the 16 line(s)"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
