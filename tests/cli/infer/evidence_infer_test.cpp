@@ -54,6 +54,17 @@ std::string MonthlySeries() {
     return text;
 }
 
+/* A page's eight lines of stock: an item code and a count. */
+std::string StockLines(int page) {
+    std::string text;
+    for (int i = 0; i < 8; ++i) {
+        char line[64];
+        std::snprintf(line, sizeof line, "W%04d      %6d\n", page * 100 + i * 7, (page * 31 + i * 17) % 900);
+        text += line;
+    }
+    return text;
+}
+
 /* Pages of 10 lines: a title with a page number, the names, then data. */
 std::string NumberedPages(bool pageNumber) {
     std::string text;
@@ -61,12 +72,7 @@ std::string NumberedPages(bool pageNumber) {
         text += "QUARTERLY STOCK LIST" + std::string(30, ' ') + "PAGE " +
                 std::to_string(pageNumber ? page : 1) + "\n";
         text += "ITEM        COUNT\n";
-        for (int i = 0; i < 8; ++i) {
-            char line[64];
-            std::snprintf(line, sizeof line, "W%04d      %6d\n", page * 100 + i * 7,
-                          (page * 31 + i * 17) % 900);
-            text += line;
-        }
+        text += StockLines(page);
     }
     return text;
 }
@@ -81,12 +87,7 @@ std::string FormFedPages() {
         if (page > 1) text += "\f\n";
         text += "\n" + std::string(page == 1 ? "\n" : "") + "2026-01-05 09:30     Stock list     Page " +
                 std::to_string(page) + "\n\n\n";
-        for (int i = 0; i < 8; ++i) {
-            char line[64];
-            std::snprintf(line, sizeof line, "W%04d      %6d\n", page * 100 + i * 7,
-                          (page * 31 + i * 17) % 900);
-            text += line;
-        }
+        text += StockLines(page);
     }
     return text;
 }
