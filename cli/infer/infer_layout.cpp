@@ -138,6 +138,7 @@ static void AssembleTypes(const Findings &f, InferResult &r) {
     r.dataLines = t.dataLines;
     r.misfitCount = t.misfitCount;
     r.misfits = t.misfits;
+    r.misfitClasses = t.misfitClasses;
     r.footers = t.footers;
     r.dateOrder = t.dateOrder;
     r.dateSeparator = t.dateSeparator;

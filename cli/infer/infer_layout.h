@@ -69,6 +69,14 @@ struct InferRecordType {
     std::vector<std::string> notes;
 };
 
+/* Lines that fit no column pattern, grouped by their shape (the kinds of
+ * their values in order): how many, the first, and its text. */
+struct InferLineClass {
+    uint64_t count = 0;
+    uint64_t firstLine = 0;
+    std::string sample;
+};
+
 struct InferResult {
     /* Encoding */
     std::string encoding = "UTF-8";
@@ -91,7 +99,7 @@ struct InferResult {
     /* Columns */
     bool delimited = false;
     char delimiter = 0;
-    char quote = 0; /* delimited: the quote character of quoted fields (QUOTE); 0: none */
+    char quote = 0;             /* delimited: the quote character of quoted fields (QUOTE); 0: none */
     uint64_t headerRowLine = 0; /* the line the names came from, 0: none */
     std::vector<InferColumn> columns;
     /* Page header and group heading fields (fixed-width layouts only),
@@ -117,10 +125,11 @@ struct InferResult {
     /* Data lines and the ones that fit no column pattern */
     uint64_t dataLines = 0;
     uint64_t misfitCount = 0;
-    std::vector<uint64_t> misfits; /* the first line numbers */
-    std::string formula;           /* a selection that leaves them out */
-    bool formulaActive = false;    /* written as is, not commented out */
-    std::string formulaNote;       /* why it is applied or not */
+    std::vector<uint64_t> misfits;             /* the first line numbers */
+    std::vector<InferLineClass> misfitClasses; /* the largest first, at most kMisfitClassesListed */
+    std::string formula;                       /* a selection that leaves them out */
+    bool formulaActive = false;                /* written as is, not commented out */
+    std::string formulaNote;                   /* why it is applied or not */
     /* FIELD assignments that make texts numbers ("$1,040.00"), in the
      * formula whether the selection is applied or not. */
     std::vector<std::string> conversions;
@@ -129,6 +138,8 @@ struct InferResult {
 struct InferError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+
+inline constexpr size_t kMisfitClassesListed = 5;
 
 InferResult InferFile(const std::string &path, const InferOptions &options);
 

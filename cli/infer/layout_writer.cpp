@@ -170,6 +170,14 @@ std::string WriteFormatFile(const InferResult &r, const std::string &dataPath) {
         if (r.misfitCount > r.misfits.size()) list += ", ...";
         out += Comment(std::to_string(r.misfitCount) + " of " + std::to_string(r.dataLines) +
                        " data line(s) fit no column pattern (totals, headings?): line(s) " + list);
+        /* By shape, so that a kind of record the columns miss shows. */
+        std::string classes;
+        for (const InferLineClass &c : r.misfitClasses)
+            classes += (classes.empty() ? "" : "; ") + std::to_string(c.count) + " like line " +
+                       std::to_string(c.firstLine) + " \"" + c.sample + "\"";
+        if (r.misfitClasses.size() > 1 || (r.misfitClasses.size() == 1 && r.misfitCount > 1))
+            out += Comment("by their shape: " + classes +
+                           " (check that none of them is a record the columns should hold)");
         /* Applied only when it keeps exactly the detail lines; else a
          * proposal that taking the ';' off the three lines applies. */
         if (!r.formula.empty() && r.conversions.empty()) {

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -262,7 +263,8 @@ struct TypeFinding {
     std::vector<ColumnStats> stats;
     uint64_t lines = 0, longRecords = 0, firstLongLine = 0, headingLines = 0;
     uint64_t dataLines = 0, misfitCount = 0;
-    std::vector<uint64_t> misfits;                  /* the first line numbers */
+    std::vector<uint64_t> misfits; /* the first line numbers */
+    std::vector<InferLineClass> misfitClasses;
     uint64_t footerOnFits = 0, footerOnMisfits = 0; /* lines that start with the page footer's word */
     uint64_t labelMisfits = 0;                      /* misfits with a label in the leading key column */
     std::vector<InferColumn> footers;               /* a group footer field */
@@ -297,6 +299,11 @@ private:
     std::vector<ColumnStats> stats_;
     FooterEvidence footers_; /* total lines below groups of detail lines */
     uint64_t pastEnd_ = 0, pastEndLine_ = 0;
+    /* The misfits by shape; shapes past the first kShapesKept are not
+     * told apart, so memory stays bounded. */
+    static constexpr size_t kShapesKept = 64;
+    std::map<std::string, InferLineClass> misfitShapes_;
+    void CountMisfitShape(const Line &line);
     bool concluded_ = false; /* Conclude hands the record over once */
 };
 

@@ -213,8 +213,22 @@ void TypeCount::CountData(const Line &line) {
     r_.footerOnMisfits += footer;
     r_.labelMisfits += label;
     if (r_.misfitCount++ < kMisfitsListed) r_.misfits.push_back(line.number);
+    CountMisfitShape(line);
     for (size_t k = 0; k < fields.size() && k < stats_.size(); ++k)
         if (!fields[k].empty()) stats_[k].emptyOnMisfits = false;
+}
+
+void TypeCount::CountMisfitShape(const Line &line) {
+    std::string shape = LineShape(line.text, cut_.delimited ? cut_.delimiter : 0);
+    auto at = misfitShapes_.find(shape);
+    if (at == misfitShapes_.end()) {
+        if (misfitShapes_.size() >= kShapesKept) shape = "?";
+        at = misfitShapes_.emplace(shape, InferLineClass()).first;
+    }
+    if (at->second.count++ == 0) {
+        at->second.firstLine = line.number;
+        at->second.sample = Trim(line.text).substr(0, 60);
+    }
 }
 
 static std::string Quoted(const std::string &s) { return "\"" + s + "\""; }
@@ -407,6 +421,12 @@ TypeFinding TypeCount::Conclude() {
         r_.notes.push_back(std::to_string(pastEnd_) + " data line(s) have text past position " +
                            std::to_string(r_.columns.back().end) +
                            ", the end of the last column (first: line " + std::to_string(pastEndLine_) + ")");
+    for (const auto &shape : misfitShapes_) r_.misfitClasses.push_back(shape.second);
+    std::stable_sort(r_.misfitClasses.begin(), r_.misfitClasses.end(),
+                     [](const InferLineClass &a, const InferLineClass &b) {
+                         return a.count != b.count ? a.count > b.count : a.firstLine < b.firstLine;
+                     });
+    if (r_.misfitClasses.size() > kMisfitClassesListed) r_.misfitClasses.resize(kMisfitClassesListed);
     r_.stats = std::move(stats_);
     return std::move(r_);
 }

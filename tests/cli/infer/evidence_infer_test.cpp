@@ -587,6 +587,25 @@ TEST_F(InferEvidence, ASelectionOnlyWhenItKeepsExactlyTheDetailLines) {
     }
 }
 
+/* The lines that fit no column pattern are listed by their shape too,
+ * the largest class first, each with its count and its first line. */
+TEST_F(InferEvidence, LinesThatFitNoColumnByShape) {
+    infer::InferResult r = Infer(Details(5) + "                22.75 *\n" + Details(5) +
+                                 "                13.50 *\n" + "      VOID\n" + Details(3));
+    ASSERT_EQ(r.misfitCount, 3u);
+    ASSERT_EQ(r.misfitClasses.size(), 2u);
+    EXPECT_EQ(r.misfitClasses[0].count, 2u);
+    EXPECT_EQ(r.misfitClasses[0].firstLine, 6u);
+    EXPECT_EQ(r.misfitClasses[0].sample, "22.75 *");
+    EXPECT_EQ(r.misfitClasses[1].count, 1u);
+    EXPECT_EQ(r.misfitClasses[1].firstLine, 13u);
+    EXPECT_EQ(r.misfitClasses[1].sample, "VOID");
+    std::string layout = infer::WriteFormatFile(r, "data.txt");
+    EXPECT_NE(layout.find("; by their shape: 2 like line 6 \"22.75 *\"; 1 like line 13 \"VOID\""),
+              std::string::npos)
+        << layout;
+}
+
 TEST_F(InferEvidence, EncodingFromWhatTheBytesProve) {
     struct Case {
         const char *name;
