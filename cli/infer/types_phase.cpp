@@ -219,7 +219,7 @@ void TypeCount::CountData(const Line &line) {
 }
 
 void TypeCount::CountMisfitShape(const Line &line) {
-    std::string shape = LineShape(line.text, cut_.delimited ? cut_.delimiter : 0);
+    std::string shape = LineShape(line.text, cut_.delimited ? cut_.delimiter : '\0');
     auto at = misfitShapes_.find(shape);
     if (at == misfitShapes_.end()) {
         if (misfitShapes_.size() >= kShapesKept) shape = "?";
