@@ -219,8 +219,6 @@ static bool FindDelimited(const std::vector<const Line *> &data, ColumnFinding &
     return true;
 }
 
-bool IsWordChar(uint32_t c) { return c >= 0x80 || std::isalpha((int)c); }
-
 /* A one-position gap with a word on either side on most lines ("John
  * Smith", "J. LANGDON") is a blank between words, not between columns.
  * Where most lines have text on one side only (a column that starts right

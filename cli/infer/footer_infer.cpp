@@ -4,8 +4,6 @@
 #include "infer/footer_infer.h"
 
 #include <algorithm>
-#include <cctype>
-#include <regex>
 
 #include "infer/text_scan.h"
 
@@ -35,23 +33,9 @@ bool IsMarkChar(uint32_t c) {
     return c < 0x80 && !((c | 0x20) >= 'a' && (c | 0x20) <= 'z') && !(c >= '0' && c <= '9');
 }
 
-/* A total's value: a number, or an amount with a currency sign and
- * thousands separators ("$61,370.51"). */
-bool IsTotalValue(const std::string &word, bool *amount) {
-    static const std::regex kAmount(R"([$]?-?(\d{1,3}(,\d{3})*|\d+)(\.\d+)?-?)");
-    *amount = word.find_first_of("$,") != std::string::npos;
-    return ValueKind(word, nullptr) == Kind::Number || std::regex_match(word, kAmount);
-}
-
-std::string TrimmedLabel(const std::string &text) {
-    size_t end = text.size();
-    while (end > 0 && text[end - 1] == ' ') --end;
-    return text.substr(0, end);
-}
-
 bool HasLetter(const std::vector<uint32_t> &chars, uint32_t first, uint32_t last) {
     for (uint32_t p = first; p <= last; ++p)
-        if (chars[p - 1] >= 0x80 || std::isalpha((int)chars[p - 1])) return true;
+        if (IsWordChar(chars[p - 1])) return true;
     return false;
 }
 
@@ -66,8 +50,10 @@ bool FooterEvidence::ReadLabelled(const std::string &text, Mark *mark) {
     for (size_t w = 0; w + 1 < words.size(); ++w)
         if (!HasLetter(chars, words[w].first, words[w].second)) return false;
     auto [first, last] = words.back();
+    /* A number, or an amount with a currency sign ("$61,370.51"). */
     std::string value = FieldText(chars, first - 1, last);
-    if (!IsTotalValue(value, &mark->amount)) return false;
+    mark->amount = IsAmount(value);
+    if (!mark->amount && ValueKind(value, nullptr) != Kind::Number) return false;
     mark->labelled = true;
     mark->position = words[0].first;
     mark->text = FieldText(chars, words[0].first - 1, words[words.size() - 2].second);
@@ -106,7 +92,7 @@ bool FooterEvidence::SameFooter(const Mark &mark) {
     auto boundary = [&](const std::string &t) { return common == t.size() || t[common] == ' '; };
     if (!boundary(mark.text) || !boundary(mark_.text)) common = mark_.text.rfind(' ', common);
     if (common == std::string::npos || common == 0) return false;
-    mark_.text = TrimmedLabel(mark_.text.substr(0, common));
+    mark_.text = Trim(mark_.text.substr(0, common));
     return !mark_.text.empty();
 }
 

@@ -36,7 +36,7 @@ private:
         std::string text;
         uint32_t valueFirst = 0, valueLast = 0;
         bool labelled = false; /* the text is a label before the value */
-        bool amount = false;   /* the value has a currency sign or thousands separators */
+        bool amount = false;   /* the value is an amount with a currency sign */
     };
     static bool Read(const std::string &text, Mark *mark);
     static bool ReadLabelled(const std::string &text, Mark *mark);

@@ -86,27 +86,31 @@ void ShapeProfile::Add(const std::vector<int> &classes) {
     ++lines_;
 }
 
-double ShapeProfile::Likeness(const std::vector<int> &classes) const {
-    /* The most common class at each place; blanks are the lines that have
+ShapeProfile::Place ShapeProfile::PlaceAt(size_t p) const {
+    /* The most common class at a place; blanks are the lines that have
      * none of the others there. */
-    auto common = [&](size_t p) {
-        if (p >= counts_.size()) return 0;
-        uint64_t blank = lines_, most = 0;
-        int best = 0;
-        for (int k = 1; k < kClasses; ++k) {
-            blank -= counts_[p][(size_t)k];
-            if (counts_[p][(size_t)k] > most) most = counts_[p][(size_t)k], best = k;
-        }
-        return blank >= most ? 0 : best;
-    };
+    Place place;
+    if (p >= counts_.size()) return place;
+    uint64_t blank = lines_, most = 0;
+    int best = 0;
+    for (int k = 1; k < kClasses; ++k) {
+        blank -= counts_[p][(size_t)k];
+        if (counts_[p][(size_t)k] > most) most = counts_[p][(size_t)k], best = k;
+    }
+    place.common = blank >= most ? 0 : best;
+    place.holders = blank >= most ? blank : most;
+    return place;
+}
+
+double ShapeProfile::Likeness(const std::vector<int> &classes) const {
     size_t used = 0; /* places up to the last that most lines fill */
     for (size_t p = 0; p < counts_.size(); ++p)
-        if (common(p) != 0) used = p + 1;
+        if (PlaceAt(p).common != 0) used = p + 1;
     /* A line that runs on past those places, from text there, holds a
      * longer value of a last column of free text (a command line, a
      * remark): its tail is that value, not another shape. */
     size_t span = std::max(used, std::min(classes.size(), kWidth));
-    if (used != 0 && span > used && common(used - 1) >= 2 && classes[used - 1] >= 2) span = used;
+    if (used != 0 && span > used && PlaceAt(used - 1).common >= 2 && classes[used - 1] >= 2) span = used;
     /* Each place counts by how many lines agree on it (the share to the
      * fourth power): where nearly all lines have one class they have a
      * shape, and a line that differs there is of another kind; where they
@@ -115,17 +119,11 @@ double ShapeProfile::Likeness(const std::vector<int> &classes) const {
      * full, as a line's own run-on there is its own. */
     double weight = 0, agree = 0;
     for (size_t p = 0; p < span; ++p) {
-        int c = common(p);
-        double share = 1;
-        if (p < used) {
-            uint64_t filled = 0;
-            for (int k = 1; k < kClasses; ++k) filled += counts_[p][(size_t)k];
-            uint64_t holders = c == 0 ? lines_ - filled : counts_[p][(size_t)c];
-            share = (double)holders / (double)lines_;
-        }
+        Place place = PlaceAt(p);
+        double share = p < used ? (double)place.holders / (double)lines_ : 1;
         double w = share * share * share * share;
         weight += w;
-        if ((p < classes.size() ? classes[p] : 0) == c) agree += w;
+        if ((p < classes.size() ? classes[p] : 0) == place.common) agree += w;
     }
     return weight == 0 ? 1.0 : agree / weight;
 }

@@ -44,6 +44,12 @@ public:
     uint64_t lines() const { return lines_; }
 
 private:
+    /* A place's most common class (0: blank) and how many lines have it. */
+    struct Place {
+        int common = 0;
+        uint64_t holders = 0;
+    };
+    Place PlaceAt(size_t p) const;
     std::vector<std::array<uint64_t, kClasses>> counts_;
     uint64_t lines_ = 0;
 };

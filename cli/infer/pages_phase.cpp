@@ -157,7 +157,7 @@ struct FeedPlaces {
     std::map<std::string, std::map<uint64_t, uint32_t>> afterFeed, beforeFeed;
     std::map<std::string, std::string> sampleOf;
     std::map<std::string, uint64_t> onFirstPage; /* where a line stands on the page before any feed */
-    std::map<uint64_t, bool> usedAfterFeed;      /* lines after a feed that hold something */
+    std::set<uint64_t> usedAfterFeed;            /* lines after a feed that hold something */
 };
 
 FeedPlaces PlaceByFeeds(const std::vector<Line> &lines, const std::vector<uint64_t> &ffLines) {
@@ -169,7 +169,7 @@ FeedPlaces PlaceByFeeds(const std::vector<Line> &lines, const std::vector<uint64
         /* Lines shaped like the body are never page furniture, however
          * alike their masked texts are. */
         if (l.body >= kBodyLike) {
-            if (f > 0) pl.usedAfterFeed[l.number - ffLines[f - 1]] = true;
+            if (f > 0) pl.usedAfterFeed.insert(l.number - ffLines[f - 1]);
             continue;
         }
         std::string key = LineKey(l.text);
@@ -186,16 +186,16 @@ FeedPlaces PlaceByFeeds(const std::vector<Line> &lines, const std::vector<uint64
  * above the first page's heading. The header then reaches the heading on
  * the first page too, as long as on the later pages the lines it adds
  * hold nothing but blanks. */
-uint64_t FirstPageHeader(FeedPlaces &pl, const std::vector<std::string> &furniture, uint64_t header) {
+uint64_t FirstPageHeader(FeedPlaces &pl, const std::set<std::string> &furniture, uint64_t header) {
     for (const auto &entry : pl.afterFeed)
         for (const auto &at : entry.second)
-            if (std::find(furniture.begin(), furniture.end(), entry.first) == furniture.end())
-                pl.usedAfterFeed[at.first] = true;
+            if (furniture.count(entry.first) == 0) pl.usedAfterFeed.insert(at.first);
     for (const std::string &key : furniture) {
         auto first = pl.onFirstPage.find(key);
         if (first == pl.onFirstPage.end() || first->second <= header || first->second > 12) continue;
         bool clear = true;
-        for (uint64_t at = header + 1; at <= first->second && clear; ++at) clear = !pl.usedAfterFeed[at];
+        for (uint64_t at = header + 1; at <= first->second && clear; ++at)
+            clear = pl.usedAfterFeed.count(at) == 0;
         if (clear) header = first->second;
     }
     return header;
@@ -242,12 +242,12 @@ void FindFormFeedPages(const std::vector<uint64_t> &ffLines, PageFinding &p) {
     FeedPlaces pl = PlaceByFeeds(p.lines, ffLines);
     uint64_t feeds = ffLines.size();
     uint64_t header = 0;
-    std::vector<std::string> furniture;
+    std::set<std::string> furniture;
     for (const auto &entry : pl.afterFeed)
         for (const auto &at : entry.second)
             if (at.first <= 12 && at.second * 10 >= feeds * 8) {
                 header = std::max(header, at.first);
-                furniture.push_back(entry.first);
+                furniture.insert(entry.first);
             }
     uint64_t afterFeedHeader = header;
     header = FirstPageHeader(pl, furniture, header);

@@ -136,7 +136,6 @@ struct Heading {
 inline constexpr size_t kMostHeadings = 3;
 inline constexpr size_t kMostPageFields = 3;
 
-bool IsWordChar(uint32_t c);
 char KindClass(Kind kind);
 char LeadClass(const std::string &value);
 size_t CountDelimiter(const std::string &text, char d);

@@ -194,6 +194,14 @@ std::string FieldText(const std::vector<uint32_t> &chars, size_t from, size_t to
     return out;
 }
 
+bool IsAmount(const std::string &value) {
+    static const std::regex kAmount(R"([$]-?(\d{1,3}(,\d{3})*|\d+)?(\.\d+)?)");
+    return value.size() > 1 && value != "$-" && value.find_first_of("0123456789") != std::string::npos &&
+           std::regex_match(value, kAmount);
+}
+
+bool IsWordChar(uint32_t c) { return c >= 0x80 || std::isalpha((int)c); }
+
 std::string Trim(const std::string &text) {
     size_t b = 0, e = text.size();
     while (b < e && IsBlankChar((unsigned char)text[b])) ++b;

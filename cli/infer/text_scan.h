@@ -73,6 +73,13 @@ enum class Kind { Empty, Number, Code, Date, Time, Text };
  * 'Y' when the year comes first, '?' when it cannot be told. */
 Kind ValueKind(const std::string &value, char *order);
 
+/* An amount with a currency sign before it and thousands separated by
+ * commas: "$1,040.00", "$.13", "$-5.00". */
+bool IsAmount(const std::string &value);
+
+/* A letter, or any character past ASCII. */
+bool IsWordChar(uint32_t c);
+
 /* Eight digits that read as a date YYYYMMDD. */
 bool LooksLikeCompactDate(const std::string &value);
 

@@ -23,14 +23,6 @@
 
 namespace infer::detail {
 
-/* An amount with a currency sign before it and thousands separated by
- * commas: "$1,040.00", "$.13", "$-5.00". */
-static bool IsAmount(const std::string &value) {
-    static const std::regex kAmount(R"([$]-?(\d{1,3}(,\d{3})*|\d+)?(\.\d+)?)");
-    return value.size() > 1 && value != "$-" && value.find_first_of("0123456789") != std::string::npos &&
-           std::regex_match(value, kAmount);
-}
-
 /* A numeric date's separator as an index into "/.-", or -1 for an ISO
  * date (YYYY-MM-DD, read whatever the separator) and a month name. */
 static int DateSeparatorIndex(const std::string &value) {
@@ -111,7 +103,7 @@ void TypeCount::Add(const ModuleLine &m) {
 /* Counts a value of a column: its kind and what else it shows (a compact
  * date, a decimal point or comma, a short time, a date's order and
  * separator). */
-static Kind CountValue(const std::string &value, uint64_t line, ColumnStats &s) {
+static Kind CountValue(const std::string &value, uint64_t line, ColumnStats &s, bool *comma) {
     char order = 0;
     Kind kind = ValueKind(value, &order);
     KindCount &kc = s.kinds[(int)kind];
@@ -121,7 +113,8 @@ static Kind CountValue(const std::string &value, uint64_t line, ColumnStats &s) 
     }
     if (kind == Kind::Number && LooksLikeCompactDate(value)) ++s.compactDates;
     if (kind == Kind::Number && IsPointDecimal(value)) ++s.pointNumbers;
-    if (kind == Kind::Text && IsCommaNumber(value) && s.commaNumbers.count++ == 0) {
+    *comma = kind == Kind::Text && IsCommaNumber(value);
+    if (*comma && s.commaNumbers.count++ == 0) {
         s.commaNumbers.firstLine = line;
         s.commaNumbers.sample = value.substr(0, 40);
     }
@@ -143,10 +136,11 @@ static Kind CountValue(const std::string &value, uint64_t line, ColumnStats &s) 
 
 /* Counts a value of a column on a line that fits the columns or not:
  * what the types and the selection formulas go by. */
-static void CountFit(const std::string &value, Kind kind, bool fits, uint64_t line, ColumnStats &s) {
+static void CountFit(const std::string &value, Kind kind, bool comma, bool fits, uint64_t line,
+                     ColumnStats &s) {
     if (fits) {
         s.amounts += kind == Kind::Text && IsAmount(value);
-        s.commaOnFits += kind == Kind::Text && IsCommaNumber(value);
+        s.commaOnFits += comma;
         KindCount &kc = s.fitKinds[(int)kind];
         if (kc.count++ == 0) {
             kc.firstLine = line;
@@ -183,11 +177,14 @@ void TypeCount::CountData(const Line &line) {
     size_t emptyKeys = 0;
     if (cut_.delimited) fits = HasEveryDelimiter(cut_, r_.columns, line.text);
     std::vector<Kind> kinds(fields.size(), Kind::Empty);
+    std::vector<bool> commas(fields.size(), false);
     for (size_t k = 0; k < fields.size() && k < stats_.size(); ++k) {
         ColumnStats &s = stats_[k];
         if (!fields[k].empty()) ++s.filled;
         if (keys_.key[k] && fields[k].empty()) ++emptyKeys;
-        kinds[k] = CountValue(fields[k], line.number, s);
+        bool comma = false;
+        kinds[k] = CountValue(fields[k], line.number, s, &comma);
+        commas[k] = comma;
     }
     /* A line that lacks half the columns most lines fill is of another
      * kind (a total, a heading), unless it keeps the leading one with its
@@ -204,7 +201,7 @@ void TypeCount::CountData(const Line &line) {
     if (!cut_.delimited && !r_.columns.empty()) CountPastEnd(line);
     bool footer = !footerWord_.empty() && Trim(line.text).compare(0, footerWord_.size(), footerWord_) == 0;
     for (size_t k = 0; k < fields.size() && k < stats_.size(); ++k)
-        CountFit(fields[k], kinds[k], fits, line.number, stats_[k]);
+        CountFit(fields[k], kinds[k], commas[k], fits, line.number, stats_[k]);
     footers_.See(line.number, line.text, fits);
     if (fits) {
         r_.footerOnFits += footer;
