@@ -446,6 +446,8 @@ bool RegisterBarrier() {
 
 } // namespace
 
+RegistryMutex::RegistryMutex() : barrier_(RegisterBarrier()) {}
+
 void RegistryMutex::LockState(std::thread::id self) {
     int expected = kFree;
     if (!state_.compare_exchange_strong(expected, kHeld, std::memory_order_acquire,
@@ -456,7 +458,7 @@ void RegistryMutex::LockState(std::thread::id self) {
     std::thread::id favoured = favoured_.load(std::memory_order_relaxed);
     if (!favourDecided_) {
         favourDecided_ = true;
-        if (RegisterBarrier()) favoured_.store(self, std::memory_order_relaxed);
+        if (barrier_) favoured_.store(self, std::memory_order_relaxed);
     } else if (favoured != std::thread::id() && favoured != self) {
         favoured_.store(std::thread::id(), std::memory_order_relaxed);
         /* Registered when the favour was given, the barrier cannot fail. */
@@ -472,6 +474,12 @@ Registry &GetRegistry() {
     static Registry registry;
     return registry;
 }
+
+namespace {
+/* The registry is made as the library loads, while the process most
+ * likely has one thread: its lock registers for the barrier then. */
+[[maybe_unused]] const Registry &gLoadedRegistry = GetRegistry();
+} // namespace
 
 Database *FindDatabase(DbHandle handle) {
     auto &r = GetRegistry();

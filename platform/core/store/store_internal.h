@@ -480,6 +480,11 @@ struct Document {
  * barrier is not to be had no thread is favoured. */
 class RegistryMutex {
 public:
+    /* Registers the process for the barrier at once: while the process
+     * has one thread, as when the registry is first used, that costs
+     * microseconds; later the kernel waits for every CPU to pass a
+     * quiescent state, tens of milliseconds of each run. */
+    RegistryMutex();
     void lock() {
         std::thread::id self = std::this_thread::get_id();
         /* Only this thread ever stores its own id: seeing it, it holds
@@ -528,6 +533,7 @@ private:
     std::atomic<std::thread::id> favoured_{};
     std::atomic<bool> favouredIn_{false}; /* stored by the favoured thread only */
     bool favourDecided_ = false;          /* under the state */
+    bool barrier_ = false;                /* the process may favour a thread */
     bool byFavour_ = false;               /* the owner's only: taken without the state */
 };
 using RegistryLock = std::lock_guard<RegistryMutex>;
