@@ -269,7 +269,13 @@ int WalHook(void *context, sqlite3 *db, const char *name, int pages) {
  * small commits does not checkpoint every few hundred of them; DbClose
  * checkpoints what is left. A new file gets kPageSize pages (page_size
  * only takes effect before the first write). A connection that only
- * reads changes nothing of the file. */
+ * reads changes nothing of the file.
+ *
+ * The schema's one check, that an identity is 16 bytes, holds for every
+ * row this store writes by construction (it binds a fixed array of
+ * DOC_IDENTITY_SIZE bytes), and evaluating it for each row costs a bulk
+ * import about a twelfth of the writer's time: this connection skips it
+ * (ignore_check_constraints); other programs writing the file keep it. */
 Status Configure(SqliteStore &store, bool newFile, bool readOnly) {
     sqlite3 *db = store.conn;
     std::string sql;
@@ -278,7 +284,7 @@ Status Configure(SqliteStore &store, bool newFile, bool readOnly) {
     } else {
         if (newFile) sql += "PRAGMA page_size = " + std::to_string(kPageSize) + ";";
         sql += "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ON;"
-               " PRAGMA temp_store = MEMORY;";
+               " PRAGMA temp_store = MEMORY; PRAGMA ignore_check_constraints = ON;";
     }
     sql += "PRAGMA cache_size = -" + std::to_string(kCacheKib) + ";";
     char *message = nullptr;
