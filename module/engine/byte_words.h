@@ -20,4 +20,31 @@ inline uint64_t HasByte(uint64_t w, uint8_t b) {
 /* Nonzero when one of the eight bytes of w is below n (n at most 0x80). */
 inline uint64_t HasByteBelow(uint64_t w, uint8_t n) { return (w - kEveryByte * n) & ~w & kHighBits; }
 
+/* Copies n bytes from from to to (apart): the pieces of a few bytes a
+ * field is made of by loads and stores that may overlap, without a
+ * call; nothing outside either range is read or written. */
+inline void CopyFew(char *to, const char *from, uint32_t n) {
+    if (n > 16) {
+        __builtin_memcpy(to, from, n);
+    } else if (n >= 8) {
+        uint64_t a, b;
+        __builtin_memcpy(&a, from, 8);
+        __builtin_memcpy(&b, from + n - 8, 8);
+        __builtin_memcpy(to, &a, 8);
+        __builtin_memcpy(to + n - 8, &b, 8);
+    } else if (n >= 4) {
+        uint32_t a, b;
+        __builtin_memcpy(&a, from, 4);
+        __builtin_memcpy(&b, from + n - 4, 4);
+        __builtin_memcpy(to, &a, 4);
+        __builtin_memcpy(to + n - 4, &b, 4);
+    } else if (n != 0) {
+        /* 1 to 3 bytes: the first, the middle one and the last. */
+        char first = from[0], middle = from[n / 2], last = from[n - 1];
+        to[0] = first;
+        to[n / 2] = middle;
+        to[n - 1] = last;
+    }
+}
+
 #endif

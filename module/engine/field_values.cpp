@@ -8,6 +8,8 @@
  */
 #include "engine/field_values.h"
 
+#include <cassert>
+
 #include "engine/byte_words.h"
 
 #include "host/host_records.h"
@@ -316,6 +318,27 @@ inline const char *FindByteOf(const char *p, const char *end, char a, char b, ch
     return nullptr;
 }
 
+/* The first byte from p up to end that is a or a zero byte (eight bytes
+ * at a time), or null. The lowest byte a word's test flags is a true
+ * match (only those above it may be false ones): on a little-endian
+ * machine it is the answer. */
+inline const char *FindByteOrZero(const char *p, const char *end, char a) {
+    for (; end - p >= 8; p += 8) {
+        uint64_t w;
+        __builtin_memcpy(&w, p, 8);
+        uint64_t hits = HasByte(w, (uint8_t)a) | HasByte(w, 0);
+        if (hits == 0) continue;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        return p + (__builtin_ctzll(hits) >> 3);
+#else
+        break;
+#endif
+    }
+    for (; p < end; ++p)
+        if (*p == a || *p == 0) return p;
+    return nullptr;
+}
+
 /* Whether quote's quoteLength bytes stand at offset at of line. */
 bool QuoteStandsAt(const char *line, uint32_t length, uint32_t at, const char *quote, uint16_t quoteLength) {
     if (at + quoteLength > length) return false;
@@ -376,7 +399,33 @@ const char *FindDelimiter(const char *start, const char *lineEnd, const char *de
      * that ends the steps and for the delimiter's first byte in either
      * case. */
     const char *end = lineEnd + 1;
+    if (untilEnd) {
+        const char *zero = (const char *)__builtin_memchr(start, 0, (size_t)(end - start));
+        if (zero == nullptr)
+            return FindDelimiterStepwise(start, lineEnd, delimiter, delimiterLength, found, charset);
+        *found = true;
+        return zero;
+    }
     char lower = LowerAscii(first), upper = UpperAscii(first);
+    if (delimiterLength == 1 && lower == upper) {
+        /* A delimiter of one byte that is no letter: one byte to look for
+         * besides the zero byte. */
+        for (const char *p = start;; ++p) {
+            p = FindByteOrZero(p, end, first);
+            /* No zero byte up to the line's end, or the delimiter only on
+             * the line's terminator: the steps decide. */
+            if (p == nullptr || (p == lineEnd && *p != 0))
+                return FindDelimiterStepwise(start, lineEnd, delimiter, delimiterLength, found, charset);
+            if (*p == 0) {
+                *found = false;
+                return p;
+            }
+            if (BeginsCharacter(start, p)) {
+                *found = true;
+                return p;
+            }
+        }
+    }
     for (const char *p = start;; ++p) {
         p = FindByteOf(p, end, lower, upper, 0);
         /* No zero byte up to the line's end: the steps go on past it. */
@@ -435,6 +484,67 @@ uint32_t FindQuoteByte(const char *line, uint32_t length, uint32_t at, const cha
         if (BeginsCharacter(start, p)) return (uint32_t)(p - line);
     }
     return length;
+}
+
+namespace {
+
+/* Appends n bytes of line from offset at to the field text of *taken
+ * bytes (room: the field's bytes, its terminator included). */
+inline void AddToField(char *field, uint32_t room, const char *line, uint32_t at, uint32_t n,
+                       uint32_t *taken) {
+    assert(*taken + n < room);
+    (void)room;
+    CopyFew(field + *taken, line + at, n);
+    *taken += n;
+}
+
+} // namespace
+
+bool CutQuotedField(const char *line, uint32_t length, uint32_t offset, char quote, const char *delimiter,
+                    uint16_t delimiterLength, char *field, uint32_t room, QuotedField *cut) {
+    assert(offset <= length);
+    assert(QuotedFieldSearchable(&quote, 1, delimiter, delimiterLength));
+    (void)delimiterLength;
+    const char *end = line + length;
+    uint32_t i = offset;
+    while (i < length && line[i] == ' ') ++i;
+    cut->quoted = i < length && line[i] == quote;
+    if (cut->quoted) {
+        ++i;
+        for (;;) {
+            const char *start = line + i;
+            const char *p = start;
+            for (;; ++p) {
+                p = (const char *)__builtin_memchr(p, quote, (size_t)(end - p));
+                if (p == nullptr) return false; /* the quote is open at the line's end */
+                if (BeginsCharacter(start, p)) break;
+            }
+            uint32_t next = (uint32_t)(p - line);
+            AddToField(field, room, line, i, next - i, &cut->taken);
+            i = next + 1;
+            if (i >= length || line[i] != quote) break;       /* the closing quote */
+            AddToField(field, room, line, i, 1, &cut->taken); /* a doubled quote */
+            ++i;
+        }
+    }
+    cut->rest = i;
+    const char *from = line + i;
+    const char *p = nullptr;
+    if (delimiter == nullptr || delimiter[0] == 0) {
+        /* The field runs to the first zero byte, the line's terminator
+         * when it holds none. */
+        p = (const char *)__builtin_memchr(from, 0, (size_t)(end - from) + 1);
+        if (p == nullptr) return false;
+    } else {
+        const char d = delimiter[0];
+        for (p = from;; ++p) {
+            p = FindByteOrZero(p, end, d);
+            if (p == nullptr || *p == 0) return false;
+            if (BeginsCharacter(from, p)) break;
+        }
+    }
+    cut->end = (uint32_t)(p - line);
+    return true;
 }
 
 uint32_t CharPositionIn(const char *line, const char *at, CharsetHandle charset) {

@@ -104,6 +104,46 @@ const char *FindDelimiterStepwise(const char *start, const char *lineEnd, const 
 uint32_t FindQuoteByteStepwise(const char *line, uint32_t length, uint32_t at, const char *quote,
                                uint16_t quoteLength, CharsetHandle charset);
 
+/* Where a quoted column's field lies in a line (offsets), as the field
+ * cut finds it: the rest after the blanks and the quoted part begins at
+ * rest, the delimiter at end; taken bytes of the field were appended. */
+struct QuotedField {
+    uint32_t rest;
+    uint32_t end;
+    uint32_t taken;
+    bool quoted;
+};
+
+/* Whether a quoted column with this quote and delimiter can be cut by
+ * CutQuotedField: a quote of one byte and a delimiter of one byte that is
+ * no letter, or none (the field runs to the line's end), each ASCII
+ * other than the page-break character's first byte. */
+inline bool QuotedFieldSearchable(const char *quote, uint16_t quoteLength, const char *delimiter,
+                                  uint16_t delimiterLength) {
+    auto searchable = [](char c) { return (uint8_t)c < 0x80 && (uint8_t)c != PAGE_BREAK_BYTE_1; };
+    if (quoteLength != 1 || !searchable(quote[0])) return false;
+    if (delimiter == nullptr || delimiter[0] == 0) return true;
+    char d = delimiter[0];
+    bool letter = (d >= 'A' && d <= 'Z') || (d >= 'a' && d <= 'z');
+    return delimiterLength == 1 && searchable(d) && !letter;
+}
+
+/* A quoted column's field from offset (at most length) of line (length
+ * bytes, its terminator read) in one pass, for a quote and delimiter that
+ * QuotedFieldSearchable takes: the blanks (spaces) at offset are passed;
+ * when the quote stands there the text up to the closing quote is
+ * appended to field (room bytes, a terminator's included) from
+ * cut->taken on, a doubled quote as one; then the delimiter is
+ * searched from cut->rest as FindDelimiter searches it. True when the
+ * line settles the field: the quote is closed in it and the delimiter
+ * (or with none, a zero byte) found before its end. False otherwise (the
+ * quote still open at the line's end; no delimiter; or neither up to a
+ * line end that is no zero byte, where the search would go on), when
+ * field may hold part of the text and the caller cuts the field the
+ * general way. */
+bool CutQuotedField(const char *line, uint32_t length, uint32_t offset, char quote, const char *delimiter,
+                    uint16_t delimiterLength, char *field, uint32_t room, QuotedField *cut);
+
 /* ITEM_TIME, ITEM_NUMBER (value holds 8 bytes, *valueLength 8) or
  * ITEM_TEXT (*valueLength = length). */
 uint16_t InferItemType(const char *text, uint16_t length, uint16_t *valueLength, uint8_t *value);

@@ -34,6 +34,7 @@
 
 #include <cassert>
 
+#include "engine/byte_words.h"
 #include "engine/field_values.h"
 #include "engine/line_reader.h"
 #include "entry/messages.h"
@@ -230,6 +231,9 @@ Status SetUpTrace(RunState &r) {
 /* The 1-based character position of the byte at of the working line. */
 uint32_t CharPosition(RunState &r, const char *at) {
     if (r.counter.line != r.work) CharCounterBegin(&r.counter, r.work, r.length);
+    /* Within the line's first run of single-byte characters, as most
+     * spans are, a position is a byte offset plus one. */
+    if (at <= r.counter.line + r.counter.singles) return (uint32_t)(at - r.counter.line) + 1;
     return CharCounterAt(&r.counter, at, r.m->nativeCharset);
 }
 
@@ -915,8 +919,7 @@ uint32_t QuotedRun(const RunState &r, const ColumnDef &def, uint32_t at) {
  * record, which the field room holds. */
 void AddToField(RunState &r, uint32_t at, uint32_t n, uint32_t *taken) {
     assert(*taken + n < r.fieldRoom);
-    /* Most pieces are a few bytes: no host call for them. */
-    __builtin_memcpy(r.field + *taken, r.work + at, n);
+    CopyFew(r.field + *taken, r.work + at, n);
     *taken += n;
 }
 
@@ -967,12 +970,27 @@ Status CutDelimitedField(RunState &r, const ColumnDef &def, uint32_t *p, bool *s
     if (offset > r.length) offset = r.length;
     uint32_t at = offset, taken = 0;
     bool quoted = false;
-    if (def.quoteLength != 0) {
-        if (Status status = TakeQuotedPart(r, def, &at, &taken, &quoted)) return status;
+    bool found = false;
+    const char *end = nullptr;
+    QuotedField cut{};
+    if (def.quoteLength != 0 &&
+        QuotedFieldSearchable(def.quote, def.quoteLength, def.delimiter, def.delimiterLength) &&
+        CutQuotedField(r.work, r.length, offset, def.quote[0], def.delimiter, def.delimiterLength, r.field,
+                       r.fieldRoom, &cut)) {
+        /* The line settles the field in one pass (most fields of a CSV
+         * file); otherwise it is cut the general way. */
+        at = cut.rest;
+        taken = cut.taken;
+        quoted = cut.quoted;
+        found = true;
+        end = r.work + cut.end;
+    } else {
+        if (def.quoteLength != 0) {
+            if (Status status = TakeQuotedPart(r, def, &at, &taken, &quoted)) return status;
+        }
+        end = FindDelimitedEnd(r, def, r.work + at, &found);
     }
     const char *start = r.work + offset;
-    bool found = false;
-    const char *end = FindDelimitedEnd(r, def, r.work + at, &found);
     if (span != nullptr) {
         span->first = CharPosition(r, start);
         span->last = found ? CharPosition(r, end) - 1 : span->first - 1;

@@ -573,4 +573,117 @@ TEST_F(FieldValuesTest, CharCounterCountsWhatTheStepsCount) {
     }
 }
 
+/* ---- Quoted fields in one pass against the general cut ---------------- */
+
+/* What the general cut of a quoted column's field finds within one line:
+ * the quoted part copied a piece at a time (a doubled quote as one) with
+ * the steps' quote search, then the steps' delimiter search. False when
+ * the line does not settle the field: the quote still open at its end,
+ * or no delimiter. */
+bool GeneralQuotedCut(const std::string &text, uint32_t length, uint32_t offset, const std::string &quote,
+                      const std::string &delimiter, std::string *field, QuotedField *cut,
+                      CharsetHandle charset) {
+    const char *line = text.c_str();
+    const char q = quote[0];
+    uint32_t i = offset;
+    while (i < length && line[i] == ' ') ++i;
+    cut->quoted = i < length && line[i] == q;
+    if (cut->quoted) {
+        ++i;
+        for (;;) {
+            if (i >= length) return false;
+            if (line[i] == q) {
+                ++i;
+                if (i >= length || line[i] != q) break;
+                *field += q;
+                ++i;
+                continue;
+            }
+            uint32_t next = FindQuoteByteStepwise(line, length, i, quote.c_str(), 1, charset);
+            field->append(line + i, next - i);
+            i = next;
+        }
+    }
+    cut->rest = i;
+    bool found = false;
+    const char *end = FindDelimiterStepwise(line + i, line + length, delimiter.c_str(),
+                                            uint16_t(delimiter.size()), &found, charset);
+    if (!found) return false;
+    cut->end = uint32_t(end - line);
+    cut->taken = uint32_t(field->size());
+    return true;
+}
+
+/* Lines of quoted fields: doubled quotes, a quote at the line's end and
+ * one left open, blanks before a quote, text after the closing one, and
+ * the page-break character before a comma quote or delimiter. */
+std::vector<std::string> QuotedLines() {
+    std::vector<std::string> lines = DelimitedLines();
+    for (const std::string &line : {
+             std::string("\"a\"\"b\",  \"c, d\" e,\"\",,\"\"\"\"\"\"\""),
+             std::string("'x''y'; 'z'';' ;'open"),
+             std::string("  \"lead\"\t\"tab\tin\"\t'\""),
+             std::string("\"ends with a quote\""),
+             std::string("\"page\x0f,\"break\",\x0f,x,\"\x0f\","),
+             std::string(",a\x0f,,b,\x0f,"),
+             std::string("\"zero\0inside\",after", 19),
+             std::string("\"Z\xc3\xbcrich, \xe6\x97\xa5\",\xc3\xa9\"\xc3\xa9\",~\xc2\xab~"),
+             Repeat("\"a,b\",", 300) + "\"" + Repeat("x", 40) + "\"\"" + Repeat("y", 17) + "\"",
+         })
+        lines.push_back(line);
+    return lines;
+}
+
+TEST_F(FieldValuesTest, QuotedFieldCutInOnePassFindsWhatTheGeneralCutFinds) {
+    const std::vector<std::string> quotes = {"\"", "'", ",", "~", "\xc2\xab", "\x0f"};
+    const std::vector<std::string> delimiters = {",", ";", "\t",   "\"", "~",
+                                                 "",  "b", "\x0f", ",,", "\xc3\xa9"};
+    size_t settled = 0;
+    for (const std::string &line : QuotedLines()) {
+        for (size_t length : {line.size(), line.size() / 2, line.size() > 0 ? line.size() - 1 : 0}) {
+            for (const std::string &quote : quotes) {
+                for (const std::string &delimiter : delimiters) {
+                    bool searchable = QuotedFieldSearchable(quote.c_str(), uint16_t(quote.size()),
+                                                            delimiter.c_str(), uint16_t(delimiter.size()));
+                    bool plainQuote = quote.size() == 1 && quote[0] != '\x0f';
+                    bool plainDelimiter = delimiter.empty() ||
+                                          (delimiter.size() == 1 && delimiter != "b" && delimiter != "\x0f");
+                    ASSERT_EQ(searchable, plainQuote && plainDelimiter)
+                        << "[" << quote << "] [" << delimiter << "]";
+                    if (!searchable) continue;
+                    for (size_t at : SearchStarts(length)) {
+                        std::vector<char> field(line.size() + 2, '#');
+                        QuotedField fast{};
+                        bool a = CutQuotedField(line.c_str(), uint32_t(length), uint32_t(at), quote[0],
+                                                delimiter.c_str(), uint16_t(delimiter.size()), field.data(),
+                                                uint32_t(field.size()), &fast);
+                        std::string expected;
+                        QuotedField general{};
+                        bool b = GeneralQuotedCut(line, uint32_t(length), uint32_t(at), quote, delimiter,
+                                                  &expected, &general, nativeCharset);
+                        std::string where = line.substr(0, 30) + " [" + quote + "] [" + delimiter +
+                                            "] from " + std::to_string(at) + " of " + std::to_string(length);
+                        if (!a) {
+                            /* Left to the general cut: it settles only a
+                             * field whose search ran past the line. */
+                            if (b) {
+                                EXPECT_GT(general.end, length) << where;
+                            }
+                            continue;
+                        }
+                        ASSERT_TRUE(b) << where;
+                        ++settled;
+                        EXPECT_EQ(fast.quoted, general.quoted) << where;
+                        EXPECT_EQ(fast.rest, general.rest) << where;
+                        EXPECT_EQ(fast.end, general.end) << where;
+                        ASSERT_EQ(fast.taken, general.taken) << where;
+                        EXPECT_EQ(std::string(field.data(), fast.taken), expected) << where;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(settled, 1000u) << "the lines settle fields of every kind";
+}
+
 } // namespace
