@@ -476,11 +476,6 @@ void RegistryMutex::LockState(std::thread::id self) {
     depth_ = 1;
 }
 
-Registry &GetRegistry() {
-    static Registry registry;
-    return registry;
-}
-
 namespace {
 /* The registry is made as the library loads, while the process most
  * likely has one thread: its lock registers for the barrier then. */
@@ -493,9 +488,7 @@ Database *FindDatabase(DbHandle handle) {
     return found == r.databases.end() ? nullptr : found->second.get();
 }
 
-Document *FindDocument(DocHandle handle) {
-    auto &r = GetRegistry();
-    if (handle == r.lastHandle && r.lastDocument != nullptr) return r.lastDocument;
+Document *LookUpDocument(Registry &r, DocHandle handle) {
     auto found = r.documents.find(handle);
     if (found == r.documents.end()) return nullptr;
     r.lastHandle = handle;

@@ -97,10 +97,11 @@ Item MakeItem(uint16_t flags, const char *name, uint16_t nameLength, uint16_t ty
     return item;
 }
 
-/* Appends an item to the document, taking over the buffers of the spare
- * item of its position. The name and value may point into the document's
- * own items: they are copied in place only while no item moves (the
- * vector has room), else into a new item first. */
+/* Appends an item to the document. The nth item appended takes over
+ * the buffers of the nth spare item where they are larger than a new
+ * string's own. The name and value may point into the document's own
+ * items: they are copied in place only while no item moves (the vector
+ * has room), else into a new item first. */
 void AppendItem(Document &doc, uint16_t flags, const char *name, uint16_t nameLength, uint16_t type,
                 const void *value, uint32_t valueLength) {
     size_t n = doc.items.size();
@@ -114,13 +115,22 @@ void AppendItem(Document &doc, uint16_t flags, const char *name, uint16_t nameLe
         doc.items.push_back(std::move(item));
         return;
     }
-    if (n < doc.spareItems.size())
-        doc.items.push_back(std::move(doc.spareItems[n]));
-    else
-        doc.items.emplace_back();
-    Item &item = doc.items.back();
-    item.name.assign(nameLength ? name : "", nameLength);
-    item.value.assign(valueLength ? static_cast<const char *>(value) : "", valueLength);
+    /* Built where it stays: an empty item, given a spare's buffer only
+     * when that holds more than its own. */
+    Item &item = doc.items.emplace_back();
+    if (n < doc.spareItems.size()) {
+        Item &spare = doc.spareItems[n];
+        if (spare.name.capacity() > item.name.capacity()) {
+            item.name.swap(spare.name);
+            item.name.clear();
+        }
+        if (spare.value.capacity() > item.value.capacity()) {
+            item.value.swap(spare.value);
+            item.value.clear();
+        }
+    }
+    item.name.append(name, nameLength);
+    item.value.append(static_cast<const char *>(value), valueLength);
     item.type = type;
     item.flags = flags;
 }

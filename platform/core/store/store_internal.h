@@ -556,9 +556,21 @@ struct Registry {
     DocHandle lastHandle = 0;
     Document *lastDocument = nullptr;
 };
-Registry &GetRegistry();
+/* The registry, made at the first call. Inline, as every service takes
+ * it, some more than once. */
+inline Registry &GetRegistry() {
+    static Registry registry;
+    return registry;
+}
 Database *FindDatabase(DbHandle handle);
-Document *FindDocument(DocHandle handle);
+/* The document open under the handle, null when none is: the one found
+ * last without a lookup (inline), any other by LookUpDocument. */
+Document *LookUpDocument(Registry &registry, DocHandle handle);
+inline Document *FindDocument(DocHandle handle) {
+    Registry &r = GetRegistry();
+    if (handle == r.lastHandle && r.lastDocument != nullptr) return r.lastDocument;
+    return LookUpDocument(r, handle);
+}
 /* Takes the document out of the registry (and out of its lookup cache). */
 DocumentMap::node_type ExtractDocument(Registry &registry, DocumentMap::iterator at);
 

@@ -65,12 +65,13 @@ TEST_F(StoreTest, ReusedDocumentsStartEmpty) {
     }
 }
 
-/* The items of one document of a reuse sequence: count items "N<k>",
- * each value valueLength bytes. */
+/* The items of one document of a reuse sequence: count items named
+ * prefix and k, each value valueLength bytes. */
 struct ReuseCase {
     const char *label;
     int count;
     size_t valueLength;
+    const char *prefix = "N";
 };
 
 std::string ReuseValue(int document, int k, size_t length) {
@@ -81,7 +82,7 @@ std::string ReuseValue(int document, int k, size_t length) {
 
 /* Documents one after another reuse the items of the one closed before:
  * fewer items, more items, more than the spares kept, buffers larger than
- * the spares keep, none at all. Each reads back as it was saved, and each
+ * the spares keep, long names, none at all. Each reads back as it was saved, and each
  * keeps its own shape, also when two shapes take turns. */
 TEST_F(StoreTest, ReusedItemsAndTheLastShapeKeepEveryDocumentExact) {
     const ReuseCase cases[] = {
@@ -93,6 +94,8 @@ TEST_F(StoreTest, ReusedItemsAndTheLastShapeKeepEveryDocumentExact) {
         {"more than the spares", 300, 3},
         {"large buffers", 4, 1000},
         {"small after large", 4, 2},
+        {"long names", 6, 5, "An item name longer than a short string "},
+        {"short names after long", 6, 5},
         {"eight short last", 8, 5},
     };
     std::vector<uint32_t> ids;
@@ -102,7 +105,7 @@ TEST_F(StoreTest, ReusedItemsAndTheLastShapeKeepEveryDocumentExact) {
         ASSERT_EQ(DocCreate(db_, &doc), 0) << c.label;
         EXPECT_EQ(DocItemCount(doc), 0) << c.label;
         for (int k = 0; k < c.count; k++) {
-            std::string name = "N" + std::to_string(k), value = ReuseValue(d, k, c.valueLength);
+            std::string name = c.prefix + std::to_string(k), value = ReuseValue(d, k, c.valueLength);
             ASSERT_EQ(DocAppendItem(doc, 4, name.data(), uint16_t(name.size()), ITEM_TEXT, value.data(),
                                     uint32_t(value.size())),
                       0)
@@ -127,7 +130,7 @@ TEST_F(StoreTest, ReusedItemsAndTheLastShapeKeepEveryDocumentExact) {
         const ReuseCase &c = cases[d];
         std::vector<Expected> expected;
         for (int k = 0; k < c.count; k++)
-            expected.push_back({"N" + std::to_string(k), ITEM_TEXT, 4, ReuseValue(d, k, c.valueLength)});
+            expected.push_back({c.prefix + std::to_string(k), ITEM_TEXT, 4, ReuseValue(d, k, c.valueLength)});
         SCOPED_TRACE(c.label);
         ExpectItems(db_, ids[size_t(d)], expected);
     }
