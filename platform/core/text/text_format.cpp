@@ -114,6 +114,10 @@ bool ParseConversion(const char *&p, Conversion &conv) {
 }
 
 void PutField(Output &out, const Conversion &conv, const char *text, size_t n, bool numeric) {
+    if (conv.width <= n) {
+        out.put(text, n);
+        return;
+    }
     uint32_t fill = conv.width > n ? static_cast<uint32_t>(conv.width - n) : 0;
     if (conv.left) {
         out.put(text, n);
@@ -133,17 +137,26 @@ void PutField(Output &out, const Conversion &conv, const char *text, size_t n, b
     out.put(text, n);
 }
 
+/* The digits of magnitude in base, written backwards from end; returns
+ * where they start. The base is a constant, so that no digit takes a
+ * division instruction. */
+template <unsigned base> char *Digits(unsigned long long magnitude, char *end) {
+    do {
+        unsigned d = static_cast<unsigned>(magnitude % base);
+        *--end = static_cast<char>(d < 10 ? '0' + d : 'a' + d - 10);
+        magnitude /= base;
+    } while (magnitude != 0);
+    return end;
+}
+
 void PutNumber(Output &out, const Conversion &conv, unsigned long long magnitude, bool negative,
                unsigned base) {
     char digits[24];
-    size_t n = sizeof digits;
-    do {
-        unsigned d = static_cast<unsigned>(magnitude % base);
-        digits[--n] = static_cast<char>(d < 10 ? '0' + d : 'a' + d - 10);
-        magnitude /= base;
-    } while (magnitude != 0);
-    if (negative) digits[--n] = '-';
-    PutField(out, conv, digits + n, sizeof digits - n, true);
+    char *start = base == 16 ? Digits<16>(magnitude, digits + sizeof digits)
+                             : Digits<10>(magnitude, digits + sizeof digits);
+    if (negative) *--start = '-';
+    const size_t n = static_cast<size_t>(digits + sizeof digits - start);
+    PutField(out, conv, start, n, true);
 }
 
 void PutSigned(Output &out, const Conversion &conv, long long value) {
@@ -181,6 +194,19 @@ void Convert(Output &out, const Conversion &conv, va_list &args) {
     }
 }
 
+/* A format that is one plain integer conversion and nothing else ("%d",
+ * "%ld", "%u", "%lu"; no flag, width or precision), as a count shown
+ * after every document is: conv gets it without the general parse. */
+bool PlainIntegerFormat(const char *format, Conversion &conv) {
+    if (format[0] != '%') return false;
+    const char *p = format + 1;
+    conv.isLong = *p == 'l';
+    if (conv.isLong) p++;
+    if ((*p != 'd' && *p != 'u') || p[1] != '\0') return false;
+    conv.conversion = *p;
+    return true;
+}
+
 } // namespace
 
 extern "C" uint32_t TextFormat(char *buffer, uint32_t size, const char *format, ...) {
@@ -189,6 +215,11 @@ extern "C" uint32_t TextFormat(char *buffer, uint32_t size, const char *format, 
     if (format == nullptr) return out.finish();
     va_list args;
     va_start(args, format);
+    if (Conversion plain; PlainIntegerFormat(format, plain)) {
+        Convert(out, plain, args);
+        va_end(args);
+        return out.finish();
+    }
     for (const char *p = format; *p != '\0' && !out.full(); p++) {
         if (*p != '%') {
             /* The text up to the next conversion, at once. */

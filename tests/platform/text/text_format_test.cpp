@@ -36,6 +36,21 @@ TEST(TextFormat, FormatsTheSubsetAndCutsAtCharacterBoundaries) {
         {"long extremes", 64,
          [](char *b, uint32_t n) { return TextFormat(b, n, "%ld %lu", LONG_MIN, ULONG_MAX); },
          "-9223372036854775808 18446744073709551615"},
+        /* One integer conversion alone (a count) takes its own path. */
+        {"int alone", 64, [](char *b, uint32_t n) { return TextFormat(b, n, "%d", INT_MIN); }, "-2147483648"},
+        {"unsigned alone", 64, [](char *b, uint32_t n) { return TextFormat(b, n, "%u", UINT_MAX); },
+         "4294967295"},
+        {"long alone", 64, [](char *b, uint32_t n) { return TextFormat(b, n, "%ld", LONG_MIN); },
+         "-9223372036854775808"},
+        {"unsigned long alone", 64, [](char *b, uint32_t n) { return TextFormat(b, n, "%lu", ULONG_MAX); },
+         "18446744073709551615"},
+        {"zero alone", 64, [](char *b, uint32_t n) { return TextFormat(b, n, "%ld", 0L); }, "0"},
+        {"count cut", 4, [](char *b, uint32_t n) { return TextFormat(b, n, "%ld", 123456L); }, "123"},
+        {"not alone: a width", 64, [](char *b, uint32_t n) { return TextFormat(b, n, "%3ld", 7L); }, "  7"},
+        {"not alone: text after", 64, [](char *b, uint32_t n) { return TextFormat(b, n, "%lux", 7ul); },
+         "7x"},
+        {"not alone: no integer", 64, [](char *b, uint32_t n) { return TextFormat(b, n, "%lx", 255ul); },
+         "ff"},
         {"unsigned and hex", 64,
          [](char *b, uint32_t n) {
              return TextFormat(b, n, "%u %x %08x %lx", 4000000000u, 255u, 0xBEEFu, 0xABCDEFul);
