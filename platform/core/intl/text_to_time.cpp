@@ -168,6 +168,27 @@ void ReadTimeAfterDate(Scanner &s, const Conventions &c, uint32_t *time) {
         s.setPos(mark);
 }
 
+/* An ISO date that ends the text (YYYY-MM-DD, nothing after it), as a
+ * date column of an export holds: what ReadAny reads of such a text
+ * whatever the conventions, since no time can follow it. false, the
+ * scanner unmoved, for any other text. */
+bool IsoDateAlone(Scanner &s, uint32_t *day) {
+    if (s.size() - s.pos() != 10 || s.peek(4) != '-' || s.peek(7) != '-') return false;
+    int part[3] = {0, 0, 0};
+    const size_t ends[3] = {4, 7, 10};
+    for (size_t i = 0, k = 0; i < 10; ++i) {
+        if (i == ends[k]) {
+            ++k;
+            continue;
+        }
+        if (!s.isDigit(i)) return false;
+        part[k] = part[k] * 10 + (s.peek(i) - '0');
+    }
+    if (!MakeDay(part[0], part[1], part[2], day)) return false;
+    s.setPos(s.pos() + 10);
+    return true;
+}
+
 bool ReadAny(Scanner &s, const Conventions &c, uint32_t *day, uint32_t *time) {
     if (ReadIsoDate(s, day, time)) {
         if (*time == TIME_NONE) ReadTimeAfterDate(s, c, time);
@@ -189,9 +210,9 @@ Status ReadTimeText(const void *settings, const char **cursor, uint16_t length, 
      * that does not is no time, whatever the conventions. Most fields of
      * an import are such texts, so the fast path looks at no conventions. */
     if (fast && !s.isDigit()) return ERR_CONV_NO_VALUE;
-    const Conventions c = ConventionsOf(settings);
     uint32_t day = TIME_NONE, time = TIME_NONE;
-    if (!ReadAny(s, c, &day, &time)) return ERR_CONV_NO_VALUE;
+    if (!(fast && IsoDateAlone(s, &day)) && !ReadAny(s, ConventionsOf(settings), &day, &time))
+        return ERR_CONV_NO_VALUE;
     RecSet32(value, 0, day);
     RecSet32(value, 4, time);
     *cursor = s.at(s.pos());

@@ -172,10 +172,12 @@ TEST_F(TextToTimeRecord, RefusesMissingArguments) {
     EXPECT_EQ(TextToTime(nullptr, 0, &cursor, 5, nullptr), ERR_BAD_ARGUMENT);
 }
 
-/* The early answer for texts that start with no digit against trying
- * every form, on the accepted and rejected texts above and on texts of
- * letters, signs, separators, multi-byte characters and blanks. */
-TEST(TextToTime, FastRejectAnswersWhatTryingEveryFormAnswers) {
+/* The early answers (no time for a text that starts with no digit, the
+ * date of an ISO date that ends the text) against trying every form, on
+ * the accepted and rejected texts above, on texts of letters, signs,
+ * separators, multi-byte characters and blanks, and on ISO dates alone or
+ * not quite. */
+TEST(TextToTime, FastAnswersAreWhatTryingEveryFormAnswers) {
     std::vector<std::string> texts;
     for (const TimeCase &c : kTimeCases) texts.push_back(c.text);
     for (const char *t :
@@ -183,8 +185,13 @@ TEST(TextToTime, FastRejectAnswersWhatTryingEveryFormAnswers) {
           // Two literals: a hex escape would take the digits after it.
           "\xE3\x80\x80" // NOLINT(bugprone-suspicious-missing-comma)
           "12:30",
-          "\xEF\xBC\x91", "AM", "12-MAR-98", "MAR-12-98"})
+          "\xEF\xBC\x91", "AM", "12-MAR-98", "MAR-12-98", "2008-06-24", "0001-01-01", "9999-12-31",
+          "0000-01-01", "2008-00-10", "2008-13-01", "2008-06-00", "2008-06-31", "2023-02-29", "2024-02-29",
+          "2008-06-2x", "2008-6-024", "20080-6-24", "2008/06/24", "2008-06-24 ", " 2008-06-24",
+          "2008-06-24 10:30", "2008-06-24T10:30", "08-06-2024", "2008-06-245", "2008-06-2"})
         texts.push_back(t);
+    /* An ISO date followed by a zero byte: the text ends there. */
+    texts.push_back(std::string("2008-06-24") + '\0' + "5");
     uint8_t record[INTL_SIZE];
     ASSERT_EQ(IntlGetSettings(record, INTL_SIZE), 0);
     for (const void *settings : {static_cast<const void *>(nullptr), static_cast<const void *>(record)}) {
