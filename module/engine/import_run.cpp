@@ -827,8 +827,9 @@ Status ContinueRecord(RunState &r) {
 /* Appends the field text of r.field as def's item. countsForLine: the
  * item is the line's own (context items do not make a line worth a
  * document); asText: stored as text without inference. */
-Status StoreItem(RunState &r, const ColumnDef &def, uint16_t length, TabularFieldSpan *span,
-                 bool countsForLine, bool asText) {
+inline __attribute__((always_inline)) Status StoreItem(RunState &r, const ColumnDef &def, uint16_t length,
+                                                       TabularFieldSpan *span, bool countsForLine,
+                                                       bool asText) {
     uint16_t type = ITEM_TEXT;
     uint16_t valueLength = length;
     const void *value = r.field;
@@ -853,7 +854,8 @@ Status StoreItem(RunState &r, const ColumnDef &def, uint16_t length, TabularFiel
     return status;
 }
 
-Status StoreField(RunState &r, const ColumnDef &def, uint16_t length, TabularFieldSpan *span) {
+inline __attribute__((always_inline)) Status StoreField(RunState &r, const ColumnDef &def, uint16_t length,
+                                                        TabularFieldSpan *span) {
     return StoreItem(r, def, length, span, true, false);
 }
 
@@ -957,13 +959,28 @@ Status TakeQuotedPart(RunState &r, const ColumnDef &def, uint32_t *at, uint32_t 
     return 0;
 }
 
+/* The general cut of a COLUMN_UNTIL field from offset *at: a quoted
+ * column's quoted part (the record may go on with the next lines for
+ * it), then the delimiter's search. Kept out of line: most fields of a
+ * quoted column are settled in one pass. */
+__attribute__((noinline)) Status CutDelimitedEnd(RunState &r, const ColumnDef &def, uint32_t *at,
+                                                 uint32_t *taken, bool *quoted, const char **end,
+                                                 bool *found) {
+    if (def.quoteLength != 0) {
+        if (Status status = TakeQuotedPart(r, def, at, taken, quoted)) return status;
+    }
+    *end = FindDelimitedEnd(r, def, r.work + *at, found);
+    return 0;
+}
+
 /* Cuts a COLUMN_UNTIL field: p counts bytes here. The field text is taken
  * unchanged, blanks included. A field longer than the field buffer is cut
  * to its longest whole-character prefix that fits. A quoted column's
  * field drops its leading blanks and, when it is quoted, its quotes; what
  * follows the closing quote up to the delimiter is kept as it is. */
-Status CutDelimitedField(RunState &r, const ColumnDef &def, uint32_t *p, bool *store, uint16_t *length,
-                         bool *stop, TabularFieldSpan *span, bool ask) {
+inline __attribute__((always_inline)) Status CutDelimitedField(RunState &r, const ColumnDef &def, uint32_t *p,
+                                                               bool *store, uint16_t *length, bool *stop,
+                                                               TabularFieldSpan *span, bool ask) {
     *store = false;
     /* A running position beyond the line's end starts at its end. */
     uint32_t offset = *p == 0 ? 0 : *p - 1;
@@ -984,16 +1001,15 @@ Status CutDelimitedField(RunState &r, const ColumnDef &def, uint32_t *p, bool *s
         quoted = cut.quoted;
         found = true;
         end = r.work + cut.end;
-    } else {
-        if (def.quoteLength != 0) {
-            if (Status status = TakeQuotedPart(r, def, &at, &taken, &quoted)) return status;
-        }
-        end = FindDelimitedEnd(r, def, r.work + at, &found);
+    } else if (Status status = CutDelimitedEnd(r, def, &at, &taken, &quoted, &end, &found)) {
+        return status;
     }
     const char *start = r.work + offset;
     if (span != nullptr) {
-        span->first = CharPosition(r, start);
-        span->last = found ? CharPosition(r, end) - 1 : span->first - 1;
+        uint32_t first = CharPosition(r, start);
+        uint32_t last = found ? CharPosition(r, end) - 1 : first - 1;
+        span->first = first;
+        span->last = last;
         if (!found) span->flags |= TABULAR_FIELD_MISSING_DELIMITER;
         if (found && (def.flags & COLUMN_SKIP)) span->flags |= TABULAR_FIELD_SKIPPED;
         if (found && quoted) span->flags |= TABULAR_FIELD_QUOTED;
@@ -1035,8 +1051,9 @@ uint16_t FieldOutSize(const RunState &r) { return (uint16_t)(r.fieldRoom > 0xFFF
  * r.field (*length bytes); *store is false when there is nothing to store
  * (a skipped column, a missing delimiter). ask: a missing delimiter asks
  * the user whether to stop. */
-Status CutColumn(RunState &r, const ColumnDef &def, TabularFieldSpan *span, uint32_t *p, bool ask,
-                 bool *store, uint16_t *length, bool *stop) {
+inline __attribute__((always_inline)) Status CutColumn(RunState &r, const ColumnDef &def,
+                                                       TabularFieldSpan *span, uint32_t *p, bool ask,
+                                                       bool *store, uint16_t *length, bool *stop) {
     *store = false;
     *length = 0;
     switch (def.kind) {
@@ -1934,8 +1951,10 @@ Status HandleLine(RunState &r, bool cut, uint32_t bytes, uint32_t endOfInput) {
 
 Status ReadLines(RunState &r) {
     for (;;) {
+        /* No need to clear the working line: the reader and the
+         * translation end every line they deliver with a zero byte, and
+         * nothing reads past it. */
         EndRecord(r);
-        MemFill(r.work, FIELD_BUFFER_SIZE, 0);
         r.lineFlags = 0;
         r.recordLine = r.lineNumber + 1;
         uint32_t endOfInput = 0, bytes = 0;
