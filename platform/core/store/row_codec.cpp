@@ -536,6 +536,24 @@ const std::vector<Item> *ShapeItems(SqliteStore &db, int64_t shapeId) {
     return &db.shapes.emplace(shapeId, std::move(items)).first->second;
 }
 
+/* Copies n bytes; a run of at most 16 (as most names and values of an
+ * import are) by two fixed-size copies that may overlap, without a call. */
+inline void CopyBytes(char *to, const char *from, size_t n) {
+    if (n > 16) {
+        std::memcpy(to, from, n);
+    } else if (n >= 8) {
+        std::memcpy(to, from, 8);
+        std::memcpy(to + n - 8, from + n - 8, 8);
+    } else if (n >= 4) {
+        std::memcpy(to, from, 4);
+        std::memcpy(to + n - 4, from + n - 4, 4);
+    } else if (n > 0) {
+        to[0] = from[0];
+        to[n / 2] = from[n / 2];
+        to[n - 1] = from[n - 1];
+    }
+}
+
 } // namespace
 
 void SerializeItems(const std::vector<Item> &items, std::string &out, size_t *signatureLength) {
@@ -551,14 +569,14 @@ void SerializeItems(const std::vector<Item> &items, std::string &out, size_t *si
         std::memcpy(d, &item.type, 2);
         std::memcpy(d + 2, &item.flags, 2);
         std::memcpy(d + 4, &length, 2);
-        if (length) std::memcpy(d + 6, item.name.data(), length);
+        CopyBytes(d + 6, item.name.data(), length);
         d += 6 + length;
     }
     *signatureLength = size;
     for (const Item &item : items) {
         auto length = static_cast<uint32_t>(item.value.size());
         std::memcpy(d, &length, 4);
-        if (length) std::memcpy(d + 4, item.value.data(), length);
+        CopyBytes(d + 4, item.value.data(), length);
         d += 4 + length;
     }
     assert(d == out.data() + out.size());

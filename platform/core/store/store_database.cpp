@@ -482,10 +482,12 @@ namespace {
 [[maybe_unused]] const Registry &gLoadedRegistry = GetRegistry();
 } // namespace
 
-Database *FindDatabase(DbHandle handle) {
-    auto &r = GetRegistry();
+Database *LookUpDatabase(Registry &r, DbHandle handle) {
     auto found = r.databases.find(handle);
-    return found == r.databases.end() ? nullptr : found->second.get();
+    if (found == r.databases.end()) return nullptr;
+    r.lastDatabaseHandle = handle;
+    r.lastDatabase = found->second.get();
+    return r.lastDatabase;
 }
 
 Document *LookUpDocument(Registry &r, DocHandle handle) {
@@ -707,6 +709,8 @@ extern "C" Status DbClose(DbHandle database) {
             ++it;
     }
     Status status = db->backend->Close(*db, true);
+    r.lastDatabaseHandle = 0;
+    r.lastDatabase = nullptr;
     r.databases.erase(database);
     return status;
 }

@@ -171,16 +171,23 @@ DocHandle Register(std::unique_ptr<Document> doc) {
 }
 
 /* A new empty document under a new handle: a closed one, in the node
- * that held it in the registry, when there is one (no allocation). */
+ * that held it in the registry, when there is one (no allocation). It is
+ * the document found last: the calls that fill it come next. */
 Document &RegisterNew(DocHandle *handle) {
     auto &r = GetRegistry();
     *handle = NextHandle(r);
-    if (r.spareDocuments.empty())
-        return *r.documents.emplace(*handle, std::make_unique<Document>()).first->second;
-    DocumentMap::node_type node = std::move(r.spareDocuments.back());
-    r.spareDocuments.pop_back();
-    node.key() = *handle;
-    return *r.documents.insert(std::move(node)).position->second;
+    Document *doc = nullptr;
+    if (r.spareDocuments.empty()) {
+        doc = r.documents.emplace(*handle, std::make_unique<Document>()).first->second.get();
+    } else {
+        DocumentMap::node_type node = std::move(r.spareDocuments.back());
+        r.spareDocuments.pop_back();
+        node.key() = *handle;
+        doc = r.documents.insert(std::move(node)).position->second.get();
+    }
+    r.lastHandle = *handle;
+    r.lastDocument = doc;
+    return *doc;
 }
 
 } // namespace

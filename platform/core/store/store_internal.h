@@ -555,6 +555,9 @@ struct Registry {
      * document call after call. Reset whenever a document is erased. */
     DocHandle lastHandle = 0;
     Document *lastDocument = nullptr;
+    /* The database found last, likewise: reset when it is closed. */
+    DbHandle lastDatabaseHandle = 0;
+    Database *lastDatabase = nullptr;
 };
 /* The registry, made at the first call. Inline, as every service takes
  * it, some more than once. */
@@ -562,7 +565,14 @@ inline Registry &GetRegistry() {
     static Registry registry;
     return registry;
 }
-Database *FindDatabase(DbHandle handle);
+/* The database open under the handle, null when none is: the one found
+ * last without a lookup (inline), any other by LookUpDatabase. */
+Database *LookUpDatabase(Registry &registry, DbHandle handle);
+inline Database *FindDatabase(DbHandle handle) {
+    Registry &r = GetRegistry();
+    if (handle == r.lastDatabaseHandle && r.lastDatabase != nullptr) return r.lastDatabase;
+    return LookUpDatabase(r, handle);
+}
 /* The document open under the handle, null when none is: the one found
  * last without a lookup (inline), any other by LookUpDocument. */
 Document *LookUpDocument(Registry &registry, DocHandle handle);

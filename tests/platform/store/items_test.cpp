@@ -188,6 +188,15 @@ TEST_F(StoreTest, BadArgumentsAreRefused) {
     EXPECT_EQ(DocItemCount(doc), 0);
     EXPECT_EQ(DocOpen(db_, 12345, &doc), ERR_DOC_NOT_FOUND);
     EXPECT_EQ(DbClose(0), ERR_BAD_DB);
+    /* So is a closed database's, also right after it was the one used. */
+    const DbHandle closed = db_;
+    ASSERT_EQ(DocCreate(closed, &doc), 0);
+    ASSERT_EQ(DocClose(doc), 0);
+    ASSERT_EQ(DbClose(closed), 0);
+    db_ = 0;
+    EXPECT_EQ(DocCreate(closed, &doc), ERR_BAD_DB);
+    EXPECT_EQ(DbCommit(closed), ERR_BAD_DB);
+    EXPECT_EQ(DbClose(closed), ERR_BAD_DB);
 }
 
 } // namespace
