@@ -183,8 +183,11 @@ struct RecordDecoded {
     uint8_t record[INTL_SIZE];
     Conventions conventions;
 };
-thread_local HostDecoded tHost;
-thread_local RecordDecoded tRecord;
+/* The library is loaded with the program, not opened later, so its
+ * thread-local records take the initial-exec model: reached at a fixed
+ * offset from the thread pointer, without a call on every use. */
+[[gnu::tls_model("initial-exec")]] thread_local HostDecoded tHost;
+[[gnu::tls_model("initial-exec")]] thread_local RecordDecoded tRecord;
 
 } // namespace
 
@@ -217,8 +220,8 @@ extern "C" Status IntlGetSettings(void *record, uint16_t size) {
     if (size < INTL_SIZE) return ERR_BUFFER_TOO_SMALL; /* nothing half-written */
     /* The module asks for every field of every line: each thread keeps
      * its last copy and takes the lock only after a change. */
-    thread_local uint32_t copiedGeneration = 0;
-    thread_local uint8_t copy[INTL_SIZE];
+    [[gnu::tls_model("initial-exec")]] thread_local uint32_t copiedGeneration = 0;
+    [[gnu::tls_model("initial-exec")]] thread_local uint8_t copy[INTL_SIZE];
     if (copiedGeneration != gGeneration.load()) {
         std::lock_guard<std::mutex> lock(gMutex);
         EnsureInitialised();
