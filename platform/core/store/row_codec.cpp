@@ -582,9 +582,10 @@ void SerializeItems(const std::vector<Item> &items, std::string &out, size_t *si
     assert(d == out.data() + out.size());
 }
 
-void DeserializeItems(std::string_view bytes, size_t signatureLength, std::vector<Item> &items) {
-    std::string_view sig = bytes.substr(0, signatureLength), values = bytes.substr(signatureLength);
-    items.clear();
+namespace {
+
+/* Appends the items of a signature and its values. */
+void AppendDeserialized(std::string_view sig, std::string_view values, std::vector<Item> &items) {
     SignatureItem item;
     size_t at = 0, valueAt = 0;
     while (NextSignatureItem(sig, &at, &item)) {
@@ -598,6 +599,56 @@ void DeserializeItems(std::string_view bytes, size_t signatureLength, std::vecto
         items.push_back(std::move(made));
     }
     assert(at == sig.size() && valueAt == values.size());
+}
+
+} // namespace
+
+void DeserializeItems(std::string_view bytes, size_t signatureLength, std::vector<Item> &items) {
+    items.clear();
+    AppendDeserialized(bytes.substr(0, signatureLength), bytes.substr(signatureLength), items);
+}
+
+std::vector<Item> &MaterializeItems(Document &doc) {
+    if (doc.appendedCount == 0) return doc.items;
+    assert(doc.items.empty());
+    doc.items.reserve(doc.appendedCount);
+    AppendDeserialized(doc.appendedSignature.View(), doc.appendedValues.View(), doc.items);
+    assert(doc.items.size() == doc.appendedCount);
+    doc.appendedSignature.Clear();
+    doc.appendedValues.Clear();
+    doc.appendedCount = 0;
+    return doc.items;
+}
+
+void AppendSerialized(Document &doc, uint16_t flags, const char *name, uint16_t nameLength, uint16_t type,
+                      const void *value, uint32_t valueLength) {
+    assert(doc.items.empty());
+    char *d = doc.appendedSignature.Extend(6u + nameLength);
+    std::memcpy(d, &type, 2);
+    std::memcpy(d + 2, &flags, 2);
+    std::memcpy(d + 4, &nameLength, 2);
+    if (nameLength) std::memcpy(d + 6, name, nameLength);
+    d = doc.appendedValues.Extend(4u + valueLength);
+    std::memcpy(d, &valueLength, 4);
+    if (valueLength) std::memcpy(d + 4, value, valueLength);
+    doc.appendedCount++;
+}
+
+size_t SerializedSize(const Document &doc) {
+    size_t size = doc.appendedSignature.Size() + doc.appendedValues.Size();
+    for (const Item &item : doc.items) size += 10 + item.name.size() + item.value.size();
+    return size;
+}
+
+void SerializeDocument(const Document &doc, std::string &out, size_t *signatureLength) {
+    if (doc.appendedCount == 0) {
+        SerializeItems(doc.items, out, signatureLength);
+        return;
+    }
+    assert(doc.items.empty());
+    out.append(doc.appendedSignature.View());
+    out.append(doc.appendedValues.View());
+    *signatureLength = doc.appendedSignature.Size();
 }
 
 int WriteShapedRow(SqliteStore &db, bool replace, const PendingRow &row) {

@@ -728,6 +728,7 @@ Status ServerStore::Save(Database &db, Document &doc, const SaveTime &when, bool
     PendingDoc row;
     row.created = doc.noteId == 0;
     row.replace = !row.created;
+    MaterializeItems(doc);
     if (Status s = ResolveShape(db, doc.items, &row.shapeId)) return s;
     if (row.created) {
         if (Status s = NextNoteId(db, &row.noteId)) return s;

@@ -136,9 +136,15 @@ void AppendItem(Document &doc, uint16_t flags, const char *name, uint16_t nameLe
 }
 
 /* Empties a closed document for reuse: its items become the spares of
- * the next one, at most kSpareItems of them and only small buffers. */
+ * the next one, at most kSpareItems of them and only small buffers; its
+ * serialized parts keep their buffers when small. */
 void Recycle(Document &doc) {
-    doc.spareItems.swap(doc.items);
+    for (ByteRun *part : {&doc.appendedSignature, &doc.appendedValues}) {
+        part->Clear();
+        part->Trim(kSpareAppendedBytes);
+    }
+    doc.appendedCount = 0;
+    if (!doc.items.empty()) doc.spareItems.swap(doc.items);
     if (doc.spareItems.size() > kSpareItems) doc.spareItems.resize(kSpareItems);
     for (Item &item : doc.spareItems) {
         if (item.name.capacity() > kSpareItemBytes) std::string().swap(item.name);
@@ -152,7 +158,7 @@ void Recycle(Document &doc) {
 }
 
 Item *FirstItem(Document &doc, std::string_view name) {
-    for (Item &item : doc.items)
+    for (Item &item : MaterializeItems(doc))
         if (SameName(item.name, name)) return &item;
     return nullptr;
 }
@@ -326,7 +332,14 @@ bool SqliteStore::PendRow(const Document &doc, const SaveTime &when, PendingRow 
         DeserializeItems(doc.serialized, doc.signatureLength, items);
         EncodeItems(items, pendingItems);
     } else if (schema >= 2) {
-        SerializeItems(doc.items, pendingItems, &row.signatureLength);
+        SerializeDocument(doc, pendingItems, &row.signatureLength);
+    } else if (doc.appendedCount != 0) {
+        std::string bytes;
+        size_t signatureLength = 0;
+        SerializeDocument(doc, bytes, &signatureLength);
+        std::vector<Item> items;
+        DeserializeItems(bytes, signatureLength, items);
+        EncodeItems(items, pendingItems);
     } else {
         EncodeItems(doc.items, pendingItems);
     }
@@ -529,8 +542,14 @@ extern "C" Status DocAppendItem(DocHandle document, uint16_t flags, const char *
     Document *doc = FindDocument(document);
     if (doc == nullptr) return ERR_BAD_DOC;
     if (Status s = CheckItemArguments(name, nameLength, value, valueLength)) return s;
-    if (doc->items.size() >= kMaxItems) return ERR_ITEM_TOO_LARGE;
-    AppendItem(*doc, flags, name, nameLength, type, value, valueLength);
+    if (ItemCount(*doc) >= kMaxItems) return ERR_ITEM_TOO_LARGE;
+    /* Kept serialized until an item is read back (MaterializeItems); the
+     * name and value cannot point into those parts, which no service
+     * shows. */
+    if (doc->items.empty())
+        AppendSerialized(*doc, flags, name, nameLength, type, value, valueLength);
+    else
+        AppendItem(*doc, flags, name, nameLength, type, value, valueLength);
     return 0;
 }
 
@@ -671,7 +690,7 @@ extern "C" uint16_t DocItemCount(DocHandle document) {
     if (HostFaultPoint("DocItemCount", ERR_BAD_DOC)) return 0;
     Lock lock(GetRegistry().mutex);
     Document *doc = FindDocument(document);
-    return doc ? static_cast<uint16_t>(doc->items.size()) : 0;
+    return doc ? static_cast<uint16_t>(ItemCount(*doc)) : 0;
 }
 
 extern "C" Status DocGetItem(DocHandle document, uint16_t index, const char **name, uint16_t *nameLength,
@@ -680,8 +699,9 @@ extern "C" Status DocGetItem(DocHandle document, uint16_t index, const char **na
     Lock lock(GetRegistry().mutex);
     Document *doc = FindDocument(document);
     if (doc == nullptr) return ERR_BAD_DOC;
-    if (index >= doc->items.size()) return ERR_ITEM_NOT_FOUND;
-    const Item &item = doc->items[index];
+    const std::vector<Item> &items = MaterializeItems(*doc);
+    if (index >= items.size()) return ERR_ITEM_NOT_FOUND;
+    const Item &item = items[index];
     if (name) *name = item.name.c_str();
     if (nameLength) *nameLength = static_cast<uint16_t>(item.name.size());
     if (type) *type = item.type;
@@ -719,6 +739,7 @@ extern "C" Status DocRemoveItem(DocHandle document, const char *name, uint16_t n
     if (doc == nullptr) return ERR_BAD_DOC;
     if (name == nullptr && nameLength != 0) return ERR_BAD_ARGUMENT;
     std::string_view wanted(name ? name : "", nameLength);
+    MaterializeItems(*doc);
     size_t before = doc->items.size();
     std::erase_if(doc->items, [&](const Item &item) { return SameName(item.name, wanted); });
     return doc->items.size() == before ? ERR_ITEM_NOT_FOUND : 0;
@@ -733,7 +754,7 @@ extern "C" Status DocCopy(DocHandle document, DocHandle *copy) {
     if (doc == nullptr) return ERR_BAD_DOC;
     auto duplicate = std::make_unique<Document>();
     duplicate->database = doc->database;
-    duplicate->items = doc->items;
+    duplicate->items = MaterializeItems(*doc);
     NewIdentity(duplicate->identity);
     *copy = Register(std::move(duplicate));
     return 0;

@@ -8,10 +8,12 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cassert>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <condition_variable>
@@ -65,6 +67,8 @@ inline constexpr size_t kMaxPendingBytes = 8u * 1024u * 1024u;
 inline constexpr size_t kSpareDocuments = 16;
 inline constexpr size_t kSpareItems = 256;
 inline constexpr size_t kSpareItemBytes = 256;
+/* The largest serialized part of a closed document kept for reuse. */
+inline constexpr size_t kSpareAppendedBytes = 64 * 1024;
 
 /* Transaction statements, prepared once per database (Statement). */
 extern const char kBeginSql[];
@@ -442,6 +446,43 @@ struct Database {
     std::unique_ptr<Backend> backend;
 };
 
+/* Bytes appended at the end, a few at a time: unlike std::string, room
+ * taken for new bytes is not filled first, and an append is a bounds
+ * check and a copy. */
+class ByteRun {
+public:
+    ByteRun() = default;
+    ByteRun(const ByteRun &) = delete;
+    ByteRun &operator=(const ByteRun &) = delete;
+    /* Room for n more bytes at the end, to be written by the caller. */
+    char *Extend(size_t n) {
+        if (n > capacity_ - size_) Reserve(size_ + n);
+        char *at = data_.get() + size_;
+        size_ += n;
+        return at;
+    }
+    std::string_view View() const { return {data_.get(), size_}; }
+    size_t Size() const { return size_; }
+    void Clear() { size_ = 0; }
+    /* Gives the buffer back when it holds more than limit bytes. */
+    void Trim(size_t limit) {
+        if (capacity_ <= limit) return;
+        data_.reset();
+        size_ = capacity_ = 0;
+    }
+
+private:
+    void Reserve(size_t need) {
+        size_t capacity = std::max<size_t>({need, 2 * capacity_, 256});
+        std::unique_ptr<char[]> data(new char[capacity]);
+        if (size_ != 0) std::memcpy(data.get(), data_.get(), size_);
+        data_ = std::move(data);
+        capacity_ = capacity;
+    }
+    std::unique_ptr<char[]> data_;
+    size_t size_ = 0, capacity_ = 0;
+};
+
 struct Document {
     DbHandle database = 0;
     int64_t noteId = 0; /* 0 while never saved */
@@ -456,6 +497,16 @@ struct Document {
     std::string_view serialized;
     size_t signatureLength = 0;
     std::vector<Item> items;
+    /* Items appended while items holds none are kept as the file's rows
+     * take them, the two parts SerializeItems writes: the signature (type,
+     * flags, name length and name of each) and the values (length and
+     * bytes of each). An import appends the items of a document and saves
+     * it without reading one back, so its save copies the two parts as
+     * they are; the first service that reads or changes the items one by
+     * one moves them into items (MaterializeItems). Only one of the two
+     * ever holds items. */
+    ByteRun appendedSignature, appendedValues;
+    size_t appendedCount = 0;
     /* The items of the document closed before, kept for their string
      * capacity: the nth item appended takes over the buffers of the nth
      * spare, so a recycled document appends items without allocating. */
@@ -627,6 +678,17 @@ std::string ToHex(std::string_view bytes, bool upper = false);
 void SerializeItems(const std::vector<Item> &items, std::string &out, size_t *signatureLength);
 /* The items of SerializeItems' bytes back (for a file of schema 1). */
 void DeserializeItems(std::string_view bytes, size_t signatureLength, std::vector<Item> &items);
+/* The document's items, after moving those kept serialized into items. */
+std::vector<Item> &MaterializeItems(Document &doc);
+/* Appends an item to the document's serialized parts (items empty). */
+void AppendSerialized(Document &doc, uint16_t flags, const char *name, uint16_t nameLength, uint16_t type,
+                      const void *value, uint32_t valueLength);
+/* The number of the document's items, serialized or not. */
+inline size_t ItemCount(const Document &doc) { return doc.items.size() + doc.appendedCount; }
+/* The bytes SerializeDocument appends. */
+size_t SerializedSize(const Document &doc);
+/* Appends the document's items as SerializeItems writes them. */
+void SerializeDocument(const Document &doc, std::string &out, size_t *signatureLength);
 /* Writes the pending row, inserted or replacing its note id; an SQLite
  * result. */
 int WriteShapedRow(SqliteStore &store, bool replace, const PendingRow &row);

@@ -102,13 +102,6 @@ struct Batch {
     }
 };
 
-/* The bytes of the items as SerializeItems writes them. */
-size_t SerializedSize(const std::vector<Item> &items) {
-    size_t size = 0;
-    for (const Item &item : items) size += 10 + item.name.size() + item.value.size();
-    return size;
-}
-
 class WriterStore final : public Backend {
 public:
     WriterStore(Database &db, std::unique_ptr<Backend> inner)
@@ -234,7 +227,7 @@ Status WriterStore::SaveHere(Database &db, Document &doc, const SaveTime &when, 
 
 Status WriterStore::Save(Database &db, Document &doc, const SaveTime &when, bool commit) {
     assert(&db == &db_);
-    size_t size = SerializedSize(doc.items);
+    size_t size = SerializedSize(doc);
     if (size > static_cast<size_t>(INT32_MAX)) {
         HostStatusSetDetail(ERR_ITEM_TOO_LARGE, "the document's items are too large to save");
         return ERR_ITEM_TOO_LARGE;
@@ -264,7 +257,7 @@ Status WriterStore::Save(Database &db, Document &doc, const SaveTime &when, bool
         if (Status s = TakeFailure()) return s;
         bool first = filling_.Empty();
         save.offset = filling_.bytes.size();
-        SerializeItems(doc.items, filling_.bytes, &save.signatureLength);
+        SerializeDocument(doc, filling_.bytes, &save.signatureLength);
         save.length = filling_.bytes.size() - save.offset;
         filling_.saves.push_back(save);
         /* The writer waits for the first save of a batch, then gathers

@@ -169,6 +169,91 @@ TEST_F(StoreTest, ReplacingAnItemWithItsOwnValueKeepsTheValue) {
     DocClose(doc);
 }
 
+/* The items of a document as DocGetItem lists them: name=value, one
+ * per item, type and flags with them. */
+std::string ListItems(DocHandle doc) {
+    std::string list;
+    for (uint16_t i = 0; i < DocItemCount(doc); i++) {
+        const char *name = nullptr;
+        const void *value = nullptr;
+        uint16_t nameLength = 0, type = 0, flags = 0;
+        uint32_t length = 0;
+        if (DocGetItem(doc, i, &name, &nameLength, &type, &flags, &value, &length) != 0) return "unreadable";
+        list += Bytes(name, nameLength) + "=" + Bytes(value, length) + "/" + std::to_string(type) + "/" +
+                std::to_string(flags) + " ";
+    }
+    return list;
+}
+
+/* Items appended to a new document are kept as the file's rows take them
+ * until a service reads or changes one: each service that may come first
+ * must see them as appended, and what follows it (another append, the
+ * save) must keep them. */
+TEST_F(StoreTest, AppendedItemsReadTheSameWhicheverServiceComesFirst) {
+    struct Probe {
+        const char *label;
+        void (*run)(DocHandle doc);
+        const char *listed; /* after the probe and one more append */
+    };
+    const Probe probes[] = {
+        {"nothing before the save", [](DocHandle) {}, "A=one/1280/4 =/1280/0 B=\x01\x02/1/32769 D=four/1280/4 "},
+        {"count", [](DocHandle doc) { EXPECT_EQ(DocItemCount(doc), 3); },
+         "A=one/1280/4 =/1280/0 B=\x01\x02/1/32769 D=four/1280/4 "},
+        {"get by index",
+         [](DocHandle doc) {
+             const void *value = nullptr;
+             uint32_t length = 0;
+             ASSERT_EQ(DocGetItem(doc, 2, nullptr, nullptr, nullptr, nullptr, &value, &length), 0);
+             EXPECT_EQ(Bytes(value, length), "\x01\x02");
+         },
+         "A=one/1280/4 =/1280/0 B=\x01\x02/1/32769 D=four/1280/4 "},
+        {"find by name",
+         [](DocHandle doc) {
+             const void *value = nullptr;
+             uint32_t length = 0;
+             ASSERT_EQ(DocFindItem(doc, "a", 1, nullptr, &value, &length, 0), 0);
+             EXPECT_EQ(Bytes(value, length), "one");
+         },
+         "A=one/1280/4 =/1280/0 B=\x01\x02/1/32769 D=four/1280/4 "},
+        {"replace", [](DocHandle doc) { ASSERT_EQ(DocReplaceItem(doc, 4, "A", 1, ITEM_TEXT, "uno", 3), 0); },
+         "A=uno/1280/4 =/1280/0 B=\x01\x02/1/32769 D=four/1280/4 "},
+        {"remove", [](DocHandle doc) { ASSERT_EQ(DocRemoveItem(doc, "", 0), 0); },
+         "A=one/1280/4 B=\x01\x02/1/32769 D=four/1280/4 "},
+        {"remove them all", [](DocHandle doc) {
+             for (const char *name : {"A", "", "B"}) ASSERT_EQ(DocRemoveItem(doc, name, uint16_t(strlen(name))), 0);
+         },
+         "D=four/1280/4 "},
+        {"a save", [](DocHandle doc) { ASSERT_EQ(DocUpdate(doc, 0), 0); },
+         "A=one/1280/4 =/1280/0 B=\x01\x02/1/32769 D=four/1280/4 "},
+    };
+    for (const Probe &probe : probes) {
+        SCOPED_TRACE(probe.label);
+        DocHandle doc = 0;
+        ASSERT_EQ(DocCreate(db_, &doc), 0);
+        ASSERT_EQ(DocAppendItem(doc, 4, "A", 1, ITEM_TEXT, "one", 3), 0);
+        ASSERT_EQ(DocAppendItem(doc, 0, "", 0, ITEM_TEXT, "", 0), 0);
+        ASSERT_EQ(DocAppendItem(doc, 0x8001, "B", 1, 1, "\x01\x02", 2), 0);
+        probe.run(doc);
+        ASSERT_EQ(DocAppendItem(doc, 4, "D", 1, ITEM_TEXT, "four", 4), 0);
+        /* The copy and the save come before anything lists the items. */
+        DocHandle copy = 0;
+        ASSERT_EQ(DocCopy(doc, &copy), 0);
+        ASSERT_EQ(DocUpdate(doc, 0), 0);
+        EXPECT_EQ(ListItems(copy), probe.listed);
+        ASSERT_EQ(DocClose(copy), 0);
+        EXPECT_EQ(ListItems(doc), probe.listed);
+        uint32_t id = DocNoteId(doc);
+        ASSERT_EQ(DocClose(doc), 0);
+        /* A new document in the closed one's place starts empty. */
+        ASSERT_EQ(DocCreate(db_, &doc), 0);
+        EXPECT_EQ(DocItemCount(doc), 0);
+        ASSERT_EQ(DocClose(doc), 0);
+        ASSERT_EQ(DocOpen(db_, id, &doc), 0);
+        EXPECT_EQ(ListItems(doc), probe.listed);
+        ASSERT_EQ(DocClose(doc), 0);
+    }
+}
+
 TEST_F(StoreTest, BadArgumentsAreRefused) {
     DocHandle doc = 0;
     EXPECT_EQ(DocCreate(0, &doc), ERR_BAD_DB);
