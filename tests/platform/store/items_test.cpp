@@ -196,7 +196,8 @@ TEST_F(StoreTest, AppendedItemsReadTheSameWhicheverServiceComesFirst) {
         const char *listed; /* after the probe and one more append */
     };
     const Probe probes[] = {
-        {"nothing before the save", [](DocHandle) {}, "A=one/1280/4 =/1280/0 B=\x01\x02/1/32769 D=four/1280/4 "},
+        {"nothing before the save", [](DocHandle) {},
+         "A=one/1280/4 =/1280/0 B=\x01\x02/1/32769 D=four/1280/4 "},
         {"count", [](DocHandle doc) { EXPECT_EQ(DocItemCount(doc), 3); },
          "A=one/1280/4 =/1280/0 B=\x01\x02/1/32769 D=four/1280/4 "},
         {"get by index",
@@ -219,8 +220,10 @@ TEST_F(StoreTest, AppendedItemsReadTheSameWhicheverServiceComesFirst) {
          "A=uno/1280/4 =/1280/0 B=\x01\x02/1/32769 D=four/1280/4 "},
         {"remove", [](DocHandle doc) { ASSERT_EQ(DocRemoveItem(doc, "", 0), 0); },
          "A=one/1280/4 B=\x01\x02/1/32769 D=four/1280/4 "},
-        {"remove them all", [](DocHandle doc) {
-             for (const char *name : {"A", "", "B"}) ASSERT_EQ(DocRemoveItem(doc, name, uint16_t(strlen(name))), 0);
+        {"remove them all",
+         [](DocHandle doc) {
+             for (const char *name : {"A", "", "B"})
+                 ASSERT_EQ(DocRemoveItem(doc, name, uint16_t(strlen(name))), 0);
          },
          "D=four/1280/4 "},
         {"a save", [](DocHandle doc) { ASSERT_EQ(DocUpdate(doc, 0), 0); },
