@@ -8,8 +8,6 @@
  */
 #include "engine/field_values.h"
 
-#include <cassert>
-
 #include "engine/byte_words.h"
 
 #include "host/host_records.h"
@@ -292,16 +290,6 @@ template <bool kFast> uint32_t CharPositionWith(const char *line, const char *at
     return StepPositions<kFast>(line, 1, at, &reached, charset);
 }
 
-/* A byte below 0x80 other than 0x0F, found at p at or after start, where
- * stepping from start began: whether it begins a character. No such byte
- * continues a multi-byte character; only the second byte of the
- * page-break character, right after its first, is part of one (a 0x0F
- * before p always begins a character, as it is no page break's second
- * byte). */
-inline bool BeginsCharacter(const char *start, const char *p) {
-    return p == start || (uint8_t)p[-1] != PAGE_BREAK_BYTE_1 || (uint8_t)p[0] != PAGE_BREAK_BYTE_2;
-}
-
 inline char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c; }
 inline char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? (char)(c - 'a' + 'A') : c; }
 
@@ -315,27 +303,6 @@ inline const char *FindByteOf(const char *p, const char *end, char a, char b, ch
     }
     for (; p < end; ++p)
         if (*p == a || *p == b || *p == c) return p;
-    return nullptr;
-}
-
-/* The first byte from p up to end that is a or a zero byte (eight bytes
- * at a time), or null. The lowest byte a word's test flags is a true
- * match (only those above it may be false ones): on a little-endian
- * machine it is the answer. */
-inline const char *FindByteOrZero(const char *p, const char *end, char a) {
-    for (; end - p >= 8; p += 8) {
-        uint64_t w;
-        __builtin_memcpy(&w, p, 8);
-        uint64_t hits = HasByte(w, (uint8_t)a) | HasByte(w, 0);
-        if (hits == 0) continue;
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-        return p + (__builtin_ctzll(hits) >> 3);
-#else
-        break;
-#endif
-    }
-    for (; p < end; ++p)
-        if (*p == a || *p == 0) return p;
     return nullptr;
 }
 
@@ -484,67 +451,6 @@ uint32_t FindQuoteByte(const char *line, uint32_t length, uint32_t at, const cha
         if (BeginsCharacter(start, p)) return (uint32_t)(p - line);
     }
     return length;
-}
-
-namespace {
-
-/* Appends n bytes of line from offset at to the field text of *taken
- * bytes (room: the field's bytes, its terminator included). */
-inline void AddToField(char *field, uint32_t room, const char *line, uint32_t at, uint32_t n,
-                       uint32_t *taken) {
-    assert(*taken + n < room);
-    (void)room;
-    CopyFew(field + *taken, line + at, n);
-    *taken += n;
-}
-
-} // namespace
-
-bool CutQuotedField(const char *line, uint32_t length, uint32_t offset, char quote, const char *delimiter,
-                    uint16_t delimiterLength, char *field, uint32_t room, QuotedField *cut) {
-    assert(offset <= length);
-    assert(QuotedFieldSearchable(&quote, 1, delimiter, delimiterLength));
-    (void)delimiterLength;
-    const char *end = line + length;
-    uint32_t i = offset;
-    while (i < length && line[i] == ' ') ++i;
-    cut->quoted = i < length && line[i] == quote;
-    if (cut->quoted) {
-        ++i;
-        for (;;) {
-            const char *start = line + i;
-            const char *p = start;
-            for (;; ++p) {
-                p = (const char *)__builtin_memchr(p, quote, (size_t)(end - p));
-                if (p == nullptr) return false; /* the quote is open at the line's end */
-                if (BeginsCharacter(start, p)) break;
-            }
-            uint32_t next = (uint32_t)(p - line);
-            AddToField(field, room, line, i, next - i, &cut->taken);
-            i = next + 1;
-            if (i >= length || line[i] != quote) break;       /* the closing quote */
-            AddToField(field, room, line, i, 1, &cut->taken); /* a doubled quote */
-            ++i;
-        }
-    }
-    cut->rest = i;
-    const char *from = line + i;
-    const char *p = nullptr;
-    if (delimiter == nullptr || delimiter[0] == 0) {
-        /* The field runs to the first zero byte, the line's terminator
-         * when it holds none. */
-        p = (const char *)__builtin_memchr(from, 0, (size_t)(end - from) + 1);
-        if (p == nullptr) return false;
-    } else {
-        const char d = delimiter[0];
-        for (p = from;; ++p) {
-            p = FindByteOrZero(p, end, d);
-            if (p == nullptr || *p == 0) return false;
-            if (BeginsCharacter(from, p)) break;
-        }
-    }
-    cut->end = (uint32_t)(p - line);
-    return true;
 }
 
 uint32_t CharPositionIn(const char *line, const char *at, CharsetHandle charset) {

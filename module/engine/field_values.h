@@ -8,6 +8,9 @@
 #ifndef ENGINE_FIELD_VALUES_H
 #define ENGINE_FIELD_VALUES_H
 
+#include <cassert>
+
+#include "engine/byte_words.h"
 #include "host/hcore.h"
 #include "tabfilter.h"
 
@@ -104,6 +107,26 @@ const char *FindDelimiterStepwise(const char *start, const char *lineEnd, const 
 uint32_t FindQuoteByteStepwise(const char *line, uint32_t length, uint32_t at, const char *quote,
                                uint16_t quoteLength, CharsetHandle charset);
 
+/* A byte below 0x80 other than 0x0F, found at p at or after start, where
+ * stepping from start began: whether it begins a character. No such byte
+ * continues a multi-byte character; only the second byte of the
+ * page-break character, right after its first, is part of one (a 0x0F
+ * before p always begins a character, as it is no page break's second
+ * byte). */
+inline bool BeginsCharacter(const char *start, const char *p) {
+    return p == start || (uint8_t)p[-1] != PAGE_BREAK_BYTE_1 || (uint8_t)p[0] != PAGE_BREAK_BYTE_2;
+}
+
+/* Appends n bytes of line from offset at to the field text of *taken
+ * bytes (room: the field's bytes, its terminator included). */
+inline void AppendFieldBytes(char *field, uint32_t room, const char *line, uint32_t at, uint32_t n,
+                             uint32_t *taken) {
+    assert(*taken + n < room);
+    (void)room;
+    CopyFew(field + *taken, line + at, n);
+    *taken += n;
+}
+
 /* Where a quoted column's field lies in a line (offsets), as the field
  * cut finds it: the rest after the blanks and the quoted part begins at
  * rest, the delimiter at end; taken bytes of the field were appended. */
@@ -120,12 +143,12 @@ struct QuotedField {
  * other than the page-break character's first byte. */
 inline bool QuotedFieldSearchable(const char *quote, uint16_t quoteLength, const char *delimiter,
                                   uint16_t delimiterLength) {
-    auto searchable = [](char c) { return (uint8_t)c < 0x80 && (uint8_t)c != PAGE_BREAK_BYTE_1; };
-    if (quoteLength != 1 || !searchable(quote[0])) return false;
+    uint8_t q = (uint8_t)quote[0];
+    if (quoteLength != 1 || q >= 0x80 || q == PAGE_BREAK_BYTE_1) return false;
     if (delimiter == nullptr || delimiter[0] == 0) return true;
-    char d = delimiter[0];
-    bool letter = (d >= 'A' && d <= 'Z') || (d >= 'a' && d <= 'z');
-    return delimiterLength == 1 && searchable(d) && !letter;
+    uint8_t d = (uint8_t)delimiter[0];
+    bool letter = (uint8_t)((d | 0x20) - 'a') < 26;
+    return delimiterLength == 1 && d < 0x80 && d != PAGE_BREAK_BYTE_1 && !letter;
 }
 
 /* A quoted column's field from offset (at most length) of line (length
@@ -141,8 +164,53 @@ inline bool QuotedFieldSearchable(const char *quote, uint16_t quoteLength, const
  * line end that is no zero byte, where the search would go on), when
  * field may hold part of the text and the caller cuts the field the
  * general way. */
-bool CutQuotedField(const char *line, uint32_t length, uint32_t offset, char quote, const char *delimiter,
-                    uint16_t delimiterLength, char *field, uint32_t room, QuotedField *cut);
+inline bool CutQuotedField(const char *line, uint32_t length, uint32_t offset, char quote,
+                           const char *delimiter, uint16_t delimiterLength, char *field, uint32_t room,
+                           QuotedField *cut) {
+    assert(offset <= length);
+    assert(QuotedFieldSearchable(&quote, 1, delimiter, delimiterLength));
+    (void)delimiterLength;
+    const char *end = line + length;
+    uint32_t i = offset;
+    while (i < length && line[i] == ' ') ++i;
+    cut->quoted = i < length && line[i] == quote;
+    if (cut->quoted) {
+        ++i;
+        for (;;) {
+            const char *start = line + i;
+            const char *p = start;
+            for (;; ++p) {
+                p = FindByteIn(p, end, quote);
+                if (p == nullptr) return false; /* the quote is open at the line's end */
+                if (BeginsCharacter(start, p)) break;
+            }
+            uint32_t next = (uint32_t)(p - line);
+            AppendFieldBytes(field, room, line, i, next - i, &cut->taken);
+            i = next + 1;
+            if (i >= length || line[i] != quote) break;             /* the closing quote */
+            AppendFieldBytes(field, room, line, i, 1, &cut->taken); /* a doubled quote */
+            ++i;
+        }
+    }
+    cut->rest = i;
+    const char *from = line + i;
+    const char *p = nullptr;
+    if (delimiter == nullptr || delimiter[0] == 0) {
+        /* The field runs to the first zero byte, the line's terminator
+         * when it holds none. */
+        p = (const char *)__builtin_memchr(from, 0, (size_t)(end - from) + 1);
+        if (p == nullptr) return false;
+    } else {
+        const char d = delimiter[0];
+        for (p = from;; ++p) {
+            p = FindByteOrZero(p, end, d);
+            if (p == nullptr || *p == 0) return false;
+            if (BeginsCharacter(from, p)) break;
+        }
+    }
+    cut->end = (uint32_t)(p - line);
+    return true;
+}
 
 /* ITEM_TIME, ITEM_NUMBER (value holds 8 bytes, *valueLength 8) or
  * ITEM_TEXT (*valueLength = length). */

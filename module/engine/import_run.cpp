@@ -34,7 +34,6 @@
 
 #include <cassert>
 
-#include "engine/byte_words.h"
 #include "engine/field_values.h"
 #include "engine/line_reader.h"
 #include "entry/messages.h"
@@ -920,9 +919,7 @@ uint32_t QuotedRun(const RunState &r, const ColumnDef &def, uint32_t at) {
  * of *taken bytes. A quoted column's field is never longer than the
  * record, which the field room holds. */
 void AddToField(RunState &r, uint32_t at, uint32_t n, uint32_t *taken) {
-    assert(*taken + n < r.fieldRoom);
-    CopyFew(r.field + *taken, r.work + at, n);
-    *taken += n;
+    AppendFieldBytes(r.field, r.fieldRoom, r.work, at, n, taken);
 }
 
 /* A quoted column's field begins after the blanks (spaces) at *at. When

@@ -635,6 +635,19 @@ std::vector<std::string> QuotedLines() {
 }
 
 TEST_F(FieldValuesTest, QuotedFieldCutInOnePassFindsWhatTheGeneralCutFinds) {
+    /* The one-pass cut takes quotes of one byte and delimiters of one
+     * byte that is no letter (or none), each ASCII but 0x0F. */
+    for (int q = 1; q < 256; ++q) {
+        for (int d = 0; d < 256; ++d) {
+            const char quote = char(q), delimiter[2] = {char(d), 0};
+            bool letter = (d >= 'A' && d <= 'Z') || (d >= 'a' && d <= 'z');
+            bool plain = q < 0x80 && q != 0x0f && (d == 0 || (d < 0x80 && d != 0x0f && !letter));
+            ASSERT_EQ(QuotedFieldSearchable(&quote, 1, delimiter, 1), plain) << q << " " << d;
+        }
+    }
+    EXPECT_TRUE(QuotedFieldSearchable("\"", 1, nullptr, 0));
+    EXPECT_FALSE(QuotedFieldSearchable("\xc2\xab", 2, ",", 1));
+    EXPECT_FALSE(QuotedFieldSearchable("\"", 1, ",,", 2));
     const std::vector<std::string> quotes = {"\"", "'", ",", "~", "\xc2\xab", "\x0f"};
     const std::vector<std::string> delimiters = {",", ";", "\t",   "\"", "~",
                                                  "",  "b", "\x0f", ",,", "\xc3\xa9"};
@@ -643,14 +656,9 @@ TEST_F(FieldValuesTest, QuotedFieldCutInOnePassFindsWhatTheGeneralCutFinds) {
         for (size_t length : {line.size(), line.size() / 2, line.size() > 0 ? line.size() - 1 : 0}) {
             for (const std::string &quote : quotes) {
                 for (const std::string &delimiter : delimiters) {
-                    bool searchable = QuotedFieldSearchable(quote.c_str(), uint16_t(quote.size()),
-                                                            delimiter.c_str(), uint16_t(delimiter.size()));
-                    bool plainQuote = quote.size() == 1 && quote[0] != '\x0f';
-                    bool plainDelimiter = delimiter.empty() ||
-                                          (delimiter.size() == 1 && delimiter != "b" && delimiter != "\x0f");
-                    ASSERT_EQ(searchable, plainQuote && plainDelimiter)
-                        << "[" << quote << "] [" << delimiter << "]";
-                    if (!searchable) continue;
+                    if (!QuotedFieldSearchable(quote.c_str(), uint16_t(quote.size()), delimiter.c_str(),
+                                               uint16_t(delimiter.size())))
+                        continue;
                     for (size_t at : SearchStarts(length)) {
                         std::vector<char> field(line.size() + 2, '#');
                         QuotedField fast{};
