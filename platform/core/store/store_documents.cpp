@@ -172,7 +172,7 @@ DocHandle NextHandle(Registry &r) {
 DocHandle Register(std::unique_ptr<Document> doc) {
     auto &r = GetRegistry();
     DocHandle handle = NextHandle(r);
-    r.documents.emplace(handle, std::move(doc));
+    r.documents.emplace_hint(r.documents.end(), handle, std::move(doc));
     return handle;
 }
 
@@ -184,12 +184,13 @@ Document &RegisterNew(DocHandle *handle) {
     *handle = NextHandle(r);
     Document *doc = nullptr;
     if (r.spareDocuments.empty()) {
-        doc = r.documents.emplace(*handle, std::make_unique<Document>()).first->second.get();
+        doc =
+            r.documents.emplace_hint(r.documents.end(), *handle, std::make_unique<Document>())->second.get();
     } else {
         DocumentMap::node_type node = std::move(r.spareDocuments.back());
         r.spareDocuments.pop_back();
         node.key() = *handle;
-        doc = r.documents.insert(std::move(node)).position->second.get();
+        doc = r.documents.insert(r.documents.end(), std::move(node))->second.get();
     }
     r.lastHandle = *handle;
     r.lastDocument = doc;

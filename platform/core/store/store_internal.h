@@ -589,7 +589,10 @@ private:
 };
 using RegistryLock = std::lock_guard<RegistryMutex>;
 
-using DocumentMap = std::unordered_map<DocHandle, std::unique_ptr<Document>>;
+/* Ordered by handle: handles are given in increasing order, so a new one
+ * goes in at the end without hashing, and a lookup among the few open
+ * documents of a run takes a comparison or two rather than a division. */
+using DocumentMap = std::map<DocHandle, std::unique_ptr<Document>>;
 
 /* The registry of open databases and documents. Every service holds the
  * lock for its whole call. */
