@@ -38,8 +38,10 @@ void FillDefaultRecord(uint8_t *record);
 /* The conventions a record states. A record without INTL_FILLED in its
  * leading word, or a text field that is empty or not terminated inside
  * its room, gives the default for that field; so does an order of 3 or a
- * pivot outside 1 to 100. A null record means the host's current ones. */
-Conventions ConventionsOf(const void *record);
+ * pivot outside 1 to 100. A null record means the host's current ones.
+ * The conventions are this thread's last decoding, kept until its next
+ * call (a copy outlives that). */
+const Conventions &ConventionsOf(const void *record);
 
 /* TextToTime after its argument checks. fast answers a text whose first
  * non-blank character is no digit at once; without it every form is

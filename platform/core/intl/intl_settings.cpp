@@ -191,7 +191,7 @@ struct RecordDecoded {
 
 } // namespace
 
-Conventions ConventionsOf(const void *given) {
+const Conventions &ConventionsOf(const void *given) {
     uint8_t copy[INTL_SIZE];
     if (given == nullptr) {
         if (tHost.generation == gGeneration.load()) return tHost.conventions;

@@ -129,7 +129,8 @@ bool ExactDecimal(const char *text, size_t length, double *result, size_t *read)
     }
     if (i < length && text[i] != 0) return false; /* more than a plain decimal */
     if (digits == 0 || digits > 15) return false; /* below 10^15 < 2^53 */
-    const double v = double(mantissa) / kExactPowers[decimals];
+    /* An integer is its own value: no division by 1. */
+    const double v = decimals == 0 ? double(mantissa) : double(mantissa) / kExactPowers[decimals];
     *result = negative ? -v : v;
     *read = i;
     return true;
@@ -167,7 +168,7 @@ Status ReadNumber(Scanner &s, const Conventions &c, double *result, bool fast) {
 } // namespace
 
 Status ReadNumberText(const void *settings, const char **cursor, uint16_t length, void *value, bool fast) {
-    const Conventions c = ConventionsOf(settings);
+    const Conventions &c = ConventionsOf(settings);
     double v = 0;
     /* A text that is a plain decimal as a whole (up to length or a zero
      * byte), with '.' the decimal separator and a thousands separator
