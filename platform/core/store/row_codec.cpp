@@ -687,7 +687,7 @@ int RowWidth(const SqliteStore &db, const PendingRow &row) {
     return width;
 }
 
-int WriteShapedRows(SqliteStore &db, const PendingRow *rows, size_t width) {
+int WriteShapedRows(SqliteStore &db, const PendingRow *rows, size_t width, bool numberedBySqlite) {
     assert(width <= static_cast<size_t>(db.valueColumns));
     sqlite3_stmt *st = Prepared(db, ShapedInsertRowsSql(width));
     if (st == nullptr) return sqlite3_errcode(db.conn);
@@ -702,7 +702,10 @@ int WriteShapedRows(SqliteStore &db, const PendingRow *rows, size_t width) {
         int64_t shapeId = 0;
         if (int rc = ResolveShape(db, sig, &shapeId)) return rc;
         int base = static_cast<int>(r) * columns;
-        sqlite3_bind_int64(st, base + 1, row.noteId);
+        if (numberedBySqlite)
+            sqlite3_bind_null(st, base + 1);
+        else
+            sqlite3_bind_int64(st, base + 1, row.noteId);
         sqlite3_bind_blob(st, base + 2, row.identity, DOC_IDENTITY_SIZE, SQLITE_STATIC);
         sqlite3_bind_int64(st, base + 3, row.sequence);
         sqlite3_bind_int64(st, base + 4, row.savedDay);

@@ -41,6 +41,7 @@ const char kReserveNoteIdsSql[] =
 const char kReturnNoteIdsSql[] =
     "UPDATE meta SET value = ?1 WHERE key = 'next_note_id' AND CAST(value AS INTEGER) = ?2";
 const char kSelectSql[] = "SELECT identity, sequence, items FROM documents WHERE note_id = ?1";
+const char kLastNoteIdSql[] = "SELECT coalesce(max(note_id), 0) FROM documents";
 /* Schema 2: the statements of row_codec.cpp, made once (their addresses
  * key the statement cache). */
 const std::string kShapedSelectSql = ShapedSelectSql();
@@ -209,12 +210,14 @@ Status SqliteStore::Begin(Database &db) {
     if (rc != SQLITE_DONE && rc != SQLITE_OK)
         return Fail(db, StatusFromSqlite(rc, ERR_DB_WRITE), "begin a transaction");
     inTransaction = true;
+    lastNoteId = -1;
     return 0;
 }
 
 /* Writes one row; its items text stays in pendingItems, which does not
  * change until the statement is reset, so SQLite need not copy it. */
 int SqliteStore::WriteRow(bool replace, const PendingRow &row) {
+    lastNoteId = -1;
     if (schema >= 2) return WriteShapedRow(*this, replace, row);
     sqlite3_stmt *st = Statement(*this, replace ? kReplaceSql : kInsertSql);
     if (st == nullptr) return sqlite3_errcode(conn);
@@ -385,6 +388,23 @@ Status SqliteStore::Save(Database &db, Document &doc, const SaveTime &when, bool
     return CommitWhenDue(db, commit);
 }
 
+/* Whether SQLite, numbering the rows itself, gives them their own note
+ * ids: when they follow each other and the first comes after the largest
+ * in the table (the rest then do too: the transaction holds the write
+ * lock). SQLite then finds each row's place from the last one instead of
+ * searching the table for its id, a tenth of the writer's work. */
+bool SqliteStore::NumberedInTurn(const PendingRow *rows) {
+    for (size_t k = 1; k < kInsertRows; k++)
+        if (rows[k].noteId != rows[0].noteId + static_cast<int64_t>(k)) return false;
+    if (lastNoteId < 0) {
+        sqlite3_stmt *st = Statement(*this, kLastNoteIdSql);
+        if (st == nullptr) return false;
+        if (sqlite3_step(st) == SQLITE_ROW) lastNoteId = sqlite3_column_int64(st, 0);
+        sqlite3_reset(st);
+    }
+    return lastNoteId >= 0 && rows[0].noteId == lastNoteId + 1;
+}
+
 bool SqliteStore::WriteRows(Database &db, Document *const *docs, const SaveTime *when, Status *lost) {
     *lost = 0;
     if (schema < 2) return false;
@@ -403,7 +423,17 @@ bool SqliteStore::WriteRows(Database &db, Document *const *docs, const SaveTime 
         }
         width = w;
     }
-    int rc = WriteShapedRows(*this, rows, static_cast<size_t>(width));
+    bool bySqlite = NumberedInTurn(rows);
+    int rc = WriteShapedRows(*this, rows, static_cast<size_t>(width), bySqlite);
+    if (rc == SQLITE_OK && bySqlite && sqlite3_last_insert_rowid(conn) != rows[kInsertRows - 1].noteId) {
+        /* The rows took other ids than theirs (lastNoteId was wrong): the
+         * transaction goes, its saves before are written again, and these
+         * one by one. */
+        sqlite3_exec(conn, "ROLLBACK", nullptr, nullptr, nullptr);
+        rc = SQLITE_INTERNAL;
+    }
+    if (rc != SQLITE_OK) lastNoteId = -1;
+    for (size_t k = 0; k < kInsertRows && lastNoteId >= 0; k++) lastNoteId = std::max(lastNoteId, rows[k].noteId);
     if (rc != SQLITE_OK) {
         pendingItems.resize(mark);
         /* SQLite gave up the transaction: the saves before are written

@@ -351,6 +351,10 @@ public:
     };
     BoundHeader boundHeader;
     bool inTransaction = false;
+    /* The largest note id in documents as this transaction knows it (-1:
+     * not known; a transaction begins not knowing it, and a row written
+     * alone forgets it). */
+    int64_t lastNoteId = -1;
     /* The end of the note ids this handle reserved last (meta
      * next_note_id), written again when a rollback took it back. */
     int64_t reservedEnd = 0;
@@ -388,6 +392,7 @@ private:
      * failed), *lost nonzero when the statement failed and so did the
      * writing again of the saves before them that SQLite gave up. */
     bool WriteRows(Database &db, Document *const *docs, const SaveTime *when, Status *lost);
+    bool NumberedInTurn(const PendingRow *rows);
     int WriteReservation();
     int WriteRow(bool replace, const PendingRow &row);
 };
@@ -705,7 +710,7 @@ inline constexpr size_t kInsertRows = 16;
 int RowWidth(const SqliteStore &store, const PendingRow &row);
 /* Inserts kInsertRows new pending rows of reserved note ids, each of
  * width items, in one statement; an SQLite result. */
-int WriteShapedRows(SqliteStore &store, const PendingRow *rows, size_t width);
+int WriteShapedRows(SqliteStore &store, const PendingRow *rows, size_t width, bool numberedBySqlite);
 /* Reads the items of a row of ShapedSelectSql (every column of the
  * documents row); false when it is damaged. */
 bool ReadShapedRow(SqliteStore &store, sqlite3_stmt *st, int64_t noteId, std::vector<Item> &items);

@@ -5,6 +5,7 @@
  */
 #include <charconv>
 #include <cmath>
+#include <map>
 #include <string>
 
 #include "store_fixture.h"
@@ -139,6 +140,41 @@ TEST_F(StoreTest, ReusedItemsAndTheLastShapeKeepEveryDocumentExact) {
     EXPECT_EQ(Query(path_, "SELECT count(*) FROM shapes WHERE shape_id IN"
                            " (SELECT shape_id FROM shape_items WHERE name IN ('Tick', 'Tock'))")[0][0],
               "2");
+}
+
+/* Two handles on one file save in turn, each into the note ids of its
+ * own reserved block, sixteen rows to a statement: whether a handle's
+ * rows follow the largest id in the file (SQLite numbers them) or not
+ * (they are written with their ids), every document keeps the note id
+ * its save gave it. */
+TEST_F(StoreTest, RowsOfTwoHandlesInTurnKeepTheirNoteIds) {
+    DbHandle other = 0;
+    ASSERT_EQ(DbOpen(path_.c_str(), 0, &other), 0);
+    for (DbHandle db : {db_, other}) ASSERT_EQ(DbSetCommitInterval(db, 10), 0);
+    std::map<uint32_t, std::string> saved;
+    for (int round = 0; round < 4; round++) {
+        for (DbHandle db : {db_, other}) {
+            for (int k = 0; k < 40; k++) {
+                std::string text = std::string(db == db_ ? "first " : "second ") + std::to_string(round) +
+                                   "." + std::to_string(k);
+                DocHandle doc = 0;
+                ASSERT_EQ(DocCreate(db, &doc), 0);
+                ASSERT_EQ(DocAppendItem(doc, 4, "Line", 4, ITEM_TEXT, text.data(), uint32_t(text.size())), 0);
+                ASSERT_EQ(DocUpdate(doc, DOC_UPDATE_NOCOMMIT), 0);
+                EXPECT_TRUE(saved.emplace(DocNoteId(doc), text).second) << text;
+                ASSERT_EQ(DocClose(doc), 0);
+            }
+            ASSERT_EQ(DbCommit(db), 0);
+        }
+    }
+    ASSERT_EQ(DbClose(other), 0);
+    Reopen();
+    ASSERT_EQ(saved.size(), 320u);
+    for (const auto &[id, text] : saved) {
+        SCOPED_TRACE(text);
+        ExpectItems(db_, id, {{"Line", ITEM_TEXT, 4, text}});
+    }
+    EXPECT_EQ(Query(path_, "SELECT count(*) FROM documents")[0][0], "320");
 }
 
 /* Text is stored as TEXT exactly when it is valid UTF-8. Each sequence,
