@@ -12,6 +12,8 @@
  *
  * Formatting cannot fail, so the service has no fault point.
  */
+#include <cassert>
+#include <charconv>
 #include <cstdarg>
 #include <cstring>
 
@@ -137,26 +139,17 @@ void PutField(Output &out, const Conversion &conv, const char *text, size_t n, b
     out.put(text, n);
 }
 
-/* The digits of magnitude in base, written backwards from end; returns
- * where they start. The base is a constant, so that no digit takes a
- * division instruction. */
-template <unsigned base> char *Digits(unsigned long long magnitude, char *end) {
-    do {
-        unsigned d = static_cast<unsigned>(magnitude % base);
-        *--end = static_cast<char>(d < 10 ? '0' + d : 'a' + d - 10);
-        magnitude /= base;
-    } while (magnitude != 0);
-    return end;
-}
-
 void PutNumber(Output &out, const Conversion &conv, unsigned long long magnitude, bool negative,
                unsigned base) {
+    /* A sign, then the digits (std::to_chars: two at a time for base 10,
+     * lower-case letters for 16). 24 bytes hold any of them. */
     char digits[24];
-    char *start = base == 16 ? Digits<16>(magnitude, digits + sizeof digits)
-                             : Digits<10>(magnitude, digits + sizeof digits);
-    if (negative) *--start = '-';
-    const size_t n = static_cast<size_t>(digits + sizeof digits - start);
-    PutField(out, conv, start, n, true);
+    digits[0] = '-';
+    auto [end, ec] = std::to_chars(digits + 1, digits + sizeof digits, magnitude, static_cast<int>(base));
+    assert(ec == std::errc());
+    (void)ec;
+    const char *start = negative ? digits : digits + 1;
+    PutField(out, conv, start, static_cast<size_t>(end - start), true);
 }
 
 void PutSigned(Output &out, const Conversion &conv, long long value) {
