@@ -627,10 +627,10 @@ void AppendSerialized(Document &doc, uint16_t flags, const char *name, uint16_t 
     std::memcpy(d, &type, 2);
     std::memcpy(d + 2, &flags, 2);
     std::memcpy(d + 4, &nameLength, 2);
-    if (nameLength) std::memcpy(d + 6, name, nameLength);
+    CopyBytes(d + 6, name, nameLength);
     d = doc.appendedValues.Extend(4u + valueLength);
     std::memcpy(d, &valueLength, 4);
-    if (valueLength) std::memcpy(d + 4, value, valueLength);
+    CopyBytes(d + 4, static_cast<const char *>(value), valueLength);
     doc.appendedCount++;
 }
 
