@@ -102,8 +102,9 @@ Item MakeItem(uint16_t flags, const char *name, uint16_t nameLength, uint16_t ty
  * the buffers of the nth spare item where they are larger than a new
  * string's own. The name and value may point into the document's own
  * items: they are copied in place only while no item moves (the vector
- * has room), else into a new item first. */
-void AppendItem(Document &doc, uint16_t flags, const char *name, uint16_t nameLength, uint16_t type,
+ * has room), else into a new item first. Kept out of DocAppendItem, whose
+ * common path (AppendSerialized) is then a short one. */
+[[gnu::noinline]] void AppendItem(Document &doc, uint16_t flags, const char *name, uint16_t nameLength, uint16_t type,
                 const void *value, uint32_t valueLength) {
     size_t n = doc.items.size();
     if (n == doc.items.capacity()) {
