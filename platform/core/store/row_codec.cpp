@@ -77,12 +77,17 @@ uint32_t Get32(const char *p) {
 void Put16(std::string &out, uint16_t v) { out.append(reinterpret_cast<const char *>(&v), 2); }
 void Put32(std::string &out, uint32_t v) { out.append(reinterpret_cast<const char *>(&v), 4); }
 
-char *Digits(char *d, int value, int width) {
-    for (int i = width - 1; i >= 0; i--) {
-        d[i] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    }
-    return d + width;
+/* "00" to "99": the two digits of every value below 100. */
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+/* Writes value (below 100) as two digits. */
+char *TwoDigits(char *d, uint32_t value) {
+    assert(value < 100);
+    std::memcpy(d, kDigitPairs + 2 * value, 2);
+    return d + 2;
 }
 
 /* The text of a time value; false when it has no such text (a day
@@ -97,21 +102,23 @@ bool FormatTime(uint32_t jdn, uint32_t hundredths, char out[24], size_t *length)
     if (hasDay) {
         int32_t year, month, day;
         CalendarDate(jdn, &year, &month, &day);
-        d = Digits(d, year, 4);
+        auto y = static_cast<uint32_t>(year);
+        d = TwoDigits(d, y / 100);
+        d = TwoDigits(d, y % 100);
         *d++ = '-';
-        d = Digits(d, month, 2);
+        d = TwoDigits(d, static_cast<uint32_t>(month));
         *d++ = '-';
-        d = Digits(d, day, 2);
+        d = TwoDigits(d, static_cast<uint32_t>(day));
     }
     if (hasDay && hasTime) *d++ = 'T';
     if (hasTime) {
-        d = Digits(d, static_cast<int>(hundredths / 360000), 2);
+        d = TwoDigits(d, hundredths / 360000);
         *d++ = ':';
-        d = Digits(d, static_cast<int>(hundredths / 6000 % 60), 2);
+        d = TwoDigits(d, hundredths / 6000 % 60);
         *d++ = ':';
-        d = Digits(d, static_cast<int>(hundredths / 100 % 60), 2);
+        d = TwoDigits(d, hundredths / 100 % 60);
         *d++ = '.';
-        d = Digits(d, static_cast<int>(hundredths % 100), 2);
+        d = TwoDigits(d, hundredths % 100);
     }
     *length = static_cast<size_t>(d - out);
     return true;
@@ -207,6 +214,29 @@ bool ParseReferences(std::string_view text, std::string &out) {
     return true;
 }
 
+/* True when text is valid UTF-8. Nearly every text is ASCII: that is
+ * seen eight bytes at a time, the last eight overlapping those before,
+ * and only a text with a byte above 0x7F is read again character by
+ * character (TextIsUtf8). */
+bool IsUtf8Text(std::string_view text) {
+    constexpr uint64_t kHighBits = 0x8080808080808080u;
+    const char *p = text.data();
+    size_t n = text.size();
+    uint64_t high = 0;
+    if (n >= 8) {
+        uint64_t word;
+        for (size_t at = 0; at + 8 <= n; at += 8) {
+            std::memcpy(&word, p + at, 8);
+            high |= word;
+        }
+        std::memcpy(&word, p + n - 8, 8);
+        high |= word;
+    } else {
+        for (size_t at = 0; at < n; at++) high |= static_cast<unsigned char>(p[at]);
+    }
+    return (high & kHighBits) == 0 || IsValidUtf8(text);
+}
+
 /* Binds one item's value as its natural SQLite value, or else as a BLOB
  * of its bytes. Nothing is copied: v must stay as it is until the
  * statement has run, and so must text, which receives the natural text of
@@ -216,7 +246,7 @@ void BindValue(sqlite3_stmt *st, int column, uint16_t type, std::string_view v, 
     int length = static_cast<int>(v.size());
     switch (type) {
         case ITEM_TEXT:
-            if (IsValidUtf8(v)) {
+            if (IsUtf8Text(v)) {
                 sqlite3_bind_text(st, column, bytes, length, SQLITE_STATIC);
                 return;
             }
@@ -352,6 +382,16 @@ int InsertShape(SqliteStore &db, std::string_view sig, int64_t *id) {
     return SQLITE_OK;
 }
 
+/* Makes the shape of signature sig, of that id, the one saved last, with
+ * the types of its items. */
+void RememberShape(SqliteStore &db, std::string_view sig, int64_t id) {
+    db.lastSignature.assign(sig);
+    db.lastShapeId = id;
+    db.lastTypes.clear();
+    SignatureItem item;
+    for (size_t at = 0; NextSignatureItem(sig, &at, &item);) db.lastTypes.push_back(item.type);
+}
+
 /* The id of the shape of signature sig, made when the file has none. */
 int ResolveShape(SqliteStore &db, std::string_view sig, int64_t *id) {
     if (db.lastShapeId != 0 && sig == db.lastSignature) {
@@ -361,8 +401,7 @@ int ResolveShape(SqliteStore &db, std::string_view sig, int64_t *id) {
     auto found = db.shapeIds.find(std::string(sig));
     if (found != db.shapeIds.end()) {
         *id = found->second;
-        db.lastSignature.assign(sig);
-        db.lastShapeId = *id;
+        RememberShape(db, sig, *id);
         return SQLITE_OK;
     }
     sqlite3_stmt *st = Statement(db, kFindShapeSql);
@@ -381,8 +420,7 @@ int ResolveShape(SqliteStore &db, std::string_view sig, int64_t *id) {
     }
     if (db.shapeIds.size() >= kMaxCachedShapes && db.newShapes.empty()) db.shapeIds.clear();
     db.shapeIds.emplace(std::string(sig), *id);
-    db.lastSignature.assign(sig);
-    db.lastShapeId = *id;
+    RememberShape(db, sig, *id);
     return SQLITE_OK;
 }
 
@@ -680,11 +718,14 @@ int WriteShapedRow(SqliteStore &db, bool replace, const PendingRow &row) {
 
 int RowWidth(const SqliteStore &db, const PendingRow &row) {
     std::string_view sig(db.pendingItems.data() + row.itemsOffset, row.signatureLength);
-    SignatureItem item;
     int width = 0;
-    for (size_t at = 0; NextSignatureItem(sig, &at, &item);)
-        if (++width > db.valueColumns) return -1;
-    return width;
+    if (db.lastShapeId != 0 && sig == db.lastSignature) {
+        width = static_cast<int>(db.lastTypes.size());
+    } else {
+        SignatureItem item;
+        for (size_t at = 0; width <= db.valueColumns && NextSignatureItem(sig, &at, &item);) width++;
+    }
+    return width <= db.valueColumns ? width : -1;
 }
 
 int WriteShapedRows(SqliteStore &db, const PendingRow *rows, size_t width, bool numberedBySqlite) {
@@ -698,30 +739,38 @@ int WriteShapedRows(SqliteStore &db, const PendingRow *rows, size_t width, bool 
         const PendingRow &row = rows[r];
         assert(row.itemsOffset + row.itemsLength <= db.pendingItems.size());
         std::string_view all(db.pendingItems.data() + row.itemsOffset, row.itemsLength);
-        std::string_view sig = all.substr(0, row.signatureLength), values = all.substr(row.signatureLength);
+        std::string_view sig = all.substr(0, row.signatureLength);
         int64_t shapeId = 0;
         if (int rc = ResolveShape(db, sig, &shapeId)) return rc;
+        /* The shape just resolved is the last one: its types are those of
+         * this row's items, width of them (RowWidth). */
+        assert(db.lastTypes.size() == width);
         int base = static_cast<int>(r) * columns;
         if (numberedBySqlite)
             sqlite3_bind_null(st, base + 1);
         else
             sqlite3_bind_int64(st, base + 1, row.noteId);
         sqlite3_bind_blob(st, base + 2, row.identity, DOC_IDENTITY_SIZE, SQLITE_STATIC);
-        sqlite3_bind_int64(st, base + 3, row.sequence);
-        sqlite3_bind_int64(st, base + 4, row.savedDay);
-        sqlite3_bind_int64(st, base + 5, row.savedTime);
-        sqlite3_bind_int64(st, base + 6, shapeId);
-        SignatureItem item;
-        size_t at = 0, valueAt = 0;
-        for (int position = 0; NextSignatureItem(sig, &at, &item); position++) {
-            uint32_t n = Get32(values.data() + valueAt);
-            BindValue(st, base + kFirstValueColumn + position, item.type, values.substr(valueAt + 4, n),
-                      db.valueTexts[r * kValueColumns + static_cast<size_t>(position)]);
-            valueAt += 4 + n;
+        /* Sequence, time and shape are the same for row after row: each
+         * row's are bound again only when they differ from those its
+         * parameters hold from the statement's last run. */
+        SqliteStore::BoundHeader header{st, row.sequence, row.savedDay, row.savedTime, shapeId};
+        if (!(header == db.rowHeaders[r])) {
+            sqlite3_bind_int64(st, base + 3, row.sequence);
+            sqlite3_bind_int64(st, base + 4, row.savedDay);
+            sqlite3_bind_int64(st, base + 5, row.savedTime);
+            sqlite3_bind_int64(st, base + 6, shapeId);
+            db.rowHeaders[r] = header;
         }
+        const char *value = all.data() + row.signatureLength;
+        for (size_t position = 0; position < width; position++) {
+            uint32_t n = Get32(value);
+            BindValue(st, base + kFirstValueColumn + static_cast<int>(position), db.lastTypes[position],
+                      std::string_view(value + 4, n), db.valueTexts[r * kValueColumns + position]);
+            value += 4 + n;
+        }
+        assert(value == all.data() + all.size());
     }
-    /* The statement's own parameters are bound anew on every run: the
-     * single-row inserts' bindings are not this statement's. */
     return StepDone(st);
 }
 
@@ -730,6 +779,7 @@ void ForgetUncommittedShapes(SqliteStore &db) {
     db.newShapes.clear();
     db.lastSignature.clear();
     db.lastShapeId = 0;
+    db.lastTypes.clear();
     db.valueColumns = 0;
 }
 

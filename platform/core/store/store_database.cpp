@@ -576,6 +576,7 @@ void SqliteStore::Disconnect() {
     for (auto &entry : statements) sqlite3_finalize(entry.second);
     statements.clear();
     boundHeader = BoundHeader();
+    for (BoundHeader &header : rowHeaders) header = BoundHeader();
     sqlite3_close(conn);
     conn = nullptr;
 }

@@ -70,6 +70,11 @@ inline constexpr size_t kSpareItemBytes = 256;
 /* The largest serialized part of a closed document kept for reuse. */
 inline constexpr size_t kSpareAppendedBytes = 64 * 1024;
 
+/* New documents written kInsertRows at a time by one statement: fewer
+ * statement runs, and SQLite appends each row after the one before
+ * without looking for its place in the table again. */
+inline constexpr size_t kInsertRows = 16;
+
 /* Transaction statements, prepared once per database (Statement). */
 extern const char kBeginSql[];
 extern const char kCommitSql[];
@@ -332,6 +337,7 @@ public:
      * shape over and over, and finds it here without hashing it. */
     std::string lastSignature;
     int64_t lastShapeId = 0;
+    std::vector<uint16_t> lastTypes; /* the types of its items, in order */
     /* Value columns of the documents table as this connection last saw
      * it; 0: not known (not read yet, or after a rollback that may have
      * taken a widening back). Another program may have added columns
@@ -350,6 +356,10 @@ public:
         bool operator==(const BoundHeader &) const = default;
     };
     BoundHeader boundHeader;
+    /* The same for each row of the inserts of kInsertRows rows
+     * (WriteShapedRows), whose parameters SQLite keeps from run to run
+     * as well. */
+    BoundHeader rowHeaders[kInsertRows];
     bool inTransaction = false;
     /* The largest note id in documents as this transaction knows it (-1:
      * not known; a transaction begins not knowing it, and a row written
@@ -700,10 +710,6 @@ void SerializeDocument(const Document &doc, std::string &out, size_t *signatureL
 /* Writes the pending row, inserted or replacing its note id; an SQLite
  * result. */
 int WriteShapedRow(SqliteStore &store, bool replace, const PendingRow &row);
-/* New documents written kInsertRows at a time by one statement: fewer
- * statement runs, and SQLite appends each row after the one before
- * without looking for its place in the table again. */
-inline constexpr size_t kInsertRows = 16;
 /* The number of items of a row's signature when the row can be one of
  * the rows of WriteShapedRows (its values fit into the value columns the
  * table has), else -1. */

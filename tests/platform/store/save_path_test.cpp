@@ -1,7 +1,8 @@
 /*
  * save_path_test.cpp - the fast paths of saving: numbers stored as SQL
  * numbers, closed documents reused for new ones, the shape saved last
- * found again, and text checked as UTF-8 eight ASCII bytes at a time.
+ * found again, text checked as UTF-8 eight ASCII bytes at a time, and the
+ * rows of one insert of many that keep what the run before bound.
  */
 #include <charconv>
 #include <cmath>
@@ -230,6 +231,50 @@ TEST_F(StoreTest, TextIsCheckedAsUtf8AtEveryOffset) {
     }
     Reopen();
     ExpectItems(db_, id, expected);
+}
+
+/* Through the writer thread, new documents are inserted many rows to a
+ * statement, and a row's sequence, time and shape are bound only when
+ * they differ from what that row of the statement held before. Two
+ * shapes of the same width with their types the other way round take
+ * turns at random, so that each row of the statement changes its shape
+ * now and then and keeps it otherwise: every document reads back with
+ * its own names, types and values. */
+TEST_F(StoreTest, RowsOfOneInsertKeepTheirOwnShapes) {
+    ASSERT_EQ(DbSetCommitInterval(db_, 60000), 0);
+    constexpr uint32_t kDocuments = 40 * 16;
+    auto dayFirst = [](uint32_t k) { return ((k * 2654435761u) >> 13) % 3 == 0; };
+    auto day = [](uint32_t k) {
+        uint32_t part[2] = {2451545 + k, 0xFFFFFFFFu};
+        return std::string(reinterpret_cast<const char *>(part), 8);
+    };
+    std::vector<uint32_t> ids;
+    for (uint32_t k = 0; k < kDocuments; k++) {
+        DocHandle doc = 0;
+        ASSERT_EQ(DocCreate(db_, &doc), 0);
+        std::string note = "note " + std::to_string(k), when = day(k);
+        auto appendDay = [&] { return DocAppendItem(doc, 0, "Day", 3, ITEM_TIME, when.data(), 8); };
+        auto appendNote = [&] {
+            return DocAppendItem(doc, 0, "Note", 4, ITEM_TEXT, note.data(), uint32_t(note.size()));
+        };
+        ASSERT_EQ(dayFirst(k) ? appendDay() : appendNote(), 0);
+        ASSERT_EQ(dayFirst(k) ? appendNote() : appendDay(), 0);
+        ASSERT_EQ(DocUpdate(doc, k % 10 == 9 ? 0 : DOC_UPDATE_NOCOMMIT), 0);
+        ids.push_back(DocNoteId(doc));
+        ASSERT_EQ(DocClose(doc), 0);
+    }
+    Reopen();
+    for (uint32_t k = 0; k < kDocuments; k++) {
+        Expected dayItem{"Day", ITEM_TIME, 0, day(k)},
+            noteItem{"Note", ITEM_TEXT, 0, "note " + std::to_string(k)};
+        SCOPED_TRACE("document " + std::to_string(k));
+        ExpectItems(db_, ids[k],
+                    dayFirst(k) ? std::vector<Expected>{dayItem, noteItem}
+                                : std::vector<Expected>{noteItem, dayItem});
+    }
+    EXPECT_EQ(Query(path_, "SELECT count(*) FROM items WHERE name = 'Day' AND type_name = 'time'"
+                           " AND NOT value_is_hex")[0][0],
+              std::to_string(kDocuments));
 }
 
 } // namespace
