@@ -562,7 +562,10 @@ Status SqliteStore::CommitPending(Database &db) {
     if (st) sqlite3_reset(st);
     if (rc != SQLITE_DONE && rc != SQLITE_OK) return Fail(db, StatusFromSqlite(rc, ERR_DB_WRITE), "commit");
     inTransaction = false;
-    for (const PendingRow &row : pending) db.createdCommitted += row.created ? 1 : 0;
+    /* One atomic addition per commit, not per row. */
+    uint64_t created = 0;
+    for (const PendingRow &row : pending) created += row.created ? 1 : 0;
+    db.createdCommitted += created;
     newShapes.clear();
     pending.clear();
     pendingItems.clear();

@@ -364,7 +364,7 @@ void SqliteStore::RowWritten(Document &doc, PendingRow &row) {
 }
 
 Status SqliteStore::CommitWhenDue(Database &db, bool commit) {
-    if (!commit && pending.size() < kMaxPendingDocuments && pendingBytes < kMaxPendingBytes) return 0;
+    if (!commit && pending.size() < kMaxPendingRows && pendingBytes < kMaxPendingBytes) return 0;
     Status s = CommitPending(db);
     if (s != 0 && inTransaction && sqlite3_get_autocommit(conn)) {
         if (Status lost = Replay(db)) return lost;

@@ -58,8 +58,14 @@ inline constexpr uint32_t kMaxValueLength = 16u * 1024u * 1024u;
 inline constexpr size_t kMaxItems = 0xFFFF;
 
 /* Saves kept in one open transaction before the store commits on its own
- * (a save without commit only means "no need to commit yet"). */
+ * (a save without commit only means "no need to commit yet"): the server
+ * store's kMaxPendingDocuments, the file's kMaxPendingRows, and at most
+ * kMaxPendingBytes of either. Each commit of the file writes the pages it
+ * shares with the one before to the WAL again, so the commit interval
+ * rather than this count paces them; the count only keeps the rows held
+ * for a replay (PendingRow) to a few MB. */
 inline constexpr size_t kMaxPendingDocuments = 1000;
+inline constexpr size_t kMaxPendingRows = 16384;
 inline constexpr size_t kMaxPendingBytes = 8u * 1024u * 1024u;
 
 /* Closed documents, and items per document, kept for reuse; a spare item
