@@ -80,6 +80,14 @@ struct CharCounter {
  * looked at once for the run of single-byte characters that begins it:
  * positions within that run need no steps. */
 void CharCounterBegin(CharCounter *counter, const char *line, uint32_t bound);
+/* A counter of a line whose length bytes are all characters of one
+ * byte (none of them zero), as the caller knows without looking. */
+inline void CharCounterBeginSingles(CharCounter *counter, const char *line, uint32_t length) {
+    counter->line = line;
+    counter->singles = length;
+    counter->cursor = line + length;
+    counter->position = length + 1;
+}
 /* CharPositionIn(counter's line, at). */
 uint32_t CharCounterAt(CharCounter *counter, const char *at, CharsetHandle charset);
 

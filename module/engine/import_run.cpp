@@ -731,6 +731,19 @@ Status AppendRestWhole(RunState &r, bool *fits, uint32_t *bytes, uint32_t *rest)
     return 0;
 }
 
+/* With a hook: a line whose bytes are all plain ASCII as read (rawLength
+ * of them) and the same as translated is a line of single-byte
+ * characters, whose spans' positions need no count. From the native set
+ * the translation copies such bytes as they are; an import table's
+ * translation is compared. */
+void NoteSingleBytes(RunState &r, uint16_t rawLength) {
+    if (r.trace == nullptr || r.reader.lineSingles == 0 || r.work != r.lineWork) return;
+    if (r.table != nullptr && (rawLength != r.length || __builtin_memcmp(r.line, r.lineWork, rawLength) != 0))
+        return;
+    assert(r.length == rawLength);
+    CharCounterBeginSingles(&r.counter, r.work, r.length);
+}
+
 /* Reads the file's next line as the working line, translated. A line
  * longer than the reader's longest is *cut, its rest read past, or with
  * the policy "whole" read whole into the record (cut only when it does
@@ -754,7 +767,10 @@ Status ReadWorkingLine(RunState &r, uint32_t *endOfInput, bool *cut, uint32_t *b
     if (status != 0) return status;
     *bytes = length + rest;
     NoteLineEnd(r);
-    if (!whole) return 0;
+    if (!whole) {
+        NoteSingleBytes(r, length);
+        return 0;
+    }
     bool fits = true;
     status = AppendRestWhole(r, &fits, bytes, &rest);
     *bytes += rest;
@@ -1958,13 +1974,13 @@ Status ReadLines(RunState &r) {
         bool cut = false;
         uint64_t offset = (uint64_t)r.reader.totalSize - r.reader.available - r.reader.remaining;
         r.endBefore = r.lastLineEnd;
+        r.counter.line = nullptr;
         Status status = ReadWorkingLine(r, &endOfInput, &cut, &bytes);
         if (status != 0) return status;
         ++r.lineNumber;
         r.recordOffset = offset;
         r.spanCount = 0;
         r.lineCharsKnown = false;
-        r.counter.line = nullptr;
         r.expanded = false;
         status = HandleLine(r, cut, bytes, endOfInput);
         TraceContinuations(r);

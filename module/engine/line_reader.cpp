@@ -79,12 +79,17 @@ inline bool IsSingle(const LineReader *reader, uint8_t b) {
     return b < 0x80 && (reader->singles[b >> 3] & (1u << (b & 7))) != 0;
 }
 
+/* Whether a byte of a line keeps lineSingles: below 0x80, neither 0x0F
+ * nor a form feed. */
+inline bool PlainLineByte(uint8_t b) { return b < 0x80 && b != 0x0F && b != 0x0C; }
+
 /* Copies the run of single-byte characters at the cursor that end no
  * line, as many as the general step below would take one at a time
  * before it refills the chunk (it does so with fewer than kCharMaxBytes
  * bytes left while the file has more) or finds the line full. Returns
- * the number of bytes copied; 0 leaves everything as it was. */
-uint32_t CopySingleRun(LineReader *reader, char **position, uint16_t *lineLength) {
+ * the number of bytes copied; 0 leaves everything as it was. *plain is
+ * cleared when a byte copied is no PlainLineByte. */
+uint32_t CopySingleRun(LineReader *reader, char **position, uint16_t *lineLength, bool *plain) {
     uint32_t n = reader->available;
     if (reader->remaining != 0) n = n >= kCharMaxBytes ? n - (kCharMaxBytes - 1) : 0;
     uint32_t room = *lineLength < LINE_MAX_LENGTH ? LINE_MAX_LENGTH - *lineLength : 0;
@@ -96,13 +101,19 @@ uint32_t CopySingleRun(LineReader *reader, char **position, uint16_t *lineLength
         for (; n - i >= 8; i += 8) {
             uint64_t w;
             __builtin_memcpy(&w, from + i, 8);
-            if (!PlainWord(w)) break;
+            if (((w & kHighBits) | HasByteBelow(w, 0x20)) != 0) {
+                /* A control byte: a plain word has no byte of 0x80 or
+                 * above, nor 0x0F, but may have a form feed. */
+                if (!PlainWord(w)) break;
+                if (HasByte(w, 0x0C) != 0) *plain = false;
+            }
             __builtin_memcpy(to + i, &w, 8);
         }
     }
     for (; i < n; ++i) {
         uint8_t b = from[i];
         if (!IsSingle(reader, b) || b == 0x0A || b == 0x0D || b == 0x1A) break;
+        if (!PlainLineByte(b)) *plain = false;
         to[i] = (char)b;
     }
     reader->cursor += i;
@@ -121,6 +132,7 @@ Status ReadLineWith(LineReader *reader, char *out, uint16_t *length, uint32_t *e
     uint8_t endedBy = 0;
     Status status = 0;
     char *position = out;
+    bool plain = true;
     reader->endZero = 0;
 
     for (;;) {
@@ -136,7 +148,7 @@ Status ReadLineWith(LineReader *reader, char *out, uint16_t *length, uint32_t *e
             if (status != 0) break;
         }
 
-        if (kFast && !lineEndSeen && CopySingleRun(reader, &position, &lineLength) != 0) continue;
+        if (kFast && !lineEndSeen && CopySingleRun(reader, &position, &lineLength, &plain) != 0) continue;
 
         uint16_t c;
         if (kFast && reader->available != 0 && IsSingle(reader, reader->cursor[0])) {
@@ -181,6 +193,7 @@ Status ReadLineWith(LineReader *reader, char *out, uint16_t *length, uint32_t *e
             endedBy = first;
             break;
         }
+        if (c != 1 || !PlainLineByte(first)) plain = false;
         position += c;
         lineLength = (uint16_t)(lineLength + c);
     }
@@ -191,6 +204,7 @@ Status ReadLineWith(LineReader *reader, char *out, uint16_t *length, uint32_t *e
     *endOfInput = end;
     reader->lineCut = cut ? 1 : 0;
     reader->lineEnd = endedBy;
+    reader->lineSingles = plain ? 1 : 0;
     if (end == 0 && status == 0 && reader->totalSize != 0) {
         /* 64-bit, so that files above 42 MB do not overflow the product. */
         uint64_t consumed = (uint64_t)reader->totalSize - reader->available - reader->remaining;

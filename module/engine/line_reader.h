@@ -35,6 +35,11 @@ struct LineReader {
      * after the line end was read with it (it makes no line of its own),
      * so that the run can say so rather than let the byte go unnoticed. */
     uint8_t endZero;
+    /* Set by every ReadLine: 1 when every byte of the line delivered is
+     * below 0x80 and neither 0x0F nor a form feed (0x0C). Under UTF-8's
+     * rule each of them is a character of one byte, and a translation
+     * from UTF-8 copies them as they are. */
+    uint8_t lineSingles;
     uint8_t chunk[READER_CHUNK_SIZE];
     /* Zero bytes after chunk: a character set may look up to three bytes
      * past a lead byte at the chunk's last byte before the reader knows

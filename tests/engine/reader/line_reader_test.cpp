@@ -83,7 +83,12 @@ protected:
             EXPECT_EQ(status, 0);
             EXPECT_LE(length, LINE_MAX_LENGTH);
             EXPECT_EQ(out[length], 0); /* terminated right after the line */
-            lines.push_back({std::string(out.data(), length), end});
+            std::string text(out.data(), length);
+            /* lineSingles: every byte below 0x80, none 0x0F, no form feed. */
+            bool plain = true;
+            for (char c : text) plain = plain && (unsigned char)c < 0x80 && c != 0x0f && c != 0x0c;
+            EXPECT_EQ(reader_.lineSingles, plain ? 1 : 0) << text.substr(0, 20);
+            lines.push_back({text, end});
             if (end != 0 || status != 0) break;
         }
         return lines;
@@ -263,7 +268,7 @@ TEST_F(LineReaderTest, FastPathReadsWhatTheGeneralPathReads) {
      * passes, at every offset of the first two words of a line: one file
      * of lines per byte. */
     for (const std::string &mark : {"\x0f"s, "\x0f\x2c"s, "\n"s, "\r"s, "\r\n"s, "\x1a"s, "\0"s, "\xc3\xa9"s,
-                                    "\x80"s, "\t"s, "\x1b"s}) {
+                                    "\x80"s, "\t"s, "\x1b"s, "\x0c"s}) {
         std::string file;
         for (size_t k = 0; k <= 9; ++k) file += std::string(k, 'q') + mark + "rstuvwxyz 0123456\n";
         files.push_back(file);
