@@ -168,23 +168,27 @@ void ReadTimeAfterDate(Scanner &s, const Conventions &c, uint32_t *time) {
         s.setPos(mark);
 }
 
+/* The value of the n ASCII digits at text, or -1 when one is no digit. */
+int DigitsValue(const char *text, size_t n) {
+    int v = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned digit = unsigned(uint8_t(text[i])) - unsigned('0');
+        if (digit > 9) return -1;
+        v = v * 10 + int(digit);
+    }
+    return v;
+}
+
 /* An ISO date that ends the text (YYYY-MM-DD, nothing after it), as a
  * date column of an export holds: what ReadAny reads of such a text
  * whatever the conventions, since no time can follow it. false, the
  * scanner unmoved, for any other text. */
 bool IsoDateAlone(Scanner &s, uint32_t *day) {
-    if (s.size() - s.pos() != 10 || s.peek(4) != '-' || s.peek(7) != '-') return false;
-    int part[3] = {0, 0, 0};
-    const size_t ends[3] = {4, 7, 10};
-    for (size_t i = 0, k = 0; i < 10; ++i) {
-        if (i == ends[k]) {
-            ++k;
-            continue;
-        }
-        if (!s.isDigit(i)) return false;
-        part[k] = part[k] * 10 + (s.peek(i) - '0');
-    }
-    if (!MakeDay(part[0], part[1], part[2], day)) return false;
+    if (s.size() - s.pos() != 10) return false;
+    const char *text = s.at(s.pos());
+    if (text[4] != '-' || text[7] != '-') return false;
+    const int y = DigitsValue(text, 4), m = DigitsValue(text + 5, 2), d = DigitsValue(text + 8, 2);
+    if (y < 0 || m < 0 || d < 0 || !MakeDay(y, m, d, day)) return false;
     s.setPos(s.pos() + 10);
     return true;
 }
