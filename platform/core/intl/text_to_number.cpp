@@ -206,6 +206,7 @@ extern "C" Status TextCheckTrailing(const char *cursor, uint16_t flags) {
     if (Status s = HostFaultPoint("TextCheckTrailing", ERR_CONV_TRAILING)) return s;
     if (cursor == nullptr) return ERR_BAD_ARGUMENT;
     const uint8_t *p = reinterpret_cast<const uint8_t *>(cursor);
+    if (*p == 0) return 0; /* a conversion that read the whole text, as most do */
     if (flags & 0x20) {
         for (;;) {
             const uint16_t n = Utf8Length(p);
