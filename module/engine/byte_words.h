@@ -20,13 +20,15 @@ inline uint64_t HasByte(uint64_t w, uint8_t b) {
 /* Nonzero when one of the eight bytes of w is below n (n at most 0x80). */
 inline uint64_t HasByteBelow(uint64_t w, uint8_t n) { return (w - kEveryByte * n) & ~w & kHighBits; }
 
-/* The first byte from p up to end that is a (eight bytes at a time), or
- * null: for the short runs of a field, without a call. */
-inline const char *FindByteIn(const char *p, const char *end, char a) {
+/* The first byte from p up to end that is a or b (eight bytes at a
+ * time), or null: for the short runs of a field, without a call. The
+ * lowest byte a word's test flags is a true match (only those above it
+ * may be false ones): on a little-endian machine it is the answer. */
+inline const char *FindEitherByte(const char *p, const char *end, char a, char b) {
     for (; end - p >= 8; p += 8) {
         uint64_t w;
         __builtin_memcpy(&w, p, 8);
-        uint64_t hits = HasByte(w, (uint8_t)a);
+        uint64_t hits = HasByte(w, (uint8_t)a) | HasByte(w, (uint8_t)b);
         if (hits == 0) continue;
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
         return p + (__builtin_ctzll(hits) >> 3);
@@ -35,28 +37,7 @@ inline const char *FindByteIn(const char *p, const char *end, char a) {
 #endif
     }
     for (; p < end; ++p)
-        if (*p == a) return p;
-    return nullptr;
-}
-
-/* The first byte from p up to end that is a or a zero byte (eight bytes
- * at a time), or null. The lowest byte a word's test flags is a true
- * match (only those above it may be false ones): on a little-endian
- * machine it is the answer. */
-inline const char *FindByteOrZero(const char *p, const char *end, char a) {
-    for (; end - p >= 8; p += 8) {
-        uint64_t w;
-        __builtin_memcpy(&w, p, 8);
-        uint64_t hits = HasByte(w, (uint8_t)a) | HasByte(w, 0);
-        if (hits == 0) continue;
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-        return p + (__builtin_ctzll(hits) >> 3);
-#else
-        break;
-#endif
-    }
-    for (; p < end; ++p)
-        if (*p == a || *p == 0) return p;
+        if (*p == a || *p == b) return p;
     return nullptr;
 }
 

@@ -378,7 +378,7 @@ const char *FindDelimiter(const char *start, const char *lineEnd, const char *de
         /* A delimiter of one byte that is no letter: one byte to look for
          * besides the zero byte. */
         for (const char *p = start;; ++p) {
-            p = FindByteOrZero(p, end, first);
+            p = FindEitherByte(p, end, first, 0);
             /* No zero byte up to the line's end, or the delimiter only on
              * the line's terminator: the steps decide. */
             if (p == nullptr || (p == lineEnd && *p != 0))

@@ -188,7 +188,7 @@ inline bool CutQuotedField(const char *line, uint32_t length, uint32_t offset, c
             const char *start = line + i;
             const char *p = start;
             for (;; ++p) {
-                p = FindByteIn(p, end, quote);
+                p = FindEitherByte(p, end, quote, quote);
                 if (p == nullptr) return false; /* the quote is open at the line's end */
                 if (BeginsCharacter(start, p)) break;
             }
@@ -211,7 +211,7 @@ inline bool CutQuotedField(const char *line, uint32_t length, uint32_t offset, c
     } else {
         const char d = delimiter[0];
         for (p = from;; ++p) {
-            p = FindByteOrZero(p, end, d);
+            p = FindEitherByte(p, end, d, 0);
             if (p == nullptr || *p == 0) return false;
             if (BeginsCharacter(from, p)) break;
         }
