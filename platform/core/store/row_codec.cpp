@@ -730,13 +730,17 @@ int RowWidth(const SqliteStore &db, const PendingRow &row) {
 
 int WriteShapedRows(SqliteStore &db, const PendingRow *rows, size_t width, bool numberedBySqlite) {
     assert(width <= static_cast<size_t>(db.valueColumns));
-    sqlite3_stmt *st = Prepared(db, ShapedInsertRowsSql(width));
+    sqlite3_stmt *st = Prepared(db, ShapedInsertRowsSql(width, numberedBySqlite));
     if (st == nullptr) return sqlite3_errcode(db.conn);
     assert(!sqlite3_stmt_busy(st));
     db.valueTexts.resize(kInsertRows * kValueColumns);
-    int columns = kFirstValueColumn - 1 + static_cast<int>(width);
+    /* Each row's parameters: its note id (unless SQLite numbers it), its
+     * identity, save day and time, shape and values. */
+    int idColumns = numberedBySqlite ? 0 : 1;
+    int columns = idColumns + 4 + static_cast<int>(width);
     for (size_t r = 0; r < kInsertRows; r++) {
         const PendingRow &row = rows[r];
+        assert(row.sequence == 1);
         assert(row.itemsOffset + row.itemsLength <= db.pendingItems.size());
         std::string_view all(db.pendingItems.data() + row.itemsOffset, row.itemsLength);
         std::string_view sig = all.substr(0, row.signatureLength);
@@ -745,27 +749,23 @@ int WriteShapedRows(SqliteStore &db, const PendingRow *rows, size_t width, bool 
         /* The shape just resolved is the last one: its types are those of
          * this row's items, width of them (RowWidth). */
         assert(db.lastTypes.size() == width);
-        int base = static_cast<int>(r) * columns;
-        if (numberedBySqlite)
-            sqlite3_bind_null(st, base + 1);
-        else
-            sqlite3_bind_int64(st, base + 1, row.noteId);
-        sqlite3_bind_blob(st, base + 2, row.identity, DOC_IDENTITY_SIZE, SQLITE_STATIC);
-        /* Sequence, time and shape are the same for row after row: each
-         * row's are bound again only when they differ from those its
-         * parameters hold from the statement's last run. */
+        int base = static_cast<int>(r) * columns + idColumns;
+        if (!numberedBySqlite) sqlite3_bind_int64(st, base, row.noteId);
+        sqlite3_bind_blob(st, base + 1, row.identity, DOC_IDENTITY_SIZE, SQLITE_STATIC);
+        /* Time and shape are the same for row after row: each row's are
+         * bound again only when they differ from those its parameters
+         * hold from the statement's last run. */
         SqliteStore::BoundHeader header{st, row.sequence, row.savedDay, row.savedTime, shapeId};
         if (!(header == db.rowHeaders[r])) {
-            sqlite3_bind_int64(st, base + 3, row.sequence);
-            sqlite3_bind_int64(st, base + 4, row.savedDay);
-            sqlite3_bind_int64(st, base + 5, row.savedTime);
-            sqlite3_bind_int64(st, base + 6, shapeId);
+            sqlite3_bind_int64(st, base + 2, row.savedDay);
+            sqlite3_bind_int64(st, base + 3, row.savedTime);
+            sqlite3_bind_int64(st, base + 4, shapeId);
             db.rowHeaders[r] = header;
         }
         const char *value = all.data() + row.signatureLength;
         for (size_t position = 0; position < width; position++) {
             uint32_t n = Get32(value);
-            BindValue(st, base + kFirstValueColumn + static_cast<int>(position), db.lastTypes[position],
+            BindValue(st, base + 5 + static_cast<int>(position), db.lastTypes[position],
                       std::string_view(value + 4, n), db.valueTexts[r * kValueColumns + position]);
             value += 4 + n;
         }
@@ -869,26 +869,29 @@ const char *ShapedInsertSql(bool replace, bool numbered, size_t count) {
     return statements[kind * (kValueColumns + 1) + n].c_str();
 }
 
-const char *ShapedInsertRowsSql(size_t width) {
+const char *ShapedInsertRowsSql(size_t width, bool numberedBySqlite) {
     /* One statement per number of value columns, each inserting
-     * kInsertRows new documents of reserved note ids. */
+     * kInsertRows new documents, of reserved note ids or numbered by
+     * SQLite. The sequence of a new document is the column's default, 1:
+     * a column the statement leaves out costs SQLite nothing per row. */
     static const std::vector<std::string> statements = [] {
         std::vector<std::string> all;
-        std::string columns;
-        std::string params = "?, ?, ?, ?, ?, ?";
-        for (int n = 0; n <= kValueColumns; n++) {
-            std::string sql =
-                "INSERT INTO documents(note_id, identity, sequence, saved_day, saved_time, shape_id" +
-                columns + ") VALUES ";
-            for (size_t r = 0; r < kInsertRows; r++) sql += (r ? ", (" : "(") + params + ")";
-            all.push_back(sql);
-            columns += ", v" + std::to_string(n);
-            params += ", ?";
+        for (bool reserved : {true, false}) {
+            std::string columns = reserved ? "note_id, " : "";
+            columns += "identity, saved_day, saved_time, shape_id";
+            std::string params = reserved ? "?, ?, ?, ?, ?" : "?, ?, ?, ?";
+            for (int n = 0; n <= kValueColumns; n++) {
+                std::string sql = "INSERT INTO documents(" + columns + ") VALUES ";
+                for (size_t r = 0; r < kInsertRows; r++) sql += (r ? ", (" : "(") + params + ")";
+                all.push_back(sql);
+                columns += ", v" + std::to_string(n);
+                params += ", ?";
+            }
         }
         return all;
     }();
     assert(width <= static_cast<size_t>(kValueColumns));
-    return statements[width].c_str();
+    return statements[(numberedBySqlite ? kValueColumns + 1 : 0) + width].c_str();
 }
 
 std::string ShapedSelectSql() { return "SELECT * FROM documents WHERE note_id = ?1"; }

@@ -418,7 +418,8 @@ bool SqliteStore::WriteRows(Database &db, Document *const *docs, const SaveTime 
     for (size_t k = 0; k < kInsertRows; k++) {
         bool pended = PendRow(*docs[k], when[k], rows[k]);
         int w = pended ? RowWidth(*this, rows[k]) : -1;
-        if (w < 0 || (k > 0 && w != width)) {
+        /* The statement leaves the sequence to its default, 1. */
+        if (w < 0 || (k > 0 && w != width) || rows[k].sequence != 1) {
             pendingItems.resize(mark);
             return false;
         }

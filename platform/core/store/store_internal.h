@@ -721,7 +721,9 @@ int WriteShapedRow(SqliteStore &store, bool replace, const PendingRow &row);
  * table has), else -1. */
 int RowWidth(const SqliteStore &store, const PendingRow &row);
 /* Inserts kInsertRows new pending rows of reserved note ids, each of
- * width items, in one statement; an SQLite result. */
+ * width items and of sequence 1, in one statement (numberedBySqlite: the
+ * ids are those SQLite gives them, see NumberedInTurn); an SQLite
+ * result. */
 int WriteShapedRows(SqliteStore &store, const PendingRow *rows, size_t width, bool numberedBySqlite);
 /* Reads the items of a row of ShapedSelectSql (every column of the
  * documents row); false when it is damaged. */
@@ -737,10 +739,10 @@ std::string ShapedSchemaSql(int width);
  * insert of a new document (not replace) that is not numbered leaves its
  * note id to SQLite and has no parameter ?1. */
 const char *ShapedInsertSql(bool replace, bool numbered, size_t count);
-/* The insert of kInsertRows new documents of reserved note ids with width
- * values each (WriteShapedRows); a string that lives as long as the
- * process. */
-const char *ShapedInsertRowsSql(size_t width);
+/* The insert of kInsertRows new documents with width values each
+ * (WriteShapedRows), of reserved note ids or numbered by SQLite, their
+ * sequence 1; a string that lives as long as the process. */
+const char *ShapedInsertRowsSql(size_t width, bool numberedBySqlite);
 std::string ShapedSelectSql();
 
 /* The natural text of a time or reference list value (the value
