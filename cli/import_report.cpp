@@ -67,7 +67,9 @@ void ImportReport::Begin(const std::string &file, const std::string &path, DbHan
     createdBefore_ = 0;
     if (database_ != 0) DbCreatedCount(database_, &createdBefore_);
     savedCount_ = 0;
+    firstUnconfirmed_ = 0;
     unconfirmed_.clear();
+    unconfirmedTexts_.clear();
     recordWritten_ = false;
 }
 
@@ -86,11 +88,14 @@ void ImportReport::Remember(const TabularLineTrace &t) {
     constexpr uint64_t kConfirmEvery = 512;
     if (savedCount_ % kConfirmEvery == 0) {
         uint64_t committed = Committed();
-        while (!unconfirmed_.empty() && unconfirmed_.front().ordinal < committed) unconfirmed_.pop_front();
+        for (; !unconfirmed_.empty() && firstUnconfirmed_ < committed; ++firstUnconfirmed_) {
+            unconfirmed_.pop_front();
+            if (!unconfirmedTexts_.empty()) unconfirmedTexts_.pop_front();
+        }
     }
-    unconfirmed_.push_back(
-        SavedLine{savedCount_++, t.lineNumber, t.page, t.fate == TABULAR_LINE_SAVED,
-                  jsonl_ != nullptr ? ExportText(std::string_view(t.text, t.textLength)) : std::string()});
+    savedCount_++;
+    unconfirmed_.push_back(SavedLine{t.lineNumber, t.page, t.fate == TABULAR_LINE_SAVED});
+    if (jsonl_ != nullptr) unconfirmedTexts_.push_back(ExportText(std::string_view(t.text, t.textLength)));
 }
 
 /* The saves a failed commit lost are the last ones: they become lines of
@@ -104,7 +109,9 @@ void ImportReport::CountLost() {
     assert(lost <= unconfirmed_.size());
     lost = std::min<uint64_t>(lost, unconfirmed_.size());
     LineCounts &c = counts_;
-    for (auto it = unconfirmed_.end() - static_cast<std::ptrdiff_t>(lost); it != unconfirmed_.end(); ++it) {
+    assert(jsonl_ == nullptr || unconfirmedTexts_.size() == unconfirmed_.size());
+    for (size_t i = unconfirmed_.size() - lost; i < unconfirmed_.size(); ++i) {
+        const SavedLine *it = &unconfirmed_[i];
         --(it->recomputed ? c.saved : c.savedNotRecomputed);
         ++c.lost;
         if (jsonl_ == nullptr) continue;
@@ -115,11 +122,12 @@ void ImportReport::CountLost() {
         line["reason"] = "lost";
         line["detail"] = "saved, then lost: the commit failed";
         line["document"] = false;
-        line["text"] = it->text;
+        line["text"] = unconfirmedTexts_[i];
         std::string text = line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
         std::fwrite(text.data(), 1, text.size(), jsonl_);
     }
     unconfirmed_.clear();
+    unconfirmedTexts_.clear();
 }
 
 void ImportReport::OnLine(void *context, const TabularLineTrace *trace) {

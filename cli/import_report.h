@@ -91,11 +91,11 @@ private:
     void CountMissing(uint32_t column, uint32_t line);
     void Write(const TabularLineTrace &trace, const char *reason, const std::string &detail);
     /* The lines saved since the database's last commit that is known. */
+    /* A saved line not yet confirmed (twelve bytes: a large import has
+     * tens of thousands of them while the writer's queue is full). */
     struct SavedLine {
-        uint64_t ordinal; /* among the file's saves */
         uint32_t line, page;
         bool recomputed;
-        std::string text; /* only with a report file */
     };
     uint64_t Committed() const;
     void Remember(const TabularLineTrace &trace);
@@ -112,7 +112,11 @@ private:
     LineCounts counts_;
     DbHandle database_ = 0;
     uint64_t createdBefore_ = 0, savedCount_ = 0;
+    /* The saves from firstUnconfirmed_ on, in order; their texts only with
+     * a report file. */
     std::deque<SavedLine> unconfirmed_;
+    std::deque<std::string> unconfirmedTexts_;
+    uint64_t firstUnconfirmed_ = 0;
     std::vector<std::string> columnNames_;
     TabularTraceProc observer_ = nullptr;
     void *observerContext_ = nullptr;

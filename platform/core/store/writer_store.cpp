@@ -61,8 +61,11 @@ Status Backend::SaveBatch(Database &db, Document *const *docs, const SaveTime *w
 namespace {
 
 /* The bytes the queue holds at most, both batches together (one document
- * larger than that is queued alone). */
-constexpr size_t kQueueBytes = 4u * 1024u * 1024u;
+ * larger than that is queued alone). 2 MiB hold about 20,000 short
+ * documents, tens of milliseconds of an import, enough to smooth the
+ * two threads' pace; a larger queue only added to the peak memory once
+ * the import's thread got faster than the writer. */
+constexpr size_t kQueueBytes = 2u * 1024u * 1024u;
 /* Queued bytes that wake the writer at once; below that it waits at most
  * kGatherTime for more, so that it takes the saves in batches rather
  * than one at a time. */
