@@ -61,11 +61,12 @@ inline constexpr size_t kMaxItems = 0xFFFF;
  * (a save without commit only means "no need to commit yet"): the server
  * store's kMaxPendingDocuments, the file's kMaxPendingRows, and at most
  * kMaxPendingBytes of either. Each commit of the file writes the pages it
- * shares with the one before to the WAL again, so the commit interval
- * rather than this count paces them; the count only keeps the rows held
- * for a replay (PendingRow) to a few MB. */
+ * shares with the one before to the WAL again, so it commits about as
+ * often as a 10 ms interval asks on a fast import; a higher count would
+ * commit less still, but the rows held for a replay (PendingRow) would
+ * add megabytes to the program's memory. */
 inline constexpr size_t kMaxPendingDocuments = 1000;
-inline constexpr size_t kMaxPendingRows = 16384;
+inline constexpr size_t kMaxPendingRows = 4096;
 inline constexpr size_t kMaxPendingBytes = 8u * 1024u * 1024u;
 
 /* Closed documents, and items per document, kept for reuse; a spare item
