@@ -77,14 +77,19 @@ extern "C" int32_t TextIsUtf8(const char *text, size_t length) {
     const auto *p = reinterpret_cast<const unsigned char *>(text);
     const auto *end = p + length;
     while (p < end) {
-        /* Runs of ASCII, eight bytes at a time. */
+        /* Runs of ASCII, eight bytes at a time; the last bytes of a text
+         * of eight or more as the word that ends it (the bytes before p
+         * in it were read already). */
+        uint64_t word;
         if (end - p >= 8) {
-            uint64_t word;
             std::memcpy(&word, p, 8);
             if ((word & 0x8080808080808080u) == 0) {
                 p += 8;
                 continue;
             }
+        } else if (length >= 8) {
+            std::memcpy(&word, end - 8, 8);
+            if ((word & 0x8080808080808080u) == 0) return 1;
         }
         unsigned char c = *p;
         if (c < 0x80) {

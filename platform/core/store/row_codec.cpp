@@ -214,29 +214,6 @@ bool ParseReferences(std::string_view text, std::string &out) {
     return true;
 }
 
-/* True when text is valid UTF-8. Nearly every text is ASCII: that is
- * seen eight bytes at a time, the last eight overlapping those before,
- * and only a text with a byte above 0x7F is read again character by
- * character (TextIsUtf8). */
-bool IsUtf8Text(std::string_view text) {
-    constexpr uint64_t kHighBits = 0x8080808080808080u;
-    const char *p = text.data();
-    size_t n = text.size();
-    uint64_t high = 0;
-    if (n >= 8) {
-        uint64_t word;
-        for (size_t at = 0; at + 8 <= n; at += 8) {
-            std::memcpy(&word, p + at, 8);
-            high |= word;
-        }
-        std::memcpy(&word, p + n - 8, 8);
-        high |= word;
-    } else {
-        for (size_t at = 0; at < n; at++) high |= static_cast<unsigned char>(p[at]);
-    }
-    return (high & kHighBits) == 0 || IsValidUtf8(text);
-}
-
 /* Binds one item's value as its natural SQLite value, or else as a BLOB
  * of its bytes. Nothing is copied: v must stay as it is until the
  * statement has run, and so must text, which receives the natural text of
@@ -246,7 +223,7 @@ void BindValue(sqlite3_stmt *st, int column, uint16_t type, std::string_view v, 
     int length = static_cast<int>(v.size());
     switch (type) {
         case ITEM_TEXT:
-            if (IsUtf8Text(v)) {
+            if (IsValidUtf8(v)) {
                 sqlite3_bind_text(st, column, bytes, length, SQLITE_STATIC);
                 return;
             }

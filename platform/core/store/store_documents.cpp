@@ -104,8 +104,8 @@ Item MakeItem(uint16_t flags, const char *name, uint16_t nameLength, uint16_t ty
  * items: they are copied in place only while no item moves (the vector
  * has room), else into a new item first. Kept out of DocAppendItem, whose
  * common path (AppendSerialized) is then a short one. */
-[[gnu::noinline]] void AppendItem(Document &doc, uint16_t flags, const char *name, uint16_t nameLength, uint16_t type,
-                const void *value, uint32_t valueLength) {
+[[gnu::noinline]] void AppendItem(Document &doc, uint16_t flags, const char *name, uint16_t nameLength,
+                                  uint16_t type, const void *value, uint32_t valueLength) {
     size_t n = doc.items.size();
     if (n == doc.items.capacity()) {
         Item item;
@@ -435,7 +435,8 @@ bool SqliteStore::WriteRows(Database &db, Document *const *docs, const SaveTime 
         rc = SQLITE_INTERNAL;
     }
     if (rc != SQLITE_OK) lastNoteId = -1;
-    for (size_t k = 0; k < kInsertRows && lastNoteId >= 0; k++) lastNoteId = std::max(lastNoteId, rows[k].noteId);
+    for (size_t k = 0; k < kInsertRows && lastNoteId >= 0; k++)
+        lastNoteId = std::max(lastNoteId, rows[k].noteId);
     if (rc != SQLITE_OK) {
         pendingItems.resize(mark);
         /* SQLite gave up the transaction: the saves before are written

@@ -108,6 +108,9 @@ TEST(Utf8, WellFormedAndMalformedTexts) {
         {"a sequence cut short at the end", "abc\xE2\x82", 0},
         {"a sequence cut short by ASCII", "\xE2\x82x", 0},
         {"a bad byte after a word of ASCII", "abcdefgh\xFF", 0},
+        {"a bad byte in the last word", "abcdefghij\xFFk", 0},
+        {"a character in the last word, ASCII after it", "abcdefgh\xE2\x82\xACxyz", 1},
+        {"a character cut short in the last word", "abcdefghi\xE2\x82xy", 0},
         {"Latin-1 text", "caf\xE9", 0},
     };
     for (const auto &c : cases) EXPECT_EQ(TextIsUtf8(c.text.data(), c.text.size()), c.valid) << c.label;
